@@ -1,0 +1,15 @@
+// What the caller has bought in this visit. All start at 0.
+#pragma once
+
+#include <cstdint>
+
+struct visit_state {
+  int16_t redeem_state;  // 0 none, 1 a $10 code, 2 a $25 code redeemed; never goes back
+  int16_t chosen_level;  // number of the level entry chosen, 0 = none yet
+  char typed_code[8];    // the text typed at the latest code prompt
+  char sold_code[8];     // the code last accepted in this visit (logged at quit)
+  float sale_price;      // 10.0 or 25.0 after a code was accepted
+};
+extern visit_state visit;
+
+void visit_reset();

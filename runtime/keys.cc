@@ -1,0 +1,243 @@
+#include "runtime/keys.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "runtime/node_messages.h"
+#include "runtime/output.h"
+#include "runtime/platform.h"
+#include "runtime/session.h"
+
+key_state keys;
+
+namespace {
+
+constexpr uint8_t CTRL_C = 0x03;
+constexpr uint8_t CTRL_P = 0x10;
+constexpr uint8_t CTRL_U = 0x15;
+constexpr uint8_t CTRL_CARET = 0x1E;
+constexpr int LINE_STACK_PLACES = 4;
+constexpr const char* PAUSE_TEXT = "\1_\1r\1h[Hit a key] ";
+
+bool is_sysop() { return session.security_level >= 90; }
+
+// Pushes the interrupted screen line; false when all places are in use.
+bool save_line() {
+  if (keys.line_stack_depth >= LINE_STACK_PLACES) return false;
+  saved_line& entry = keys.line_stack[keys.line_stack_depth++];
+  entry.attr = output.line_start_attr;
+  std::memcpy(entry.text, output.line_buffer, output.line_length);
+  entry.text[output.line_length] = 0;
+  return true;
+}
+
+// Writes the interrupted line again, from its start, in its first attribute.
+void restore_line() {
+  saved_line& entry = keys.line_stack[--keys.line_stack_depth];
+  set_attr(entry.attr);
+  out_text(entry.text);
+}
+
+void run_message_hook() {
+  if (keys.hook_busy || !save_line()) return;  // a key that finds no place is dropped
+  keys.hook_busy = 1;
+  out_char('\n');
+  node_message_prompt();
+  out_char('\n');
+  restore_line();
+  output.line_count = 0;
+  keys.hook_busy = 0;
+}
+
+void run_list_hook() {
+  if (!save_line()) return;
+  out_char('\n');
+  list_nodes(true);
+  out_char('\n');
+  restore_line();
+  output.line_count = 0;
+}
+
+int64_t elapsed_seconds(int64_t since_ms) {
+  int64_t elapsed = platform.monotonic_ms() - since_ms;
+  return elapsed < 0 ? 0 : elapsed / 1000;
+}
+
+// Blocks until a key arrives or until `deadline_ms`; the key is kept for the
+// next poll_key. Carrier loss ends the door.
+void wait_for_key(int64_t deadline_ms) {
+  out_flush();
+  if (keys.pending_key >= 0 || keys.key_queue_read != keys.key_queue_write) return;
+  int64_t wait = deadline_ms - platform.monotonic_ms();
+  if (wait < 0) wait = 0;
+  if (wait > 3600000) wait = 3600000;
+  int key = platform.key_source(int32_t(wait));
+  if (key == PLAT_KEY_HANGUP) runtime_exit(0);
+  if (key >= 0) keys.pending_key = key;
+}
+
+bool accepted(uint8_t key, uint16_t flags) {
+  bool printable = key >= 0x20 && key <= 0x7E;
+  if ((flags & IN_DIGITS) && printable && !std::isdigit(key)) return false;
+  if ((flags & IN_LETTERS) && printable && !std::isalpha(key)) return false;
+  return key != '\n';
+}
+
+}  // namespace
+
+void keys_reset() {
+  std::memset(&keys, 0, sizeof keys);
+  keys.pending_key = -1;
+}
+
+void push_key(uint8_t key) {
+  keys.key_queue[keys.key_queue_write] = key;
+  keys.key_queue_write = uint16_t((keys.key_queue_write + 1) & 0xFF);
+}
+
+uint8_t poll_key() {
+  uint8_t key = 0;
+  if (keys.key_queue_read != keys.key_queue_write) {
+    key = keys.key_queue[keys.key_queue_read];
+    keys.key_queue_read = uint16_t((keys.key_queue_read + 1) & 0xFF);
+  } else if (keys.pending_key >= 0) {
+    key = uint8_t(keys.pending_key);
+    keys.pending_key = -1;
+  } else {
+    int got = platform.key_source(0);
+    if (got == PLAT_KEY_HANGUP) runtime_exit(0);
+    if (got > 0) key = uint8_t(got);
+  }
+  if (plat_take_break()) break_handler();
+  switch (key) {
+    case CTRL_P:
+    case CTRL_CARET:
+      run_message_hook();
+      return 0;
+    case CTRL_U:
+      run_list_hook();
+      return 0;
+    case CTRL_C:
+      abort_flag = 1;
+      break;
+    default:
+      if (abort_flag) key = CTRL_C;
+      break;
+  }
+  if (key == 0 && session.desqview_version != 0) release_time_slice();
+  return key;
+}
+
+uint8_t get_key(uint16_t flags) {
+  output.line_count = 0;
+  abort_flag = 0;
+  int64_t start = platform.monotonic_ms();
+  bool warned = false;
+  for (;;) {
+    uint8_t key = poll_key();
+    int64_t idle = elapsed_seconds(start);
+    if (key != 0) {
+      if (accepted(key, flags)) return (flags & IN_UPPER) ? uint8_t(std::toupper(key)) : key;
+    } else {
+      check_time_left();
+      if (idle >= session.warn_seconds && !warned) {
+        for (int i = 0; i < 5; ++i) out_char('\a');
+        warned = true;
+      }
+      check_carrier();
+    }
+    if (idle >= session.timeout_seconds) {
+      out_text("\r\nInactive too long.\r\n");
+      runtime_exit(0);
+    }
+    if (key == 0) {
+      // Sleep until the next key or the next thing to act on: the warning,
+      // the time-out or the end of the caller's time.
+      int64_t deadline = start + int64_t(session.timeout_seconds) * 1000;
+      if (!warned) deadline = std::min(deadline, start + int64_t(session.warn_seconds) * 1000);
+      if (!is_sysop())
+        deadline = std::min(deadline, session.start_monotonic_ms + (int64_t(session.time_left) + 1) * 1000);
+      wait_for_key(deadline);
+    }
+  }
+}
+
+void check_time_left() {
+  if (is_sysop()) return;
+  if (elapsed_seconds(session.start_monotonic_ms) > session.time_left) {
+    out_text("\1_\n\1r\1hTime's up.\n");
+    runtime_exit(0);
+  }
+}
+
+void check_carrier() {
+  // The carrier is the caller's input: end of input or a hang-up ends the
+  // door, whatever comm_port says. A key found here waits for poll_key.
+  if (keys.pending_key >= 0) return;
+  int got = platform.key_source(0);
+  if (got == PLAT_KEY_HANGUP) runtime_exit(0);
+  if (got >= 0) keys.pending_key = got;
+}
+
+uint16_t get_menu_key(const char* list, uint16_t maximum) {
+  char upper_list[256];
+  size_t n = 0;
+  for (; list[n] && n < sizeof upper_list - 1; ++n) upper_list[n] = char(std::toupper(uint8_t(list[n])));
+  upper_list[n] = 0;
+  int16_t number = 0;
+  int digits = 0;
+  for (;;) {
+    uint8_t key = get_key(IN_UPPER);
+    if (maximum != 0 && key > 0x7F) continue;
+    if (digits == 0 && std::memchr(upper_list, key, n) != nullptr) {
+      out_char(key);
+      set_attr(7);
+      out_char('\n');
+      return key;
+    }
+    if (key == '\r' && maximum != 0) {
+      set_attr(7);
+      out_char('\n');
+      return digits ? uint16_t(number | 0x8000) : 0;
+    }
+    if (key == '\b' && digits) {
+      out_text("\b \b");
+      number = int16_t(number / 10);
+      --digits;
+      continue;
+    }
+    if (maximum != 0 && std::isdigit(key)) {
+      int16_t next = int16_t(number * 10 + (key - '0'));
+      if (next > int16_t(maximum) || (key == '0' && digits == 0)) continue;
+      number = next;
+      ++digits;
+      out_char(key);
+      if (int32_t(number) * 10 > int32_t(maximum)) {
+        set_attr(7);
+        out_char('\n');
+        return uint16_t(number | 0x8000);
+      }
+    }
+  }
+}
+
+void pause_prompt() {
+  uint8_t saved = output.current_attr;
+  output.line_count = 0;
+  out_text(PAUSE_TEXT);
+  get_key(0);
+  for (uint16_t i = 0, n = visible_length(PAUSE_TEXT); i < n; ++i) out_text("\b \b");
+  set_attr(saved);
+}
+
+int break_handler() {
+  abort_flag = 1;
+  return 1;
+}
+
+// There is no multitasker to hand the time slice to: the waits block in the
+// platform's key source instead.
+void release_time_slice() {}
+
+void wait_ms(uint16_t ms) { plat_sleep_ms(ms > 30000 ? 30000 : ms); }

@@ -1,0 +1,53 @@
+// Keyboard input: the caller's keys with a push-back ring, the node hooks
+// (Ctrl-U lists nodes, Ctrl-P or Ctrl-^ messages a node, at any wait), the
+// inactivity warning and time-out, the time limit, carrier loss, and the two
+// prompts built on them: the "[Hit a key]" pause and the menu-key reader.
+#pragma once
+
+#include <cstdint>
+
+// Input flags of get_key and get_line.
+constexpr uint16_t IN_UPPER = 0x0001;       // letters upper-cased
+constexpr uint16_t IN_CAPITALISE = 0x0002;  // capital after start, space, "-", "." or "_"
+constexpr uint16_t IN_DIGITS = 0x0004;      // of printable keys only digits
+constexpr uint16_t IN_WRAP = 0x0008;        // word wrap at the maximum
+constexpr uint16_t IN_CODES = 0x0010;       // attribute codes may be typed
+constexpr uint16_t IN_FIELD = 0x0040;       // draw an input field (ANSI)
+constexpr uint16_t IN_EDIT = 0x0080;        // start from the buffer's text
+constexpr uint16_t IN_EMPTY_EXIT = 0x0100;  // return as soon as the line is empty
+constexpr uint16_t IN_NO_NEWLINE = 0x0200;  // Enter writes neither CR nor LF
+constexpr uint16_t IN_LETTERS = 0x0400;     // of printable keys only letters
+
+struct saved_line {
+  uint8_t attr;    // attribute the line started in
+  char text[513];  // the line's bytes, NUL-terminated
+};
+
+struct key_state {
+  uint8_t key_queue[256];      // push-back ring
+  uint16_t key_queue_read;     // next key to take
+  uint16_t key_queue_write;    // next free place; empty when equal to read
+  int pending_key;             // a key the wait took from the source, -1 if none
+  saved_line line_stack[4];    // screen lines interrupted by node hooks
+  uint8_t line_stack_depth;    // entries of line_stack in use
+  uint16_t hook_busy;          // 1 while the message-a-node hook runs
+};
+extern key_state keys;
+
+void keys_reset();
+
+// The next key or 0; runs the control keys (hooks, Ctrl-C).
+uint8_t poll_key();
+void push_key(uint8_t key);
+// Waits for an accepted key (never 0), watching inactivity, the time limit
+// and the carrier; may end the program.
+uint8_t get_key(uint16_t flags);
+// Waits for a key of `list` (upper-cased) or, when maximum is non-zero, a
+// number up to maximum: a number comes back OR 0x8000, Enter alone as 0.
+uint16_t get_menu_key(const char* list, uint16_t maximum);
+void pause_prompt();
+void check_time_left();
+void check_carrier();
+int break_handler();
+void release_time_slice();
+void wait_ms(uint16_t ms);

@@ -1,0 +1,3 @@
+#include "runtime/line_editor.h"
+
+char wrap_carry[81];

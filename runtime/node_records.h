@@ -1,0 +1,49 @@
+// NODE.DAB, the host's node file in its control directory: one 15-byte
+// record per node (node n at (n - 1) * 15), little-endian, no header.
+//   offset 0  status        8 bits   what the node is doing
+//   offset 1  errors        8 bits
+//   offset 2  action        8 bits   what its user is doing (status 3 or 4)
+//   offset 3  user         16 bits
+//   offset 5  connect_rate 16 bits   0 = local
+//   offset 7  misc         16 bits   flags (0800h: node message waiting)
+//   offset 9  aux          16 bits   meaning by status and action
+//   offset 11 4 bytes of the host's, written back as read
+#pragma once
+
+#include <cstdint>
+
+struct node_record {
+  uint8_t status;
+  uint8_t errors;
+  uint8_t action;
+  uint16_t user;
+  uint16_t connect_rate;
+  uint16_t misc;
+  uint16_t aux;
+  uint8_t extra[4];
+};
+
+constexpr int NODE_RECORD_SIZE = 15;
+
+// Node status values.
+constexpr uint8_t NODE_WAITING = 0;
+constexpr uint8_t NODE_IN_USE = 3;
+constexpr uint8_t NODE_IN_USE_HIDDEN = 4;
+
+// misc bits the door acts on.
+constexpr uint16_t NODE_ANONYMOUS = 0x0001;
+constexpr uint16_t NODE_NO_MESSAGES = 0x0010;
+constexpr uint16_t NODE_MESSAGE_WAITING = 0x0800;
+
+// Fills record with node n's record; with lock, the record's bytes stay
+// locked until write_node. Returns false (after its error text) when the
+// record could not be had; the record is then cleared.
+bool read_node(uint8_t node, node_record& record, bool lock);
+// Writes node n's record and releases its lock.
+void write_node(uint8_t node, const node_record& record);
+// Writes the one-line description of node n, ending in a line feed.
+void node_status_line(uint8_t node, const node_record& record);
+
+// The record as bytes and back.
+void node_record_to_bytes(const node_record& record, uint8_t bytes[NODE_RECORD_SIZE]);
+node_record node_record_from_bytes(const uint8_t bytes[NODE_RECORD_SIZE]);

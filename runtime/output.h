@@ -1,0 +1,59 @@
+// Terminal output: every byte the caller sees goes through here. Keeps the
+// line count for the automatic "[Hit a key]" pause, a copy of the current
+// screen line (shown again after a node hook), and turns attribute codes
+// (0x01 followed by a code byte) into ANSI sequences or nothing.
+//
+// Escape sequences written:
+//   ESC[0m reset, ESC[1m bright, ESC[5m blink, ESC[30m-37m foreground,
+//   ESC[40m-47m background, ESC[2J clear screen, ESC[nC cursor right.
+//
+// Bytes are collected in a buffer and handed to the platform's output sink
+// in one go, at the latest before every wait for a key and before exit. The
+// stream is a text stream: each LF goes out as CR LF.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+struct output_state {
+  uint8_t current_attr;      // attribute the terminal is known to be in (ANSI only); 0 at start
+  int8_t line_count;         // line feeds since the last reset (pause, key request, clear)
+  uint8_t line_buffer[512];  // bytes written since the last LF or form feed; not NUL-terminated
+  uint16_t line_length;      // valid bytes of line_buffer, 0-512
+  uint8_t line_start_attr;   // current_attr when the line's first byte was stored
+};
+extern output_state output;
+
+// Set by Ctrl-C and Ctrl-Break; out_text writes nothing while it is set.
+// get_key clears it each time it starts waiting.
+extern volatile uint8_t abort_flag;
+
+// Zero state, empty buffer (the start of a run; test fixtures call it).
+void output_reset();
+
+void out_char(uint8_t c);
+void out_plain(const char* text);  // out_char on every byte; no codes, no abort check
+void out_text(const char* text);   // acts on codes; stops while abort_flag is set
+void out_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void out_printf_plain(const char* format, ...) __attribute__((format(printf, 1, 2)));
+uint16_t visible_length(const char* text);
+void apply_code(uint8_t code);
+void set_attr(uint8_t attr);
+void clear_screen();
+void menu_line(const char* text);
+// Removes 0x01 pairs whose code is not an attribute code; returns the number
+// of 0x01 bytes met (8 bits).
+uint8_t strip_invalid_codes(char* text);
+
+// Bytes straight to standard output, LF as CR LF, bypassing the line
+// records: start-up messages before the session exists, and the count's
+// backspaces.
+void out_raw(std::string_view bytes);
+void out_raw_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Hands the buffered bytes to the output sink. When the caller is gone the
+// door ends (exit 0).
+void out_flush();
+
+// Flushes output, restores the terminal and ends the program.
+[[noreturn]] void runtime_exit(int code);

@@ -1,0 +1,398 @@
+// Linux implementation of the platform layer (see platform.h).
+#include "runtime/platform.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <vector>
+
+namespace {
+
+// Signal flags: the handlers only set these and poke the wake-up pipe; the
+// key wait acts on them.
+volatile sig_atomic_t break_pending = 0;
+volatile sig_atomic_t hangup_pending = 0;
+int wake_pipe[2] = {-1, -1};
+
+termios saved_termios;
+
+void on_signal(int sig) {
+  int saved_errno = errno;
+  if (sig == SIGINT)
+    break_pending = 1;
+  else
+    hangup_pending = 1;  // SIGHUP or SIGTERM: the door ends with exit 0
+  if (wake_pipe[1] >= 0) {
+    char byte = 0;
+    ssize_t ignored = write(wake_pipe[1], &byte, 1);
+    (void)ignored;
+  }
+  errno = saved_errno;
+}
+
+int64_t real_monotonic_ms() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+int64_t real_wall_seconds() {
+  timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return ts.tv_sec;
+}
+
+void drain_wake_pipe() {
+  char sink[64];
+  while (wake_pipe[0] >= 0 && read(wake_pipe[0], sink, sizeof sink) > 0) {
+  }
+}
+
+// Standard input: one byte per read, so that keys the caller typed after the
+// door ended stay for the host. A NUL byte is no key (telnet sends CR NUL).
+int real_key_source(int32_t timeout_ms) {
+  int64_t deadline = real_monotonic_ms() + (timeout_ms > 0 ? timeout_ms : 0);
+  for (;;) {
+    if (hangup_pending) return PLAT_KEY_HANGUP;
+    int64_t left = deadline - real_monotonic_ms();
+    if (left < 0) left = 0;
+    pollfd fds[2] = {{0, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
+    int ready = poll(fds, wake_pipe[0] >= 0 ? 2 : 1, int(left));
+    if (ready < 0) {
+      if (errno == EINTR) return PLAT_KEY_TIMEOUT;  // a signal: let the caller look
+      return PLAT_KEY_HANGUP;
+    }
+    if (fds[1].revents & POLLIN) {
+      drain_wake_pipe();
+      return hangup_pending ? PLAT_KEY_HANGUP : PLAT_KEY_TIMEOUT;
+    }
+    if (ready == 0) return PLAT_KEY_TIMEOUT;
+    if (fds[0].revents & POLLIN) {
+      unsigned char byte;
+      ssize_t got = read(0, &byte, 1);
+      if (got == 1) {
+        if (byte == 0) continue;
+        return byte;
+      }
+      if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      return PLAT_KEY_HANGUP;  // end of input or a read error
+    }
+    if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) return PLAT_KEY_HANGUP;
+  }
+}
+
+bool real_output_sink(const uint8_t* data, size_t length) {
+  while (length > 0) {
+    ssize_t done = write(1, data, length);
+    if (done > 0) {
+      data += done;
+      length -= size_t(done);
+      continue;
+    }
+    if (done < 0 && errno == EINTR) continue;
+    if (done < 0 && errno == EAGAIN) {  // a non-blocking stdout set by someone else
+      pollfd fd = {1, POLLOUT, 0};
+      poll(&fd, 1, 1000);
+      continue;
+    }
+    return false;  // EIO, EPIPE: the caller is gone
+  }
+  return true;
+}
+
+void restore_at_exit() { plat_restore_terminal(); }
+
+std::string with_slashes(std::string_view path) {
+  std::string out(path);
+  for (char& c : out)
+    if (c == '\\') c = '/';
+  return out;
+}
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// The entry of `dir` whose name equals `name` without regard to case.
+bool find_in_directory(const std::string& dir, const std::string& name, std::string* found) {
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return false;
+  bool ok = false;
+  while (dirent* entry = readdir(d)) {
+    if (strcasecmp(entry->d_name, name.c_str()) == 0) {
+      *found = entry->d_name;
+      ok = true;
+      break;
+    }
+  }
+  closedir(d);
+  return ok;
+}
+
+plat_error error_of(int err) {
+  switch (err) {
+    case ENOENT:
+    case ENOTDIR:
+    case EISDIR:
+    case ENAMETOOLONG:
+      return PLAT_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EAGAIN:
+      return PLAT_ACCESS_DENIED;
+    default:
+      return PLAT_FAILED;
+  }
+}
+
+bool set_lock(int fd, short type, int64_t offset, int64_t length) {
+  struct flock lock = {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = offset;
+  lock.l_len = length;
+  lock.l_pid = 0;
+  return fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+}  // namespace
+
+platform_state platform = {real_key_source, real_output_sink, real_monotonic_ms, real_wall_seconds,
+                           false};
+
+void plat_start() {
+  tzset();
+  signal(SIGPIPE, SIG_IGN);
+  if (pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) wake_pipe[0] = wake_pipe[1] = -1;
+  struct sigaction action = {};
+  action.sa_handler = on_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: a signal wakes the key wait
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  if (isatty(0) && tcgetattr(0, &saved_termios) == 0) {
+    termios raw = saved_termios;
+    raw.c_iflag &= ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+    raw.c_oflag &= ~tcflag_t(OPOST);
+    raw.c_lflag &= ~tcflag_t(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    raw.c_cflag &= ~tcflag_t(CSIZE | PARENB);
+    raw.c_cflag |= CS8;
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    if (tcsetattr(0, TCSANOW, &raw) == 0) {
+      platform.terminal_raw = true;
+      atexit(restore_at_exit);
+    }
+  }
+}
+
+void plat_restore_terminal() {
+  if (platform.terminal_raw) {
+    tcsetattr(0, TCSANOW, &saved_termios);
+    platform.terminal_raw = false;
+  }
+}
+
+void plat_exit(int code) {
+  plat_restore_terminal();
+  exit(code);
+}
+
+bool plat_take_break() {
+  if (!break_pending) return false;
+  break_pending = 0;
+  return true;
+}
+
+void plat_sleep_ms(uint32_t ms) {
+  timespec ts = {time_t(ms / 1000), long(ms % 1000) * 1000000L};
+  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}
+
+plat_local_time plat_localtime(int64_t seconds) {
+  time_t t = time_t(seconds);
+  tm parts = {};
+  localtime_r(&t, &parts);
+  return {parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min};
+}
+
+std::string plat_getenv(const char* name) {
+  const char* value = getenv(name);
+  return value ? value : "";
+}
+
+std::string plat_resolve_path(std::string_view given) {
+  std::string path = with_slashes(given);
+  if (path.empty() || exists(path)) return path;
+  std::string out;
+  size_t pos = 0;
+  if (path[0] == '/') {
+    out = "/";
+    pos = 1;
+  }
+  bool parent_exists = true;
+  while (pos <= path.size()) {
+    size_t slash = path.find('/', pos);
+    if (slash == std::string::npos) slash = path.size();
+    std::string part = path.substr(pos, slash - pos);
+    bool last = slash == path.size();
+    if (!part.empty()) {
+      std::string candidate = out + part;
+      if (parent_exists && part != "." && part != ".." && !exists(candidate)) {
+        std::string found;
+        if (find_in_directory(out.empty() ? "." : out, part, &found))
+          candidate = out + found;
+        else
+          parent_exists = false;
+      }
+      out = candidate;
+    }
+    if (!last) out += '/';
+    pos = slash + 1;
+  }
+  return out;
+}
+
+int plat_open(std::string_view path, unsigned access, plat_share share, plat_error* error) {
+  plat_error dummy;
+  if (!error) error = &dummy;
+  std::string real = plat_resolve_path(path);
+  int flags = O_CLOEXEC;
+  switch (access & PLAT_READ_WRITE) {
+    case PLAT_READ: flags |= O_RDONLY; break;
+    case PLAT_WRITE: flags |= O_WRONLY; break;
+    default: flags |= O_RDWR; break;
+  }
+  if (access & PLAT_CREATE) flags |= O_CREAT;
+  if (access & PLAT_APPEND) flags |= O_APPEND;
+  int fd = open(real.c_str(), flags, 0666);
+  if (fd < 0) {
+    *error = error_of(errno);
+    return -1;
+  }
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    close(fd);
+    *error = PLAT_NOT_FOUND;
+    return -1;
+  }
+  if (share != PLAT_DENY_NONE) {
+    // A shared (read) lock needs a readable descriptor, an exclusive one a
+    // writable descriptor.
+    bool readable = (access & PLAT_READ) != 0;
+    bool writable = (access & PLAT_WRITE) != 0;
+    short type = share == PLAT_DENY_ALL ? (writable ? F_WRLCK : F_RDLCK)
+                                        : (readable ? F_RDLCK : F_WRLCK);
+    if (!set_lock(fd, type, 0, 0)) {
+      close(fd);
+      *error = PLAT_ACCESS_DENIED;
+      return -1;
+    }
+  }
+  // Emptying waits until the sharing lock is ours, so a file that another
+  // process holds is never cut short under it.
+  if ((access & PLAT_TRUNCATE) && ftruncate(fd, 0) != 0) {
+    *error = error_of(errno);
+    close(fd);
+    return -1;
+  }
+  *error = PLAT_OK;
+  return fd;
+}
+
+void plat_close(int fd) {
+  if (fd >= 0) close(fd);
+}
+
+long plat_read(int fd, void* buffer, size_t length) {
+  for (;;) {
+    ssize_t got = read(fd, buffer, length);
+    if (got < 0 && errno == EINTR) continue;
+    return long(got);
+  }
+}
+
+long plat_write(int fd, const void* buffer, size_t length) {
+  const char* data = static_cast<const char*>(buffer);
+  size_t done = 0;
+  while (done < length) {
+    ssize_t wrote = write(fd, data + done, length - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return done > 0 ? long(done) : -1;
+    done += size_t(wrote);
+  }
+  return long(done);
+}
+
+bool plat_seek(int fd, int64_t offset) { return lseek(fd, off_t(offset), SEEK_SET) == off_t(offset); }
+
+int64_t plat_file_length(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return -1;
+  return int64_t(st.st_size);
+}
+
+bool plat_fsync(int fd) { return fsync(fd) == 0; }
+
+bool plat_lock_range(int fd, int64_t offset, int64_t length, bool exclusive) {
+  return set_lock(fd, exclusive ? F_WRLCK : F_RDLCK, offset, length);
+}
+
+void plat_unlock_range(int fd, int64_t offset, int64_t length) {
+  set_lock(fd, F_UNLCK, offset, length);
+}
+
+bool plat_lock_file(int fd, uint32_t wait_ms) {
+  int64_t deadline = real_monotonic_ms() + wait_ms;
+  for (;;) {
+    if (set_lock(fd, F_WRLCK, 0, 0)) return true;
+    if (errno != EAGAIN && errno != EACCES && errno != EINTR) return false;
+    if (real_monotonic_ms() >= deadline) return false;
+    plat_sleep_ms(2);
+  }
+}
+
+plat_error plat_rename(std::string_view from, std::string_view to) {
+  std::string a = plat_resolve_path(from), b = plat_resolve_path(to);
+  return rename(a.c_str(), b.c_str()) == 0 ? PLAT_OK : error_of(errno);
+}
+
+plat_error plat_unlink(std::string_view path) {
+  std::string real = plat_resolve_path(path);
+  return unlink(real.c_str()) == 0 ? PLAT_OK : error_of(errno);
+}
+
+plat_error plat_link(std::string_view from, std::string_view to) {
+  std::string a = plat_resolve_path(from), b = plat_resolve_path(to);
+  return link(a.c_str(), b.c_str()) == 0 ? PLAT_OK : error_of(errno);
+}
+
+void plat_fsync_directory_of(std::string_view path) {
+  std::string real = plat_resolve_path(path);
+  size_t slash = real.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : real.substr(0, slash));
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    fsync(fd);
+    close(fd);
+  }
+}
+
+bool plat_file_exists(std::string_view path) {
+  std::string real = plat_resolve_path(path);
+  struct stat st;
+  return stat(real.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}

@@ -1,0 +1,129 @@
+// The Linux platform layer: the only code of the door that calls the
+// operating system. Everything above it (the runtime and the door's logic)
+// works through these plain functions.
+//
+// The key source, the output sink and the two clocks are function pointers in
+// `platform`; production sets them to the real terminal and clocks in
+// plat_start(), and test fixtures replace them with scripted keys, a capture
+// buffer and a fake clock. There are no other test hooks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// What the key source returns besides a byte 0-255.
+constexpr int PLAT_KEY_TIMEOUT = -1;  // nothing arrived within the time-out
+constexpr int PLAT_KEY_HANGUP = -2;   // carrier lost: end of input, hang-up, SIGHUP, SIGTERM
+
+// Waits at most timeout_ms (0: do not wait) for one key; returns the byte, or
+// one of the values above.
+using plat_key_source_fn = int (*)(int32_t timeout_ms);
+// Writes all the bytes; false when the caller is gone (EIO, EPIPE).
+using plat_output_sink_fn = bool (*)(const uint8_t* data, size_t length);
+// Milliseconds on a clock that never jumps (deadlines).
+using plat_monotonic_fn = int64_t (*)();
+// Seconds since 1 January 1970, UTC (time stamps, expiry dates).
+using plat_wall_fn = int64_t (*)();
+
+struct platform_state {
+  plat_key_source_fn key_source;    // the caller's keys
+  plat_output_sink_fn output_sink;  // the caller's screen
+  plat_monotonic_fn monotonic_ms;   // deadlines
+  plat_wall_fn wall_seconds;        // calendar time
+  bool terminal_raw;                // stdin was put in raw mode and must be restored
+};
+extern platform_state platform;
+
+// Production start: real key source, sink and clocks, SIGPIPE ignored,
+// SIGINT/SIGHUP/SIGTERM handlers that only set flags, stdin in raw mode when
+// it is a terminal (restored on every way out).
+void plat_start();
+// Restores the terminal; safe to call more than once.
+void plat_restore_terminal();
+// Ends the process with the code after restoring the terminal. The runtime's
+// runtime_exit() flushes output first; call that instead.
+[[noreturn]] void plat_exit(int code);
+
+// True once per SIGINT (Ctrl-Break on the host's console): the flag is
+// cleared by reading it.
+bool plat_take_break();
+
+void plat_sleep_ms(uint32_t ms);
+
+// Broken-down local time (by TZ) of a wall-clock second.
+struct plat_local_time {
+  int year;    // four digits
+  int month;   // 1-12
+  int day;     // 1-31
+  int hour;    // 0-23
+  int minute;  // 0-59
+};
+plat_local_time plat_localtime(int64_t seconds);
+
+std::string plat_getenv(const char* name);  // empty when unset
+
+// ---- Files ----------------------------------------------------------------
+//
+// Paths may separate with '/' or '\'. Names are matched without regard to
+// letter case: when the exact spelling does not exist, each component is
+// looked up case-insensitively in its directory; a new file takes the
+// spelling of an existing one of the same name, else the spelling given.
+// Every descriptor is close-on-exec.
+
+enum plat_error : int {
+  PLAT_OK = 0,
+  PLAT_NOT_FOUND,      // no such file or directory
+  PLAT_ACCESS_DENIED,  // a sharing lock of another process, or permissions
+  PLAT_FAILED,         // any other failure
+};
+
+// Access flags of plat_open.
+constexpr unsigned PLAT_READ = 0x01;
+constexpr unsigned PLAT_WRITE = 0x02;
+constexpr unsigned PLAT_READ_WRITE = 0x03;
+constexpr unsigned PLAT_CREATE = 0x04;    // create a missing file
+constexpr unsigned PLAT_APPEND = 0x08;    // every write goes to the end
+constexpr unsigned PLAT_TRUNCATE = 0x10;  // empty an existing file
+
+// Sharing modes: advisory whole-file locks taken at open and never waited
+// for; every copy of the door honours them.
+enum plat_share : int {
+  PLAT_DENY_NONE = 0,  // no lock
+  PLAT_DENY_WRITE,     // shared lock: other readers may open the file
+  PLAT_DENY_ALL,       // exclusive lock: nobody else may open it
+};
+
+// Returns a descriptor or -1 with *error set (error may be null).
+int plat_open(std::string_view path, unsigned access, plat_share share, plat_error* error);
+void plat_close(int fd);
+// Reads up to length bytes; returns the count (0 at end of file), -1 on error.
+long plat_read(int fd, void* buffer, size_t length);
+// Writes all the bytes in one call where the system allows; returns the count
+// written, -1 on error.
+long plat_write(int fd, const void* buffer, size_t length);
+bool plat_seek(int fd, int64_t offset);
+int64_t plat_file_length(int fd);  // -1 on error
+bool plat_fsync(int fd);
+
+// Byte-range lock on an open file (open-file-description locks: closing
+// another descriptor of the same file never drops them). Never waits.
+bool plat_lock_range(int fd, int64_t offset, int64_t length, bool exclusive);
+void plat_unlock_range(int fd, int64_t offset, int64_t length);
+// Whole-file exclusive lock, waited for at most wait_ms (0: one try).
+bool plat_lock_file(int fd, uint32_t wait_ms);
+
+plat_error plat_rename(std::string_view from, std::string_view to);
+plat_error plat_unlink(std::string_view path);
+// Makes `to` a second name of `from` (replacing nothing: `to` must not exist).
+plat_error plat_link(std::string_view from, std::string_view to);
+// Flushes the directory that holds `path` (after a rename in it).
+void plat_fsync_directory_of(std::string_view path);
+// True for an existing plain file only.
+bool plat_file_exists(std::string_view path);
+
+// The path as it exists on disk, each component found without regard to
+// case; components that exist nowhere keep the given spelling. Backslashes
+// become '/'.
+std::string plat_resolve_path(std::string_view path);

@@ -1,0 +1,18 @@
+// Opening the host's files, which every node uses at once: a sharing mode
+// fitted to the access (read-only: others may read; anything else: nobody
+// else), and retries while another process holds the file.
+#pragma once
+
+#include <string_view>
+
+#include "runtime/platform.h"
+
+// Opens path with PLAT_* access flags: read-only gets deny-write, anything
+// else deny-all. Refusals are retried (51 attempts in all, 50 ms pauses after
+// the tenth); 26 to 50 refusals show the collision notice, 51 the
+// access-denied text. Returns a descriptor or -1; a missing file gives -1 at
+// once and silently.
+int open_shared(std::string_view path, unsigned access);
+
+// True when a plain file is there (not a directory).
+bool file_exists(std::string_view path);

@@ -1,0 +1,153 @@
+#include "runtime/text_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr uint8_t CTRL_Z = 0x1A;
+constexpr size_t WRITE_CHUNK = 65536;
+
+// Refills the buffer; false at the end of the file.
+bool refill(text_reader& reader) {
+  if (reader.at_end || reader.fd < 0) return false;
+  long got = plat_read(reader.fd, reader.buffer, sizeof reader.buffer);
+  if (got <= 0) {
+    reader.at_end = true;
+    return false;
+  }
+  reader.position = 0;
+  reader.filled = size_t(got);
+  return true;
+}
+
+void flush_pending(text_writer& writer) {
+  if (writer.pending.empty()) return;
+  if (writer.fd < 0 ||
+      plat_write(writer.fd, writer.pending.data(), writer.pending.size()) != long(writer.pending.size()))
+    writer.failed = true;
+  writer.pending.clear();
+}
+
+}  // namespace
+
+text_reader::~text_reader() { text_close(*this); }
+
+bool text_open(text_reader& reader, std::string_view path, plat_error* error) {
+  text_close(reader);
+  int fd = plat_open(path, PLAT_READ, PLAT_DENY_NONE, error);
+  if (fd < 0) return false;
+  text_adopt(reader, fd);
+  return true;
+}
+
+void text_adopt(text_reader& reader, int fd) {
+  text_close(reader);
+  reader.fd = fd;
+  reader.at_end = false;
+  reader.position = reader.filled = 0;
+}
+
+void text_close(text_reader& reader) {
+  if (reader.fd >= 0) plat_close(reader.fd);
+  reader.fd = -1;
+  reader.at_end = true;
+  reader.position = reader.filled = 0;
+}
+
+int text_read_char(text_reader& reader) {
+  for (;;) {
+    if (reader.position >= reader.filled && !refill(reader)) return -1;
+    uint8_t c = reader.buffer[reader.position++];
+    if (c == '\r') continue;
+    if (c == CTRL_Z) {
+      reader.at_end = true;
+      reader.position = reader.filled = 0;
+      return -1;
+    }
+    return c;
+  }
+}
+
+bool text_read_piece(text_reader& reader, std::string& piece, size_t max_chars) {
+  piece.clear();
+  while (piece.size() < max_chars) {
+    if (reader.position >= reader.filled && !refill(reader)) break;
+    // Take a run of ordinary bytes at once; CR, Ctrl-Z and LF end a run.
+    const uint8_t* start = reader.buffer + reader.position;
+    size_t room = std::min(reader.filled - reader.position, max_chars - piece.size());
+    size_t n = 0;
+    while (n < room && start[n] != '\n' && start[n] != '\r' && start[n] != CTRL_Z) ++n;
+    piece.append(reinterpret_cast<const char*>(start), n);
+    reader.position += n;
+    if (n == room) continue;
+    uint8_t c = start[n];
+    reader.position++;
+    if (c == '\r') continue;
+    if (c == CTRL_Z) {
+      reader.at_end = true;
+      reader.position = reader.filled = 0;
+      break;
+    }
+    piece.push_back('\n');
+    break;
+  }
+  return !piece.empty();
+}
+
+std::string text_to_disk(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 8 + 2);
+  for (char c : text) {
+    if (c == '\n') out.push_back('\r');
+    out.push_back(c);
+  }
+  return out;
+}
+
+text_writer::~text_writer() {
+  if (fd >= 0) text_finish(*this, false);
+}
+
+bool text_create(text_writer& writer, std::string_view path, plat_error* error) {
+  writer.failed = false;
+  writer.pending.clear();
+  writer.fd = plat_open(path, PLAT_WRITE | PLAT_CREATE | PLAT_TRUNCATE, PLAT_DENY_NONE, error);
+  return writer.fd >= 0;
+}
+
+bool text_open_append(text_writer& writer, std::string_view path, plat_error* error) {
+  writer.failed = false;
+  writer.pending.clear();
+  writer.fd = plat_open(path, PLAT_WRITE | PLAT_CREATE | PLAT_APPEND, PLAT_DENY_NONE, error);
+  return writer.fd >= 0;
+}
+
+void text_write(text_writer& writer, std::string_view text) {
+  for (char c : text) {
+    if (c == '\n') writer.pending.push_back('\r');
+    writer.pending.push_back(c);
+  }
+  if (writer.pending.size() >= WRITE_CHUNK) flush_pending(writer);
+}
+
+bool text_finish(text_writer& writer, bool sync) {
+  flush_pending(writer);
+  if (writer.fd >= 0) {
+    if (sync && !plat_fsync(writer.fd)) writer.failed = true;
+    plat_close(writer.fd);
+  } else {
+    writer.failed = true;
+  }
+  writer.fd = -1;
+  return !writer.failed;
+}
+
+bool text_append(std::string_view path, std::string_view text) {
+  int fd = plat_open(path, PLAT_WRITE | PLAT_CREATE | PLAT_APPEND, PLAT_DENY_NONE, nullptr);
+  if (fd < 0) return false;
+  std::string bytes = text_to_disk(text);
+  bool ok = plat_write(fd, bytes.data(), bytes.size()) == long(bytes.size());
+  plat_close(fd);
+  return ok;
+}

@@ -1,0 +1,66 @@
+// The door's own text files, read and written as DOS text streams: on
+// reading every CR is dropped and a Ctrl-Z byte (0x1A) ends the file; on
+// writing every LF becomes CR LF, so "\r\n" lands on disk as CR CR LF.
+// All readers therefore accept LF, CR LF and CR CR LF line ends.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "runtime/platform.h"
+
+struct text_reader {
+  int fd = -1;
+  bool at_end = false;  // end of file or Ctrl-Z seen
+  size_t position = 0;  // next unread byte of buffer
+  size_t filled = 0;    // valid bytes in buffer
+  uint8_t buffer[16384];
+
+  text_reader() = default;
+  text_reader(const text_reader&) = delete;
+  text_reader& operator=(const text_reader&) = delete;
+  ~text_reader();
+};
+
+// Opens a file for reading (no sharing lock). False when it cannot be
+// opened; *error (may be null) tells why.
+bool text_open(text_reader& reader, std::string_view path, plat_error* error = nullptr);
+// Wraps a descriptor opened elsewhere; the reader closes it.
+void text_adopt(text_reader& reader, int fd);
+void text_close(text_reader& reader);
+
+// Reads the next piece: at most max_chars characters (CRs not counted, as
+// they are dropped), ending early after a LF. False when nothing was left;
+// a read error counts as the end of the file.
+bool text_read_piece(text_reader& reader, std::string& piece, size_t max_chars);
+// The next character, or -1 at the end.
+int text_read_char(text_reader& reader);
+
+// The bytes a text stream puts on disk for `text`: each LF becomes CR LF.
+std::string text_to_disk(std::string_view text);
+
+struct text_writer {
+  int fd = -1;
+  bool failed = false;  // a write went wrong; text_finish reports it
+  std::string pending;  // converted bytes not yet written
+
+  text_writer() = default;
+  text_writer(const text_writer&) = delete;
+  text_writer& operator=(const text_writer&) = delete;
+  ~text_writer();
+};
+
+// Creates (or empties) a file for writing.
+bool text_create(text_writer& writer, std::string_view path, plat_error* error = nullptr);
+// Opens a file for appending, creating it when missing.
+bool text_open_append(text_writer& writer, std::string_view path, plat_error* error = nullptr);
+void text_write(text_writer& writer, std::string_view text);
+// Writes what is pending, flushes it to disk when `sync`, closes. False when
+// any write (or the flush) failed.
+bool text_finish(text_writer& writer, bool sync);
+
+// Appends `text` to a file (created when missing) in a single write, so that
+// lines appended by several nodes at once never interleave.
+bool text_append(std::string_view path, std::string_view text);

@@ -1,0 +1,186 @@
+#include "runtime/output.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/fixture/runtime_fixture.h"
+
+namespace {
+
+class OutputTest : public RuntimeTest {};
+
+struct text_case {
+  const char* name;
+  uint8_t terminal;
+  uint8_t start_attr;
+  const char* text;
+  const char* expected;
+};
+
+// out_text from a known attribute: the codes become ANSI or nothing.
+const text_case text_cases[] = {
+    {"colour bright red", TERM_COLOUR, 7, "\1h\1rHello\1n", "\x1b[1m\x1b[31mHello\x1b[0m"},
+    // Red maps to white on monochrome, which is already the foreground.
+    {"mono bright red", TERM_MONO, 7, "\1h\1rHello\1n", "\x1b[1mHello\x1b[0m"},
+    {"plain terminal", TERM_PLAIN, 0, "\1h\1rHello\1n", "Hello"},
+    {"codes in lower and upper case", TERM_COLOUR, 7, "\1H\1y\1N", "\x1b[1m\x1b[33m\x1b[0m"},
+    {"cursor right with ANSI", TERM_COLOUR, 7, "a\1\x84z", "a\x1b[5Cz"},
+    {"cursor right 0 with ANSI", TERM_COLOUR, 7, "\1\x7f", "\x1b[0C"},
+    {"cursor right without ANSI", TERM_PLAIN, 0, "a\1\x84z", "a     z"},
+    {"unknown code consumed", TERM_COLOUR, 7, "a\1qb", "ab"},
+    {"trailing introducer dropped", TERM_COLOUR, 7, "ab\1", "ab"},
+    {"background blue keeps foreground", TERM_COLOUR, 7, "\1h\0014x", "\x1b[1m\x1b[44mx"},
+    {"mono background gives black on white", TERM_MONO, 7, "\0014x", "\x1b[30m\x1b[47mx"},
+    {"blink", TERM_COLOUR, 7, "\1ix", "\x1b[5mx"},
+    {"line feed goes out as CR LF", TERM_PLAIN, 0, "a\nb", "a\r\nb"},
+    {"CR LF in text gives CR CR LF", TERM_PLAIN, 0, "a\r\n", "a\r\r\n"},
+    {"percent sign unchanged", TERM_PLAIN, 0, "100%", "100%"},
+};
+
+TEST_F(OutputTest, TextCodesBecomeAnsiOrNothing) {
+  for (const text_case& c : text_cases) {
+    SCOPED_TRACE(c.name);
+    output_reset();
+    session.terminal_flags = c.terminal;
+    output.current_attr = c.start_attr;
+    out_text(c.text);
+    EXPECT_BYTES(c.expected, take_output());
+  }
+}
+
+struct code_case {
+  const char* name;
+  uint8_t before;
+  char code;
+  uint8_t after;
+};
+
+// The attribute each code computes from the current one.
+const code_case code_cases[] = {
+    {"K", 0x1F, 'K', 0x18}, {"B", 0x07, 'B', 0x01}, {"G", 0x0F, 'g', 0x0A},
+    {"W", 0x01, 'W', 0x07}, {"H", 0x02, 'h', 0x0A}, {"I", 0x07, 'I', 0x87},
+    {"N", 0x1E, 'N', 0x07}, {"0", 0x1E, '0', 0x0E}, {"1", 0x07, '1', 0x47},
+    {"3", 0x07, '3', 0x67}, {"6", 0x07, '6', 0x37}, {"7", 0x01, '7', 0x71},
+    // '-' resets only with intensity, background or blink; '_' only with
+    // background or blink.
+    {"minus on bright", 0x0E, '-', 0x07}, {"minus on plain yellow", 0x06, '-', 0x06},
+    {"underscore on bright", 0x0E, '_', 0x0E}, {"underscore on background", 0x1E, '_', 0x07},
+};
+
+TEST_F(OutputTest, ApplyCodeComputesAttribute) {
+  for (const code_case& c : code_cases) {
+    SCOPED_TRACE(c.name);
+    output.current_attr = c.before;
+    apply_code(uint8_t(c.code));
+    EXPECT_EQ(c.after, output.current_attr);
+  }
+}
+
+TEST_F(OutputTest, SetAttrResetsWhenIntensityOrBlinkGoes) {
+  output.current_attr = 0x8E;  // blinking bright yellow
+  set_attr(0x02);
+  EXPECT_BYTES("\x1b[0m\x1b[32m", take_output());
+  set_attr(0x02);  // already there: nothing
+  EXPECT_BYTES("", take_output());
+}
+
+TEST_F(OutputTest, SetAttrWritesNothingWithoutAnsi) {
+  session.terminal_flags = TERM_PLAIN;
+  set_attr(0x1F);
+  EXPECT_BYTES("", take_output());
+  EXPECT_EQ(0, output.current_attr);
+}
+
+TEST_F(OutputTest, MenuLineMarksHotKeys) {
+  session.terminal_flags = TERM_COLOUR;
+  output.current_attr = 7;
+  menu_line("~Quit back to BBS\r\n");
+  EXPECT_BYTES("\x1b[32m\x1b[1m\x1b[37mQ\x1b[0m\x1b[32muit back to BBS\r\r\n\x1b[0m", take_output());
+
+  session.terminal_flags = TERM_PLAIN;
+  menu_line("~S~Y x~");
+  EXPECT_BYTES("(S)(Y) x~", take_output());
+  menu_line("~");
+  EXPECT_BYTES("~", take_output());
+}
+
+TEST_F(OutputTest, StripInvalidCodes) {
+  char text[] = "a\1qb\1Lc\1pd\1\x85" "e\1";
+  EXPECT_EQ(5, strip_invalid_codes(text));
+  EXPECT_STREQ("ab\1Lc\1pde", text);
+}
+
+TEST_F(OutputTest, VisibleLengthSkipsCodes) {
+  EXPECT_EQ(12, visible_length("\1_\1r\1h[Hit a key] "));
+  EXPECT_EQ(2, visible_length("ab\1"));
+}
+
+TEST_F(OutputTest, LineBufferKeepsCurrentLine) {
+  output.current_attr = 7;
+  out_text("first\nse\1hcond\bX");
+  // The escape sequence of \1h is stored like text; the backspace takes one back.
+  EXPECT_EQ(std::string("se\x1b[1mconX"),
+            std::string(reinterpret_cast<char*>(output.line_buffer), output.line_length));
+  EXPECT_EQ(7, output.line_start_attr);
+  EXPECT_EQ(1, output.line_count);
+}
+
+TEST_F(OutputTest, LongLineBufferStartsOver) {
+  std::string line(515, 'x');
+  line[512] = 'a';
+  line[513] = 'b';
+  line[514] = 'c';
+  session.screen_rows = 0;
+  out_plain(line.c_str());
+  EXPECT_EQ(3, output.line_length);
+  EXPECT_EQ(std::string("abc"), std::string(reinterpret_cast<char*>(output.line_buffer), 3));
+}
+
+TEST_F(OutputTest, FullScreenPausesAfterItsLastLine) {
+  session.screen_rows = 24;
+  session.terminal_flags = TERM_PLAIN;
+  type("x");
+  for (int i = 0; i < 23; ++i) out_text("line\n");
+  std::string out = take_output();
+  // The 23rd line feed brings the pause; the key erases it.
+  std::string expected;
+  for (int i = 0; i < 23; ++i) expected += "line\r\n";
+  expected += "[Hit a key] ";
+  for (int i = 0; i < 12; ++i) expected += "\b \b";
+  EXPECT_BYTES(expected, out);
+  EXPECT_EQ(0, output.line_count);
+}
+
+TEST_F(OutputTest, TinyScreensNeverPause) {
+  for (uint8_t rows : {0, 1}) {
+    session.screen_rows = rows;
+    for (int i = 0; i < 300; ++i) out_char('\n');
+    EXPECT_EQ(std::string::npos, take_output().find("Hit a key"));
+  }
+}
+
+TEST_F(OutputTest, AbortStopsTextButNotPlain) {
+  abort_flag = 1;
+  out_text("hidden");
+  out_plain("shown");
+  EXPECT_BYTES("shown", take_output());
+}
+
+TEST_F(OutputTest, ClearScreen) {
+  session.terminal_flags = TERM_COLOUR;
+  output.line_count = 5;
+  clear_screen();
+  EXPECT_BYTES("\x1b[2J", take_output());
+  EXPECT_EQ(0, output.line_count);
+  session.terminal_flags = TERM_PLAIN;
+  clear_screen();
+  EXPECT_BYTES("\f", take_output());
+}
+
+TEST_F(OutputTest, FormattedTextIsCutAt1023Bytes) {
+  session.screen_rows = 0;
+  std::string big(2000, 'y');
+  out_printf("%s", big.c_str());
+  EXPECT_EQ(1023u, take_output().size());
+}
+
+}  // namespace
