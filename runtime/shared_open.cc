@@ -1,0 +1,40 @@
+#include "runtime/shared_open.h"
+
+#include "runtime/keys.h"
+#include "runtime/output.h"
+
+namespace {
+
+constexpr int MAX_RETRIES = 50;        // after the first attempt: 51 in all
+constexpr int RETRIES_WITHOUT_PAUSE = 10;
+constexpr uint16_t RETRY_PAUSE_MS = 50;
+constexpr int NOTICE_FROM = 26;        // refusals that earn the collision notice
+constexpr int NOTICE_TO = 50;
+
+}  // namespace
+
+int open_shared(std::string_view path, unsigned access) {
+  // Readers let other readers in; anything that writes keeps everybody out.
+  plat_share share = (access & PLAT_READ_WRITE) == PLAT_READ ? PLAT_DENY_WRITE : PLAT_DENY_ALL;
+  int refusals = 0;
+  plat_error error = PLAT_OK;
+  int fd;
+  for (;;) {
+    fd = plat_open(path, access, share, &error);
+    if (fd >= 0 || error != PLAT_ACCESS_DENIED) break;
+    if (refusals == MAX_RETRIES) {
+      ++refusals;
+      break;
+    }
+    ++refusals;
+    if (refusals > RETRIES_WITHOUT_PAUSE) wait_ms(RETRY_PAUSE_MS);
+  }
+  if (refusals >= NOTICE_FROM && refusals <= NOTICE_TO) {
+    std::string shown(path);
+    out_printf("\r\nNOPEN COLLISION - File: %s Count: %d\r\n", shown.c_str(), refusals);
+  }
+  if (fd < 0 && error == PLAT_ACCESS_DENIED) out_text("\a\r\nNOPEN: ACCESS DENIED\r\n\a");
+  return fd;
+}
+
+bool file_exists(std::string_view path) { return plat_file_exists(path); }

@@ -1,0 +1,123 @@
+#include "runtime/shared_open.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <string>
+
+#include "tests/fixture/runtime_fixture.h"
+
+namespace {
+
+class SharedOpenTest : public RuntimeTest {
+ protected:
+  void SetUp() override {
+    RuntimeTest::SetUp();
+    char dir_template[] = "/tmp/tolldoor-open-XXXXXX";
+    dir = mkdtemp(dir_template);
+    path = dir + "/NAME.DAT";
+    std::ofstream(path) << "data";
+  }
+  void TearDown() override { std::system(("rm -rf " + dir).c_str()); }
+
+  // Another process opens the file with `share` and keeps it for hold_ms.
+  // Returns once the other process has it.
+  pid_t hold_elsewhere(plat_share share, unsigned access, int hold_ms) {
+    int ready[2];
+    EXPECT_EQ(0, pipe(ready));
+    pid_t pid = fork();
+    if (pid == 0) {
+      int fd = plat_open(path, access, share, nullptr);
+      char ok = fd >= 0 ? 'y' : 'n';
+      if (write(ready[1], &ok, 1) != 1) _exit(2);
+      usleep(useconds_t(hold_ms) * 1000);
+      _exit(0);
+    }
+    char ok = 0;
+    EXPECT_EQ(1, read(ready[0], &ok, 1));
+    EXPECT_EQ('y', ok);
+    close(ready[0]);
+    close(ready[1]);
+    return pid;
+  }
+
+  static void reap(pid_t pid) {
+    int status;
+    waitpid(pid, &status, 0);
+  }
+
+  std::string dir, path;
+};
+
+TEST_F(SharedOpenTest, BriefHoldIsWaitedOutSilently) {
+  pid_t holder = hold_elsewhere(PLAT_DENY_ALL, PLAT_READ_WRITE, 150);
+  int fd = open_shared(path, PLAT_READ);
+  EXPECT_GE(fd, 0);
+  plat_close(fd);
+  // 150 ms is about 13 refusals: under 26 there is no notice.
+  EXPECT_BYTES("", take_output());
+  reap(holder);
+}
+
+TEST_F(SharedOpenTest, LongHoldShowsTheCollisionNotice) {
+  pid_t holder = hold_elsewhere(PLAT_DENY_ALL, PLAT_READ_WRITE, 1500);
+  int fd = open_shared(path, PLAT_READ);
+  EXPECT_GE(fd, 0);
+  plat_close(fd);
+  std::string out = take_output();
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(out, m, std::regex("\r\r\nNOPEN COLLISION - File: (.*) Count: (\\d+)\r\r\n")))
+      << show_bytes(out);
+  EXPECT_EQ(path, m[1].str());
+  int count = std::stoi(m[2].str());
+  EXPECT_GE(count, 26);
+  EXPECT_LE(count, 50);
+  reap(holder);
+}
+
+TEST_F(SharedOpenTest, HoldThroughAllAttemptsIsAccessDenied) {
+  pid_t holder = hold_elsewhere(PLAT_DENY_ALL, PLAT_READ_WRITE, 4000);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(-1, open_shared(path, PLAT_READ));
+  auto took = std::chrono::steady_clock::now() - start;
+  // 40 pauses of 50 ms, and no collision notice at 51 refusals.
+  EXPECT_GE(took, std::chrono::milliseconds(1900));
+  EXPECT_BYTES("\a\r\r\nNOPEN: ACCESS DENIED\r\r\n\a", take_output());
+  kill(holder, SIGKILL);
+  reap(holder);
+}
+
+TEST_F(SharedOpenTest, ReadersShareButWritersWait) {
+  pid_t holder = hold_elsewhere(PLAT_DENY_WRITE, PLAT_READ, 3000);
+  int fd = open_shared(path, PLAT_READ);  // deny-write lets readers in at once
+  EXPECT_GE(fd, 0);
+  plat_close(fd);
+  EXPECT_BYTES("", take_output());
+  EXPECT_EQ(-1, open_shared(path, PLAT_WRITE | PLAT_APPEND));
+  EXPECT_NE(std::string::npos, take_output().find("NOPEN: ACCESS DENIED"));
+  kill(holder, SIGKILL);
+  reap(holder);
+}
+
+TEST_F(SharedOpenTest, MissingFileFailsAtOnceAndCreateMakesIt) {
+  EXPECT_EQ(-1, open_shared(dir + "/missing.dat", PLAT_READ));
+  EXPECT_EQ(-1, open_shared(dir + "/nodir/x.dat", PLAT_READ));
+  EXPECT_BYTES("", take_output());
+  int fd = open_shared(dir + "/MSGS.DAT", PLAT_WRITE | PLAT_CREATE | PLAT_APPEND);
+  ASSERT_GE(fd, 0);
+  plat_close(fd);
+  EXPECT_TRUE(file_exists(dir + "/msgs.dat"));  // letter case does not matter
+}
+
+TEST_F(SharedOpenTest, FileExistsOnlyForPlainFiles) {
+  EXPECT_TRUE(file_exists(path));
+  EXPECT_FALSE(file_exists(dir));
+  EXPECT_FALSE(file_exists(dir + "/nothing"));
+}
+
+}  // namespace

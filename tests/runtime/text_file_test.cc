@@ -1,0 +1,108 @@
+#include "runtime/text_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char dir_template[] = "/tmp/tolldoor-files-XXXXXX";
+    dir = mkdtemp(dir_template);
+  }
+  void TearDown() override { std::system(("rm -rf " + dir).c_str()); }
+
+  void write(const std::string& name, const std::string& bytes) {
+    std::ofstream(dir + "/" + name, std::ios::binary) << bytes;
+  }
+  std::string read(const std::string& name) {
+    std::ifstream in(dir + "/" + name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  std::vector<std::string> pieces(const std::string& bytes, size_t max_chars) {
+    write("in.txt", bytes);
+    text_reader reader;
+    EXPECT_TRUE(text_open(reader, dir + "/in.txt"));
+    std::vector<std::string> out;
+    std::string piece;
+    while (text_read_piece(reader, piece, max_chars)) out.push_back(piece);
+    return out;
+  }
+
+  std::string dir;
+};
+
+TEST_F(FilesTest, ReadingDropsCarriageReturnsAndStopsAtCtrlZ) {
+  using v = std::vector<std::string>;
+  EXPECT_EQ((v{"AB\n", "CD\n", "EF\n", "G"}), pieces("AB\nCD\r\nEF\r\r\nG", 79));
+  EXPECT_EQ((v{"AB\n"}), pieces("AB\n\x1a" "CD\n", 79));
+  // A piece ends after its maximum; the rest of the line is the next piece.
+  EXPECT_EQ((v{"ABC", "DE\n"}), pieces("ABCDE\n", 3));
+  // Carriage returns do not count toward the maximum.
+  EXPECT_EQ((v{"A\n"}), pieces("A\r\r\n", 2));
+  EXPECT_EQ((v{}), pieces("", 79));
+}
+
+TEST_F(FilesTest, WritingTurnsLineFeedsIntoCrLf) {
+  text_writer writer;
+  ASSERT_TRUE(text_create(writer, dir + "/out.txt"));
+  text_write(writer, "ABC1234\r\nx\n");
+  EXPECT_TRUE(text_finish(writer, true));
+  EXPECT_EQ("ABC1234\r\r\nx\r\n", read("out.txt"));
+
+  EXPECT_TRUE(text_append(dir + "/out.txt", "more\r\n"));
+  EXPECT_EQ("ABC1234\r\r\nx\r\nmore\r\r\n", read("out.txt"));
+}
+
+TEST_F(FilesTest, NamesMatchWithoutRegardToCase) {
+  mkdir((dir + "/data").c_str(), 0755);
+  mkdir((dir + "/data/user").c_str(), 0755);
+  write("data/user/name.dat", "x");
+  EXPECT_EQ(dir + "/data/user/name.dat", plat_resolve_path(dir + "\\DATA\\USER\\NAME.DAT"));
+  // A new file in an existing directory keeps the spelling given.
+  EXPECT_EQ(dir + "/data/MSGS", plat_resolve_path(dir + "/DATA/MSGS"));
+  EXPECT_TRUE(plat_file_exists(dir + "/Data/User/Name.Dat"));
+
+  // An existing file is written under its own spelling, not a second name.
+  EXPECT_TRUE(text_append(dir + "/DATA/USER/NAME.DAT", "y"));
+  EXPECT_EQ("xy", read("data/user/name.dat"));
+}
+
+TEST_F(FilesTest, ExclusiveShareRefusesEveryOtherOpen) {
+  write("f", "x");
+  plat_error error;
+  int holder = plat_open(dir + "/f", PLAT_READ_WRITE, PLAT_DENY_ALL, &error);
+  ASSERT_GE(holder, 0);
+  // Within one process the locks of two open file descriptions still
+  // conflict, since they are open-file-description locks.
+  EXPECT_EQ(-1, plat_open(dir + "/f", PLAT_READ, PLAT_DENY_WRITE, &error));
+  EXPECT_EQ(PLAT_ACCESS_DENIED, error);
+  int unshared = plat_open(dir + "/f", PLAT_READ, PLAT_DENY_NONE, &error);
+  EXPECT_GE(unshared, 0);
+  plat_close(unshared);
+  plat_close(holder);
+  int again = plat_open(dir + "/f", PLAT_READ, PLAT_DENY_WRITE, &error);
+  EXPECT_GE(again, 0);
+  plat_close(again);
+}
+
+TEST_F(FilesTest, TruncateWaitsForTheShareLock) {
+  write("f", "keep");
+  int holder = plat_open(dir + "/f", PLAT_READ, PLAT_DENY_WRITE, nullptr);
+  ASSERT_GE(holder, 0);
+  plat_error error;
+  EXPECT_EQ(-1, plat_open(dir + "/f", PLAT_WRITE | PLAT_TRUNCATE, PLAT_DENY_ALL, &error));
+  EXPECT_EQ("keep", read("f"));
+  plat_close(holder);
+}
+
+}  // namespace
