@@ -1,0 +1,120 @@
+// The two code lists, 1000zuzi.dat ($10) and 2500zuzi.dat ($25): one code of
+// seven characters per line, in the door's current directory, shared by the
+// copies of the door on every node.
+//
+// Every command that changes a list (redemption, import, adding a code)
+// does so under the list's lock and in the same way:
+//
+//   code_list_lock lock;
+//   if (!lock_code_list(lock, code_list_10)) ...;      // busy or no lock file
+//   ... read list.list_file, write the new contents to list.temp_file
+//       (text_create / text_write / text_finish(writer, true)) ...
+//   if (install_code_list(code_list_10) != CODE_LIST_INSTALLED) ...;
+//   // lock released when `lock` goes out of scope
+//
+// The lock is taken on a file of its own beside the list (1000zuzi.lck),
+// which is never replaced or deleted: a lock on the list itself would be lost
+// to the rename. It must never be held across a wait for the caller's keys.
+//
+// install_code_list keeps the list's name present at every instant: a node
+// that opens the list at any moment finds either the old contents or the new
+// ones, never no list and never a half-written one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+struct code_list {
+  const char* list_file;    // "1000zuzi.dat": the codes not yet sold
+  const char* temp_file;    // "1000zuzi.tmp": the new contents being written
+  const char* backup_file;  // "1000zuzi.!!!": the list as it was before the last change
+  const char* lock_file;    // "1000zuzi.lck": locked while the list is being changed
+  const char* level_file;   // "1000zuzi.cfg": the levels sold for this price
+  float price;              // 10.0 or 25.0
+  int16_t redeem_state;     // the visit's redeem_state after a sale: 1 or 2
+  const char* bad_code_tag; // "* INVALID $10 CODE * ": starts a bad-code log line
+  const char* name;         // "$10": used in messages to the caller
+};
+extern const code_list code_list_10;
+extern const code_list code_list_25;
+
+// The list of a redeem_state (1: $10, 2: $25); null for any other value.
+const code_list* code_list_for_state(int16_t redeem_state);
+
+// ---- The lock -------------------------------------------------------------
+
+// Holds a list's lock while it is alive (the lock file stays open).
+struct code_list_lock {
+  int fd = -1;  // the open lock file; -1 when not held
+
+  code_list_lock() = default;
+  code_list_lock(const code_list_lock&) = delete;
+  code_list_lock& operator=(const code_list_lock&) = delete;
+  ~code_list_lock();
+};
+
+// Takes the list's exclusive lock, creating the lock file when missing.
+// When another node holds it for more than a moment, tells the caller to
+// wait with a short line ("One moment, the $10 code list is in use...") and
+// keeps waiting, for at most CODE_LIST_LOCK_PATIENCE_MS in all. False when
+// the lock file cannot be opened or the lock was not had in time; the caller
+// then changes nothing. A lock already held by `lock` is released first.
+constexpr uint32_t CODE_LIST_LOCK_PATIENCE_MS = 30000;
+bool lock_code_list(code_list_lock& lock, const code_list& list);
+// Releases the lock now (the destructor does it too); safe when not held.
+void unlock_code_list(code_list_lock& lock);
+
+// ---- Reading --------------------------------------------------------------
+
+enum code_list_status : int {
+  CODE_LIST_READ = 0,     // the list was read
+  CODE_LIST_MISSING,      // no list file: an empty list
+  CODE_LIST_UNREADABLE,   // the file exists but could not be opened or read
+};
+
+// Reads the whole list file into `bytes` (raw bytes, line ends as on disk).
+// A missing file gives CODE_LIST_MISSING and empty bytes.
+code_list_status read_code_list(std::string_view path, std::string& bytes);
+
+// Walks raw list bytes in the pieces a text stream delivers: every CR is
+// dropped, a Ctrl-Z (0x1A) ends the data, and a piece holds at most 79
+// characters, ending early after (and including) an LF. So a line longer
+// than 79 characters comes back as more than one piece, as the door has
+// always read it.
+struct code_line_scanner {
+  std::string_view data;
+  size_t position = 0;
+  bool ended = false;   // Ctrl-Z seen
+  std::string scratch;  // holds a piece that had to be copied (CRs removed)
+};
+// The next piece in `piece` (valid until the next call); false at the end.
+bool next_code_piece(code_line_scanner& scanner, std::string_view& piece);
+
+// A piece as a code: cut at its first TAB, trailing bytes of value 0x20 or
+// less or 0x80 or more removed (the LF with them).
+std::string_view code_of_piece(std::string_view piece);
+
+// Counts a list's pieces as above (blank and short lines count too).
+// A missing list counts 0; -1 when it exists but cannot be read.
+long count_code_lines(std::string_view path);
+
+// ---- Changing -------------------------------------------------------------
+
+enum code_list_install : int {
+  CODE_LIST_INSTALLED = 0,   // temp_file is now the list; backup_file holds the old list
+  CODE_LIST_NOT_INSTALLED,   // nothing changed: the list is as it was
+};
+
+// Makes the finished temp_file the list, under the list's lock:
+//   1. the old backup is removed and the list given the backup's name as a
+//      second name (a hard link; a copy where links are not possible), so
+//      the backup holds the list as it was while the list keeps its name
+//      (a missing list leaves an empty backup);
+//   2. temp_file is flushed to disk and renamed over the list in one step;
+//   3. the directory is flushed, so the new names survive a crash.
+// When any step fails the list is left as it was, the temp file is removed
+// and CODE_LIST_NOT_INSTALLED returned: whatever the caller meant to take
+// out of the list (a sold code) is still in it.
+code_list_install install_code_list(const code_list& list);
