@@ -1,0 +1,19 @@
+// A key stream into get_menu_key, with and without numbers, and into
+// pause_prompt.
+#include "fuzz/fuzz_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 2) return 0;
+  uint16_t maximum = uint16_t(data[0] % 100 * 30);  // 0 (no numbers) up to 2970
+  fuzz::start(data[1] & 3, data + 2, size - 2);
+  try {
+    for (;;) {
+      uint16_t got = get_menu_key("I12CQ!@#$%^-*()[]{}", maximum);
+      if (maximum == 0 && got == 0) __builtin_trap();  // a key, never "nothing"
+      if ((got & 0x8000) && (got & 0x7FFF) > maximum) __builtin_trap();
+      pause_prompt();
+    }
+  } catch (const fuzz::keys_exhausted&) {
+  }
+  return 0;
+}
