@@ -1,0 +1,47 @@
+// The ANSI sequences the door sends, by name, so expected output reads like
+// the screen:  CLS + BOLD + FG_CYAN + "TOLLDOOR " + ...
+//
+// The door's attribute byte numbers colours the PC way (bit 0 blue, bit 1
+// green, bit 2 red), ANSI the other way round (1 red, 2 green, 4 blue);
+// FG_OF_PC and BG_OF_PC translate a PC colour number into its sequence.
+#pragma once
+
+#include <string>
+
+namespace support {
+
+inline const std::string ESC = "\x1b";
+inline const std::string CLS = "\x1b[2J";    // clear the screen
+inline const std::string RESET = "\x1b[0m";  // attribute 7: white on black, no bold or blink
+inline const std::string BOLD = "\x1b[1m";   // high intensity
+inline const std::string BLINK = "\x1b[5m";
+
+inline const std::string FG_BLACK = "\x1b[30m";
+inline const std::string FG_RED = "\x1b[31m";
+inline const std::string FG_GREEN = "\x1b[32m";
+inline const std::string FG_YELLOW = "\x1b[33m";  // brown without high intensity
+inline const std::string FG_BLUE = "\x1b[34m";
+inline const std::string FG_MAGENTA = "\x1b[35m";
+inline const std::string FG_CYAN = "\x1b[36m";
+inline const std::string FG_WHITE = "\x1b[37m";
+
+inline const std::string BG_BLACK = "\x1b[40m";
+inline const std::string BG_RED = "\x1b[41m";
+inline const std::string BG_GREEN = "\x1b[42m";
+inline const std::string BG_BROWN = "\x1b[43m";
+inline const std::string BG_BLUE = "\x1b[44m";
+inline const std::string BG_MAGENTA = "\x1b[45m";
+inline const std::string BG_CYAN = "\x1b[46m";
+inline const std::string BG_WHITE = "\x1b[47m";
+
+// Indexed by the PC colour number: 0 black, 1 blue, 2 green, 3 cyan, 4 red,
+// 5 magenta, 6 brown/yellow, 7 white.
+inline const std::string FG_OF_PC[8] = {FG_BLACK, FG_BLUE,    FG_GREEN,  FG_CYAN,
+                                        FG_RED,   FG_MAGENTA, FG_YELLOW, FG_WHITE};
+inline const std::string BG_OF_PC[8] = {BG_BLACK, BG_BLUE,    BG_GREEN, BG_CYAN,
+                                        BG_RED,   BG_MAGENTA, BG_BROWN, BG_WHITE};
+
+// Cursor right by n columns.
+inline std::string cursor_right(unsigned n) { return "\x1b[" + std::to_string(n) + "C"; }
+
+}  // namespace support
