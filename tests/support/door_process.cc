@@ -7,7 +7,7 @@
 #include <signal.h>
 #include <string.h>
 #include <sys/ioctl.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -118,8 +118,42 @@ void PrintTo(const exit_status& status, std::ostream* os) { *os << describe(stat
 door_process::door_process(const process_options& options) : mode_(options.mode) {
   if (options.argv.empty()) throw std::runtime_error("door_process: empty argv");
   // A write to a child that closed its input must fail, not kill the test.
-  signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGPIPE, SIG_IGN);
+  try {
+    start(options);
+  } catch (...) {
+    close_all();
+    throw;
+  }
+}
 
+void door_process::open_channels(const process_options& options, int child[3]) {
+  if (mode_ == io_mode::pty) {
+    winsize ws{};
+    ws.ws_row = options.rows;
+    ws.ws_col = options.cols;
+    int slave = -1;
+    if (openpty(&master_fd_, &slave, nullptr, nullptr, &ws) != 0)
+      throw std::runtime_error("door_process: openpty failed");
+    set_cloexec(master_fd_);
+    set_cloexec(slave);
+    in_fd_ = out_fd_ = master_fd_;
+    child[0] = child[1] = child[2] = slave;
+    return;
+  }
+  int in[2], out[2], err[2];
+  if (pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("door_process: pipe failed");
+  in_fd_ = in[1];
+  child[0] = in[0];
+  if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("door_process: pipe failed");
+  out_fd_ = out[0];
+  child[1] = out[1];
+  if (pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("door_process: pipe failed");
+  err_fd_ = err[0];
+  child[2] = err[1];
+}
+
+void door_process::start(const process_options& options) {
   std::vector<std::string> args = options.argv;
   std::vector<std::string> env = child_environment(options);
   std::vector<char*> argv = c_strings(args);
@@ -127,46 +161,28 @@ door_process::door_process(const process_options& options) : mode_(options.mode)
 
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) throw std::runtime_error("door_process: pipe failed");
-  int child_in = -1, child_out = -1, child_err = -1;
-  if (mode_ == io_mode::pty) {
-    winsize ws{};
-    ws.ws_row = options.rows;
-    ws.ws_col = options.cols;
-    int slave = -1;
-    if (openpty(&master_fd_, &slave, nullptr, nullptr, &ws) != 0) {
-      close(report[0]);
-      close(report[1]);
-      throw std::runtime_error("door_process: openpty failed");
-    }
-    set_cloexec(master_fd_);
-    set_cloexec(slave);
-    in_fd_ = out_fd_ = master_fd_;
-    child_in = child_out = child_err = slave;
-  } else {
-    int in[2], out[2], err[2];
-    pipe2(in, O_CLOEXEC);
-    pipe2(out, O_CLOEXEC);
-    pipe2(err, O_CLOEXEC);
-    in_fd_ = in[1];
-    out_fd_ = out[0];
-    err_fd_ = err[0];
-    child_in = in[0];
-    child_out = out[1];
-    child_err = err[1];
+  int child[3] = {-1, -1, -1};
+  auto close_child_ends = [&] {
+    close(report[1]);
+    for (int k = 0; k < 3; ++k)
+      if (child[k] >= 0 && (k == 0 || child[k] != child[0])) close(child[k]);
+  };
+  try {
+    open_channels(options, child);
+  } catch (...) {
+    close(report[0]);
+    close_child_ends();
+    throw;
   }
-
   pid_ = fork();
   if (pid_ == 0)
-    child_start(options, child_in, child_out, child_err, report[1], argv.data(), envp.data());
-
-  close(report[1]);
-  close(child_in);
-  if (child_out != child_in) close(child_out);
-  if (child_err != child_in) close(child_err);
+    child_start(options, child[0], child[1], child[2], report[1], argv.data(), envp.data());
+  close_child_ends();
   if (pid_ < 0) {
     close(report[0]);
     throw std::runtime_error("door_process: fork failed");
   }
+  // The report pipe closes on a successful exec; otherwise it tells why not.
   start_failure failure{};
   ssize_t n;
   do n = read(report[0], &failure, sizeof failure);
@@ -174,11 +190,11 @@ door_process::door_process(const process_options& options) : mode_(options.mode)
   close(report[0]);
   if (n == static_cast<ssize_t>(sizeof failure)) {
     reap(true);
-    throw std::runtime_error("cannot " + std::string(failure.stage == 1 ? "enter " + options.cwd
-                                                                         : "run " + options.argv[0]) +
+    throw std::runtime_error("cannot " +
+                             (failure.stage == 1 ? "enter " + options.cwd : "run " + options.argv[0]) +
                              ": " + strerror(failure.error));
   }
-  pid_fd_ = pidfd_open(pid_, 0);
+  pid_fd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
   if (pid_fd_ >= 0) set_cloexec(pid_fd_);
   for (int fd : {in_fd_, out_fd_, err_fd_})
     if (fd >= 0) set_flag(fd, O_NONBLOCK);
@@ -190,11 +206,19 @@ door_process::~door_process() {
     kill(pid_, SIGKILL);
     reap(true);
   }
-  if (master_fd_ >= 0) in_fd_ = out_fd_ = -1;
+  close_all();
+}
+
+void door_process::close_channels() {
+  if (master_fd_ >= 0) in_fd_ = out_fd_ = -1;  // the same descriptor
   close_fd(master_fd_);
   close_fd(in_fd_);
   close_fd(out_fd_);
   close_fd(err_fd_);
+}
+
+void door_process::close_all() {
+  close_channels();
   close_fd(pid_fd_);
 }
 
@@ -331,11 +355,7 @@ void door_process::close_input() {
 
 void door_process::hang_up() {
   pump(milliseconds{0});
-  if (master_fd_ >= 0) in_fd_ = out_fd_ = -1;
-  close_fd(master_fd_);
-  close_fd(in_fd_);
-  close_fd(out_fd_);
-  close_fd(err_fd_);
+  close_channels();
 }
 
 bool door_process::signal(int sig) {

@@ -44,10 +44,10 @@ std::string describe(const exit_status& status);  // "exit 0", "signal 1 (Hangup
 void PrintTo(const exit_status& status, std::ostream* os);  // for GoogleTest
 
 struct process_options {
-  std::vector<std::string> argv;  // argv[0] is the program (a path, or looked up in PATH)
-  std::string cwd;                // working directory; empty = the test's own
-  std::vector<std::pair<std::string, std::string>> set_env;  // added or replaced
-  std::vector<std::string> unset_env;                        // removed
+  std::vector<std::string> argv = {};  // argv[0] is the program (a path, or looked up in PATH)
+  std::string cwd = {};  // working directory; empty = the test's own
+  std::vector<std::pair<std::string, std::string>> set_env = {};  // added or replaced
+  std::vector<std::string> unset_env = {};                        // removed
   io_mode mode = io_mode::pty;
   unsigned short rows = 24;  // window size of the pseudo-terminal
   unsigned short cols = 80;
@@ -122,7 +122,12 @@ class door_process {
   void pump(milliseconds timeout);
   bool reap(bool block = false);  // true once the child's status is known
   void drain_after_exit();
+  void start(const process_options& options);
+  // Opens the pty or pipes: ours in the members, the child's ends in `child`.
+  void open_channels(const process_options& options, int child[3]);
   void close_fd(int& fd);
+  void close_channels();  // the pty or pipes
+  void close_all();       // and the pidfd
   bool output_open() const { return out_fd_ >= 0 || err_fd_ >= 0; }
 
   io_mode mode_;

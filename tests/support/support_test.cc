@@ -149,6 +149,7 @@ TEST(DoorProcess, StartFailuresThrow) {
   EXPECT_THROW(door_process({.argv = {"/bin/cat"}, .cwd = "/nonexistent"}), std::runtime_error);
   try {
     door_process p({.argv = {"/nonexistent/tolldoor"}, .mode = io_mode::pipes});
+    ADD_FAILURE() << "a missing program started";
   } catch (const std::runtime_error& e) {
     EXPECT_BYTES_CONTAIN(std::string(e.what()), "/nonexistent/tolldoor: No such file");
   }
@@ -272,7 +273,9 @@ TEST(ScratchTree, IsAFreshCopyOfTheSampleWithMsgs) {
     EXPECT_EQ((std::vector<std::string>{door_path(), "../node2/"}), o.argv);
     EXPECT_EQ(tree.door_dir(), o.cwd);
   }
-  if (getenv("TOLLDOOR_KEEP_SCRATCH") == nullptr) EXPECT_FALSE(std::filesystem::exists(root));
+  if (getenv("TOLLDOOR_KEEP_SCRATCH") == nullptr) {
+    EXPECT_FALSE(std::filesystem::exists(root));
+  }
 }
 
 // The sample's drop files match what the builder makes from the fields the
@@ -306,7 +309,10 @@ TEST(SampleTree, DoorFilesHaveTheirLineCounts) {
   std::string door = sample_dir() + "/door/";
   std::string cfg = read_file(door + "TOLLDOOR.CFG");
   EXPECT_EQ(9u, split_lines(cfg).size());
-  EXPECT_EQ(9, [&] { int n = 0; for (std::size_t at = 0; (at = cfg.find("\r\r\n", at)) != std::string::npos; at += 3) ++n; return n; }());
+  int dos_line_ends = 0;  // as the door's own settings editor writes them
+  for (std::size_t at = 0; (at = cfg.find("\r\r\n", at)) != std::string::npos; at += 3)
+    ++dos_line_ends;
+  EXPECT_EQ(9, dos_line_ends);
   EXPECT_EQ(7u, split_lines(read_file(door + "TABSTEXT.DAT")).size());
   for (const char* list : {"1000zuzi.dat", "2500zuzi.dat"}) {
     SCOPED_TRACE(list);
@@ -314,7 +320,10 @@ TEST(SampleTree, DoorFilesHaveTheirLineCounts) {
     auto codes = split_lines(bytes);
     EXPECT_EQ(20u, codes.size());
     EXPECT_EQ(20u * 9, bytes.size());  // seven characters and CR LF each
-    for (const auto& c : codes) EXPECT_EQ(c.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"), std::string::npos) << c;
+    for (const auto& c : codes) {
+      EXPECT_EQ(7u, c.size()) << c;
+      EXPECT_EQ(std::string::npos, c.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789")) << c;
+    }
   }
   for (const char* levels : {"1000zuzi.cfg", "2500zuzi.cfg"}) {
     SCOPED_TRACE(levels);
