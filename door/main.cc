@@ -1,2 +1,4 @@
-// Placeholder program until start-up is built.
-int main() { return 0; }
+// TOLLDOOR: the host BBS runs it as "TOLLDOOR [node dir]".
+#include "door/startup.h"
+
+int main(int argc, char** argv) { door_start(argc, argv); }

@@ -33,6 +33,9 @@ struct screen_texts {
 };
 extern screen_texts texts;
 
+// Empties both (test fixtures call it).
+void settings_reset();
+
 // Read the files; on failure print the error plainly and exit with code 1.
 void load_settings();
 void load_screen_texts();

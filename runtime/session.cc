@@ -1,6 +1,14 @@
 #include "runtime/session.h"
 
 #include <cstring>
+#include <new>
+#include <string>
+
+#include "runtime/line_editor.h"
+#include "runtime/output.h"
+#include "runtime/platform.h"
+#include "runtime/shared_open.h"
+#include "runtime/text_file.h"
 
 session_info session;
 
@@ -52,4 +60,190 @@ uint32_t parse_decimal(const char* text) {
   uint32_t value = 0;
   while (*p >= '0' && *p <= '9') value = value * 10 + uint32_t(*p++ - '0');
   return negative ? uint32_t(0) - value : value;
+}
+
+// ---- Loading the session ---------------------------------------------------
+//
+// XTRN.DAT, written by the host into the node directory, one value per line
+// (CR LF). The lines the door keeps:
+//    1 caller's name       3 sysop's name        4 chat guru's name
+//    5 control directory   6 data directory      7 number of nodes
+//    8 this node           9 seconds left       10 terminal: Y colour ANSI, M mono ANSI
+//   11 screen rows        13 security level     15 birth date MM/DD/YY
+//   17 user number        19 serial port (0 local)
+//   31 address of the host's modem status word (kept; no use on Linux)
+//   32 N, the number of external programs, their names on lines 33 to 32+N
+//   37+N expiry date, hexadecimal seconds since 1970
+// Lines that are missing (a short file) read as empty.
+
+namespace {
+
+constexpr size_t LINE_LIMIT = 80;  // characters per read, the line feed included
+
+struct drop_file_reader {
+  text_reader reader;
+  std::string line;
+
+  // The next line as read (its line feed included), empty past the end.
+  const std::string& next() {
+    if (!text_read_piece(reader, line, LINE_LIMIT)) line.clear();
+    return line;
+  }
+  void skip(int count) {
+    for (int i = 0; i < count; ++i) next();
+  }
+  uint32_t number() { return parse_decimal(next().c_str()); }
+  // The first `width` characters, trimmed, into a buffer of width + 1.
+  void text(char* field, size_t width) {
+    std::string value = next().substr(0, width);
+    trim_line(value);
+    std::memcpy(field, value.c_str(), value.size() + 1);
+  }
+  // A directory: one that begins with "." is relative to the node directory.
+  // Kept whole, since a Linux path cut short names another directory.
+  std::string directory() {
+    std::string value = next();
+    if (!value.empty() && value[0] == '.') value = session.node_path + value;
+    trim_line(value);
+    return value;
+  }
+};
+
+[[noreturn]] void drop_file_missing(const std::string& path) {
+  out_raw("TOLLDOOR - Release: 2.0 \xE0lpha\r\n");
+  out_raw_printf("\r\nFATAL ERROR #004 - Unable To Open \"%s\"", path.c_str());
+  out_raw("\r\nHow To Solve This: Make sure the SBBSNODE is set to the proper directory");
+  out_raw("\r\n                   or make sure the XTRN.DAT file is being made by SBBS");
+  out_raw("\r\n                   and is being placed in the NODE directory by SBBS");
+  out_raw("\r\nExample: TOLLDOOR c:\\sbbs\\node1\r\n");
+  runtime_exit(1);
+}
+
+void read_program_names(drop_file_reader& in) {
+  session.program_count = uint16_t(in.number());
+  try {
+    session.program_names.reserve(session.program_count);
+  } catch (const std::bad_alloc&) {
+    out_raw_printf("Allocation error 1: %u\r\n", 2u * session.program_count);
+    runtime_exit(1);
+  }
+  for (unsigned i = 0; i < session.program_count; ++i) {
+    std::string name = in.next();
+    trim_line(name);
+    try {
+      session.program_names.push_back(name);
+    } catch (const std::bad_alloc&) {
+      out_raw_printf("Allocation error 2 (%u): %u\r\n", i, unsigned(name.size() + 1));
+      runtime_exit(1);
+    }
+  }
+}
+
+void read_drop_file() {
+  std::string path = session.node_path + "XTRN.DAT";
+  drop_file_reader in;
+  if (!text_open(in.reader, path)) drop_file_missing(path);
+  in.text(session.caller_name, 25);
+  in.skip(1);
+  in.text(session.sysop_name, 40);
+  in.text(session.guru_name, 40);
+  session.control_path = in.directory();
+  session.data_path = in.directory();
+  session.node_count = uint8_t(in.number());
+  session.node_number = uint8_t(in.number());
+  session.time_left = uint16_t(in.number());
+  switch (in.next().c_str()[0]) {
+    case 'Y': session.terminal_flags = term_ansi | term_color; break;
+    case 'M': session.terminal_flags = term_ansi; break;
+    default: session.terminal_flags = 0; break;
+  }
+  session.screen_rows = uint8_t(in.number());
+  in.skip(1);
+  session.security_level = uint8_t(in.number());
+  in.skip(1);
+  // The birth date is taken as it stands (not trimmed), without its line end.
+  std::string birth = in.next().substr(0, 8);
+  birth = birth.substr(0, birth.find('\n'));
+  std::memcpy(session.birth_date, birth.c_str(), birth.size() + 1);
+  in.skip(1);
+  session.caller_number = uint16_t(in.number());
+  in.skip(1);
+  session.comm_port = uint8_t(in.number());
+  in.skip(11);
+  session.carrier_word_addr = in.number();
+  read_program_names(in);
+  in.skip(4);
+  std::string expiry = in.next();
+  trim_line(expiry);
+  session.expiry_time = hex_to_ulong(expiry.c_str());
+}
+
+// INTRSBBS.DAT, left by the host beside XTRN.DAT, replaces the modem status
+// word's address; the door consumes it.
+void read_intrsbbs() {
+  std::string path = session.node_path + "INTRSBBS.DAT";
+  if (!file_exists(path)) return;
+  text_reader reader;
+  if (!text_open(reader, path)) {
+    out_raw_printf("Can't open %s\n", path.c_str());
+    runtime_exit(1);
+  }
+  std::string line;
+  text_read_piece(reader, line, LINE_LIMIT);
+  session.carrier_word_addr = parse_decimal(line.c_str());
+  text_close(reader);
+  plat_unlink(path);
+}
+
+void start_runtime_state() {
+  session.start_time = uint32_t(platform.wall_seconds());
+  session.start_monotonic_ms = platform.monotonic_ms();
+  wrap_carry[0] = 0;
+  set_attr(7);
+  session.menu_key_attr = 15;
+  session.menu_text_attr = 2;
+  session.warn_seconds = 60;
+  session.timeout_seconds = 120;
+  output.line_count = 0;
+  session.last_node_messaged = 0;
+  abort_flag = 0;
+}
+
+// NODE.DAB stays open for the run, shared with every node (record locks do
+// the rest).
+void open_node_file() {
+  std::string path = session.control_path + "NODE.DAB";
+  session.node_file = plat_open(path, PLAT_READ_WRITE, PLAT_DENY_NONE, nullptr);
+  if (session.node_file < 0) {
+    out_printf("\r\n\aError opening %s\r\n", path.c_str());
+    runtime_exit(1);
+  }
+}
+
+// USER/NAME.DAT holds fixed records of a name and CR LF; a CR as the 26th
+// byte means 25-character names, anything else (a short file too) 30.
+void probe_name_file() {
+  std::string path = session.data_path + "USER/NAME.DAT";
+  int fd = open_shared(path, PLAT_READ);
+  if (fd < 0) {
+    out_raw_printf("\r\n\aError opening %s\r\n", path.c_str());
+    runtime_exit(1);
+  }
+  uint8_t first[30] = {};
+  long got = plat_read(fd, first, 26);
+  plat_close(fd);
+  session.name_length = (got == 26 && first[25] == '\r') ? 25 : 30;
+}
+
+}  // namespace
+
+void load_session() {
+  // Ctrl-Break is the platform's SIGINT, which poll_key hands to
+  // break_handler; there is no multitasker to find.
+  session.desqview_version = 0;
+  read_drop_file();
+  read_intrsbbs();
+  start_runtime_state();
+  open_node_file();
+  probe_name_file();
 }

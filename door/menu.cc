@@ -1,0 +1,119 @@
+#include "door/menu.h"
+
+#include "door/settings.h"
+#include "door/visit.h"
+#include "runtime/keys.h"
+#include "runtime/output.h"
+#include "runtime/session.h"
+
+namespace {
+
+constexpr uint8_t SYSOP_LEVEL = 90;
+
+bool is_sysop() { return session.security_level >= SYSOP_LEVEL; }
+
+// A command of the menu: the key (upper case), whether only a sysop may run
+// it, and what it does.
+struct menu_command {
+  uint8_t key;
+  bool sysop_only;
+  void (*run)();
+};
+
+// The place of a command whose part of the door is not built yet: the key
+// is taken and the menu is drawn again. Each such entry says in its comment
+// what it will call.
+constexpr void (*NOT_BUILT_YET)() = nullptr;
+
+// The last step of Q once a code was redeemed and a level chosen: log the
+// sale, tell the sysop, exit (finish_sale).
+constexpr void (*FINISH_SALE)() = NOT_BUILT_YET;
+
+void not_finished() {
+  out_printf("\r\n\1h\1rThis Feature Is Not Finished Yet!\r\n");
+  pause_prompt();
+}
+
+void quit_door() {
+  if (visit.chosen_level == 0 && visit.redeem_state == 0) runtime_exit(0);  // nothing bought
+  if (visit.redeem_state >= 1 && visit.chosen_level == 0) {
+    out_text("\r\n\1h\1rYou must select an access level before you can quit.\r\n");
+    pause_prompt();
+    return;
+  }
+  if (FINISH_SALE) FINISH_SALE();
+}
+
+constexpr bool ANYONE = false;
+constexpr bool SYSOP = true;
+
+const menu_command commands[] = {
+    {'I', ANYONE, NOT_BUILT_YET},  // show_file(settings.info_file_path), then pause_prompt
+    {'1', ANYONE, NOT_BUILT_YET},  // redeem_code for the $10 list
+    {'2', ANYONE, NOT_BUILT_YET},  // redeem_code for the $25 list
+    {'C', ANYONE, NOT_BUILT_YET},  // choose_level with the table of redeem_state (1: $10, 2: $25; 0: nothing)
+    {'Q', ANYONE, quit_door},
+    {'!', SYSOP, NOT_BUILT_YET},   // edit_settings
+    {'@', SYSOP, NOT_BUILT_YET},   // import_code_set for the $10 list
+    {'#', SYSOP, NOT_BUILT_YET},   // import_code_set for the $25 list
+    {'$', SYSOP, not_finished},
+    {'%', SYSOP, not_finished},
+    {'^', SYSOP, NOT_BUILT_YET},   // show_file(settings.revenue_log_path), then pause_prompt
+    {'-', SYSOP, NOT_BUILT_YET},   // show_file(settings.bad_code_log_path), then pause_prompt
+    {'*', SYSOP, NOT_BUILT_YET},   // revenue_totals
+    {'(', SYSOP, NOT_BUILT_YET},   // count_codes for the $10 list
+    {')', SYSOP, NOT_BUILT_YET},   // count_codes for the $25 list
+    {'[', SYSOP, NOT_BUILT_YET},   // view_code_list for the $10 list
+    {']', SYSOP, NOT_BUILT_YET},   // view_code_list for the $25 list
+    {'{', SYSOP, NOT_BUILT_YET},   // add_code for the $10 list
+    {'}', SYSOP, NOT_BUILT_YET},   // add_code for the $25 list
+};
+
+void draw_caller_menu() {
+  menu_line("~Information on using this service\r\n");
+  if (visit.redeem_state == 0 && settings.offer_10_codes == 1)
+    menu_line("Redeem your $~10 code for access\r\n");
+  if (visit.redeem_state == 0 && settings.offer_25_codes == 1)
+    menu_line("Redeem your $~25 code for access\r\n");
+  if (visit.redeem_state >= 1) menu_line("~Choose a different access level\r\n");
+  menu_line("~Quit back to BBS\r\n");
+}
+
+void draw_sysop_menu() {
+  menu_line("\r\n -/\\/\\/\\- ~S~Y~S~O~P ~U~T~I~L~I~T~I~E~S -/\\/\\/\\-\r\n");
+  menu_line("\r\n~! General Configuration of TOLLDOOR");
+  menu_line("\r\n~@ Import set of $10 codes");
+  menu_line("\r\n~# Import set of $25 codes");
+  menu_line("\r\n~^ View TOLLDOOR Log File");
+  menu_line("\r\n~- View TOLLDOOR Bad Code Log File");
+  menu_line("\r\n~[ View $10 Code File        ~] View $25 Code File");
+  menu_line("\r\n~{ Add a $10 Code            ~} Add a $25 Code");
+  menu_line("\r\n~* Add up total amount of money made\r\n");
+  menu_line("~( Find out how many $10 TAB codes are left\r\n");
+  menu_line("~) Find out how many $25 TAB codes are left\r\n");
+}
+
+}  // namespace
+
+void draw_menu() {
+  draw_title();
+  draw_caller_menu();
+  if (is_sysop()) draw_sysop_menu();
+  out_printf("\r\n%s", texts.menu_prompt);
+}
+
+void run_menu_key(uint8_t key) {
+  for (const menu_command& command : commands) {
+    if (command.key != key) continue;
+    if (command.sysop_only && !is_sysop()) return;  // ignored without a word
+    if (command.run) command.run();
+    return;
+  }
+}
+
+void main_menu() {
+  for (;;) {
+    draw_menu();
+    run_menu_key(uint8_t(get_menu_key(MENU_KEYS, 0)));
+  }
+}

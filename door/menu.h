@@ -1,0 +1,21 @@
+// The main menu: the loop the door runs from start-up to its end, the table
+// of commands behind its keys, and the rules for leaving the door.
+#pragma once
+
+#include <cstdint>
+
+// Every key the menu takes, whatever lines it shows: a key works even when
+// its line is hidden (sysop keys then check the caller's level).
+constexpr const char* MENU_KEYS = "I12CQ!@#$%^-*()[]{}";
+
+// Draws the title, the caller's menu, the sysop block for level 90 and
+// above, and the menu prompt.
+void draw_menu();
+
+// Runs the command behind one menu key; a sysop key below level 90, or a
+// command whose part of the door is not built, does nothing.
+void run_menu_key(uint8_t key);
+
+// Draw, read a key, run it, start over; never returns (the door ends by
+// exiting: Q, or the runtime's own ends).
+[[noreturn]] void main_menu();

@@ -1,0 +1,86 @@
+#include "door/settings.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "runtime/output.h"
+#include "runtime/platform.h"
+#include "runtime/session.h"
+#include "runtime/text_file.h"
+
+door_settings settings;
+screen_texts texts;
+
+namespace {
+
+constexpr size_t LINE_LIMIT = 80;  // characters per read, the line feed included
+
+// One of the two files, opened in the current directory for reading while
+// other programs (other nodes, the sysop's editor) may read and write it.
+struct settings_reader {
+  text_reader reader;
+  std::string line;
+
+  // Opens the file or ends the program, before anything reaches the caller.
+  explicit settings_reader(const char* name) {
+    int fd = plat_open(name, PLAT_READ, PLAT_DENY_NONE, nullptr);
+    if (fd < 0) {
+      out_raw_printf("Error Opening %s\r\n", name);
+      runtime_exit(1);
+    }
+    text_adopt(reader, fd);
+  }
+
+  // The next value: the line cut at a TAB (a remark follows) and trimmed;
+  // empty once the file has ended.
+  const std::string& next() {
+    if (!text_read_piece(reader, line, LINE_LIMIT)) line.clear();
+    trim_line(line);
+    return line;
+  }
+  int16_t integer() { return int16_t(parse_decimal(next().c_str())); }
+  float real() { return std::strtof(next().c_str(), nullptr); }
+  void text(char (&field)[81]) {
+    const std::string& value = next();
+    std::memcpy(field, value.c_str(), value.size() + 1);
+  }
+};
+
+}  // namespace
+
+void settings_reset() {
+  settings = door_settings{};
+  texts = screen_texts{};
+}
+
+void load_settings() {
+  settings_reader in("TOLLDOOR.CFG");
+  settings.offer_10_codes = in.integer();
+  settings.offer_25_codes = in.integer();
+  settings.zuzi_percent_10 = in.real();
+  settings.zuzi_percent_25 = in.real();
+  in.text(settings.revenue_log_path);
+  in.text(settings.info_file_path);
+  in.text(settings.bad_code_log_path);
+  // The settings editor writes only eight lines when extension is off.
+  settings.extend_unexpired = in.integer();
+  settings.extend_level = in.integer();
+}
+
+void load_screen_texts() {
+  settings_reader in("TABSTEXT.DAT");
+  in.text(texts.menu_prompt);
+  in.text(texts.code_prompt);
+  in.text(texts.level_list_title);
+  in.text(texts.level_refused_text);
+  in.text(texts.code_accepted_text);
+  in.text(texts.code_rejected_text);
+  in.text(texts.level_granted_text);
+}
+
+void draw_title() {
+  clear_screen();
+  out_printf("\1h\1cTOLLDOOR \1h\1r1-900 \1h\1cRedemption \n\r");
+  out_printf("\1h\1c Version %s\1n\r\n", DOOR_VERSION);
+}

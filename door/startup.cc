@@ -1,0 +1,45 @@
+#include "door/startup.h"
+
+#include <string>
+
+#include "door/menu.h"
+#include "door/settings.h"
+#include "runtime/output.h"
+#include "runtime/platform.h"
+#include "runtime/session.h"
+
+namespace {
+
+[[noreturn]] void usage_error() {
+  out_raw_printf("\r\nTOLLDOOR - Release: %s\r\n", DOOR_VERSION);
+  out_raw("\r\nFATAL ERROR #001 - Incorrect Number Of Command Line Parameters\r\n");
+  out_raw("\r\nCorrect Usage: TOLLDOOR [node dir]");
+  out_raw("\r\nExample: TOLLDOOR c:\\sbbs\\node1\r\n");
+  runtime_exit(0);
+}
+
+}  // namespace
+
+bool choose_node_path(int argc, const char* const* argv) {
+  std::string directory;
+  if (argc > 1) {
+    directory = argv[1];
+  } else {
+    // An empty SBBSNODE is taken as unset.
+    directory = plat_getenv("SBBSNODE");
+    if (directory.empty()) return false;
+  }
+  if (directory.empty() || (directory.back() != '/' && directory.back() != '\\')) directory += '/';
+  session.node_path = directory;
+  return true;
+}
+
+void door_start(int argc, const char* const* argv) {
+  session_reset();
+  if (!choose_node_path(argc, argv)) usage_error();
+  plat_start();
+  load_settings();
+  load_screen_texts();
+  load_session();
+  main_menu();
+}

@@ -1,0 +1,13 @@
+// The door's entry: the host starts it in the door's directory with the node
+// directory as its first argument, or names it in SBBSNODE.
+#pragma once
+
+// Sets session.node_path from the first argument (further ones are
+// ignored), else from SBBSNODE, with a '/' added unless it already ends in
+// '/' or '\'. False when neither names a directory.
+bool choose_node_path(int argc, const char* const* argv);
+
+// Start-up in order: node directory (usage error and exit 0 without one),
+// the terminal, TOLLDOOR.CFG, TABSTEXT.DAT, the host's files, then the main
+// menu until the door ends.
+[[noreturn]] void door_start(int argc, const char* const* argv);

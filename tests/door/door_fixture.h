@@ -1,0 +1,39 @@
+// The runtime fixture plus the door's own state, and a scratch directory
+// that is the current directory while a test runs (the door reads its own
+// files from there).
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "door/settings.h"
+#include "door/visit.h"
+#include "tests/fixture/runtime_fixture.h"
+
+class DoorTest : public RuntimeTest {
+ protected:
+  void SetUp() override {
+    RuntimeTest::SetUp();
+    settings_reset();
+    visit_reset();
+    char dir_template[] = "/tmp/tolldoor-door-XXXXXX";
+    dir = mkdtemp(dir_template);
+    char* here = getcwd(nullptr, 0);
+    previous_dir = here;
+    std::free(here);
+    if (chdir(dir.c_str()) != 0) ADD_FAILURE() << "cannot enter " << dir;
+  }
+  void TearDown() override {
+    if (chdir(previous_dir.c_str()) != 0) ADD_FAILURE() << "cannot go back to " << previous_dir;
+    std::system(("rm -rf " + dir).c_str());
+  }
+
+  void write(const std::string& name, const std::string& bytes) {
+    std::ofstream(dir + "/" + name, std::ios::binary) << bytes;
+  }
+
+  std::string dir, previous_dir;
+};

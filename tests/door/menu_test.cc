@@ -1,0 +1,177 @@
+#include "door/menu.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "door/settings.h"
+#include "door/visit.h"
+#include "tests/door/door_fixture.h"
+#include "tests/fixture/exit_capture.h"
+
+namespace {
+
+class MenuTest : public DoorTest {
+ protected:
+  void SetUp() override {
+    DoorTest::SetUp();
+    settings.offer_10_codes = 1;
+    settings.offer_25_codes = 1;
+    std::snprintf(texts.menu_prompt, sizeof texts.menu_prompt, "\1h\1yYour choice? ");
+  }
+};
+
+const std::string PLAIN_TITLE = "\fTOLLDOOR 1-900 Redemption \r\n\r Version 2.3\r\r\n";
+
+const std::string PLAIN_CALLER_MENU =
+    "(I)nformation on using this service\r\r\n"
+    "Redeem your $(1)0 code for access\r\r\n"
+    "Redeem your $(2)5 code for access\r\r\n"
+    "(Q)uit back to BBS\r\r\n";
+
+const std::string PLAIN_SYSOP_MENU =
+    "\r\r\n -/\\/\\/\\- (S)(Y)(S)(O)(P) (U)(T)(I)(L)(I)(T)(I)(E)(S) -/\\/\\/\\-\r\r\n"
+    "\r\r\n(!) General Configuration of TOLLDOOR"
+    "\r\r\n(@) Import set of $10 codes"
+    "\r\r\n(#) Import set of $25 codes"
+    "\r\r\n(^) View TOLLDOOR Log File"
+    "\r\r\n(-) View TOLLDOOR Bad Code Log File"
+    "\r\r\n([) View $10 Code File        (]) View $25 Code File"
+    "\r\r\n({) Add a $10 Code            (}) Add a $25 Code"
+    "\r\r\n(*) Add up total amount of money made\r\r\n"
+    "(() Find out how many $10 TAB codes are left\r\r\n"
+    "()) Find out how many $25 TAB codes are left\r\r\n";
+
+const std::string PLAIN_PROMPT = "\r\r\nYour choice? ";
+
+TEST_F(MenuTest, CallerMenuOnAPlainTerminal) {
+  start_terminal(TERM_PLAIN);
+  draw_menu();
+  EXPECT_BYTES(PLAIN_TITLE + PLAIN_CALLER_MENU + PLAIN_PROMPT, take_output());
+}
+
+TEST_F(MenuTest, SysopBlockFromLevel90) {
+  start_terminal(TERM_PLAIN);
+  session.security_level = 90;
+  draw_menu();
+  EXPECT_BYTES(PLAIN_TITLE + PLAIN_CALLER_MENU + PLAIN_SYSOP_MENU + PLAIN_PROMPT, take_output());
+  session.security_level = 89;
+  draw_menu();
+  EXPECT_BYTES(PLAIN_TITLE + PLAIN_CALLER_MENU + PLAIN_PROMPT, take_output());
+}
+
+// Green text, bright white hot keys, back to normal after each line.
+const char* const GREEN = "\x1b[32m";
+const char* const KEY = "\x1b[1m\x1b[37m";
+const char* const RESET = "\x1b[0m";
+
+TEST_F(MenuTest, CallerMenuInColour) {
+  start_terminal(TERM_COLOUR);
+  settings.offer_25_codes = 0;
+  draw_menu();
+  std::string expected = std::string("\x1b[2J\x1b[1m\x1b[36mTOLLDOOR \x1b[31m1-900 \x1b[36mRedemption \r\n\r") +
+                         " Version 2.3" + RESET + "\r\r\n" +
+                         GREEN + KEY + "I" + RESET + GREEN + "nformation on using this service\r\r\n" + RESET +
+                         GREEN + "Redeem your $" + KEY + "1" + RESET + GREEN + "0 code for access\r\r\n" + RESET +
+                         GREEN + KEY + "Q" + RESET + GREEN + "uit back to BBS\r\r\n" + RESET +
+                         "\r\r\n\x1b[1m\x1b[33mYour choice? ";
+  EXPECT_BYTES(expected, take_output());
+}
+
+TEST_F(MenuTest, MonochromeMenuHasNoColours) {
+  start_terminal(TERM_MONO);
+  settings.offer_10_codes = 0;
+  settings.offer_25_codes = 0;
+  draw_menu();
+  // Green and yellow both map to white; only brightness changes.
+  std::string expected = std::string("\x1b[2J\x1b[1mTOLLDOOR 1-900 Redemption \r\n\r Version 2.3") + RESET +
+                         "\r\r\n" + "\x1b[1mI" + RESET + "nformation on using this service\r\r\n" + "\x1b[1mQ" +
+                         RESET + "uit back to BBS\r\r\n" + "\r\r\n\x1b[1mYour choice? ";
+  EXPECT_BYTES(expected, take_output());
+}
+
+struct lines_case {
+  const char* name;
+  int16_t offer_10, offer_25, redeem_state;
+  bool shows_10, shows_25, shows_choose;
+};
+
+const lines_case lines_cases[] = {
+    {"both offered", 1, 1, 0, true, true, false},
+    {"only $25", 0, 1, 0, false, true, false},
+    {"any value but 1 hides", 2, -1, 0, false, false, false},
+    {"after a $10 code", 1, 1, 1, false, false, true},
+    {"after a $25 code", 1, 1, 2, false, false, true},
+};
+
+TEST_F(MenuTest, RedeemLinesGiveWayToTheLevelChoice) {
+  session.terminal_flags = TERM_PLAIN;
+  for (const lines_case& c : lines_cases) {
+    SCOPED_TRACE(c.name);
+    settings.offer_10_codes = c.offer_10;
+    settings.offer_25_codes = c.offer_25;
+    visit.redeem_state = c.redeem_state;
+    draw_menu();
+    std::string shown = take_output();
+    EXPECT_EQ(c.shows_10, shown.find("Redeem your $(1)0 code for access\r\r\n") != std::string::npos);
+    EXPECT_EQ(c.shows_25, shown.find("Redeem your $(2)5 code for access\r\r\n") != std::string::npos);
+    EXPECT_EQ(c.shows_choose, shown.find("(C)hoose a different access level\r\r\n") != std::string::npos);
+  }
+}
+
+TEST_F(MenuTest, SysopKeysDoNothingBelowLevel90) {
+  session.terminal_flags = TERM_PLAIN;
+  session.security_level = 89;
+  type("x");  // a pause prompt would take this key
+  for (const char* key = "!@#$%^-*()[]{}"; *key; ++key) {
+    SCOPED_TRACE(*key);
+    run_menu_key(uint8_t(*key));
+    EXPECT_BYTES("", take_output());
+  }
+  EXPECT_EQ(1u, fixture::script.size());
+}
+
+TEST_F(MenuTest, UnfinishedFeaturesForTheSysop) {
+  start_terminal(TERM_COLOUR);
+  session.security_level = 90;
+  std::string erase;
+  for (int i = 0; i < 12; ++i) erase += "\b \b";
+  for (uint8_t key : {'$', '%'}) {
+    type(" ");
+    run_menu_key(key);
+    EXPECT_BYTES("\r\r\n\x1b[1m\x1b[31mThis Feature Is Not Finished Yet!\r\r\n[Hit a key] " + erase, take_output());
+    EXPECT_TRUE(fixture::script.empty());
+    set_attr(7);
+    take_output();
+  }
+}
+
+TEST_F(MenuTest, QuitWithNothingBoughtExitsAtOnce) {
+  exit_capture result = run_to_exit([] { run_menu_key('Q'); });
+  EXPECT_EQ(0, result.exit_code);
+  EXPECT_BYTES("", result.output);
+}
+
+TEST_F(MenuTest, QuitAfterARedemptionWantsALevel) {
+  session.terminal_flags = TERM_PLAIN;
+  visit.redeem_state = 2;
+  type(" ");
+  run_menu_key('Q');
+  std::string erase;
+  for (int i = 0; i < 12; ++i) erase += "\b \b";
+  EXPECT_BYTES("\r\r\nYou must select an access level before you can quit.\r\r\n[Hit a key] " + erase,
+               take_output());
+}
+
+TEST_F(MenuTest, LoopRedrawsUntilQuit) {
+  session.terminal_flags = TERM_PLAIN;
+  session.security_level = 20;
+  // Z is no menu key; ! is a sysop key; lower-case q quits.
+  type("Z!q");
+  exit_capture result = run_to_exit([] { main_menu(); });
+  EXPECT_EQ(0, result.exit_code);
+  std::string screen = PLAIN_TITLE + PLAIN_CALLER_MENU + PLAIN_PROMPT;
+  EXPECT_BYTES(screen + "!\r\n" + screen + "Q\r\n", result.output);
+}
+
+}  // namespace

@@ -1,0 +1,74 @@
+#include "door/startup.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "runtime/session.h"
+#include "tests/door/door_fixture.h"
+#include "tests/fixture/exit_capture.h"
+
+namespace {
+
+class StartupTest : public DoorTest {
+ protected:
+  void TearDown() override {
+    unsetenv("SBBSNODE");
+    DoorTest::TearDown();
+  }
+};
+
+struct node_path_case {
+  const char* name;
+  std::vector<const char*> argv;  // after the program name
+  const char* sbbsnode;           // nullptr: unset
+  const char* node_path;          // nullptr: no node directory
+};
+
+const node_path_case node_path_cases[] = {
+    {"variable gets a separator", {}, "c:\\sbbs\\node1", "c:\\sbbs\\node1/"},
+    {"argument wins and keeps its backslash", {"d:\\bbs\\node2\\"}, "c:\\sbbs\\node1", "d:\\bbs\\node2\\"},
+    {"argument ending in a slash stays", {"/bbs/node2/"}, nullptr, "/bbs/node2/"},
+    {"argument gets a slash", {"../node1"}, nullptr, "../node1/"},
+    {"only the first of three counts", {"one", "two", "three"}, nullptr, "one/"},
+    {"long directories are kept whole",
+     {"/srv/bbs/a-very-long-directory-name-for-the-node/number-one"},
+     nullptr,
+     "/srv/bbs/a-very-long-directory-name-for-the-node/number-one/"},
+    {"empty argument becomes a lone separator", {""}, nullptr, "/"},
+    {"neither", {}, nullptr, nullptr},
+    {"empty variable counts as unset", {}, "", nullptr},
+};
+
+TEST_F(StartupTest, NodeDirectoryFromArgumentOrVariable) {
+  for (const node_path_case& c : node_path_cases) {
+    SCOPED_TRACE(c.name);
+    if (c.sbbsnode)
+      setenv("SBBSNODE", c.sbbsnode, 1);
+    else
+      unsetenv("SBBSNODE");
+    std::vector<const char*> argv = {"tolldoor"};
+    argv.insert(argv.end(), c.argv.begin(), c.argv.end());
+    session.node_path = "unchanged";
+    bool found = choose_node_path(int(argv.size()), argv.data());
+    EXPECT_EQ(c.node_path != nullptr, found);
+    EXPECT_EQ(c.node_path ? c.node_path : "unchanged", session.node_path);
+  }
+}
+
+TEST_F(StartupTest, UsageErrorExitsWithZero) {
+  unsetenv("SBBSNODE");
+  exit_capture result = run_to_exit([] {
+    const char* argv[] = {"tolldoor"};
+    door_start(1, argv);
+  });
+  EXPECT_EQ(0, result.exit_code);
+  EXPECT_BYTES("\r\r\nTOLLDOOR - Release: 2.3\r\r\n"
+               "\r\r\nFATAL ERROR #001 - Incorrect Number Of Command Line Parameters\r\r\n"
+               "\r\r\nCorrect Usage: TOLLDOOR [node dir]"
+               "\r\r\nExample: TOLLDOOR c:\\sbbs\\node1\r\r\n",
+               result.output);
+}
+
+}  // namespace

@@ -1,0 +1,401 @@
+#include "runtime/session.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "runtime/output.h"
+#include "runtime/platform.h"
+#include "tests/fixture/exit_capture.h"
+#include "tests/fixture/runtime_fixture.h"
+
+namespace {
+
+// ---- The small text routines --------------------------------------------
+
+struct trim_case {
+  const char* name;
+  const char* text;
+  const char* trimmed;
+};
+
+const trim_case trim_cases[] = {
+    {"remark after a TAB goes", "25\tPercent kept", "25"},
+    {"blanks before the TAB go too", "JOHN DOE   \tremark", "JOHN DOE"},
+    {"line ends of every kind", "abc\r\r\n", "abc"},
+    {"inner blanks stay", " a b ", " a b"},
+    {"high bytes at the end go", "NAME\xe9\xff", "NAME"},
+    {"high bytes inside stay", "N\xe9ME", "N\xe9ME"},
+    {"only blanks", "   \n", ""},
+    {"TAB first", "\tall remark", ""},
+    {"empty", "", ""},
+};
+
+TEST(TrimLine, CutsAtTabAndDropsTrailingControlAndHighBytes) {
+  for (const trim_case& c : trim_cases) {
+    SCOPED_TRACE(c.name);
+    std::string text = c.text;
+    trim_line(text);
+    EXPECT_EQ(c.trimmed, text);
+    char buffer[64];
+    snprintf(buffer, sizeof buffer, "%s", c.text);
+    trim_line(buffer);
+    EXPECT_STREQ(c.trimmed, buffer);
+  }
+}
+
+struct hex_case {
+  const char* text;
+  uint32_t value;
+};
+
+const hex_case hex_cases[] = {
+    {"2E6F3A80", 0x2E6F3A80u},
+    {"2e6f3a80", 0x2E6F3A80u},
+    {"ffffffff", 0xFFFFFFFFu},
+    {"", 0},
+    {"12 34", 0x12},        // a blank ends the number
+    {"123456789", 0x23456789u},  // kept to 32 bits
+    // Other characters are not rejected: 'g' is 0x67, low four bits 7 plus 9.
+    {"g", 16},
+    {":", 10},  // 0x3A: low four bits 10, bit 6 clear
+};
+
+TEST(HexToUlong, DigitRule) {
+  for (const hex_case& c : hex_cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(c.value, hex_to_ulong(c.text));
+  }
+}
+
+struct decimal_case {
+  const char* text;
+  uint32_t value;
+};
+
+const decimal_case decimal_cases[] = {
+    {"25", 25},
+    {"  42", 42},
+    {"+7", 7},
+    {"-1", 0xFFFFFFFFu},
+    {"12abc", 12},
+    {"abc", 0},
+    {"", 0},
+    {"- 5", 0},               // the sign must touch the digits
+    {"4294967297", 1},        // modulo 2^32
+    {"90\r\n", 90},
+};
+
+TEST(ParseDecimal, NumberRule) {
+  for (const decimal_case& c : decimal_cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(c.value, parse_decimal(c.text));
+  }
+}
+
+// ---- Loading the session from the host's files --------------------------
+
+// A host tree in a scratch directory:
+//   node1/XTRN.DAT   the drop file (built from `lines`)
+//   ctrl/NODE.DAB    an empty node file
+//   data/USER/NAME.DAT
+class SessionTest : public RuntimeTest {
+ protected:
+  void SetUp() override {
+    RuntimeTest::SetUp();
+    char dir_template[] = "/tmp/tolldoor-session-XXXXXX";
+    root = mkdtemp(dir_template);
+    for (const char* sub : {"/node1", "/ctrl", "/data", "/data/USER"}) mkdir((root + sub).c_str(), 0755);
+    write("ctrl/NODE.DAB", "");
+    write("data/USER/NAME.DAT", std::string("THE SYSOP") + std::string(16, '\3') + "\r\n");
+    lines = {
+        "JOHN Q CALLER",       // 1 name
+        "John Caller",         // 2 real name, passed over
+        "Sam Sysop",           // 3
+        "Gus Guru",            // 4
+        "../ctrl/",            // 5 control directory
+        "../data/",            // 6 data directory
+        "4",                   // 7 nodes
+        "2",                   // 8 this node
+        "3600",                // 9 seconds left
+        "Y",                   // 10 terminal
+        "25",                  // 11 rows
+        "x",                   // 12
+        "20",                  // 13 level
+        "x",                   // 14
+        "07/04/76",            // 15 birth date
+        "x",                   // 16
+        "7",                   // 17 user number
+        "x",                   // 18
+        "1",                   // 19 serial port
+    };
+    for (int line = 20; line <= 30; ++line) lines.push_back("x");
+    lines.push_back("12345678");  // 31 carrier address
+    lines.push_back("2");         // 32 N
+    lines.push_back("TOLLDOOR Redemption");
+    lines.push_back("Space Traders   \tthe game");
+    for (int i = 0; i < 4; ++i) lines.push_back("x");
+    lines.push_back("2E6F3A80");  // 37 + N expiry
+    for (int i = 0; i < 5; ++i) lines.push_back("x");
+    session.node_path = root + "/node1/";
+  }
+  void TearDown() override {
+    plat_close(session.node_file);
+    std::system(("rm -rf " + root).c_str());
+  }
+
+  void write(const std::string& relative, const std::string& bytes) {
+    std::ofstream(root + "/" + relative, std::ios::binary) << bytes;
+  }
+  bool exists(const std::string& relative) { return access((root + "/" + relative).c_str(), F_OK) == 0; }
+  // XTRN.DAT from `lines`, CR LF after each, as the host writes it.
+  void write_drop_file() {
+    std::string bytes;
+    for (const std::string& line : lines) bytes += line + "\r\n";
+    write("node1/XTRN.DAT", bytes);
+  }
+  void load() {
+    write_drop_file();
+    load_session();
+  }
+
+  std::string root;
+  std::vector<std::string> lines;  // lines[0] is line 1
+};
+
+TEST_F(SessionTest, ReadsTheDropFile) {
+  fixture::now_ms = 5000;
+  load();
+  EXPECT_STREQ("JOHN Q CALLER", session.caller_name);
+  EXPECT_STREQ("Sam Sysop", session.sysop_name);
+  EXPECT_STREQ("Gus Guru", session.guru_name);
+  EXPECT_EQ(root + "/node1/../ctrl/", session.control_path);
+  EXPECT_EQ(root + "/node1/../data/", session.data_path);
+  EXPECT_EQ(4, session.node_count);
+  EXPECT_EQ(2, session.node_number);
+  EXPECT_EQ(3600, session.time_left);
+  EXPECT_EQ(TERM_COLOUR, session.terminal_flags);
+  EXPECT_EQ(25, session.screen_rows);
+  EXPECT_EQ(20, session.security_level);
+  EXPECT_STREQ("07/04/76", session.birth_date);
+  EXPECT_EQ(7, session.caller_number);
+  EXPECT_EQ(1, session.comm_port);
+  EXPECT_EQ(12345678u, session.carrier_word_addr);
+  EXPECT_EQ(2, session.program_count);
+  EXPECT_EQ((std::vector<std::string>{"TOLLDOOR Redemption", "Space Traders"}), session.program_names);
+  EXPECT_EQ(0x2E6F3A80u, session.expiry_time);
+  EXPECT_EQ(uint32_t(fixture::wall_base + 5), session.start_time);
+  EXPECT_EQ(5000, session.start_monotonic_ms);
+  EXPECT_EQ(25, session.name_length);
+  EXPECT_GE(session.node_file, 0);
+  EXPECT_EQ(0, session.desqview_version);
+  // The session starts the terminal in the normal attribute.
+  EXPECT_BYTES("\x1b[0m", take_output());
+  EXPECT_EQ(7, output.current_attr);
+  EXPECT_TRUE(exists("node1/XTRN.DAT"));  // the drop file stays
+}
+
+TEST_F(SessionTest, StartValuesAreSetWhateverCameBefore) {
+  session.warn_seconds = 5;
+  session.timeout_seconds = 9;
+  session.menu_text_attr = 1;
+  session.menu_key_attr = 1;
+  session.last_node_messaged = 3;
+  output.line_count = 11;
+  abort_flag = 1;
+  std::snprintf(wrap_carry, sizeof wrap_carry, "carried");
+  load();
+  EXPECT_EQ(60, session.warn_seconds);
+  EXPECT_EQ(120, session.timeout_seconds);
+  EXPECT_EQ(2, session.menu_text_attr);
+  EXPECT_EQ(15, session.menu_key_attr);
+  EXPECT_EQ(0, session.last_node_messaged);
+  EXPECT_EQ(0, output.line_count);
+  EXPECT_EQ(0, abort_flag);
+  EXPECT_STREQ("", wrap_carry);
+}
+
+struct terminal_case {
+  const char* line;
+  uint8_t flags;
+};
+
+const terminal_case terminal_cases[] = {
+    {"Y", TERM_COLOUR}, {"M", TERM_MONO}, {"N", TERM_PLAIN}, {"y", TERM_PLAIN},
+    {"m", TERM_PLAIN},  {"", TERM_PLAIN}, {"YES", TERM_COLOUR},
+};
+
+TEST_F(SessionTest, TerminalLetterIsUpperCaseOnly) {
+  for (const terminal_case& c : terminal_cases) {
+    SCOPED_TRACE(c.line);
+    lines[9] = c.line;
+    plat_close(session.node_file);
+    load();
+    EXPECT_EQ(c.flags, session.terminal_flags);
+  }
+}
+
+TEST_F(SessionTest, DirectoriesRelativeToTheNodeOrAsWrittenAndNeverCut) {
+  // Longer than the 40 characters of a DOS path, within the 80 of a line.
+  std::string long_absolute = root + "/ctrl/a-directory-of-twenty/../";
+  ASSERT_GT(long_absolute.size(), 40u);
+  ASSERT_LT(long_absolute.size(), 79u);
+  mkdir((root + "/ctrl/a-directory-of-twenty").c_str(), 0755);
+  lines[4] = long_absolute;
+  lines[5] = "./../data/\tthe data";
+  load();
+  EXPECT_EQ(long_absolute, session.control_path);
+  EXPECT_EQ(root + "/node1/./../data/", session.data_path);
+  EXPECT_GE(session.node_file, 0);
+}
+
+TEST_F(SessionTest, NamesAreCutThenTrimmed) {
+  lines[0] = "ABCDEFGHIJKLMNOPQRSTUVWX YZ";  // 27 characters: the cut leaves a blank at the end
+  lines[2] = "Sysop \xe9\xe9";                // high bytes at the end go
+  lines[3] = std::string(45, 'G');
+  lines[14] = "7/4/76 ";                      // the birth date is not trimmed
+  load();
+  EXPECT_STREQ("ABCDEFGHIJKLMNOPQRSTUVWX", session.caller_name);
+  EXPECT_STREQ("Sysop", session.sysop_name);
+  EXPECT_EQ(std::string(40, 'G'), session.guru_name);
+  EXPECT_STREQ("7/4/76 ", session.birth_date);
+}
+
+TEST_F(SessionTest, NumbersAreCutToTheirFieldWidth) {
+  lines[7] = "257";    // node number, 8 bits
+  lines[8] = "70000";  // seconds left, 16 bits
+  lines[12] = "-1";    // level, 8 bits
+  lines[30] = "-1";    // carrier address, 32 bits
+  load();
+  EXPECT_EQ(1, session.node_number);
+  EXPECT_EQ(70000 - 65536, session.time_left);
+  EXPECT_EQ(255, session.security_level);
+  EXPECT_EQ(0xFFFFFFFFu, session.carrier_word_addr);
+}
+
+TEST_F(SessionTest, ProgramCountDecidesWhereTheExpiryIs) {
+  lines.erase(lines.begin() + 32, lines.end());
+  lines[31] = "0";
+  for (int i = 0; i < 4; ++i) lines.push_back("x");
+  lines.push_back("ffffffff");
+  load();
+  EXPECT_EQ(0, session.program_count);
+  EXPECT_TRUE(session.program_names.empty());
+  EXPECT_EQ(0xFFFFFFFFu, session.expiry_time);
+}
+
+TEST_F(SessionTest, ShortDropFileGivesEmptyAndZero) {
+  lines.resize(8);  // ends after this node's number
+  load();
+  EXPECT_EQ(2, session.node_number);
+  EXPECT_EQ(0, session.time_left);
+  EXPECT_EQ(TERM_PLAIN, session.terminal_flags);
+  EXPECT_EQ(0, session.security_level);
+  EXPECT_STREQ("", session.birth_date);
+  EXPECT_EQ(0, session.caller_number);
+  EXPECT_EQ(0u, session.carrier_word_addr);
+  EXPECT_EQ(0, session.program_count);
+  EXPECT_EQ(0u, session.expiry_time);
+  EXPECT_BYTES("", take_output());
+}
+
+TEST_F(SessionTest, LineOfEightyCharactersIsReadAsTwo) {
+  lines[1] = std::string(79, 'r');  // 79 and its line feed: one read
+  lines[37] = std::string(79, 'p');  // the line before the expiry
+  load();
+  EXPECT_STREQ("Sam Sysop", session.sysop_name);
+  EXPECT_EQ(0x2E6F3A80u, session.expiry_time);
+  plat_close(session.node_file);
+
+  // 80 and its line feed: the line feed alone is read as the next line, so
+  // the expiry is read from an empty line.
+  lines[37] = std::string(80, 'p');
+  load();
+  EXPECT_EQ(0u, session.expiry_time);
+}
+
+TEST_F(SessionTest, IntrsbbsReplacesTheCarrierAddressAndIsConsumed) {
+  write("node1/INTRSBBS.DAT", "  987654\r\nmore\r\n");
+  load();
+  EXPECT_EQ(987654u, session.carrier_word_addr);
+  EXPECT_FALSE(exists("node1/INTRSBBS.DAT"));
+  plat_close(session.node_file);
+
+  load();  // gone now: line 31 stands
+  EXPECT_EQ(12345678u, session.carrier_word_addr);
+}
+
+TEST_F(SessionTest, HostFilesInLowerCase) {
+  std::system(("cd " + root + " && mv ctrl/NODE.DAB ctrl/node.dab && mv data/USER data/user && "
+               "mv data/user/NAME.DAT data/user/name.dat").c_str());
+  write_drop_file();
+  std::rename((root + "/node1/XTRN.DAT").c_str(), (root + "/node1/xtrn.dat").c_str());
+  write("node1/intrsbbs.dat", "55\r\n");
+  load_session();
+  EXPECT_STREQ("JOHN Q CALLER", session.caller_name);
+  EXPECT_EQ(55u, session.carrier_word_addr);
+  EXPECT_FALSE(exists("node1/intrsbbs.dat"));
+  EXPECT_GE(session.node_file, 0);
+}
+
+struct name_file_case {
+  const char* name;
+  std::string bytes;
+  uint8_t name_length;
+};
+
+TEST_F(SessionTest, NameLengthFromTheFirstRecord) {
+  const name_file_case cases[] = {
+      {"25-byte names", "SYSOP" + std::string(20, '\3') + "\r\nNEXT", 25},
+      {"30-byte names", "SYSOP" + std::string(25, '\3') + "\r\n", 30},
+      {"empty file", "", 30},
+      {"shorter than 26 bytes", "SYSOP" + std::string(20, '\3'), 30},
+  };
+  for (const name_file_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write("data/USER/NAME.DAT", c.bytes);
+    plat_close(session.node_file);
+    load();
+    EXPECT_EQ(c.name_length, session.name_length);
+  }
+}
+
+// ---- Start-up failures ----------------------------------------------------
+
+TEST_F(SessionTest, MissingDropFileIsFatalError004) {
+  std::string path = root + "/node1/XTRN.DAT";
+  exit_capture result = run_to_exit([] { load_session(); });
+  EXPECT_EQ(1, result.exit_code);
+  EXPECT_BYTES("TOLLDOOR - Release: 2.0 \xE0lpha\r\r\n"
+               "\r\r\nFATAL ERROR #004 - Unable To Open \"" + path + "\""
+               "\r\r\nHow To Solve This: Make sure the SBBSNODE is set to the proper directory"
+               "\r\r\n                   or make sure the XTRN.DAT file is being made by SBBS"
+               "\r\r\n                   and is being placed in the NODE directory by SBBS"
+               "\r\r\nExample: TOLLDOOR c:\\sbbs\\node1\r\r\n",
+               result.output);
+}
+
+TEST_F(SessionTest, MissingNodeFileEndsThroughTerminalOutput) {
+  std::remove((root + "/ctrl/NODE.DAB").c_str());
+  write_drop_file();
+  exit_capture result = run_to_exit([] { load_session(); });
+  EXPECT_EQ(1, result.exit_code);
+  // The attribute reset comes first: the session had started the terminal.
+  EXPECT_BYTES("\x1b[0m\r\r\n\aError opening " + root + "/node1/../ctrl/NODE.DAB\r\r\n", result.output);
+}
+
+TEST_F(SessionTest, MissingNameFileEndsWithItsPath) {
+  std::remove((root + "/data/USER/NAME.DAT").c_str());
+  lines[9] = "N";
+  write_drop_file();
+  exit_capture result = run_to_exit([] { load_session(); });
+  EXPECT_EQ(1, result.exit_code);
+  EXPECT_BYTES("\r\r\n\aError opening " + root + "/node1/../data/USER/NAME.DAT\r\r\n", result.output);
+}
+
+}  // namespace
