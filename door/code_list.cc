@@ -25,7 +25,6 @@ namespace {
 constexpr uint8_t CTRL_Z = 0x1A;
 constexpr size_t PIECE_MAX = 79;        // characters per read of a list line
 constexpr uint32_t LOCK_QUIET_MS = 400; // waited for before the caller is told
-constexpr uint32_t LOCK_SLICE_MS = 1000;
 
 // Writes all of `bytes` to a new (or emptied) file and flushes it to disk.
 bool write_whole_file(std::string_view path, std::string_view bytes) {
@@ -58,6 +57,37 @@ bool flush_to_disk(std::string_view path) {
 
 bool is_trimmed(uint8_t c) { return c <= 0x20 || c >= 0x80; }
 
+bool same_code(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x -= 'a' - 'A';
+    if (y >= 'a' && y <= 'z') y -= 'a' - 'A';
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// The list without `code` and without the short lines, as disk bytes.
+std::string rewritten_list(std::string_view old_bytes, std::string_view code, int& matches) {
+  std::string out;
+  out.reserve(old_bytes.size() + old_bytes.size() / 4 + 16);
+  code_line_scanner scanner;
+  scanner.data = old_bytes;
+  std::string_view piece;
+  matches = 0;
+  while (next_code_piece(scanner, piece)) {
+    std::string_view kept = code_of_piece(piece);
+    if (same_code(kept, code)) {
+      ++matches;
+    } else if (kept.size() >= CODE_LENGTH) {
+      out.append(kept);
+      out.append("\r\r\n");  // "\r\n" through a text stream
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 // ---- The lock -------------------------------------------------------------
@@ -69,17 +99,15 @@ void unlock_code_list(code_list_lock& lock) {
   lock.fd = -1;
 }
 
-bool lock_code_list(code_list_lock& lock, const code_list& list) {
+bool lock_code_list(code_list_lock& lock, const code_list& list, uint32_t patience_ms) {
   unlock_code_list(lock);
   int fd = plat_open(list.lock_file, PLAT_READ_WRITE | PLAT_CREATE, PLAT_DENY_NONE, nullptr);
   if (fd < 0) return false;
-  if (!plat_lock_file(fd, LOCK_QUIET_MS)) {
+  uint32_t quiet = patience_ms < LOCK_QUIET_MS ? patience_ms : LOCK_QUIET_MS;
+  if (!plat_lock_file(fd, quiet)) {
     out_printf("\r\n\1h\1yOne moment, the %s code list is in use...\1n", list.name);
     out_flush();
-    bool had = false;
-    for (uint32_t waited = LOCK_QUIET_MS; !had && waited < CODE_LIST_LOCK_PATIENCE_MS;
-         waited += LOCK_SLICE_MS)
-      had = plat_lock_file(fd, LOCK_SLICE_MS);
+    bool had = patience_ms > quiet && plat_lock_file(fd, patience_ms - quiet);
     out_printf("\r\n");
     if (!had) {
       plat_close(fd);
@@ -194,4 +222,24 @@ code_list_install install_code_list(const code_list& list) {
   }
   plat_fsync_directory_of(list.list_file);
   return CODE_LIST_INSTALLED;
+}
+
+take_result take_code(const code_list& list, std::string_view code) {
+  take_result result{TAKE_UNAVAILABLE, 0};
+  code_list_lock lock;
+  if (!lock_code_list(lock, list)) return result;
+  std::string old_bytes;
+  if (read_code_list(list.list_file, old_bytes) == CODE_LIST_UNREADABLE) return result;
+  std::string new_bytes = rewritten_list(old_bytes, code, result.matches);
+  old_bytes = std::string();
+  bool installed = false;
+  if (write_whole_file(list.temp_file, new_bytes))
+    installed = install_code_list(list) == CODE_LIST_INSTALLED;
+  else
+    plat_unlink(list.temp_file);
+  if (result.matches > 0)
+    result.outcome = installed ? TAKE_SOLD : TAKE_UNAVAILABLE;
+  else
+    result.outcome = TAKE_NOT_IN_LIST;  // the tidy-up may have failed; nothing was at stake
+  return result;
 }

@@ -26,6 +26,8 @@
 #include <string>
 #include <string_view>
 
+constexpr size_t CODE_LENGTH = 7;  // characters of a code
+
 struct code_list {
   const char* list_file;    // "1000zuzi.dat": the codes not yet sold
   const char* temp_file;    // "1000zuzi.tmp": the new contents being written
@@ -58,11 +60,12 @@ struct code_list_lock {
 // Takes the list's exclusive lock, creating the lock file when missing.
 // When another node holds it for more than a moment, tells the caller to
 // wait with a short line ("One moment, the $10 code list is in use...") and
-// keeps waiting, for at most CODE_LIST_LOCK_PATIENCE_MS in all. False when
-// the lock file cannot be opened or the lock was not had in time; the caller
-// then changes nothing. A lock already held by `lock` is released first.
+// keeps waiting, for at most `patience_ms` in all. False when the lock file
+// cannot be opened or the lock was not had in time; the caller then changes
+// nothing. A lock already held by `lock` is released first.
 constexpr uint32_t CODE_LIST_LOCK_PATIENCE_MS = 30000;
-bool lock_code_list(code_list_lock& lock, const code_list& list);
+bool lock_code_list(code_list_lock& lock, const code_list& list,
+                    uint32_t patience_ms = CODE_LIST_LOCK_PATIENCE_MS);
 // Releases the lock now (the destructor does it too); safe when not held.
 void unlock_code_list(code_list_lock& lock);
 
@@ -118,3 +121,25 @@ enum code_list_install : int {
 // and CODE_LIST_NOT_INSTALLED returned: whatever the caller meant to take
 // out of the list (a sold code) is still in it.
 code_list_install install_code_list(const code_list& list);
+
+// ---- Taking a sold code out ------------------------------------------------
+
+enum take_outcome : int {
+  TAKE_SOLD = 0,         // the code was in the list and the list without it is in place
+  TAKE_NOT_IN_LIST,      // no line matched
+  TAKE_UNAVAILABLE,      // list busy, unreadable or not replaced: nothing taken, nothing sold
+};
+
+struct take_result {
+  take_outcome outcome;
+  int matches;  // lines that held the code (all gone when TAKE_SOLD)
+};
+
+// The locked read-rewrite-install of one attempt: every line whose code
+// equals `code` (seven characters, letter case ignored) is left out, as is
+// every line whose code has six characters or fewer; every other code is
+// kept, trimmed, each ending CR CR LF. The list is rewritten whether or not
+// a line matched. A missing list is an empty one. An existing list that
+// cannot be read is left untouched (TAKE_UNAVAILABLE). A code counts as sold
+// only once the rewritten list has replaced the old one.
+take_result take_code(const code_list& list, std::string_view code);

@@ -1,0 +1,220 @@
+#include "door/code_list.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <random>
+
+#include "runtime/text_file.h"
+#include "tests/door/door_dir.h"
+
+namespace {
+
+class CodeListTest : public DoorDirTest {};
+
+const code_list& L = code_list_10;
+
+struct take_case {
+  const char* name;
+  const char* list;  // nullptr: no list file
+  const char* code;
+  take_outcome outcome;
+  int matches;
+  const char* after;  // the list afterwards
+};
+
+const take_case take_cases[] = {
+    {"letter case ignored", "ABC1234\r\nXYZ9876\r\n", "abc1234", TAKE_SOLD, 1, "XYZ9876\r\r\n"},
+    {"remark after a TAB cut off, also from kept codes", "ABC1234\tpaid\r\nXYZ9876\tnote\r\n",
+     "ABC1234", TAKE_SOLD, 1, "XYZ9876\r\r\n"},
+    {"every duplicate goes", "ABC1234\nQQQ1111\nabc1234\n", "ABC1234", TAKE_SOLD, 2,
+     "QQQ1111\r\r\n"},
+    {"short and blank lines dropped on a miss", "XY12\n\nABC1234\n  \nQQQ1111\n", "ZZZ9999",
+     TAKE_NOT_IN_LIST, 0, "ABC1234\r\r\nQQQ1111\r\r\n"},
+    {"a longer line stays and never matches", "ABC12345\n", "ABC1234", TAKE_NOT_IN_LIST, 0,
+     "ABC12345\r\r\n"},
+    {"LF, CR LF and CR CR LF alike", "AAA1111\nBBB2222\r\nCCC3333\r\r\nDDD4444", "bbb2222",
+     TAKE_SOLD, 1, "AAA1111\r\r\nCCC3333\r\r\nDDD4444\r\r\n"},
+    {"last line without a line end matches", "AAA1111\r\nDDD4444", "DDD4444", TAKE_SOLD, 1,
+     "AAA1111\r\r\n"},
+    {"trailing blanks and high bytes trimmed", "ABC1234  \xff\r\nQQQ1111 \r\n", "ABC1234",
+     TAKE_SOLD, 1, "QQQ1111\r\r\n"},
+    {"Ctrl-Z ends the list", "AAA1111\r\n\x1a" "BBB2222\r\n", "BBB2222", TAKE_NOT_IN_LIST, 0,
+     "AAA1111\r\r\n"},
+    {"a missing list is empty", nullptr, "ABC1234", TAKE_NOT_IN_LIST, 0, ""},
+    {"the last code", "ABC1234\r\n", "ABC1234", TAKE_SOLD, 1, ""},
+};
+
+TEST_F(CodeListTest, TakeCodeRewritesTheListAndKeepsTheOldOneAsBackup) {
+  for (const take_case& c : take_cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(L.list_file);
+    write(L.backup_file, "an older backup\r\n");
+    if (c.list) write(L.list_file, c.list);
+    take_result r = take_code(L, c.code);
+    EXPECT_EQ(c.outcome, r.outcome);
+    EXPECT_EQ(c.matches, r.matches);
+    EXPECT_BYTES(c.after, read(L.list_file));
+    EXPECT_BYTES(c.list ? c.list : "", read(L.backup_file));
+    EXPECT_FALSE(exists(L.temp_file));
+    EXPECT_TRUE(exists(L.lock_file));
+  }
+}
+
+TEST_F(CodeListTest, BackupIsTheListBeforeEachAttempt) {
+  write(L.list_file, "AAA1111\nBBB2222\nCCC3333\n");
+  ASSERT_EQ(TAKE_SOLD, take_code(L, "AAA1111").outcome);
+  ASSERT_EQ(TAKE_SOLD, take_code(L, "CCC3333").outcome);
+  EXPECT_BYTES("BBB2222\r\r\nCCC3333\r\r\n", read(L.backup_file));
+  EXPECT_BYTES("BBB2222\r\r\n", read(L.list_file));
+  // The two names are two files, so a later change of the list leaves the
+  // backup as it is.
+  struct stat list_st, backup_st;
+  ASSERT_EQ(0, stat(L.list_file, &list_st));
+  ASSERT_EQ(0, stat(L.backup_file, &backup_st));
+  EXPECT_NE(list_st.st_ino, backup_st.st_ino);
+}
+
+TEST_F(CodeListTest, ListsAreFoundWhateverTheLetterCase) {
+  write("1000ZUZI.DAT", "ABC1234\r\nXYZ9876\r\n");
+  EXPECT_EQ(TAKE_SOLD, take_code(L, "ABC1234").outcome);
+  EXPECT_BYTES("XYZ9876\r\r\n", read("1000ZUZI.DAT"));
+  EXPECT_FALSE(exists("1000zuzi.dat"));
+  EXPECT_EQ(1, count_code_lines("1000zuzi.dat"));
+}
+
+TEST_F(CodeListTest, UnreadableListIsLeftAlone) {
+  // A link to itself cannot be opened, whoever runs the test.
+  ASSERT_EQ(0, symlink(L.list_file, L.list_file));
+  write(L.backup_file, "old\r\n");
+  take_result r = take_code(L, "ABC1234");
+  EXPECT_EQ(TAKE_UNAVAILABLE, r.outcome);
+  EXPECT_EQ(L.list_file, std::filesystem::read_symlink(L.list_file).string());
+  EXPECT_BYTES("old\r\n", read(L.backup_file));
+  EXPECT_FALSE(exists(L.temp_file));
+  EXPECT_EQ(-1, count_code_lines(L.list_file));
+}
+
+TEST_F(CodeListTest, FailedInstallSellsNothingAndKeepsTheCode) {
+  const char* blocked[] = {L.temp_file, L.backup_file};
+  for (const char* name : blocked) {
+    SCOPED_TRACE(name);
+    std::filesystem::remove_all(L.temp_file);
+    std::filesystem::remove_all(L.backup_file);
+    // A directory (not empty) where the door wants a file: nothing can be
+    // written there, removed or renamed over it.
+    std::filesystem::create_directories(std::string(name) + "/x");
+    write(L.list_file, "ABC1234\r\nXYZ9876\r\n");
+    take_result r = take_code(L, "ABC1234");
+    EXPECT_EQ(TAKE_UNAVAILABLE, r.outcome);
+    EXPECT_BYTES("ABC1234\r\nXYZ9876\r\n", read(L.list_file));
+    // A miss is still a miss: the code was not there to lose.
+    EXPECT_EQ(TAKE_NOT_IN_LIST, take_code(L, "QQQ1111").outcome);
+    EXPECT_BYTES("ABC1234\r\nXYZ9876\r\n", read(L.list_file));
+  }
+}
+
+// The piece reader must cut exactly as the door's text streams do, since
+// both read the same lists (the sysop's view and count use the streams).
+TEST_F(CodeListTest, PiecesAreThoseOfATextStream) {
+  std::mt19937 random(7);
+  const char alphabet[] = {'A', 'b', '7', ' ', '\t', '\r', '\n', '\n', '\x1a', '\xe9'};
+  for (int round = 0; round < 1000; ++round) {
+    std::string bytes;
+    size_t length = random() % 400;
+    bool long_runs = round % 3 == 0;
+    for (size_t i = 0; i < length; ++i)
+      bytes.push_back(long_runs && random() % 8 ? 'A' : alphabet[random() % sizeof alphabet]);
+    if (round % 5 != 0) std::erase(bytes, '\x1a');
+    write("pieces", bytes);
+
+    text_reader reader;
+    ASSERT_TRUE(text_open(reader, "pieces"));
+    code_line_scanner scanner;
+    scanner.data = bytes;
+    std::string expected;
+    std::string_view got;
+    for (;;) {
+      bool more = text_read_piece(reader, expected, 79);
+      ASSERT_EQ(more, next_code_piece(scanner, got)) << show_bytes(bytes);
+      if (!more) break;
+      ASSERT_EQ(show_bytes(expected), show_bytes(std::string(got))) << show_bytes(bytes);
+    }
+  }
+}
+
+struct count_case {
+  const char* name;
+  const char* list;  // nullptr: no list file
+  long count;
+};
+
+const count_case count_cases[] = {
+    {"missing list", nullptr, 0},
+    {"empty list", "", 0},
+    {"five codes", "AAA1111\r\nBBB2222\r\r\nCCC3333\nDDD4444\r\nEEE5555\r\n", 5},
+    {"blank and short lines count", "AAA1111\r\n\r\nXY\r\n", 3},
+    {"a last line without its line end", "AAA1111\r\nBBB2222", 2},
+    {"a line of 80 counts twice", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\n", 2},
+};
+
+TEST_F(CodeListTest, CountLines) {
+  for (const count_case& c : count_cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(L.list_file);
+    if (c.list) write(L.list_file, c.list);
+    EXPECT_EQ(c.count, count_code_lines(L.list_file));
+  }
+}
+
+// Holds the list's lock in a child process for `hold_ms`; returns once the
+// child has it.
+pid_t hold_lock_in_child(int hold_ms) {
+  int ready[2];
+  EXPECT_EQ(0, pipe(ready));
+  pid_t pid = fork();
+  if (pid == 0) {
+    code_list_lock lock;
+    bool had = lock_code_list(lock, L);
+    char c = had ? '1' : '0';
+    (void)!::write(ready[1], &c, 1);
+    usleep(useconds_t(hold_ms) * 1000);
+    _exit(0);
+  }
+  char c = 0;
+  EXPECT_EQ(1, ::read(ready[0], &c, 1));
+  EXPECT_EQ('1', c);
+  close(ready[0]);
+  close(ready[1]);
+  return pid;
+}
+
+TEST_F(CodeListTest, LockWaitsForAnotherNodeAndSaysSo) {
+  start_terminal(TERM_PLAIN);
+  // Output is a text stream: each LF goes out as CR LF.
+  const std::string told = "\r\r\nOne moment, the $10 code list is in use...\r\r\n";
+
+  pid_t holder = hold_lock_in_child(100);  // a moment: nothing is said
+  code_list_lock lock;
+  EXPECT_TRUE(lock_code_list(lock, L));
+  EXPECT_BYTES("", take_output());
+  unlock_code_list(lock);
+  waitpid(holder, nullptr, 0);
+
+  holder = hold_lock_in_child(700);
+  EXPECT_TRUE(lock_code_list(lock, L));
+  EXPECT_BYTES(told, take_output());
+  unlock_code_list(lock);
+  waitpid(holder, nullptr, 0);
+
+  holder = hold_lock_in_child(5000);
+  EXPECT_FALSE(lock_code_list(lock, L, 700));  // not had in time
+  EXPECT_EQ(-1, lock.fd);
+  EXPECT_BYTES(told, take_output());
+  kill(holder, SIGKILL);  // its lock dies with it
+  waitpid(holder, nullptr, 0);
+  EXPECT_TRUE(lock_code_list(lock, L, 700));
+  EXPECT_BYTES("", take_output());
+}
+
+}  // namespace
