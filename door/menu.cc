@@ -1,5 +1,6 @@
 #include "door/menu.h"
 
+#include "door/revenue_totals.h"
 #include "door/settings.h"
 #include "door/visit.h"
 #include "runtime/keys.h"
@@ -60,7 +61,7 @@ const menu_command commands[] = {
     {'%', SYSOP, not_finished},
     {'^', SYSOP, NOT_BUILT_YET},   // show_file(settings.revenue_log_path), then pause_prompt
     {'-', SYSOP, NOT_BUILT_YET},   // show_file(settings.bad_code_log_path), then pause_prompt
-    {'*', SYSOP, NOT_BUILT_YET},   // revenue_totals
+    {'*', SYSOP, revenue_totals},
     {'(', SYSOP, NOT_BUILT_YET},   // count_codes for the $10 list
     {')', SYSOP, NOT_BUILT_YET},   // count_codes for the $25 list
     {'[', SYSOP, NOT_BUILT_YET},   // view_code_list for the $10 list

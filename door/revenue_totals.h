@@ -1,0 +1,50 @@
+// The sysop's revenue totals (menu key *): how many sales the revenue log
+// holds and how much money the sysop made from them.
+//
+// The revenue log has one line per sale; the sysop's share is the money
+// field at the end of the line, after the line's last "$":
+//   03-15-1994 14:05 #0012 JOHN DOE                  ABC1234  2  $10.00  $07.50
+// Each line is read on its own and summed while reading, in 64-bit
+// integers, so neither the length of the log nor a line of another layout
+// (a two-digit level, a line from another program) upsets the totals of the
+// other lines.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+struct revenue_sum {
+  int64_t sales = 0;    // lines that are not empty
+  int64_t dollars = 0;  // whole dollars of the shares (cents carried in by revenue_finish)
+  int64_t cents = 0;    // cents of the shares; 0-99 once finished
+};
+
+// Reads a log's bytes as they come, in pieces of any size, by the rules of
+// a text stream: a CR is no character (CR LF and CR CR LF end a line like
+// LF), and a Ctrl-Z byte (0x1A) ends the log.
+struct revenue_scanner {
+  revenue_sum sum;
+  bool ended = false;   // Ctrl-Z seen: the rest is not part of the log
+  std::string partial;  // a line whose end has not come yet (kept short, see the .cc)
+};
+
+// Adds one line (without its LF) to the sum. A line holding nothing but
+// blanks and control bytes is no sale. The share is the text after the
+// line's last "$": dollars up to a ".", then the cents (one digit counts
+// as tens of cents); a line without "$" is a sale of no money.
+void revenue_add_line(revenue_sum& sum, std::string_view line);
+
+void revenue_feed(revenue_scanner& scanner, std::string_view bytes);
+// Adds a last line that has no line end and carries whole dollars out of
+// the cents; returns the totals.
+revenue_sum revenue_finish(revenue_scanner& scanner);
+
+// Totals of the log file at `path`, read in large blocks. False when it
+// cannot be opened or read.
+bool total_revenue_log(std::string_view path, revenue_sum& sum);
+
+// Menu key *: shows the two figures of the log at revenue_log_path, or the
+// #101 error when it cannot be read, then pauses. Below level 90 it does
+// nothing.
+void revenue_totals();

@@ -1,0 +1,167 @@
+#include "door/revenue_totals.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "tests/door/door_fixture.h"
+
+namespace {
+
+// A revenue-log line as the door writes it at a sale, with CR CR LF.
+std::string log_line(const char* money, const char* level = "2", const char* price = "$10.00") {
+  char line[160];
+  snprintf(line, sizeof line, "03-15-1994 14:05 #0012 %-25s ABC1234  %s  %s  %s\r\r\n", "JOHN DOE",
+           level, price, money);
+  return line;
+}
+
+struct totals_case {
+  const char* name;
+  std::string log;
+  revenue_sum expected;  // sales, dollars, cents
+};
+
+const totals_case totals_cases[] = {
+    {"two sales, padded and plain share", log_line("$07.50") + log_line("$18.75", "3", "$25.00"),
+     {2, 26, 25}},
+    {"five cents", log_line("$00.05"), {1, 0, 5}},
+    {"empty log", "", {0, 0, 0}},
+    // Lines of another length no longer throw the next lines out of step.
+    {"two-digit level between two sales",
+     log_line("$07.50") + log_line("$07.50", "12") + log_line("$07.50"), {3, 22, 50}},
+    {"a longer share", log_line("$123.45"), {1, 123, 45}},
+    {"blank and empty lines are no sales", "\r\n" + log_line("$07.50") + "   \r\n\n", {1, 7, 50}},
+    {"LF line ends", "a $01.10\nb $02.20\n", {2, 3, 30}},
+    {"last line without a line end", "a $01.10\r\nb $02.20", {2, 3, 30}},
+    {"Ctrl-Z ends the log", log_line("$07.50") + "\x1a" + log_line("$07.50"), {1, 7, 50}},
+    {"the last $ of the line counts", "paid $99.99 share $01.00\n", {1, 1, 0}},
+    {"a line without $ is a sale of nothing", "a line from another program\n", {1, 0, 0}},
+    {"one cent digit is tens of cents", "a $7.5\n", {1, 7, 50}},
+    {"no cents", "a $7\n", {1, 7, 0}},
+    {"cents carried once at the end", "a $00.60\nb $00.60\nc $00.90\n", {3, 2, 10}},
+};
+
+// The pause prompt on a plain terminal, answered and erased.
+const std::string PAUSE = "[Hit a key] " + [] {
+  std::string erase;
+  for (int i = 0; i < 12; ++i) erase += "\b \b";
+  return erase;
+}();
+
+revenue_sum total_of(std::string_view log, size_t piece) {
+  revenue_scanner scanner;
+  for (size_t at = 0; at < log.size(); at += piece) revenue_feed(scanner, log.substr(at, piece));
+  return revenue_finish(scanner);
+}
+
+void expect_sum(const revenue_sum& expected, const revenue_sum& actual) {
+  EXPECT_EQ(expected.sales, actual.sales);
+  EXPECT_EQ(expected.dollars, actual.dollars);
+  EXPECT_EQ(expected.cents, actual.cents);
+}
+
+TEST(RevenueTotals, LinesAndShares) {
+  for (const totals_case& c : totals_cases) {
+    SCOPED_TRACE(c.name);
+    expect_sum(c.expected, total_of(c.log, c.log.size() + 1));
+  }
+}
+
+// The log arrives in blocks; a line or a money field cut by a block's end
+// must count exactly as a whole one.
+TEST(RevenueTotals, SameTotalsWhereverTheBlocksEnd) {
+  for (const totals_case& c : totals_cases) {
+    SCOPED_TRACE(c.name);
+    for (size_t piece = 1; piece <= 9; ++piece) {
+      SCOPED_TRACE(piece);
+      expect_sum(c.expected, total_of(c.log, piece));
+    }
+  }
+}
+
+// Far beyond the 16-bit sums and the 998-line table of the old totals.
+TEST(RevenueTotals, LargeLogsDoNotOverflow) {
+  std::string log;
+  for (int i = 0; i < 40000; ++i) log += log_line("$09.99");
+  expect_sum({40000, 399600, 0}, total_of(log, 65536));
+}
+
+// A line too long to keep whole is cut down; its share still counts, also
+// when the money field is split between two blocks.
+TEST(RevenueTotals, VeryLongLineKeepsItsShare) {
+  std::string log = log_line("$01.00") + std::string(10000, 'x') + " $02.25\r\r\n" + log_line("$01.00");
+  for (size_t piece : {size_t(1000), size_t(4097), size_t(10002), size_t(10004)}) {
+    SCOPED_TRACE(piece);
+    expect_sum({3, 4, 25}, total_of(log, piece));
+  }
+}
+
+// The log is tolldoor.log in the test's own directory.
+class RevenueFileTest : public DoorTest {
+ protected:
+  void SetUp() override {
+    DoorTest::SetUp();
+    snprintf(settings.revenue_log_path, sizeof settings.revenue_log_path, "tolldoor.log");
+    session.security_level = 90;
+    start_terminal(TERM_PLAIN);
+  }
+  void write_log(const std::string& bytes) { write("tolldoor.log", bytes); }
+};
+
+TEST_F(RevenueFileTest, BlocksOfTheFileAddUp) {
+  // More than one read block, with lines across the block ends.
+  std::string log;
+  for (int i = 0; i < 30000; ++i) log += log_line(i % 2 ? "$18.75" : "$07.50");
+  write_log(log);
+  revenue_sum sum;
+  ASSERT_TRUE(total_revenue_log("tolldoor.log", sum));
+  expect_sum({30000, 393750, 0}, sum);
+}
+
+TEST_F(RevenueFileTest, ShowsBothFiguresAndPauses) {
+  write_log(log_line("$07.50") + log_line("$18.75", "3", "$25.00"));
+  type("x");
+  revenue_totals();
+  EXPECT_BYTES(
+      "\r\r\nTotal Users That Used ZUZi: 2"
+      "\r\r\nMoney made by ZUZi: $26.25\r\r\n" +
+          PAUSE,
+      take_output());
+  // A second run shows the same figures: nothing is carried over.
+  type("x");
+  revenue_totals();
+  EXPECT_NE(std::string::npos, take_output().find("ZUZi: 2\r\r\nMoney made by ZUZi: $26.25"));
+}
+
+TEST_F(RevenueFileTest, ColoursOnAnAnsiTerminal) {
+  write_log(log_line("$00.05"));
+  start_terminal(TERM_COLOUR);
+  type("x");
+  revenue_totals();
+  std::string out = take_output();
+  EXPECT_BYTES(
+      "\r\r\n\x1b[1m\x1b[36mTotal Users That Used ZUZi: \x1b[33m1"
+      "\r\r\n\x1b[36mMoney made by ZUZi: \x1b[33m$0.05\r\r\n",
+      out.substr(0, out.find("\x1b[31m")));
+}
+
+TEST_F(RevenueFileTest, MissingLogShowsError101) {
+  type("x");
+  revenue_totals();
+  EXPECT_BYTES("\r\r\nFATAL ERROR #101 - Can Not Open tolldoor.log\r\r\n"
+               "\r\r\nTo Fix This: Make sure that there is a tolldoor.log file for"
+               "\r\r\n             it to look at.\r\r\n" +
+                   PAUSE,
+               take_output());
+}
+
+TEST_F(RevenueFileTest, NothingBelowLevel90) {
+  write_log(log_line("$07.50"));
+  session.security_level = 89;
+  revenue_totals();  // no key is scripted: a pause would throw
+  EXPECT_BYTES("", take_output());
+}
+
+}  // namespace
