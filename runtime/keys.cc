@@ -27,16 +27,21 @@ bool save_line() {
   if (keys.line_stack_depth >= LINE_STACK_PLACES) return false;
   saved_line& entry = keys.line_stack[keys.line_stack_depth++];
   entry.attr = output.line_start_attr;
+  entry.end_attr = output.current_attr;
   std::memcpy(entry.text, output.line_buffer, output.line_length);
   entry.text[output.line_length] = 0;
   return true;
 }
 
 // Writes the interrupted line again, from its start, in its first attribute.
+// The line's own escape sequences bring the terminal back to the attribute it
+// was in when the hook came, and current_attr must say so: otherwise a later
+// set_attr to the line's first attribute would be skipped.
 void restore_line() {
   saved_line& entry = keys.line_stack[--keys.line_stack_depth];
   set_attr(entry.attr);
   out_text(entry.text);
+  output.current_attr = entry.end_attr;
 }
 
 void run_message_hook() {

@@ -19,8 +19,9 @@ constexpr uint16_t IN_NO_NEWLINE = 0x0200;  // Enter writes neither CR nor LF
 constexpr uint16_t IN_LETTERS = 0x0400;     // of printable keys only letters
 
 struct saved_line {
-  uint8_t attr;    // attribute the line started in
-  char text[513];  // the line's bytes, NUL-terminated
+  uint8_t attr;      // attribute the line started in
+  char text[513];    // the line's bytes, NUL-terminated
+  uint8_t end_attr;  // current_attr when the line was interrupted
 };
 
 struct key_state {
