@@ -9,10 +9,11 @@
 // Start of the next line after a word wrap; emptied by each get_line.
 extern char wrap_carry[81];
 
-// Reads a line of at most `maximum` (1-80) characters into buffer (which
-// holds maximum + 1 bytes). Returns the length: of the line as typed on
-// Enter, of the centred text after Ctrl-V, of the line that stays after a
-// word wrap, 0 through IN_EMPTY_EXIT (buffer then unchanged).
+// Reads a line of at most `maximum` (1-80; a larger one is taken as 80)
+// characters into buffer (which holds maximum + 1 bytes). Returns the
+// length: of the line as typed on Enter, of the centred text after Ctrl-V,
+// of the line that stays after a word wrap, 0 through IN_EMPTY_EXIT (buffer
+// then unchanged).
 uint16_t get_line(char* buffer, uint16_t maximum, uint16_t flags);
 
 // Rewrites a field from its start and puts the cursor back; only IN_CODES
