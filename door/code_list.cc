@@ -1,6 +1,8 @@
 #include "door/code_list.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "runtime/output.h"
 #include "runtime/platform.h"
@@ -57,35 +59,85 @@ bool flush_to_disk(std::string_view path) {
 
 bool is_trimmed(uint8_t c) { return c <= 0x20 || c >= 0x80; }
 
-bool same_code(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x -= 'a' - 'A';
-    if (y >= 'a' && y <= 'z') y -= 'a' - 'A';
-    if (x != y) return false;
-  }
-  return true;
-}
+// The bytes that end a run of plain characters in a list: LF, CR, Ctrl-Z.
+constexpr struct run_enders {
+  bool table[256] = {};
+  constexpr run_enders() { table['\n'] = table['\r'] = table[CTRL_Z] = true; }
+  constexpr bool operator[](uint8_t c) const { return table[c]; }
+} ends_run;
 
-// The list without `code` and without the short lines, as disk bytes.
-std::string rewritten_list(std::string_view old_bytes, std::string_view code, int& matches) {
-  std::string out;
-  out.reserve(old_bytes.size() + old_bytes.size() / 4 + 16);
+uint8_t upper(uint8_t c) { return c >= 'a' && c <= 'z' ? uint8_t(c - ('a' - 'A')) : c; }
+
+// A byte that stays in a code: above 0x20 and below 0x80 (so no TAB and no
+// line end either).
+bool is_code_byte(uint8_t c) { return uint8_t(c - 0x21) < 0x5F; }
+
+// Builds the disk bytes of a list without one code and without the short
+// lines: each kept code followed by CR CR LF ("\r\n" through a text stream).
+struct list_rewrite {
+  char wanted[CODE_LENGTH];  // the code looked for, in upper case
+  size_t wanted_length;
+  char* to;                  // next free byte of the output
+  int matches = 0;
+
+  void take(const char* text, size_t length) {
+    if (length < CODE_LENGTH) return;  // short lines are dropped
+    if (length == wanted_length) {
+      size_t i = 0;
+      while (i < length && upper(uint8_t(text[i])) == uint8_t(wanted[i])) ++i;
+      if (i == length) {
+        ++matches;
+        return;
+      }
+    }
+    memcpy(to, text, length);
+    memcpy(to + length, "\r\r\n", 3);
+    to += length + 3;
+  }
+};
+
+// The disk bytes of the list without `code` and without the short lines,
+// in `out` (which is given room for them); returns their length.
+size_t rewritten_list(std::string_view old_bytes, std::string_view code, int& matches,
+                      std::unique_ptr<char[]>& out) {
+  // Each kept code grows by at most three bytes (CR CR LF for one LF, or
+  // for none when a long line is cut) and is at least seven characters.
+  out.reset(new char[old_bytes.size() + old_bytes.size() / 2 + 16]);
+  list_rewrite rewrite;
+  rewrite.to = out.get();
+  rewrite.wanted_length = std::min(code.size(), CODE_LENGTH);
+  for (size_t i = 0; i < rewrite.wanted_length; ++i) rewrite.wanted[i] = char(upper(uint8_t(code[i])));
+  if (code.size() != CODE_LENGTH) rewrite.wanted_length = 0;  // matches nothing
+
+  const char* begin = old_bytes.data();
+  const char* end = begin + old_bytes.size();
+  const char* p = begin;
   code_line_scanner scanner;
   scanner.data = old_bytes;
-  std::string_view piece;
-  matches = 0;
-  while (next_code_piece(scanner, piece)) {
-    std::string_view kept = code_of_piece(piece);
-    if (same_code(kept, code)) {
-      ++matches;
-    } else if (kept.size() >= CODE_LENGTH) {
-      out.append(kept);
-      out.append("\r\r\n");  // "\r\n" through a text stream
+  while (p < end) {
+    // The usual line: code bytes only, then CRs and an LF, within one piece.
+    const char* q = p;
+    const char* limit = p + std::min<size_t>(size_t(end - p), PIECE_MAX - 1);
+    while (q < limit && is_code_byte(uint8_t(*q))) ++q;
+    const char* e = q;
+    while (e < end && *e == '\r') ++e;
+    if (e < end && *e == '\n') {
+      rewrite.take(p, size_t(q - p));
+      p = e + 1;
+      continue;
     }
+    // Anything else (a TAB, blanks, a long line, Ctrl-Z, the last line
+    // without its LF): one piece the general way.
+    scanner.position = size_t(p - begin);
+    code_piece piece;
+    if (!next_code_piece(scanner, piece)) break;
+    std::string_view kept = code_of_piece(piece.text);
+    rewrite.take(kept.data(), kept.size());
+    if (scanner.ended) break;
+    p = begin + scanner.position;
   }
-  return out;
+  matches = rewrite.matches;
+  return size_t(rewrite.to - out.get());
 }
 
 }  // namespace
@@ -150,30 +202,34 @@ code_list_status read_code_list(std::string_view path, std::string& bytes) {
   return CODE_LIST_READ;
 }
 
-bool next_code_piece(code_line_scanner& scanner, std::string_view& piece) {
+bool next_code_piece(code_line_scanner& scanner, code_piece& piece) {
   std::string_view data = scanner.data;
   size_t at = scanner.position;
   if (scanner.ended || at >= data.size()) return false;
-  // Usual case: the piece is a run of plain bytes up to and with its LF.
-  size_t n = 0;
-  size_t room = data.size() - at;
   const char* start = data.data() + at;
-  while (n < room && n < PIECE_MAX) {
-    char c = start[n];
-    if (c == '\r' || c == char(CTRL_Z)) break;
-    ++n;
-    if (c == '\n') {
-      scanner.position = at + n;
-      piece = std::string_view(start, n);
-      return true;
-    }
-  }
-  if (n == PIECE_MAX || n == room) {
+  size_t room = data.size() - at;
+  // Usual case: plain characters, then the line end (LF, CR LF, CR CR LF).
+  size_t n = 0;
+  size_t limit = room < PIECE_MAX ? room : PIECE_MAX;
+  while (n < limit && !ends_run[uint8_t(start[n])]) ++n;
+  piece.text = std::string_view(start, n);
+  piece.line_end = false;
+  if (n == room || n == PIECE_MAX) {
     scanner.position = at + n;
-    piece = std::string_view(start, n);
     return true;
   }
-  // A CR or Ctrl-Z inside: copy the piece without its CRs.
+  size_t end = n;
+  while (end < room && start[end] == '\r') ++end;
+  if (end == room || start[end] == '\n') {  // room for the LF: n is below PIECE_MAX
+    piece.line_end = end < room;
+    scanner.position = at + end + (piece.line_end ? 1 : 0);
+    return n > 0 || piece.line_end;
+  }
+  if (start[end] == char(CTRL_Z)) {
+    scanner.ended = true;
+    return n > 0;
+  }
+  // A CR inside the line: copy the piece without its CRs.
   std::string& out = scanner.scratch;
   out.assign(start, n);
   at += n;
@@ -184,20 +240,21 @@ bool next_code_piece(code_line_scanner& scanner, std::string_view& piece) {
       scanner.ended = true;
       break;
     }
+    if (c == '\n') {
+      piece.line_end = true;
+      break;
+    }
     out.push_back(c);
-    if (c == '\n') break;
   }
   scanner.position = at;
-  piece = out;
-  return !out.empty();
+  piece.text = out;
+  return !out.empty() || piece.line_end;
 }
 
-std::string_view code_of_piece(std::string_view piece) {
-  size_t tab = piece.find('\t');
-  if (tab != std::string_view::npos) piece = piece.substr(0, tab);
-  size_t end = piece.size();
-  while (end > 0 && is_trimmed(uint8_t(piece[end - 1]))) --end;
-  return piece.substr(0, end);
+std::string_view code_of_piece(std::string_view text) {
+  size_t end = std::min(text.find('\t'), text.size());
+  while (end > 0 && is_trimmed(uint8_t(text[end - 1]))) --end;
+  return text.substr(0, end);
 }
 
 long count_code_lines(std::string_view path) {
@@ -206,7 +263,7 @@ long count_code_lines(std::string_view path) {
   if (status == CODE_LIST_UNREADABLE) return -1;
   code_line_scanner scanner;
   scanner.data = bytes;
-  std::string_view piece;
+  code_piece piece;
   long count = 0;
   while (next_code_piece(scanner, piece)) ++count;
   return count;
@@ -230,10 +287,10 @@ take_result take_code(const code_list& list, std::string_view code) {
   if (!lock_code_list(lock, list)) return result;
   std::string old_bytes;
   if (read_code_list(list.list_file, old_bytes) == CODE_LIST_UNREADABLE) return result;
-  std::string new_bytes = rewritten_list(old_bytes, code, result.matches);
-  old_bytes = std::string();
+  std::unique_ptr<char[]> new_bytes;
+  size_t length = rewritten_list(old_bytes, code, result.matches, new_bytes);
   bool installed = false;
-  if (write_whole_file(list.temp_file, new_bytes))
+  if (write_whole_file(list.temp_file, std::string_view(new_bytes.get(), length)))
     installed = install_code_list(list) == CODE_LIST_INSTALLED;
   else
     plat_unlink(list.temp_file);

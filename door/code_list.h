@@ -83,21 +83,25 @@ code_list_status read_code_list(std::string_view path, std::string& bytes);
 
 // Walks raw list bytes in the pieces a text stream delivers: every CR is
 // dropped, a Ctrl-Z (0x1A) ends the data, and a piece holds at most 79
-// characters, ending early after (and including) an LF. So a line longer
-// than 79 characters comes back as more than one piece, as the door has
+// characters counting its LF, ending early after an LF. So a line longer
+// than 78 characters comes back as more than one piece, as the door has
 // always read it.
 struct code_line_scanner {
   std::string_view data;
   size_t position = 0;
   bool ended = false;   // Ctrl-Z seen
-  std::string scratch;  // holds a piece that had to be copied (CRs removed)
+  std::string scratch;  // holds a piece that had to be copied (CRs inside it)
 };
-// The next piece in `piece` (valid until the next call); false at the end.
-bool next_code_piece(code_line_scanner& scanner, std::string_view& piece);
+struct code_piece {
+  std::string_view text;  // the piece's characters without CRs and without its LF
+  bool line_end;          // it ended with an LF
+};
+// The next piece (valid until the next call); false at the end.
+bool next_code_piece(code_line_scanner& scanner, code_piece& piece);
 
-// A piece as a code: cut at its first TAB, trailing bytes of value 0x20 or
-// less or 0x80 or more removed (the LF with them).
-std::string_view code_of_piece(std::string_view piece);
+// A piece's text as a code: cut at its first TAB, trailing bytes of value
+// 0x20 or less or 0x80 or more removed.
+std::string_view code_of_piece(std::string_view text);
 
 // Counts a list's pieces as above (blank and short lines count too).
 // A missing list counts 0; -1 when it exists but cannot be read.

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <strings.h>
+
 #include <random>
 
+#include "runtime/session.h"
 #include "runtime/text_file.h"
 #include "tests/door/door_dir.h"
 
@@ -133,13 +136,56 @@ TEST_F(CodeListTest, PiecesAreThoseOfATextStream) {
     code_line_scanner scanner;
     scanner.data = bytes;
     std::string expected;
-    std::string_view got;
+    code_piece got;
     for (;;) {
       bool more = text_read_piece(reader, expected, 79);
       ASSERT_EQ(more, next_code_piece(scanner, got)) << show_bytes(bytes);
       if (!more) break;
-      ASSERT_EQ(show_bytes(expected), show_bytes(std::string(got))) << show_bytes(bytes);
+      std::string piece(got.text);
+      if (got.line_end) piece += '\n';
+      ASSERT_EQ(show_bytes(expected), show_bytes(piece)) << show_bytes(bytes);
     }
+  }
+}
+
+// The rewrite of a list, as the door has always done it: text-stream
+// pieces of at most 79 characters, each trimmed; the code's lines out, the
+// short ones too, the rest written back with "\r\n" through a text stream.
+std::string reference_rewrite(const std::string& path, const std::string& code, int& matches) {
+  text_reader reader;
+  std::string out, piece;
+  matches = 0;
+  if (!text_open(reader, path)) return out;
+  while (text_read_piece(reader, piece, 79)) {
+    trim_line(piece);
+    if (piece.size() == 7 && strcasecmp(piece.c_str(), code.c_str()) == 0)
+      ++matches;
+    else if (piece.size() >= 7)
+      out += piece + "\r\r\n";
+  }
+  return out;
+}
+
+TEST_F(CodeListTest, RewriteMatchesTheTextStreamWayOnAnyList) {
+  std::mt19937 random(1994);
+  const std::string code = "ABC1234";
+  const char* parts[] = {"ABC1234", "abc1234", "XYZ9876", "QQ", "\t", " ", "\r", "\n", "\n",
+                         "\r\n", "\r\r\n", "\x1a", "\xe9", "LONGERCODE", "0123456789012345678901234567890123456789"};
+  for (int round = 0; round < 400; ++round) {
+    std::string bytes;
+    int count = int(random() % 40);
+    for (int i = 0; i < count; ++i) {
+      const char* part = parts[random() % std::size(parts)];
+      if (round % 4 != 0 && part[0] == '\x1a') continue;
+      bytes += part;
+    }
+    write(L.list_file, bytes);
+    int expected_matches = 0;
+    std::string expected = reference_rewrite(L.list_file, code, expected_matches);
+    take_result r = take_code(L, code);
+    ASSERT_EQ(expected_matches, r.matches) << show_bytes(bytes);
+    ASSERT_EQ(expected_matches > 0 ? TAKE_SOLD : TAKE_NOT_IN_LIST, r.outcome);
+    ASSERT_EQ(show_bytes(expected), show_bytes(read(L.list_file))) << show_bytes(bytes);
   }
 }
 
