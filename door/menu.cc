@@ -1,7 +1,9 @@
 #include "door/menu.h"
 
+#include "door/code_import.h"
 #include "door/revenue_totals.h"
 #include "door/settings.h"
+#include "door/settings_editor.h"
 #include "door/visit.h"
 #include "runtime/keys.h"
 #include "runtime/output.h"
@@ -54,9 +56,9 @@ const menu_command commands[] = {
     {'2', ANYONE, NOT_BUILT_YET},  // redeem_code for the $25 list
     {'C', ANYONE, NOT_BUILT_YET},  // choose_level with the table of redeem_state (1: $10, 2: $25; 0: nothing)
     {'Q', ANYONE, quit_door},
-    {'!', SYSOP, NOT_BUILT_YET},   // edit_settings
-    {'@', SYSOP, NOT_BUILT_YET},   // import_code_set for the $10 list
-    {'#', SYSOP, NOT_BUILT_YET},   // import_code_set for the $25 list
+    {'!', SYSOP, edit_settings},
+    {'@', SYSOP, [] { import_code_set(code_list_10); }},
+    {'#', SYSOP, [] { import_code_set(code_list_25); }},
     {'$', SYSOP, not_finished},
     {'%', SYSOP, not_finished},
     {'^', SYSOP, NOT_BUILT_YET},   // show_file(settings.revenue_log_path), then pause_prompt

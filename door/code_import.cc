@@ -1,0 +1,147 @@
+#include "door/code_import.h"
+
+#include <cctype>
+#include <string>
+#include <string_view>
+
+#include "runtime/keys.h"
+#include "runtime/line_editor.h"
+#include "runtime/output.h"
+#include "runtime/platform.h"
+#include "runtime/session.h"
+#include "runtime/text_file.h"
+
+code_import_state code_import;
+
+namespace {
+
+struct import_texts {
+  const char* prompt;      // written with out_text
+  int error_number;        // of the "FATAL ERROR" line when the ID file cannot be opened
+  const char* finished;
+};
+
+const import_texts texts_10 = {
+    "Enter complete path and name of the $10 subscription ID file (SID#####.TAB).\r\n",
+    6,
+    "\r\n\1h\1yFinished Importing New $10 IDs\r\n",
+};
+const import_texts texts_25 = {
+    "Enter complete path and name of the $25 subscription ID file (SID#####.TAB).\r\n",
+    7,
+    "\r\n\1h\1yFinished Importing New $25 IDs\r\n",
+};
+
+const import_texts& texts_of(const code_list& list) {
+  return list.redeem_state == code_list_25.redeem_state ? texts_25 : texts_10;
+}
+
+enum import_result {
+  IMPORTED,          // every code is at the end of the list
+  LIST_BUSY,         // the list's lock was not had: nothing written
+  LIST_NOT_OPENED,   // the list could not be opened for appending: nothing written
+  LIST_NOT_WRITTEN,  // a write to the list failed: part of the codes may be in it
+};
+
+std::string upper(std::string_view name) {
+  std::string out(name);
+  for (char& c : out) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+bool same_name(std::string_view a, std::string_view b) { return upper(a) == upper(b); }
+
+// The door's own list files are never taken for an ID file: importing a
+// list into itself and then deleting it would lose the whole list.
+bool is_code_list_file(std::string_view path) {
+  size_t slash = path.find_last_of("/\\");
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  for (const code_list* list : {&code_list_10, &code_list_25})
+    for (const char* file : {list->list_file, list->temp_file, list->backup_file, list->lock_file})
+      if (same_name(name, file)) return true;
+  return false;
+}
+
+// The ID file's text as a text stream reads it: CRs dropped, up to a Ctrl-Z.
+// False when it is missing or cannot be read.
+bool read_id_file(const char* path, std::string& text) {
+  std::string bytes;
+  if (read_code_list(path, bytes) != CODE_LIST_READ) return false;
+  code_line_scanner scanner;
+  scanner.data = bytes;
+  std::string_view piece;
+  text.clear();
+  while (next_code_piece(scanner, piece)) text += piece;
+  return true;
+}
+
+// True when the list's last byte is not a line end, so that text appended
+// to it would continue its last code. A missing or empty list needs none.
+bool list_lacks_line_end(const char* list_file) {
+  int fd = plat_open(list_file, PLAT_READ, PLAT_DENY_NONE, nullptr);
+  if (fd < 0) return false;
+  int64_t length = plat_file_length(fd);
+  char last = '\n';
+  if (length > 0 && plat_seek(fd, length - 1) && plat_read(fd, &last, 1) != 1) last = '\n';
+  plat_close(fd);
+  return last != '\n';
+}
+
+import_result append_to_list(const code_list& list, std::string_view text) {
+  code_list_lock lock;
+  if (!lock_code_list(lock, list)) return LIST_BUSY;
+  bool line_end_first = !text.empty() && list_lacks_line_end(list.list_file);
+  text_writer writer;
+  if (!text_open_append(writer, list.list_file)) return LIST_NOT_OPENED;
+  if (line_end_first) text_write(writer, "\n");
+  text_write(writer, text);
+  return text_finish(writer, true) ? IMPORTED : LIST_NOT_WRITTEN;
+}
+
+void report_failure(const code_list& list, import_result result, const char* id_path) {
+  std::string list_name = upper(list.list_file);
+  switch (result) {
+    case LIST_BUSY:
+      out_printf("\r\n\1h\1rThe %s code list is in use. Nothing was imported; %s is kept.\r\n",
+                 list.name, id_path);
+      break;
+    case LIST_NOT_OPENED:
+      out_printf("\r\n\1h\1rCan Not Open %s for appending. Nothing was imported; %s is kept.\r\n",
+                 list_name.c_str(), id_path);
+      break;
+    default:
+      out_printf("\r\n\1h\1rError writing %s. The import may be incomplete; %s is kept.\r\n",
+                 list_name.c_str(), id_path);
+      break;
+  }
+}
+
+}  // namespace
+
+void code_import_reset() { code_import = code_import_state{}; }
+
+void import_code_set(const code_list& list) {
+  if (session.security_level < 90) return;
+  const import_texts& texts = texts_of(list);
+  char* path = code_import.id_file_path;
+  out_text(texts.prompt);
+  get_line(path, sizeof code_import.id_file_path - 1, IN_FIELD | IN_EDIT);
+  trim_line(path);
+  std::string text;
+  if (is_code_list_file(path) || !read_id_file(path, text)) {
+    out_printf("\r\n\1h\1rFATAL ERROR #%03d - Can Not Open %s\r\n", texts.error_number, path);
+    out_printf("\r\nTo Fix This: Make sure you specified the correct path and that");
+    out_printf("\r\n             new tab's number file is really there\r\n");
+    pause_prompt();
+    return;
+  }
+  import_result result = append_to_list(list, text);
+  if (result != IMPORTED) {
+    report_failure(list, result, path);
+  } else {
+    out_printf("%s", texts.finished);
+    if (plat_unlink(path) != PLAT_OK)
+      out_printf("\r\n\1h\1rCan Not Delete %s - delete it before the next import.\r\n", path);
+  }
+  pause_prompt();
+}

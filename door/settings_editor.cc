@@ -1,0 +1,123 @@
+#include "door/settings_editor.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "door/settings.h"
+#include "runtime/keys.h"
+#include "runtime/line_editor.h"
+#include "runtime/output.h"
+#include "runtime/platform.h"
+#include "runtime/session.h"
+#include "runtime/text_file.h"
+
+namespace {
+
+constexpr const char* CONFIG_FILE = "TOLLDOOR.CFG";
+constexpr uint16_t PATH_MAXIMUM = 79;
+
+const char* const OFFER_10_PROMPT =
+    "\1h\1cDo you wish to support \1h\1y10 \1h\1cdollar code redemptions? "
+    "\1h\1b[\1h\1y1 = Yes \1h\1b/ \1h\1y0 = No\1h\1b] \1h\1w: ";
+const char* const OFFER_25_PROMPT =
+    "\1h\1cDo you wish to support \1h\1y25 \1h\1cdollar code redemptions? "
+    "\1h\1b[\1h\1y1 = Yes \1h\1b/ \1h\1y0 = No\1h\1b] \1h\1w: ";
+const char* const PERCENT_10_PROMPT =
+    "\1h\1cWhat percent does ZUZi take from each $10 call ? \1h\1b(Usually 25) \1h\1w: ";
+const char* const PERCENT_25_PROMPT =
+    "\1h\1cWhat percent does ZUZi take from each $25 call ? \1h\1b(Usually 25) \1h\1w: ";
+const char* const LOG_PATH_PROMPT =
+    "\1h\1cWhat do you wish the log file to be called ? \1h\1b(Complete Path) \1h\1w:\r\n";
+const char* const INFO_PATH_PROMPT =
+    "\1h\1cWhat do you wish the information file called ? \1h\1b(Complete Path) \1h\1w:\r\n";
+const char* const BAD_LOG_PATH_PROMPT =
+    "\1h\1cWhere do you want a log of bad codes users enter? \1h\1b(Complete Path) \1h\1w:\r\n";
+const char* const EXTEND_PROMPT =
+    "\1h\1cDo you wish to have TOLLDOOR extend a users subscription if the user has a \r\n"
+    "subcription that isn't already expired? \1h\1b[\1h\1y1 = Yes \1h\1b/ \1h\1y0 = No\1h\1b] "
+    "\1h\1w:";
+const char* const EXTEND_LEVEL_PROMPT =
+    "\1h\1cWhat level does the user have to be at (or greater) before TOLLDOOR will\r\n"
+    "allow them to extend their subscription? \1h\1w:";
+
+// Asks a short answer in an empty input field; it goes to the file as typed
+// and comes back converted to a number (no digits: 0).
+int16_t ask_number(std::string& config, const char* prompt, uint16_t maximum) {
+  char answer[81] = "";
+  out_printf("%s", prompt);
+  get_line(answer, maximum, IN_FIELD);
+  config += answer;
+  config += "\r\n";
+  return static_cast<int16_t>(parse_decimal(answer));
+}
+
+// Lets the sysop edit a path in place, starting from the one in use; the
+// edited text is the new path.
+void ask_path(std::string& config, const char* prompt, char (&path)[81]) {
+  char answer[PATH_MAXIMUM + 1];
+  snprintf(answer, sizeof answer, "%s", path);
+  out_printf("%s", prompt);
+  get_line(answer, PATH_MAXIMUM, IN_EDIT);
+  snprintf(path, sizeof path, "%s", answer);
+  config += answer;
+  config += "\r\n";
+}
+
+// A TOLLDOOR.CFG that exists but may not be written (a read-only file) is
+// the sysop's decision; it is not replaced behind his back.
+bool config_writable() {
+  plat_error error = PLAT_OK;
+  int fd = plat_open(CONFIG_FILE, PLAT_WRITE, PLAT_DENY_NONE, &error);
+  if (fd >= 0) plat_close(fd);
+  return fd >= 0 || error == PLAT_NOT_FOUND;
+}
+
+// Writes the new file under a temporary name of this node and renames it
+// over TOLLDOOR.CFG. False, with the old file untouched, on any failure.
+bool install_config(const std::string& config) {
+  char temp[32];
+  snprintf(temp, sizeof temp, "TDCFG%03u.TMP", unsigned(session.node_number));
+  text_writer writer;
+  if (!text_create(writer, temp)) return false;
+  text_write(writer, config);
+  if (!text_finish(writer, true) || plat_rename(temp, CONFIG_FILE) != PLAT_OK) {
+    plat_unlink(temp);
+    return false;
+  }
+  plat_fsync_directory_of(CONFIG_FILE);
+  return true;
+}
+
+void report_not_written() {
+  out_printf("\r\n\1h\1rCan Not Write %s - the settings were not changed.\r\n", CONFIG_FILE);
+  pause_prompt();
+}
+
+}  // namespace
+
+void edit_settings() {
+  if (session.security_level < 90) return;
+  if (!config_writable()) {
+    report_not_written();
+    return;
+  }
+  std::string config;  // the new file's lines, each answer followed by "\r\n"
+  door_settings next = settings;
+  next.offer_10_codes = ask_number(config, OFFER_10_PROMPT, 1);
+  next.offer_25_codes = ask_number(config, OFFER_25_PROMPT, 1);
+  // The percentages are only written: the running door keeps the values it
+  // read at start-up.
+  ask_number(config, PERCENT_10_PROMPT, 2);
+  ask_number(config, PERCENT_25_PROMPT, 2);
+  ask_path(config, LOG_PATH_PROMPT, next.revenue_log_path);
+  ask_path(config, INFO_PATH_PROMPT, next.info_file_path);
+  ask_path(config, BAD_LOG_PATH_PROMPT, next.bad_code_log_path);
+  next.extend_unexpired = ask_number(config, EXTEND_PROMPT, 1);
+  if (next.extend_unexpired == 1) next.extend_level = ask_number(config, EXTEND_LEVEL_PROMPT, 2);
+  if (!install_config(config)) {
+    report_not_written();
+    return;
+  }
+  settings = next;
+}

@@ -1,0 +1,116 @@
+#include "door/code_import.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/door/door_fixture.h"
+
+namespace {
+
+class CodeImportTest : public DoorTest {
+ protected:
+  void SetUp() override {
+    DoorTest::SetUp();
+    code_import_reset();
+    session.security_level = 90;
+    start_terminal(TERM_PLAIN);
+  }
+  std::string file(const std::string& name) {
+    std::ifstream in(dir + "/" + name, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+  }
+  bool exists(const std::string& name) { return std::ifstream(dir + "/" + name).good(); }
+  // Runs the $10 import with the offered path cleared (Ctrl-X), `path`
+  // typed, and the pause answered.
+  std::string import_10(const std::string& path) {
+    type("\x18" + path + "\r");
+    type("x");
+    import_code_set(code_list_10);
+    return take_output();
+  }
+};
+
+struct tail_case {
+  const char* name;
+  const char* list;  // nullptr: no list file
+  const char* id_file;
+  const char* result;
+};
+
+// Imported text always starts on a line of its own.
+const tail_case tail_cases[] = {
+    {"no list yet", nullptr, "NEW0001\n", "NEW0001\r\n"},
+    {"list ends in CR LF", "OLD0001\r\n", "NEW0001\n", "OLD0001\r\nNEW0001\r\n"},
+    {"list ends in CR CR LF", "OLD0001\r\r\n", "NEW0001\n", "OLD0001\r\r\nNEW0001\r\n"},
+    {"list ends in LF", "OLD0001\n", "NEW0001\r\n", "OLD0001\nNEW0001\r\n"},
+    {"list without a final line end", "OLD0001", "NEW0001\n", "OLD0001\r\nNEW0001\r\n"},
+    {"list ending in a lone CR", "OLD0001\r", "NEW0001\n", "OLD0001\r\r\nNEW0001\r\n"},
+    // Nothing to import: nothing is written, not even a line end.
+    {"empty ID file", "OLD0001", "", "OLD0001"},
+    // The ID file as a text stream: its CRs are dropped, a Ctrl-Z ends it.
+    {"ID file with a Ctrl-Z", "", "NEW0001\r\nNEW0002\r\n\x1aJUNK", "NEW0001\r\nNEW0002\r\n"},
+};
+
+TEST_F(CodeImportTest, ImportedCodesStartOnALineOfTheirOwn) {
+  for (const tail_case& c : tail_cases) {
+    SCOPED_TRACE(c.name);
+    unlink((dir + "/1000zuzi.dat").c_str());
+    if (c.list) write("1000zuzi.dat", c.list);
+    write("SID00001.TAB", c.id_file);
+    std::string out = import_10("SID00001.TAB");
+    EXPECT_NE(std::string::npos, out.find("Finished Importing New $10 IDs"));
+    EXPECT_BYTES(c.result, file("1000zuzi.dat"));
+    EXPECT_FALSE(exists("SID00001.TAB"));
+  }
+}
+
+TEST_F(CodeImportTest, TrailingBlanksOfThePathAreDropped) {
+  write("SID00001.TAB", "NEW0001\n");
+  import_10("SID00001.TAB   ");
+  EXPECT_BYTES("NEW0001\r\n", file("1000zuzi.dat"));
+  EXPECT_STREQ("SID00001.TAB", code_import.id_file_path);
+}
+
+TEST_F(CodeImportTest, ListThatCannotBeAppendedToKeepsTheIdFile) {
+  mkdir((dir + "/1000zuzi.dat").c_str(), 0755);
+  write("SID00001.TAB", "NEW0001\n");
+  EXPECT_BYTES("Enter complete path and name of the $10 subscription ID file (SID#####.TAB).\r\r\n"
+               "SID00001.TAB\r\r\n"
+               "\r\r\nCan Not Open 1000ZUZI.DAT for appending. Nothing was imported; "
+               "SID00001.TAB is kept.\r\r\n"
+               "[Hit a key] \b \b\b \b\b \b\b \b\b \b\b \b\b \b\b \b\b \b\b \b\b \b\b \b",
+               import_10("SID00001.TAB"));
+  EXPECT_BYTES("NEW0001\n", file("SID00001.TAB"));
+}
+
+// Importing a code list into itself and then deleting it would lose the
+// whole list: the door's own list files are never taken as ID files.
+TEST_F(CodeImportTest, CodeListIsNeverTakenForAnIdFile) {
+  write("1000zuzi.dat", "OLD0001\r\n");
+  write("2500zuzi.dat", "OLD0002\r\n");
+  for (const char* path : {"1000ZUZI.DAT", "./2500zuzi.dat", "1000zuzi.!!!"}) {
+    SCOPED_TRACE(path);
+    EXPECT_NE(std::string::npos,
+              import_10(path).find(std::string("FATAL ERROR #006 - Can Not Open ") + path));
+  }
+  EXPECT_BYTES("OLD0001\r\n", file("1000zuzi.dat"));
+  EXPECT_BYTES("OLD0002\r\n", file("2500zuzi.dat"));
+}
+
+TEST_F(CodeImportTest, NothingBelowLevel90) {
+  write("SID00001.TAB", "NEW0001\n");
+  session.security_level = 89;
+  import_code_set(code_list_10);  // no key is scripted: a prompt would throw
+  import_code_set(code_list_25);
+  EXPECT_BYTES("", take_output());
+  EXPECT_TRUE(exists("SID00001.TAB"));
+  EXPECT_FALSE(exists("1000zuzi.dat"));
+}
+
+}  // namespace

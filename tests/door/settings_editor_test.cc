@@ -1,0 +1,195 @@
+#include "door/settings_editor.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "door/settings.h"
+#include "tests/door/door_fixture.h"
+
+namespace {
+
+// The sample's settings, as start-up would have read them.
+const char* const OLD_FILE =
+    "1\r\r\n1\r\r\n25\r\r\n25\r\r\ntolldoor.log\r\r\ntolldoor.nfo\r\r\nbadcodes.log\r\r\n1\r\r\n50\r\r\n";
+
+class SettingsEditorTest : public DoorTest {
+ protected:
+  void SetUp() override {
+    DoorTest::SetUp();
+    session.security_level = 90;
+    start_terminal(TERM_PLAIN);
+    restore_sample();
+  }
+  // TOLLDOOR.CFG and the settings in memory as the sample's start-up left them.
+  void restore_sample() {
+    write("TOLLDOOR.CFG", OLD_FILE);
+    settings.offer_10_codes = 1;
+    settings.offer_25_codes = 1;
+    settings.zuzi_percent_10 = 25;
+    settings.zuzi_percent_25 = 25;
+    snprintf(settings.revenue_log_path, sizeof settings.revenue_log_path, "tolldoor.log");
+    snprintf(settings.info_file_path, sizeof settings.info_file_path, "tolldoor.nfo");
+    snprintf(settings.bad_code_log_path, sizeof settings.bad_code_log_path, "badcodes.log");
+    settings.extend_unexpired = 1;
+    settings.extend_level = 50;
+  }
+  void expect_unchanged(const door_settings& before) {
+    EXPECT_EQ(before.offer_10_codes, settings.offer_10_codes);
+    EXPECT_EQ(before.offer_25_codes, settings.offer_25_codes);
+    EXPECT_STREQ(before.revenue_log_path, settings.revenue_log_path);
+    EXPECT_STREQ(before.info_file_path, settings.info_file_path);
+    EXPECT_STREQ(before.bad_code_log_path, settings.bad_code_log_path);
+    EXPECT_EQ(before.extend_unexpired, settings.extend_unexpired);
+    EXPECT_EQ(before.extend_level, settings.extend_level);
+  }
+  std::string file(const std::string& name) {
+    std::ifstream in(dir + "/" + name, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+  }
+};
+
+struct editor_case {
+  const char* name;
+  const char* keys;  // every answer, each ended by Enter
+  const char* file;  // TOLLDOOR.CFG afterwards
+  int16_t offer_10, offer_25, extend_unexpired, extend_level;
+  const char* revenue_log_path;
+};
+
+const editor_case editor_cases[] = {
+    {"extension off: eight lines, the level kept in memory", "0\r1\r50\r30\r\r\r\r0\r",
+     "0\r\r\n1\r\r\n50\r\r\n30\r\r\ntolldoor.log\r\r\ntolldoor.nfo\r\r\nbadcodes.log\r\r\n0\r\r\n",
+     0, 1, 0, 50, "tolldoor.log"},
+    {"extension on: nine lines", "1\r0\r25\r25\r\r\r\r1\r90\r",
+     "1\r\r\n0\r\r\n25\r\r\n25\r\r\ntolldoor.log\r\r\ntolldoor.nfo\r\r\nbadcodes.log\r\r\n1\r\r\n90\r\r\n",
+     1, 0, 1, 90, "tolldoor.log"},
+    // Enter alone gives an empty line, which switches the offers off.
+    {"Enter alone everywhere", "\r\r\r\r\r\r\r\r",
+     "\r\r\n\r\r\n\r\r\n\r\r\ntolldoor.log\r\r\ntolldoor.nfo\r\r\nbadcodes.log\r\r\n\r\r\n",
+     0, 0, 0, 50, "tolldoor.log"},
+    // Answers are written as typed; only the converted value is a number.
+    {"answers that are not numbers", "y\r1\rab\r-5\r\r\r\r2\r",
+     "y\r\r\n1\r\r\nab\r\r\n-5\r\r\ntolldoor.log\r\r\ntolldoor.nfo\r\r\nbadcodes.log\r\r\n2\r\r\n",
+     0, 1, 2, 50, "tolldoor.log"},
+    // The path is edited in place: three backspaces, then new text.
+    {"an edited path", "1\r1\r25\r25\r\b\b\bxyz\r\r\r0\r",
+     "1\r\r\n1\r\r\n25\r\r\n25\r\r\ntolldoor.xyz\r\r\ntolldoor.nfo\r\r\nbadcodes.log\r\r\n0\r\r\n",
+     1, 1, 0, 50, "tolldoor.xyz"},
+};
+
+TEST_F(SettingsEditorTest, WritesTheAnswersAndAppliesThem) {
+  for (const editor_case& c : editor_cases) {
+    SCOPED_TRACE(c.name);
+    restore_sample();
+    type(c.keys);
+    edit_settings();
+    EXPECT_TRUE(fixture::script.empty());
+    EXPECT_BYTES(c.file, file("TOLLDOOR.CFG"));
+    EXPECT_EQ(c.offer_10, settings.offer_10_codes);
+    EXPECT_EQ(c.offer_25, settings.offer_25_codes);
+    EXPECT_EQ(c.extend_unexpired, settings.extend_unexpired);
+    EXPECT_EQ(c.extend_level, settings.extend_level);
+    EXPECT_STREQ(c.revenue_log_path, settings.revenue_log_path);
+    // The percentages change only when the door starts again.
+    EXPECT_FLOAT_EQ(25.0f, settings.zuzi_percent_10);
+    EXPECT_FLOAT_EQ(25.0f, settings.zuzi_percent_25);
+  }
+}
+
+TEST_F(SettingsEditorTest, PromptsAndEchoOnAPlainTerminal) {
+  type("1\r1\r25\r25\r\r\r\r1\r90\r");
+  edit_settings();
+  EXPECT_BYTES(
+      "Do you wish to support 10 dollar code redemptions? [1 = Yes / 0 = No] : 1\r\r\n"
+      "Do you wish to support 25 dollar code redemptions? [1 = Yes / 0 = No] : 1\r\r\n"
+      "What percent does ZUZi take from each $10 call ? (Usually 25) : 25\r\r\n"
+      "What percent does ZUZi take from each $25 call ? (Usually 25) : 25\r\r\n"
+      "What do you wish the log file to be called ? (Complete Path) :\r\r\ntolldoor.log\r\r\n"
+      "What do you wish the information file called ? (Complete Path) :\r\r\ntolldoor.nfo\r\r\n"
+      "Where do you want a log of bad codes users enter? (Complete Path) :\r\r\nbadcodes.log\r\r\n"
+      "Do you wish to have TOLLDOOR extend a users subscription if the user has a \r\r\n"
+      "subcription that isn't already expired? [1 = Yes / 0 = No] :1\r\r\n"
+      "What level does the user have to be at (or greater) before TOLLDOOR will\r\r\n"
+      "allow them to extend their subscription? :90\r\r\n",
+      take_output());
+}
+
+// The keys run out at question 2, as when the sysop hangs up there: the old
+// file and the settings in memory stay.
+TEST_F(SettingsEditorTest, LeftEarlyKeepsTheOldSettings) {
+  start_terminal(TERM_COLOUR);
+  door_settings before = settings;
+  type("0\r");
+  EXPECT_THROW(edit_settings(), script_exhausted);
+  EXPECT_BYTES(OLD_FILE, file("TOLLDOOR.CFG"));
+  expect_unchanged(before);
+  // The first question in colour, with a one-place input field on blue.
+  std::string out = take_output();
+  EXPECT_BYTES(
+      "\x1b[1m\x1b[36mDo you wish to support \x1b[33m10 \x1b[36mdollar code redemptions? "
+      "\x1b[34m[\x1b[33m1 = Yes \x1b[34m/ \x1b[33m0 = No\x1b[34m] \x1b[37m: "
+      "\x1b[44m \x1b[1D0\x1b[0m\r\r\n",
+      out.substr(0, out.find("\r\n") + 2));
+}
+
+// A read-only TOLLDOOR.CFG is the sysop's choice: he is told before any
+// question. (Root may write any file, so this needs an ordinary user.)
+TEST_F(SettingsEditorTest, ReadOnlyFileIsToldAtOnce) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may write a read-only file";
+  chmod((dir + "/TOLLDOOR.CFG").c_str(), 0444);
+  door_settings before = settings;
+  type("x");
+  edit_settings();
+  EXPECT_BYTES(
+      "\r\r\nCan Not Write TOLLDOOR.CFG - the settings were not changed.\r\r\n[Hit a key] "
+      "\b \b\b \b\b \b\b \b\b \b\b \b\b \b\b \b\b \b\b \b\b \b\b \b",
+      take_output());
+  expect_unchanged(before);
+}
+
+// A directory in the place of TOLLDOOR.CFG cannot be replaced by the new
+// file, even by root: every answer is dropped and the sysop is told.
+TEST_F(SettingsEditorTest, FileThatCannotBeReplacedChangesNothing) {
+  unlink((dir + "/TOLLDOOR.CFG").c_str());
+  mkdir((dir + "/TOLLDOOR.CFG").c_str(), 0755);
+  door_settings before = settings;
+  type("0\r0\r50\r50\rx\r\r\r0\r");
+  type("x");
+  edit_settings();
+  std::string out = take_output();
+  EXPECT_BYTES(
+      "\r\r\nCan Not Write TOLLDOOR.CFG - the settings were not changed.\r\r\n[Hit a key] "
+      "\b \b\b \b\b \b\b \b\b \b\b \b\b \b\b \b\b \b\b \b\b \b\b \b",
+      out.substr(out.rfind("\r\r\nCan Not")));
+  expect_unchanged(before);
+  EXPECT_FALSE(std::ifstream(dir + "/TDCFG001.TMP").good()) << "the temporary file is left";
+}
+
+TEST_F(SettingsEditorTest, NewFileThatCannotBeInstalledChangesNothing) {
+  // The new file is written under a name of the node first; when that
+  // cannot be done, every answer is dropped.
+  mkdir((dir + "/TDCFG001.TMP").c_str(), 0755);
+  door_settings before = settings;
+  type("0\r0\r50\r50\rx\r\r\r0\r");
+  type("x");
+  edit_settings();
+  EXPECT_NE(std::string::npos,
+            take_output().find("Can Not Write TOLLDOOR.CFG - the settings were not changed."));
+  expect_unchanged(before);
+  EXPECT_BYTES(OLD_FILE, file("TOLLDOOR.CFG"));
+}
+
+TEST_F(SettingsEditorTest, NothingBelowLevel90) {
+  session.security_level = 89;
+  edit_settings();  // no key is scripted: a question would throw
+  EXPECT_BYTES("", take_output());
+  EXPECT_BYTES(OLD_FILE, file("TOLLDOOR.CFG"));
+}
+
+}  // namespace
