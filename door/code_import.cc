@@ -69,9 +69,12 @@ bool read_id_file(const char* path, std::string& text) {
   if (read_code_list(path, bytes) != CODE_LIST_READ) return false;
   code_line_scanner scanner;
   scanner.data = bytes;
-  std::string_view piece;
+  code_piece piece;
   text.clear();
-  while (next_code_piece(scanner, piece)) text += piece;
+  while (next_code_piece(scanner, piece)) {
+    text += piece.text;
+    if (piece.line_end) text += '\n';
+  }
   return true;
 }
 
