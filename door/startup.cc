@@ -36,8 +36,10 @@ bool choose_node_path(int argc, const char* const* argv) {
 
 void door_start(int argc, const char* const* argv) {
   session_reset();
-  if (!choose_node_path(argc, argv)) usage_error();
+  // The terminal goes raw first, so that even the usage error reaches a
+  // terminal byte for byte as it would a pipe.
   plat_start();
+  if (!choose_node_path(argc, argv)) usage_error();
   load_settings();
   load_screen_texts();
   load_session();

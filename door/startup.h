@@ -7,7 +7,7 @@
 // '/' or '\'. False when neither names a directory.
 bool choose_node_path(int argc, const char* const* argv);
 
-// Start-up in order: node directory (usage error and exit 0 without one),
-// the terminal, TOLLDOOR.CFG, TABSTEXT.DAT, the host's files, then the main
+// Start-up in order: the terminal, the node directory (usage error and exit
+// 0 without one), TOLLDOOR.CFG, TABSTEXT.DAT, the host's files, then the main
 // menu until the door ends.
 [[noreturn]] void door_start(int argc, const char* const* argv);

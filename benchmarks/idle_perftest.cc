@@ -1,0 +1,72 @@
+// What an idle door costs the machine: the CPU time (user + system) of the
+// real door left at its menu for 10 seconds under a pseudo-terminal, next
+// to `sleep 10` run and measured the same way in the same run, and to a
+// door that quits at once (its start-up and exit alone). The goal is under
+// 10 ms of CPU for the 10 idle seconds.
+//
+// Each program's CPU time is what getrusage(RUSAGE_CHILDREN) gains when it
+// is reaped. Prints figures; asserts nothing.
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "tests/support/harness.h"
+
+namespace {
+
+using namespace support;
+
+double children_cpu_ms() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  auto ms = [](const timeval& t) { return double(t.tv_sec) * 1000.0 + double(t.tv_usec) / 1000.0; };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+constexpr auto IDLE = std::chrono::seconds(10);
+
+// The door on the sample caller's node, at its menu for `idle`, then Q.
+double door_cpu_ms(std::chrono::milliseconds idle) {
+  scratch_tree tree = make_scratch_tree();
+  double before = children_cpu_ms();
+  {
+    door_process door(door_options(tree, "../node2/"));
+    if (!door.expect("Your choice? ")) {
+      std::fprintf(stderr, "the door did not reach its menu\n");
+      return -1;
+    }
+    std::this_thread::sleep_for(idle);
+    door.send("Q");
+    if (!door.wait_exit()) std::fprintf(stderr, "the door did not end\n");
+  }
+  return children_cpu_ms() - before;
+}
+
+double sleep_cpu_ms() {
+  double before = children_cpu_ms();
+  {
+    door_process sleeper({.argv = {"sleep", "10"}});
+    if (!sleeper.wait_exit(IDLE + std::chrono::seconds(5))) std::fprintf(stderr, "sleep did not end\n");
+  }
+  return children_cpu_ms() - before;
+}
+
+}  // namespace
+
+int main() {
+  std::printf("CPU time (user + system) under a pseudo-terminal:\n");
+  std::fflush(stdout);
+  double quick = door_cpu_ms(std::chrono::milliseconds(0));
+  std::printf("  door, Q at once (start-up and exit) : %8.3f ms\n", quick);
+  std::fflush(stdout);
+  double idle = door_cpu_ms(IDLE);
+  std::printf("  door idle at its menu for 10 s      : %8.3f ms\n", idle);
+  std::fflush(stdout);
+  double sleeping = sleep_cpu_ms();
+  std::printf("  sleep 10                            : %8.3f ms\n", sleeping);
+  std::printf("  door's 10 idle seconds alone        : %8.3f ms (goal: under 10 ms)\n", idle - quick);
+  return 0;
+}
