@@ -21,15 +21,12 @@ namespace {
 }  // namespace
 
 bool choose_node_path(int argc, const char* const* argv) {
-  std::string directory;
-  if (argc > 1) {
-    directory = argv[1];
-  } else {
-    // An empty SBBSNODE is taken as unset.
-    directory = plat_getenv("SBBSNODE");
-    if (directory.empty()) return false;
-  }
-  if (directory.empty() || (directory.back() != '/' && directory.back() != '\\')) directory += '/';
+  // An empty argument or variable names no directory: completed with a
+  // separator it would be the root directory.
+  std::string directory = argc > 1 ? argv[1] : "";
+  if (directory.empty()) directory = plat_getenv("SBBSNODE");
+  if (directory.empty()) return false;
+  if (directory.back() != '/' && directory.back() != '\\') directory += '/';
   session.node_path = directory;
   return true;
 }

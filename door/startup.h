@@ -4,7 +4,8 @@
 
 // Sets session.node_path from the first argument (further ones are
 // ignored), else from SBBSNODE, with a '/' added unless it already ends in
-// '/' or '\'. False when neither names a directory.
+// '/' or '\'. An empty one counts as none. False when neither names a
+// directory.
 bool choose_node_path(int argc, const char* const* argv);
 
 // Start-up in order: the terminal, the node directory (usage error and exit

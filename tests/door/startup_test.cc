@@ -36,7 +36,9 @@ const node_path_case node_path_cases[] = {
      {"/srv/bbs/a-very-long-directory-name-for-the-node/number-one"},
      nullptr,
      "/srv/bbs/a-very-long-directory-name-for-the-node/number-one/"},
-    {"empty argument becomes a lone separator", {""}, nullptr, "/"},
+    // Completed with a separator, an empty one would name the root directory.
+    {"empty argument falls back to the variable", {""}, "../node2", "../node2/"},
+    {"empty argument and no variable", {""}, nullptr, nullptr},
     {"neither", {}, nullptr, nullptr},
     {"empty variable counts as unset", {}, "", nullptr},
 };
