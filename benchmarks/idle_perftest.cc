@@ -2,7 +2,8 @@
 // real door left at its menu for 10 seconds under a pseudo-terminal, next
 // to `sleep 10` run and measured the same way in the same run, and to a
 // door that quits at once (its start-up and exit alone). The goal is under
-// 10 ms of CPU for the 10 idle seconds.
+// 10 ms of CPU for the 10 idle seconds; the idle door's figure, start-up and
+// exit included, is held against it.
 //
 // Each program's CPU time is what getrusage(RUSAGE_CHILDREN) gains when it
 // is reaped. Prints figures; asserts nothing.
@@ -67,6 +68,8 @@ int main() {
   std::fflush(stdout);
   double sleeping = sleep_cpu_ms();
   std::printf("  sleep 10                            : %8.3f ms\n", sleeping);
-  std::printf("  door's 10 idle seconds alone        : %8.3f ms (goal: under 10 ms)\n", idle - quick);
+  // The idle door's figure holds its start-up and exit too, so it bounds
+  // the cost of the 10 idle seconds from above.
+  std::printf("goal: the idle door under 10 ms (%s)\n", idle >= 0 && idle < 10.0 ? "met" : "missed");
   return 0;
 }
