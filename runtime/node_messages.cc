@@ -1,7 +1,173 @@
-// Placeholder until the node list and the message-a-node dialogue are built:
-// the hooks show nothing yet.
+// Node messages: appending a message to another node's message file and
+// flagging that node, the list of active nodes (Ctrl-U) and the
+// message-a-node dialogue (Ctrl-P).
+//
+// MSGS/Nnnn.MSG in the host's data directory holds the messages waiting for
+// whoever is on node nnn, appended one after another exactly as formatted,
+// without a header; the host shows and empties it once it sees bit 0800h in
+// the node's misc flags.
 #include "runtime/node_messages.h"
 
-void send_node_message(uint8_t, const char*) {}
-uint16_t list_nodes(bool) { return 0; }
-void node_message_prompt() {}
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "runtime/file_display.h"
+#include "runtime/keys.h"
+#include "runtime/line_editor.h"
+#include "runtime/node_records.h"
+#include "runtime/output.h"
+#include "runtime/platform.h"
+#include "runtime/session.h"
+#include "runtime/shared_open.h"
+
+namespace {
+
+constexpr uint16_t MESSAGE_MAXIMUM = 70;  // characters of a typed message
+constexpr size_t MESSAGE_BUFFER = 1024;
+
+bool sysop_caller() { return session.security_level >= 90; }
+
+std::string message_file_path(uint8_t node) {
+  char name[16];
+  std::snprintf(name, sizeof name, "MSGS\\N%3.3u.MSG", unsigned(node));
+  return session.data_path + name;
+}
+
+// A node the caller may see as active: in use, or hidden and the caller a
+// sysop.
+bool active_for_caller(const node_record& record) {
+  return record.status == NODE_IN_USE || (record.status == NODE_IN_USE_HIDDEN && sysop_caller());
+}
+
+// Asks for the message text and formats the message to one node or to all,
+// bright white on blue below the sender's line; false when nothing was
+// typed.
+bool compose_message(char message[MESSAGE_BUFFER], bool to_all, const char* sender) {
+  out_text("\1_\1y\1hMessage: ");
+  char text[MESSAGE_MAXIMUM + 1] = "";
+  if (get_line(text, MESSAGE_MAXIMUM, IN_FIELD) == 0) return false;
+  if (to_all)
+    std::snprintf(message, MESSAGE_BUFFER,
+                  "\a\1_\1w\1hNode %2d: \1g%s\1n\1g sent all nodes a message:\r\n\1w\1h\0014%s\1n\r\n",
+                  session.node_number, sender, text);
+  else
+    std::snprintf(message, MESSAGE_BUFFER,
+                  "\a\1_\1w\1hNode %2d: \1g%s\1n\1g sent you a message:\r\n\1w\1h\0014%s\1n\r\n",
+                  session.node_number, sender, text);
+  return true;
+}
+
+// The sender as the message names him: anonymous on his own node's record
+// gives "UNKNOWN USER".
+const char* sender_name(const node_record& self) {
+  return (self.misc & NODE_ANONYMOUS) ? "UNKNOWN USER" : session.caller_name;
+}
+
+void message_one_node(uint8_t node, const char* sender) {
+  node_record record;
+  read_node(node, record, false);
+  if (record.status != NODE_IN_USE && !sysop_caller()) {
+    out_printf("\r\n\1_\1w\1hNode %d is not in use.\r\n", node);
+    return;
+  }
+  if (node == session.node_number) {
+    out_text("\r\nThere's no need to send a message to yourself.\r\n");
+    return;
+  }
+  if ((record.misc & NODE_NO_MESSAGES) && !sysop_caller()) {
+    const char* name = (record.misc & NODE_ANONYMOUS) ? "UNKNOWN USER" : user_name_of(record.user);
+    out_printf("\r\n\1r\1h\1iDon't bug %s.\1n\r\n", name);
+    return;
+  }
+  char message[MESSAGE_BUFFER];
+  if (compose_message(message, false, sender)) send_node_message(node, message);
+}
+
+// Sends to every other node the caller may see as active, except those
+// whose users take no messages from callers below 90.
+void message_all_nodes(const char* sender) {
+  char message[MESSAGE_BUFFER];
+  if (!compose_message(message, true, sender)) return;
+  for (unsigned n = 1; n <= session.node_count; ++n) {
+    if (n == session.node_number) continue;
+    node_record record;
+    read_node(uint8_t(n), record, false);
+    if (active_for_caller(record) && (sysop_caller() || !(record.misc & NODE_NO_MESSAGES)))
+      send_node_message(uint8_t(n), message);
+  }
+}
+
+}  // namespace
+
+void send_node_message(uint8_t node, const char* text) {
+  std::string path = message_file_path(node);
+  int fd = open_shared(path, PLAT_WRITE | PLAT_CREATE | PLAT_APPEND);
+  if (fd < 0) {
+    out_raw_printf("Couldn't open %s for append\r\n", path.c_str());
+    return;
+  }
+  size_t length = std::strlen(text);
+  if (plat_write(fd, text, length) != long(length)) {
+    plat_close(fd);
+    out_raw_printf("Error writing %u bytes to %s\r\n", unsigned(length), path.c_str());
+    return;
+  }
+  plat_close(fd);
+  // The flag goes on after the file is closed, so a node that sees it finds
+  // the message there. A record that could not be read (or locked) is never
+  // written: the message waits in the file all the same.
+  node_record record;
+  if (!read_node(node, record, false)) return;
+  if ((record.status != NODE_IN_USE && record.status != NODE_IN_USE_HIDDEN) ||
+      (record.misc & NODE_MESSAGE_WAITING))
+    return;
+  if (!read_node(node, record, true)) return;
+  record.misc |= NODE_MESSAGE_WAITING;
+  write_node(node, record);
+}
+
+uint16_t list_nodes(bool include_self) {
+  out_char('\n');
+  uint16_t listed = 0;
+  for (unsigned n = 1; n <= session.node_count; ++n) {
+    node_record record;
+    read_node(uint8_t(n), record, false);
+    if (n == session.node_number) {
+      if (include_self) node_status_line(uint8_t(n), record);
+      continue;
+    }
+    if (!active_for_caller(record)) continue;
+    node_status_line(uint8_t(n), record);
+    if (session.last_node_messaged == 0) session.last_node_messaged = uint8_t(n);
+    ++listed;
+  }
+  if (listed == 0) out_text("\1nNo other active nodes.\r\n");
+  return listed;
+}
+
+void node_message_prompt() {
+  node_record self;
+  read_node(session.node_number, self, false);
+  wrap_carry[0] = 0;
+  if (session.last_node_messaged != 0) {
+    node_record last;
+    read_node(session.last_node_messaged, last, false);
+    if (last.status != NODE_IN_USE) session.last_node_messaged = 0;
+  }
+  if (list_nodes(false) == 0) return;
+  out_printf(
+      "\r\n\1n\1gNumber of node to send message to, \1w\1hA\1n\1gll, or \1w\1hQ\1n\1guit [%u]: "
+      "\1w\1h",
+      session.last_node_messaged);
+  uint16_t choice = get_menu_key("QA", session.node_count);
+  if (choice & 0x8000) {
+    session.last_node_messaged = uint8_t(choice & 0x7FFF);
+    message_one_node(session.last_node_messaged, sender_name(self));
+  } else if (choice == 0) {
+    if (session.last_node_messaged != 0) message_one_node(session.last_node_messaged, sender_name(self));
+  } else if (choice == 'A') {
+    message_all_nodes(sender_name(self));
+  }
+  // Q: nothing more.
+}

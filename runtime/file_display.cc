@@ -1,0 +1,109 @@
+// Showing a whole file to the caller, and user names from the host's
+// USER/NAME.DAT.
+//
+// USER/NAME.DAT: one record per user, user 1 first, no header. A record is
+// the name, name_length bytes (25 or 30, see load_session), padded after the
+// name with 03h bytes, then CR LF. A name whose first byte is 03h belongs to a
+// deleted user.
+#include "runtime/file_display.h"
+
+#include <cctype>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "runtime/output.h"
+#include "runtime/platform.h"
+#include "runtime/session.h"
+#include "runtime/shared_open.h"
+
+namespace {
+
+// The largest file shown: it is held whole in memory while it is shown.
+// Anything larger gets the allocation message.
+constexpr int64_t SHOW_FILE_LIMIT = int64_t(64) << 20;  // 64 MiB
+
+constexpr size_t NAME_READ = 25;  // only a name's first 25 bytes are ever read
+constexpr char NAME_PAD = 0x03;
+
+char name_answer[NAME_READ + 1];
+
+void upper_case(char* text) {
+  for (; *text; ++text) *text = char(std::toupper(uint8_t(*text)));
+}
+
+// Reads up to length bytes from the start of fd; returns the count.
+int64_t read_whole(int fd, char* buffer, int64_t length) {
+  int64_t done = 0;
+  while (done < length) {
+    long got = plat_read(fd, buffer + done, size_t(length - done));
+    if (got <= 0) break;
+    done += got;
+  }
+  return done;
+}
+
+}  // namespace
+
+void show_file(char* path) {
+  upper_case(path);
+  out_char('\n');
+  int fd = open_shared(path, PLAT_READ);
+  if (fd < 0) {
+    out_printf("File not Found: %s\r\n", path);
+    return;
+  }
+  int64_t length = plat_file_length(fd);
+  if (length < 0) length = 0;
+  std::unique_ptr<char[]> buffer;
+  if (length <= SHOW_FILE_LIMIT) buffer.reset(new (std::nothrow) char[size_t(length) + 1]);
+  if (!buffer) {
+    plat_close(fd);
+    out_printf("\a\r\nPRINTFILE: Error allocating %lu bytes of memory for %s.\r\n",
+               static_cast<unsigned long>(length + 1), path);
+    return;
+  }
+  int64_t got = read_whole(fd, buffer.get(), length);
+  buffer[size_t(got)] = 0;
+  plat_close(fd);
+  out_text(buffer.get());
+  abort_flag = 0;  // an abort ends this display only
+}
+
+void show_file(std::string& path) {
+  // Upper-cased in the caller's own text, as with the char* form.
+  for (char& c : path) c = char(std::toupper(uint8_t(c)));
+  show_file(path.data());
+}
+
+const char* user_name_of(uint16_t user) {
+  std::strcpy(name_answer, "UNKNOWN USER");
+  if (user == 0) {
+    out_text("\ausername: called with zero usernumber\r\n");
+    return name_answer;
+  }
+  std::string path = session.data_path + "USER\\NAME.DAT";
+  int fd = open_shared(path, PLAT_READ);
+  if (fd < 0) {
+    out_printf("\ausername: couldn't open %s\r\n", path.c_str());
+    return name_answer;
+  }
+  uint32_t offset = uint32_t(user - 1) * uint32_t(session.name_length + 2);
+  if (int64_t(offset) >= plat_file_length(fd) || !plat_seek(fd, offset)) {
+    plat_close(fd);
+    return name_answer;
+  }
+  char bytes[NAME_READ];
+  long got = plat_read(fd, bytes, sizeof bytes);
+  plat_close(fd);
+  size_t length = 0;
+  while (got > 0 && length < size_t(got) && bytes[length] != NAME_PAD) ++length;
+  if (length == 0) {
+    std::strcpy(name_answer, "DELETED USER");
+  } else {
+    std::memcpy(name_answer, bytes, length);
+    name_answer[length] = 0;
+  }
+  return name_answer;
+}

@@ -1,0 +1,277 @@
+// NODE.DAB records: reading and writing them under byte-range locks, and the
+// one-line description of a node that the node list shows.
+#include "runtime/node_records.h"
+
+#include "runtime/file_display.h"
+#include "runtime/output.h"
+#include "runtime/platform.h"
+#include "runtime/session.h"
+
+namespace {
+
+// Attempts to get a record: the first ten come at once; each later one
+// waits about a millisecond, so that a record another node's process holds
+// for a moment (it may have been preempted while holding it) is still had,
+// and the whole try takes about a tenth of a second at most.
+constexpr int READ_ATTEMPTS = 100;
+constexpr int IMMEDIATE_ATTEMPTS = 10;
+constexpr uint32_t ATTEMPT_PAUSE_MS = 1;
+
+// misc bits that are only shown.
+constexpr uint16_t MISC_L = 0x0002;
+constexpr uint16_t MISC_I = 0x0004;
+constexpr uint16_t MISC_M = 0x0008;  // shown as the same M as a waiting message
+constexpr uint16_t MISC_A = 0x0020;
+constexpr uint16_t MISC_U = 0x0040;
+constexpr uint16_t MISC_R = 0x0080;
+constexpr uint16_t MISC_E = 0x0100;
+constexpr uint16_t MISC_D = 0x0200;
+constexpr uint16_t PUBLIC_FLAGS = MISC_A | MISC_L | MISC_M | NODE_MESSAGE_WAITING | NODE_NO_MESSAGES;
+constexpr uint16_t SYSOP_FLAGS = NODE_ANONYMOUS | MISC_I | MISC_R | MISC_U | MISC_E | MISC_D;
+
+constexpr uint8_t ATTR_NUMBER = 15;    // bright white
+constexpr uint8_t ATTR_TEXT = 2;       // green
+constexpr uint8_t ATTR_NAME = 10;      // bright green
+constexpr uint8_t ATTR_ERRORS = 0x8C;  // blinking bright red
+
+int64_t record_offset(uint8_t node) { return int64_t(node - 1) * NODE_RECORD_SIZE; }
+
+bool sysop_viewer() { return session.security_level >= 90; }
+
+uint16_t get16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+void put16(uint8_t* p, uint16_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+}
+
+// One attempt of read_node.
+bool try_read(int64_t offset, bool lock, uint8_t bytes[NODE_RECORD_SIZE]) {
+  if (!plat_seek(session.node_file, offset)) return false;
+  if (lock && !plat_lock_range(session.node_file, offset, NODE_RECORD_SIZE, true)) return false;
+  return plat_read(session.node_file, bytes, NODE_RECORD_SIZE) == NODE_RECORD_SIZE;
+}
+
+// Action texts by action value; the ones that take a value are formatted by
+// write_action.
+const char* const action_texts[] = {
+    "at main menu",                 // 0
+    "reading messages",             // 1
+    "reading mail",                 // 2
+    "sending mail",                 // 3
+    "reading text files",           // 4
+    "reading sent mail",            // 5
+    "posting message",              // 6
+    "posting auto-message",         // 7
+    nullptr,                        // 8  external program
+    "changing defaults",            // 9
+    "at transfer menu",             // 10
+    "downloading",                  // 11 (the ETA follows the speed)
+    "uploading",                    // 12
+    "transferring bidirectional",   // 13
+    "listing files",                // 14
+    "logging on",                   // 15
+    nullptr,                        // 16 local chat with the sysop
+    nullptr,                        // 17 multinode chat
+    nullptr,                        // 18 chat with the guru
+    "in chat section",              // 19
+    "performing sysop activities",  // 20
+    "transferring QWK packet",      // 21
+    nullptr,                        // 22 private chat
+    nullptr,                        // 23 paging for private chat
+    nullptr,                        // 24 retrieving from a device
+};
+constexpr unsigned ACTION_COUNT = sizeof action_texts / sizeof action_texts[0];
+
+// Action 8: aux is the entry of the host's program list, 1 first; 0 is the
+// program menu.
+void write_external_program(uint16_t aux) {
+  if (aux == 0) {
+    out_text("at external program menu");
+    return;
+  }
+  const char* name = "";
+  if (aux <= session.program_count && aux <= session.program_names.size())
+    name = session.program_names[aux - 1].c_str();
+  out_printf("running %s", *name ? name : "external program");
+}
+
+// Action 17: aux's low byte is the channel (0: the global one); bits 8-12
+// mark a channel the user created.
+void write_multinode_chat(uint16_t aux) {
+  if (aux == 0) {
+    out_text("in multinode global chat channel");
+    return;
+  }
+  out_printf("in multinode chat channel %d", aux & 0xFF);
+  if (aux & 0x1F00) out_char('*');
+}
+
+void write_action(const node_record& record) {
+  uint8_t action = record.action;
+  switch (action) {
+    case 8: write_external_program(record.aux); return;
+    case 16: out_printf("in local chat with %s", session.sysop_name); return;
+    case 17: write_multinode_chat(record.aux); return;
+    case 18: out_printf("chatting with %s", session.guru_name); return;
+    case 22: out_printf("in private chat with node %u", record.aux); return;
+    case 23: out_printf("paging node %u for private chat", record.aux); return;
+    case 24: out_printf("retrieving from device #%d", record.aux); return;
+    default: break;
+  }
+  if (action < ACTION_COUNT && action_texts[action])
+    out_text(action_texts[action]);
+  else
+    out_printf("%d", action);
+}
+
+// Action 11: aux is the expected end in minutes after midnight, shown on the
+// 12-hour clock.
+void write_eta(uint16_t minutes) {
+  int hour = minutes / 60;
+  int minute = minutes % 60;
+  const char* half = hour < 12 ? "am" : "pm";
+  int shown = hour % 12 == 0 ? 12 : hour % 12;
+  out_printf(" ETA %02d:%02d %s", shown, minute, half);
+}
+
+void write_in_use(const node_record& record) {
+  set_attr(ATTR_NAME);
+  if ((record.misc & NODE_ANONYMOUS) && !sysop_viewer())
+    out_text("UNKNOWN USER");
+  else
+    out_text(user_name_of(record.user));
+  set_attr(ATTR_TEXT);
+  out_text(" ");
+  write_action(record);
+  if (record.connect_rate == 0)
+    out_text(" locally");
+  else
+    out_printf(" at %ubps", record.connect_rate);
+  if (record.action == 11) write_eta(record.aux);
+}
+
+// Flags everybody sees, in parentheses.
+void write_public_flags(uint16_t misc) {
+  if (!(misc & PUBLIC_FLAGS)) return;
+  out_text(" (");
+  if (misc & MISC_A) out_char('A');
+  if (misc & MISC_L) out_char('L');
+  if (misc & (MISC_M | NODE_MESSAGE_WAITING)) out_char('M');
+  if (misc & NODE_NO_MESSAGES) out_char('P');
+  out_char(')');
+}
+
+// Flags only sysops see, in brackets; Q marks a hidden node.
+void write_sysop_flags(uint16_t misc, uint8_t status) {
+  if (!(misc & SYSOP_FLAGS) && status != NODE_IN_USE_HIDDEN) return;
+  out_text(" [");
+  if (misc & NODE_ANONYMOUS) out_char('A');
+  if (misc & MISC_I) out_char('I');
+  if (misc & MISC_R) out_char('R');
+  if (misc & MISC_U) out_char('U');
+  if (status == NODE_IN_USE_HIDDEN) out_char('Q');
+  if (misc & MISC_E) out_char('E');
+  if (misc & MISC_D) out_char('D');
+  out_char(']');
+}
+
+// The status part for everything but a node in use. Returns true when the
+// node is to be shown as in use.
+bool write_status(const node_record& record) {
+  switch (record.status) {
+    case 0: out_text("Waiting for call"); break;
+    case 1: out_text("At logon prompt"); break;
+    case 2:
+      set_attr(ATTR_NAME);
+      out_text("New user");
+      set_attr(ATTR_TEXT);
+      out_text(" applying for access ");
+      if (record.connect_rate == 0)
+        out_text("Locally");
+      else
+        out_printf("at %ubps", record.connect_rate);
+      break;
+    case NODE_IN_USE: return true;
+    case NODE_IN_USE_HIDDEN:
+      if (sysop_viewer()) return true;
+      out_text("Waiting for call");
+      break;
+    case 5: out_text("Offline"); break;
+    case 6: out_text("Networking"); break;
+    case 7: out_text("Waiting for all nodes to become inactive"); break;
+    case 8: out_text("Running external event"); break;
+    case 9: out_printf("Waiting for node %d to finish external event", record.aux); break;
+    default: break;  // no text
+  }
+  return false;
+}
+
+}  // namespace
+
+void node_record_to_bytes(const node_record& record, uint8_t bytes[NODE_RECORD_SIZE]) {
+  bytes[0] = record.status;
+  bytes[1] = record.errors;
+  bytes[2] = record.action;
+  put16(bytes + 3, record.user);
+  put16(bytes + 5, record.connect_rate);
+  put16(bytes + 7, record.misc);
+  put16(bytes + 9, record.aux);
+  for (int i = 0; i < 4; ++i) bytes[11 + i] = record.extra[i];
+}
+
+node_record node_record_from_bytes(const uint8_t bytes[NODE_RECORD_SIZE]) {
+  node_record record{};
+  record.status = bytes[0];
+  record.errors = bytes[1];
+  record.action = bytes[2];
+  record.user = get16(bytes + 3);
+  record.connect_rate = get16(bytes + 5);
+  record.misc = get16(bytes + 7);
+  record.aux = get16(bytes + 9);
+  for (int i = 0; i < 4; ++i) record.extra[i] = bytes[11 + i];
+  return record;
+}
+
+bool read_node(uint8_t node, node_record& record, bool lock) {
+  int64_t offset = record_offset(node);
+  uint8_t bytes[NODE_RECORD_SIZE];
+  for (int attempt = 0; attempt < READ_ATTEMPTS; ++attempt) {
+    if (attempt >= IMMEDIATE_ATTEMPTS) plat_sleep_ms(ATTEMPT_PAUSE_MS);
+    if (try_read(offset, lock, bytes)) {
+      record = node_record_from_bytes(bytes);
+      return true;
+    }
+  }
+  // Given up: the caller must not write this record. A lock that an attempt
+  // did get (the read then failing) is let go, since no write_node follows.
+  if (lock) plat_unlock_range(session.node_file, offset, NODE_RECORD_SIZE);
+  record = node_record{};
+  out_printf("\aError unlocking and reading NODE.DAB\r\n");
+  return false;
+}
+
+void write_node(uint8_t node, const node_record& record) {
+  int64_t offset = record_offset(node);
+  uint8_t bytes[NODE_RECORD_SIZE];
+  node_record_to_bytes(record, bytes);
+  bool whole = plat_seek(session.node_file, offset) &&
+               plat_write(session.node_file, bytes, NODE_RECORD_SIZE) == NODE_RECORD_SIZE;
+  plat_unlock_range(session.node_file, offset, NODE_RECORD_SIZE);
+  if (!whole) out_printf("\aError writing NODE.DAB for node %u\r\n", node);
+}
+
+void node_status_line(uint8_t node, const node_record& record) {
+  set_attr(ATTR_NUMBER);
+  out_printf("Node %2d: ", node);
+  set_attr(ATTR_TEXT);
+  if (write_status(record)) write_in_use(record);
+  write_public_flags(record.misc);
+  if (sysop_viewer()) {
+    write_sysop_flags(record.misc, record.status);
+    if (record.errors != 0) {
+      set_attr(ATTR_ERRORS);
+      out_printf(" %d error%s", record.errors, record.errors > 1 ? "s" : "");
+    }
+  }
+  out_char('\n');
+}

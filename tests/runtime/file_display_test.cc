@@ -1,0 +1,132 @@
+#include "runtime/file_display.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <string>
+
+#include "tests/runtime/host_scratch.h"
+
+namespace {
+
+class FileDisplayTest : public HostTest {
+ protected:
+  // A file under the scratch directory, its path given in lower case (the
+  // scratch directory's own name included) so that only the upper-casing
+  // and the case-blind lookup find it.
+  std::string lower_path(const std::string& name, const std::string& bytes) {
+    host::write_all(root + "/" + name, bytes);
+    std::string path = root + "/" + name;
+    for (char& c : path) c = char(std::tolower(uint8_t(c)));
+    return path;
+  }
+  static std::string upper(std::string text) {
+    for (char& c : text) c = char(std::toupper(uint8_t(c)));
+    return text;
+  }
+};
+
+struct name_case {
+  const char* name;
+  size_t width;          // name_length of the file
+  uint16_t user;
+  const char* expected;
+};
+
+// USER/NAME.DAT holds THE SYSOP, JOE CALLER, a deleted user and a name that
+// fills its whole record.
+const name_case name_cases[] = {
+    {"first record, 25 wide", 25, 1, "THE SYSOP"},
+    {"second record starts at byte 27", 25, 2, "JOE CALLER"},
+    {"deleted user", 25, 3, "DELETED USER"},
+    {"25 characters without padding", 25, 4, "ABCDEFGHIJKLMNOPQRSTUVWXY"},
+    {"record at the end of the file", 25, 5, "UNKNOWN USER"},
+    {"record past the end", 25, 6, "UNKNOWN USER"},
+    {"second record starts at byte 32", 30, 2, "JOE CALLER"},
+    {"deleted user, 30 wide", 30, 3, "DELETED USER"},
+    {"30 characters cut to 25", 30, 4, "ABCDEFGHIJKLMNOPQRSTUVWXY"},
+    {"record at the end, 30 wide", 30, 5, "UNKNOWN USER"},
+};
+
+TEST_F(FileDisplayTest, UserNames) {
+  for (const name_case& c : name_cases) {
+    SCOPED_TRACE(c.name);
+    set_names({"THE SYSOP", "JOE CALLER", "", "ABCDEFGHIJKLMNOPQRSTUVWXYZ1234"}, c.width);
+    EXPECT_STREQ(c.expected, user_name_of(c.user));
+    EXPECT_BYTES("", take_output());
+  }
+}
+
+TEST_F(FileDisplayTest, ShortLastRecordGivesWhatIsThere) {
+  host::write_all(root + "/data/USER/NAME.DAT", host::name_record("THE SYSOP", 25) + "BOB");
+  EXPECT_STREQ("BOB", user_name_of(2));
+}
+
+TEST_F(FileDisplayTest, UserNameErrors) {
+  set_names({"THE SYSOP"});
+  EXPECT_STREQ("UNKNOWN USER", user_name_of(0));
+  EXPECT_BYTES("\ausername: called with zero usernumber\r\r\n", take_output());
+  std::filesystem::remove(root + "/data/USER/NAME.DAT");
+  EXPECT_STREQ("UNKNOWN USER", user_name_of(1));
+  EXPECT_BYTES("\ausername: couldn't open " + root + "/data/USER\\NAME.DAT\r\r\n", take_output());
+}
+
+TEST_F(FileDisplayTest, ShowsAFileGivenInLowerCaseAndUpperCasesThePath) {
+  start_terminal(TERM_COLOUR);
+  std::string path = lower_path("INFO.TXT", "\1h\1rHot\1n news\r\n");
+  std::string shown = upper(path);
+  show_file(path);
+  EXPECT_EQ(shown, path);
+  EXPECT_BYTES("\r\n\x1b[1m\x1b[31mHot\x1b[0m news\r\r\n", take_output());
+
+  char text[256];
+  std::snprintf(text, sizeof text, "%s", lower_path("INFO.TXT", "").c_str());
+  show_file(text);
+  EXPECT_STREQ(shown.c_str(), text);
+  EXPECT_BYTES("\r\n", take_output());  // an empty file: the line feed only
+}
+
+TEST_F(FileDisplayTest, MissingFileReportsTheUpperCasedPath) {
+  session.terminal_flags = TERM_PLAIN;
+  std::string path = root + "/nowhere/info.txt";
+  show_file(path);
+  EXPECT_BYTES("\r\nFile not Found: " + upper(root) + "/NOWHERE/INFO.TXT\r\r\n", take_output());
+}
+
+// Ctrl-C at the automatic pause stops the rest of the file; the next output
+// is shown.
+TEST_F(FileDisplayTest, CtrlCStopsALongDisplayAndTheNextOutputIsNormal) {
+  session.terminal_flags = TERM_PLAIN;
+  session.screen_rows = 5;
+  std::string text;
+  for (int i = 1; i <= 20; ++i) text += "line " + std::to_string(i) + "\n";
+  std::string path = lower_path("LONG.TXT", text);
+  type("\x03");
+  show_file(path);
+  EXPECT_EQ(0, abort_flag);
+  out_text("after\r\n");
+  // The line feed of the display counts as the first of the page. The
+  // prompt's erasing is text too, so the abort stops it as well.
+  EXPECT_BYTES("\r\nline 1\r\nline 2\r\nline 3\r\n[Hit a key] after\r\r\n", take_output());
+}
+
+// Files up to 64 MiB are shown; a larger one gets the allocation message.
+TEST_F(FileDisplayTest, FileAboveTheLimitGetsTheAllocationMessage) {
+  session.terminal_flags = TERM_PLAIN;
+  std::string big = root + "/BIG.TXT";
+  host::write_all(big, "");
+  ASSERT_EQ(0, truncate(big.c_str(), (64 << 20) + 1));  // sparse: no disk used
+  std::string path = big;
+  show_file(path);
+  EXPECT_BYTES("\r\n\a\r\r\nPRINTFILE: Error allocating 67108866 bytes of memory for " + upper(big) +
+                   ".\r\r\n",
+               take_output());
+  // At the limit itself the file is read; its zero bytes end the text at once.
+  ASSERT_EQ(0, truncate(big.c_str(), 64 << 20));
+  path = big;
+  show_file(path);
+  EXPECT_BYTES("\r\n", take_output());
+}
+
+}  // namespace
