@@ -344,11 +344,18 @@ struct hook_case {
 // Enter would not set it back to normal.
 TEST_F(LineEditorTest, NodeHooksShowTheLineAgain) {
   const std::string code_line = "Code: " + field(7) + "AB";
+  // There is no node file here: the list finds no other node, and the
+  // message dialogue cannot read this node's record first.
+  const std::string no_nodes = "\r\nNo other active nodes.\r\r\n";
+  const std::string no_record = "\aError unlocking and reading NODE.DAB\r\r\n";
   const hook_case cases[] = {
-      {"Ctrl-U on a plain terminal", TERM_PLAIN, IN_UPPER, CTRL_U, "Code: AB\r\n\r\nCode: ABC" + ENTER},
-      {"Ctrl-P on a plain terminal", TERM_PLAIN, IN_UPPER, CTRL_P, "Code: AB\r\n\r\nCode: ABC" + ENTER},
+      {"Ctrl-U on a plain terminal", TERM_PLAIN, IN_UPPER, CTRL_U,
+       "Code: AB\r\n" + no_nodes + "\r\nCode: ABC" + ENTER},
+      {"Ctrl-P on a plain terminal", TERM_PLAIN, IN_UPPER, CTRL_P,
+       "Code: AB\r\n" + no_record + no_nodes + "\r\nCode: ABC" + ENTER},
       {"Ctrl-U in a colour field", TERM_COLOUR, IN_FIELD | IN_UPPER, CTRL_U,
-       code_line + "\r\n\r\n" + NORMAL + code_line + "C" + NORMAL + ENTER},
+       code_line + "\r\n\r\n" + NORMAL + "No other active nodes.\r\r\n\r\n" + code_line + "C" + NORMAL +
+           ENTER},
   };
   for (const hook_case& c : cases) {
     SCOPED_TRACE(c.name);
