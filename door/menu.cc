@@ -5,6 +5,7 @@
 #include "door/settings.h"
 #include "door/settings_editor.h"
 #include "door/visit.h"
+#include "runtime/file_display.h"
 #include "runtime/keys.h"
 #include "runtime/output.h"
 #include "runtime/session.h"
@@ -47,11 +48,26 @@ void quit_door() {
   if (FINISH_SALE) FINISH_SALE();
 }
 
+// The files the menu shows, each followed by a pause so it stays on the
+// screen. show_file upper-cases the path in the settings themselves.
+void show_info_file() {
+  show_file(settings.info_file_path);
+  pause_prompt();
+}
+void show_revenue_log() {
+  show_file(settings.revenue_log_path);
+  pause_prompt();
+}
+void show_bad_code_log() {
+  show_file(settings.bad_code_log_path);
+  pause_prompt();
+}
+
 constexpr bool ANYONE = false;
 constexpr bool SYSOP = true;
 
 const menu_command commands[] = {
-    {'I', ANYONE, NOT_BUILT_YET},  // show_file(settings.info_file_path), then pause_prompt
+    {'I', ANYONE, show_info_file},
     {'1', ANYONE, NOT_BUILT_YET},  // redeem_code for the $10 list
     {'2', ANYONE, NOT_BUILT_YET},  // redeem_code for the $25 list
     {'C', ANYONE, NOT_BUILT_YET},  // choose_level with the table of redeem_state (1: $10, 2: $25; 0: nothing)
@@ -61,8 +77,8 @@ const menu_command commands[] = {
     {'#', SYSOP, [] { import_code_set(code_list_25); }},
     {'$', SYSOP, not_finished},
     {'%', SYSOP, not_finished},
-    {'^', SYSOP, NOT_BUILT_YET},   // show_file(settings.revenue_log_path), then pause_prompt
-    {'-', SYSOP, NOT_BUILT_YET},   // show_file(settings.bad_code_log_path), then pause_prompt
+    {'^', SYSOP, show_revenue_log},
+    {'-', SYSOP, show_bad_code_log},
     {'*', SYSOP, revenue_totals},
     {'(', SYSOP, NOT_BUILT_YET},   // count_codes for the $10 list
     {')', SYSOP, NOT_BUILT_YET},   // count_codes for the $25 list
