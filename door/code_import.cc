@@ -16,8 +16,8 @@ code_import_state code_import;
 namespace {
 
 struct import_texts {
-  const char* prompt;      // written with out_text
-  int error_number;        // of the "FATAL ERROR" line when the ID file cannot be opened
+  const char* prompt;  // written with out_text
+  int error_number;    // of the "FATAL ERROR" line when the ID file cannot be opened
   const char* finished;
 };
 
@@ -37,9 +37,9 @@ const import_texts& texts_of(const code_list& list) {
 }
 
 enum import_result {
-  IMPORTED,          // every code is at the end of the list
-  LIST_BUSY,         // the list's lock was not had: nothing written
-  LIST_NOT_OPENED,   // the list could not be opened for appending: nothing written
+  IMPORTED,         // every code is at the end of the list
+  LIST_BUSY,        // the list's lock was not had (held too long, or no lock file): nothing written
+  LIST_NOT_OPENED,  // the list could not be opened for appending: nothing written
   LIST_NOT_WRITTEN,  // a write to the list failed: part of the codes may be in it
 };
 
@@ -105,8 +105,9 @@ void report_failure(const code_list& list, import_result result, const char* id_
   std::string list_name = upper(list.list_file);
   switch (result) {
     case LIST_BUSY:
-      out_printf("\r\n\1h\1rThe %s code list is in use. Nothing was imported; %s is kept.\r\n",
-                 list.name, id_path);
+      out_printf(
+          "\r\n\1h\1rThe %s code list could not be locked. Nothing was imported; %s is kept.\r\n",
+          list.name, id_path);
       break;
     case LIST_NOT_OPENED:
       out_printf("\r\n\1h\1rCan Not Open %s for appending. Nothing was imported; %s is kept.\r\n",

@@ -80,12 +80,13 @@ TEST_F(CodeImportTest, TrailingBlanksOfThePathAreDropped) {
 TEST_F(CodeImportTest, ListThatCannotBeAppendedToKeepsTheIdFile) {
   mkdir((dir + "/1000zuzi.dat").c_str(), 0755);
   write("SID00001.TAB", "NEW0001\n");
-  EXPECT_BYTES("Enter complete path and name of the $10 subscription ID file (SID#####.TAB).\r\r\n"
-               "SID00001.TAB\r\r\n"
-               "\r\r\nCan Not Open 1000ZUZI.DAT for appending. Nothing was imported; "
-               "SID00001.TAB is kept.\r\r\n"
-               "[Hit a key] \b \b\b \b\b \b\b \b\b \b\b \b\b \b\b \b\b \b\b \b\b \b\b \b",
-               import_10("SID00001.TAB"));
+  EXPECT_BYTES(
+      "Enter complete path and name of the $10 subscription ID file (SID#####.TAB).\r\r\n"
+      "SID00001.TAB\r\r\n"
+      "\r\r\nCan Not Open 1000ZUZI.DAT for appending. Nothing was imported; "
+      "SID00001.TAB is kept.\r\r\n"
+      "[Hit a key] \b \b\b \b\b \b\b \b\b \b\b \b\b \b\b \b\b \b\b \b\b \b\b \b",
+      import_10("SID00001.TAB"));
   EXPECT_BYTES("NEW0001\n", file("SID00001.TAB"));
 }
 

@@ -24,13 +24,15 @@ struct totals_case {
 };
 
 const totals_case totals_cases[] = {
-    {"two sales, padded and plain share", log_line("$07.50") + log_line("$18.75", "3", "$25.00"),
+    {"two sales, padded and plain share",
+     log_line("$07.50") + log_line("$18.75", "3", "$25.00"),
      {2, 26, 25}},
     {"five cents", log_line("$00.05"), {1, 0, 5}},
     {"empty log", "", {0, 0, 0}},
     // Lines of another length no longer throw the next lines out of step.
     {"two-digit level between two sales",
-     log_line("$07.50") + log_line("$07.50", "12") + log_line("$07.50"), {3, 22, 50}},
+     log_line("$07.50") + log_line("$07.50", "12") + log_line("$07.50"),
+     {3, 22, 50}},
     {"a longer share", log_line("$123.45"), {1, 123, 45}},
     {"blank and empty lines are no sales", "\r\n" + log_line("$07.50") + "   \r\n\n", {1, 7, 50}},
     {"LF line ends", "a $01.10\nb $02.20\n", {2, 3, 30}},
@@ -91,7 +93,8 @@ TEST(RevenueTotals, LargeLogsDoNotOverflow) {
 // A line too long to keep whole is cut down; its share still counts, also
 // when the money field is split between two blocks.
 TEST(RevenueTotals, VeryLongLineKeepsItsShare) {
-  std::string log = log_line("$01.00") + std::string(10000, 'x') + " $02.25\r\r\n" + log_line("$01.00");
+  std::string log =
+      log_line("$01.00") + std::string(10000, 'x') + " $02.25\r\r\n" + log_line("$01.00");
   for (size_t piece : {size_t(1000), size_t(4097), size_t(10002), size_t(10004)}) {
     SCOPED_TRACE(piece);
     expect_sum({3, 4, 25}, total_of(log, piece));
@@ -150,11 +153,12 @@ TEST_F(RevenueFileTest, ColoursOnAnAnsiTerminal) {
 TEST_F(RevenueFileTest, MissingLogShowsError101) {
   type("x");
   revenue_totals();
-  EXPECT_BYTES("\r\r\nFATAL ERROR #101 - Can Not Open tolldoor.log\r\r\n"
-               "\r\r\nTo Fix This: Make sure that there is a tolldoor.log file for"
-               "\r\r\n             it to look at.\r\r\n" +
-                   PAUSE,
-               take_output());
+  EXPECT_BYTES(
+      "\r\r\nFATAL ERROR #101 - Can Not Open tolldoor.log\r\r\n"
+      "\r\r\nTo Fix This: Make sure that there is a tolldoor.log file for"
+      "\r\r\n             it to look at.\r\r\n" +
+          PAUSE,
+      take_output());
 }
 
 TEST_F(RevenueFileTest, NothingBelowLevel90) {

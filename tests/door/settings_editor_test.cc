@@ -14,7 +14,8 @@ namespace {
 
 // The sample's settings, as start-up would have read them.
 const char* const OLD_FILE =
-    "1\r\r\n1\r\r\n25\r\r\n25\r\r\ntolldoor.log\r\r\ntolldoor.nfo\r\r\nbadcodes.log\r\r\n1\r\r\n50\r\r\n";
+    "1\r\r\n1\r\r\n25\r\r\n25\r\r\ntolldoor.log\r\r\ntolldoor.nfo\r\r\nbadcodes."
+    "log\r\r\n1\r\r\n50\r\r\n";
 
 class SettingsEditorTest : public DoorTest {
  protected:
@@ -67,12 +68,13 @@ const editor_case editor_cases[] = {
      "0\r\r\n1\r\r\n50\r\r\n30\r\r\ntolldoor.log\r\r\ntolldoor.nfo\r\r\nbadcodes.log\r\r\n0\r\r\n",
      0, 1, 0, 50, "tolldoor.log"},
     {"extension on: nine lines", "1\r0\r25\r25\r\r\r\r1\r90\r",
-     "1\r\r\n0\r\r\n25\r\r\n25\r\r\ntolldoor.log\r\r\ntolldoor.nfo\r\r\nbadcodes.log\r\r\n1\r\r\n90\r\r\n",
+     "1\r\r\n0\r\r\n25\r\r\n25\r\r\ntolldoor.log\r\r\ntolldoor.nfo\r\r\nbadcodes."
+     "log\r\r\n1\r\r\n90\r\r\n",
      1, 0, 1, 90, "tolldoor.log"},
     // Enter alone gives an empty line, which switches the offers off.
     {"Enter alone everywhere", "\r\r\r\r\r\r\r\r",
-     "\r\r\n\r\r\n\r\r\n\r\r\ntolldoor.log\r\r\ntolldoor.nfo\r\r\nbadcodes.log\r\r\n\r\r\n",
-     0, 0, 0, 50, "tolldoor.log"},
+     "\r\r\n\r\r\n\r\r\n\r\r\ntolldoor.log\r\r\ntolldoor.nfo\r\r\nbadcodes.log\r\r\n\r\r\n", 0, 0,
+     0, 50, "tolldoor.log"},
     // Answers are written as typed; only the converted value is a number.
     {"answers that are not numbers", "y\r1\rab\r-5\r\r\r\r2\r",
      "y\r\r\n1\r\r\nab\r\r\n-5\r\r\ntolldoor.log\r\r\ntolldoor.nfo\r\r\nbadcodes.log\r\r\n2\r\r\n",

@@ -100,8 +100,9 @@ TEST(SysopImport, SecondImportOffersTheFirstPath) {
   sysop::session s(tree);
   s.command("@", "SID00001.TAB\r ");
   sysop::screen out = s.command("#", "\r ");
-  EXPECT_BYTES_EQ("#\r\n" + prompt("$25") + "SID00001.TAB\r\r\n" + open_error("007", "SID00001.TAB"),
-                  out.shown);
+  EXPECT_BYTES_EQ(
+      "#\r\n" + prompt("$25") + "SID00001.TAB\r\r\n" + open_error("007", "SID00001.TAB"),
+      out.shown);
   EXPECT_BYTES_EQ(list_25, read_file(tree.door_dir() + "/2500zuzi.dat"));
   s.quit();
 }

@@ -61,7 +61,8 @@ class session {
     screen out;
     bool back = door.expect("Your choice? ");
     EXPECT_TRUE(back) << "the menu did not come back after " << escape_bytes(std::string(key))
-                      << ":\n" << escape_bytes(door.transcript().substr(from));
+                      << ":\n"
+                      << escape_bytes(door.transcript().substr(from));
     std::string all = door.transcript().substr(from, door.read_position() - from);
     std::size_t clear = all.rfind('\f');
     out.shown = all.substr(0, clear);

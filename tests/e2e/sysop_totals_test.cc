@@ -53,11 +53,12 @@ TEST(SysopTotals, MissingLogShowsError101) {
   scratch_tree tree = sysop::plain_tree();
   sysop::session s(tree);
   sysop::screen out = s.command("*", " ");
-  EXPECT_BYTES_EQ("*\r\n\r\r\nFATAL ERROR #101 - Can Not Open tolldoor.log\r\r\n"
-                  "\r\r\nTo Fix This: Make sure that there is a tolldoor.log file for"
-                  "\r\r\n             it to look at.\r\r\n" +
-                      sysop::pause(),
-                  out.shown);
+  EXPECT_BYTES_EQ(
+      "*\r\n\r\r\nFATAL ERROR #101 - Can Not Open tolldoor.log\r\r\n"
+      "\r\r\nTo Fix This: Make sure that there is a tolldoor.log file for"
+      "\r\r\n             it to look at.\r\r\n" +
+          sysop::pause(),
+      out.shown);
   EXPECT_BYTES_EQ(sysop::menu(), out.menu);
   s.quit();
 }
