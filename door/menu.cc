@@ -1,6 +1,9 @@
 #include "door/menu.h"
 
 #include "door/code_import.h"
+#include "door/finish_sale.h"
+#include "door/level_choice.h"
+#include "door/redeem.h"
 #include "door/revenue_totals.h"
 #include "door/settings.h"
 #include "door/settings_editor.h"
@@ -29,10 +32,6 @@ struct menu_command {
 // what it will call.
 constexpr void (*NOT_BUILT_YET)() = nullptr;
 
-// The last step of Q once a code was redeemed and a level chosen: log the
-// sale, tell the sysop, exit (finish_sale).
-constexpr void (*FINISH_SALE)() = NOT_BUILT_YET;
-
 void not_finished() {
   out_printf("\r\n\1h\1rThis Feature Is Not Finished Yet!\r\n");
   pause_prompt();
@@ -40,12 +39,13 @@ void not_finished() {
 
 void quit_door() {
   if (visit.chosen_level == 0 && visit.redeem_state == 0) runtime_exit(0);  // nothing bought
+  if (sale_without_level()) runtime_exit(0);  // no level could be granted: no sale to log
   if (visit.redeem_state >= 1 && visit.chosen_level == 0) {
     out_text("\r\n\1h\1rYou must select an access level before you can quit.\r\n");
     pause_prompt();
     return;
   }
-  if (FINISH_SALE) FINISH_SALE();
+  finish_sale();  // a code redeemed and a level chosen
 }
 
 // The files the menu shows, each followed by a pause so it stays on the
@@ -68,9 +68,9 @@ constexpr bool SYSOP = true;
 
 const menu_command commands[] = {
     {'I', ANYONE, show_info_file},
-    {'1', ANYONE, NOT_BUILT_YET},  // redeem_code for the $10 list
-    {'2', ANYONE, NOT_BUILT_YET},  // redeem_code for the $25 list
-    {'C', ANYONE, NOT_BUILT_YET},  // choose_level with the table of redeem_state (1: $10, 2: $25; 0: nothing)
+    {'1', ANYONE, redeem_10_code},
+    {'2', ANYONE, redeem_25_code},
+    {'C', ANYONE, choose_level_again},  // the table of redeem_state; nothing before a sale
     {'Q', ANYONE, quit_door},
     {'!', SYSOP, edit_settings},
     {'@', SYSOP, [] { import_code_set(code_list_10); }},

@@ -9,6 +9,7 @@ struct visit_state {
   char typed_code[8];    // the text typed at the latest code prompt
   char sold_code[8];     // the code last accepted in this visit (logged at quit)
   float sale_price;      // 10.0 or 25.0 after a code was accepted
+  bool level_fault;      // the latest level choice could grant nothing (faulty level file, MODUSER.DAT)
 };
 extern visit_state visit;
 

@@ -5,6 +5,7 @@
 
 #include <strings.h>
 
+#include <filesystem>
 #include <random>
 
 #include "runtime/session.h"

@@ -1,51 +1,35 @@
-// A fixture for tests of the door's logic that touch the door's own files:
-// each test runs in a fresh empty directory of its own (the door keeps its
-// lists, level files and logs in its current directory), removed afterwards.
+// The door fixture with the reading side added, for tests that check what
+// the door left in its files.
 #pragma once
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 
-#include "tests/fixture/runtime_fixture.h"
+#include "tests/door/door_fixture.h"
 
-class DoorDirTest : public RuntimeTest {
+class DoorDirTest : public DoorTest {
  protected:
-  void SetUp() override {
-    RuntimeTest::SetUp();
-    char pattern[] = "/tmp/tolldoor-door-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern));
-    dir_ = pattern;
-    old_cwd_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
-  }
-  void TearDown() override {
-    std::filesystem::current_path(old_cwd_);
-    std::filesystem::remove_all(dir_);
-    RuntimeTest::TearDown();
-  }
-
-  static void write(const std::string& name, const std::string& bytes) {
-    std::ofstream(name, std::ios::binary | std::ios::trunc) << bytes;
-  }
   static std::string read(const std::string& name) {
     std::ifstream in(name, std::ios::binary);
     std::ostringstream all;
     all << in.rdbuf();
     return all.str();
   }
+  // Every file under the test's directory with its bytes.
+  std::map<std::string, std::string> snapshot() const {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
+      if (entry.is_regular_file()) files[entry.path().string()] = read(entry.path().string());
+    return files;
+  }
+  // True for any kind of file, a dangling link included.
   static bool exists(const std::string& name) {
     struct stat st;
     return lstat(name.c_str(), &st) == 0;
   }
-
-  std::string dir_;
-  std::filesystem::path old_cwd_;
 };

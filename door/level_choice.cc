@@ -1,0 +1,195 @@
+#include "door/level_choice.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "door/finish_sale.h"
+#include "door/settings.h"
+#include "door/visit.h"
+#include "runtime/keys.h"
+#include "runtime/line_editor.h"
+#include "runtime/output.h"
+#include "runtime/session.h"
+#include "runtime/text_file.h"
+
+namespace {
+
+constexpr size_t LEVEL_LINE_MAX = 80;
+constexpr int LINES_PER_ENTRY = 12;
+constexpr int64_t SECONDS_PER_DAY = 86400;
+
+int16_t number_of(const std::string& text) { return int16_t(parse_decimal(text.c_str())); }
+
+bool read_line(text_reader& reader, std::string& line) {
+  if (!text_read_piece(reader, line, LEVEL_LINE_MAX)) return false;
+  trim_line(line);
+  return true;
+}
+
+bool read_entry(text_reader& reader, level_entry& e) {
+  std::string* fields[LINES_PER_ENTRY] = {
+      &e.level_title, &e.minimum_age, &e.mod_line_1, &e.mod_line_2,
+      &e.mod_line_4,  &e.mod_line_5,  &e.mod_line_10, &e.mod_line_11,
+      &e.mod_line_6,  &e.mod_line_7,  &e.mod_line_9,  &e.access_days,
+  };
+  for (std::string* field : fields)
+    if (!read_line(reader, *field)) return false;
+  return true;
+}
+
+std::string moduser_path() { return session.node_path + "MODUSER.DAT"; }
+
+std::string describe(level_file_problem problem, const char* file) {
+  std::string name = file;
+  switch (problem) {
+    case LEVELS_MISSING: return "the level file " + name + " is missing";
+    case LEVELS_UNREADABLE: return "the level file " + name + " cannot be read";
+    case LEVELS_NONE: return "the level file " + name + " lists no levels";
+    case LEVELS_SHORT: return "the level file " + name + " holds fewer lines than its count promises";
+    case LEVELS_TOO_MANY: return "the level file " + name + " holds more than 19 levels";
+    case LEVELS_OK: break;
+  }
+  return "";
+}
+
+// Tells the caller and the sysop about a fault that touches the sale.
+void report_fault(const std::string& problem) {
+  out_printf("\r\n\1h\1rSorry, %s. Please contact the sysop about your code %s.\r\n",
+             problem.c_str(), visit.sold_code);
+  char line[400];
+  snprintf(line, sizeof line,
+           "\1h\1rPROBLEM: \1h\1y%s \1n\1gredeemed ZUZI code \1h\1y%s\1n\1g, but %s.\1n\r\n",
+           session.caller_name, visit.sold_code, problem.c_str());
+  if (!append_sysop_telegram(line))
+    out_printf("\r\n\1h\1rThe sysop could not be sent a telegram about it either.\r\n");
+}
+
+void show_levels(const level_table& table, int16_t age) {
+  out_printf("\r\n%s\r\n\r\n", texts.level_list_title);
+  for (int k = 1; k <= table.usable; ++k)
+    if (number_of(table.entry[k].minimum_age) <= age)
+      out_printf("\1h\1w%i\1y) \1n\1g%s\r\n", k, table.entry[k].level_title.c_str());
+}
+
+}  // namespace
+
+level_file_problem read_level_table(const char* path, level_table& table) {
+  table.count = 0;
+  table.usable = 0;
+  text_reader reader;
+  plat_error error = PLAT_OK;
+  if (!text_open(reader, path, &error))
+    return error == PLAT_NOT_FOUND ? LEVELS_MISSING : LEVELS_UNREADABLE;
+  std::string line;
+  if (!read_line(reader, line)) return LEVELS_NONE;
+  table.count = number_of(line);
+  if (table.count <= 0) return LEVELS_NONE;
+  int wanted = std::min<int>(table.count, LEVEL_SLOTS - 1);
+  for (int k = 1; k <= wanted; ++k) {
+    if (!read_entry(reader, table.entry[k])) return LEVELS_SHORT;
+    table.usable = int16_t(k);
+  }
+  return table.count > LEVEL_SLOTS - 1 ? LEVELS_TOO_MANY : LEVELS_OK;
+}
+
+int16_t caller_age(const char* birth_date, const plat_local_time& today) {
+  auto digit = [&](int i) { return birth_date[i] & 0x0F; };
+  for (int i = 0; i < 8; ++i)
+    if (birth_date[i] == 0) return 0;  // a short field: no year places
+  if (birth_date[6] < '0' || birth_date[6] > '9' || birth_date[7] < '0' || birth_date[7] > '9')
+    return 0;
+  int month = digit(0) * 10 + digit(1);
+  int day = digit(3) * 10 + digit(4);
+  int yy = digit(6) * 10 + digit(7);
+  int year = today.year - ((today.year % 100 - yy + 100) % 100);
+  int age = today.year - year;
+  if (today.month < month || (today.month == month && today.day < day)) --age;
+  return int16_t(std::max(age, 0));
+}
+
+uint32_t new_expiry(int64_t now, uint32_t expiry_time, int64_t access_days,
+                    int16_t extend_unexpired, int16_t extend_level, uint8_t security_level) {
+  int64_t added = access_days * SECONDS_PER_DAY;
+  int64_t base = now;
+  if (int64_t(expiry_time) > now && extend_unexpired == 1 && security_level <= extend_level)
+    base = int64_t(expiry_time);
+  return uint32_t(std::clamp<int64_t>(base + added, 0, 0xffffffffLL));
+}
+
+std::string moduser_bytes(const level_entry& e, uint32_t expiry) {
+  char hex[12];
+  snprintf(hex, sizeof hex, "%lx", static_cast<unsigned long>(expiry));
+  const std::string* lines[] = {&e.mod_line_1, &e.mod_line_2, nullptr, &e.mod_line_4,
+                                &e.mod_line_5, &e.mod_line_6, &e.mod_line_7, nullptr,
+                                &e.mod_line_9, &e.mod_line_10, &e.mod_line_11};
+  std::string text;
+  for (size_t i = 0; i < std::size(lines); ++i) {
+    if (i > 0) text += "\r\n";
+    if (i == 7)
+      text += hex;
+    else if (lines[i])
+      text += *lines[i];
+  }
+  return text_to_disk(text);
+}
+
+bool write_moduser(const level_entry& entry) {
+  uint32_t expiry = new_expiry(platform.wall_seconds(), session.expiry_time,
+                               number_of(entry.access_days), settings.extend_unexpired,
+                               settings.extend_level, session.security_level);
+  std::string bytes = moduser_bytes(entry, expiry);
+  std::string path = moduser_path();
+  int fd = plat_open(path, PLAT_WRITE | PLAT_CREATE | PLAT_TRUNCATE, PLAT_DENY_NONE, nullptr);
+  if (fd < 0) return false;
+  bool ok = plat_write(fd, bytes.data(), bytes.size()) == long(bytes.size()) && plat_fsync(fd);
+  plat_close(fd);
+  if (!ok) plat_unlink(path);  // the host must not apply half a file
+  return ok;
+}
+
+void choose_level(const code_list& list) {
+  int16_t previous = visit.chosen_level;
+  int16_t age = caller_age(session.birth_date, plat_localtime(platform.wall_seconds()));
+  static level_table table;
+  level_file_problem problem = read_level_table(list.level_file, table);
+  if (problem != LEVELS_OK) report_fault(describe(problem, list.level_file));
+  if (table.usable == 0) {
+    visit.level_fault = true;
+    pause_prompt();
+    return;
+  }
+  for (;;) {
+    show_levels(table, age);
+    out_printf("\r\n%s", texts.menu_prompt);
+    char answer[2] = "";
+    get_line(answer, 1, IN_FIELD);
+    visit.chosen_level = number_of(answer);
+    int16_t k = visit.chosen_level;
+    if (k <= 0 || k > table.usable) continue;
+    if (number_of(table.entry[k].minimum_age) > age) {
+      out_printf("\r\n%s", texts.level_refused_text);
+      continue;
+    }
+    if (!write_moduser(table.entry[k])) {
+      // An earlier grant stands only while its MODUSER.DAT is still there.
+      visit.chosen_level = previous != 0 && plat_file_exists(moduser_path()) ? previous : 0;
+      visit.level_fault = true;
+      report_fault("MODUSER.DAT could not be written");
+      pause_prompt();
+      return;
+    }
+    visit.level_fault = false;
+    out_printf("\r\n\1g%s\r\n", texts.level_granted_text);
+    pause_prompt();
+    return;
+  }
+}
+
+void choose_level_again() {
+  const code_list* list = code_list_for_state(visit.redeem_state);
+  if (list) choose_level(*list);
+}
+
+bool sale_without_level() {
+  return visit.level_fault && visit.redeem_state >= 1 && visit.chosen_level == 0;
+}

@@ -1,0 +1,88 @@
+// The access-level choice after a sale (and again through menu key C): the
+// levels sold for the price come from 1000zuzi.cfg or 2500zuzi.cfg, some only
+// from a minimum age; the chosen one goes to the host in MODUSER.DAT in the
+// node directory, which the host applies to the caller's record after the
+// door has ended.
+//
+// A level file: line 1 the number of entries N, then N entries of twelve
+// lines each (title, minimum age, then the texts of MODUSER.DAT lines 1, 2,
+// 4, 5, 10, 11, 6, 7 and 9, then the days of access). Each line is read as
+// at most 80 characters up to its LF and trimmed (cut at a TAB, trailing
+// blanks and control bytes dropped). At most 19 entries are used.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "door/code_list.h"
+#include "runtime/platform.h"
+
+constexpr int LEVEL_SLOTS = 20;  // entries 1-19; slot 0 is never used
+
+struct level_entry {
+  std::string level_title;   // shown in the list
+  std::string minimum_age;   // decimal: listed and accepted only from this age
+  std::string mod_line_1;    // MODUSER.DAT lines, copied as the sysop wrote them
+  std::string mod_line_2;
+  std::string mod_line_4;
+  std::string mod_line_5;
+  std::string mod_line_10;
+  std::string mod_line_11;
+  std::string mod_line_6;
+  std::string mod_line_7;
+  std::string mod_line_9;
+  std::string access_days;   // decimal days of access the level gives
+};
+
+struct level_table {
+  int16_t count;                   // N as line 1 gives it
+  int16_t usable;                  // complete entries read, at most 19
+  level_entry entry[LEVEL_SLOTS];  // entry[1] .. entry[usable]
+};
+
+enum level_file_problem : int {
+  LEVELS_OK = 0,
+  LEVELS_MISSING,     // no level file
+  LEVELS_UNREADABLE,  // it exists but cannot be read
+  LEVELS_NONE,        // its count is 0 or less
+  LEVELS_SHORT,       // fewer lines than its count promises
+  LEVELS_TOO_MANY,    // more than 19 entries (the first 19 are used)
+};
+
+// Reads a level file. With LEVELS_SHORT and LEVELS_TOO_MANY the complete
+// entries that were read are usable.
+level_file_problem read_level_table(const char* path, level_table& table);
+
+// Whole years from a birth date MM/DD/YY (XTRN.DAT) to `today`. A two-digit
+// year is the latest year ending in those digits that is not after today's
+// year; year places that are not digits give 0; never below 0.
+int16_t caller_age(const char* birth_date, const plat_local_time& today);
+
+// The caller's expiry after buying `access_days`: from his present expiry
+// when it is later than now and extend_unexpired is 1 and his level is at
+// most extend_level, otherwise from now; kept to 0 - ffffffff.
+uint32_t new_expiry(int64_t now, uint32_t expiry_time, int64_t access_days,
+                    int16_t extend_unexpired, int16_t extend_level, uint8_t security_level);
+
+// The bytes of MODUSER.DAT for an entry and an expiry: eleven lines ending
+// CR CR LF, the expiry in lower-case hexadecimal, no line end after line 11.
+std::string moduser_bytes(const level_entry& entry, uint32_t expiry);
+
+// Writes MODUSER.DAT into the node directory for the entry, with the expiry
+// worked out from the session and the settings. False when it could not be
+// written completely (a partly written file is removed).
+bool write_moduser(const level_entry& entry);
+
+// Lists the levels of the list's price the caller may have, reads the choice
+// and writes MODUSER.DAT; returns once a level is granted, or at once when
+// no level can be granted (the level file is missing or faulty, or
+// MODUSER.DAT cannot be written): the caller is then asked to contact the
+// sysop and the sysop gets a telegram line about it.
+void choose_level(const code_list& list);
+// Menu key C: the choice again for the list of the visit's redeem_state;
+// nothing before a code was redeemed.
+void choose_level_again();
+
+// True when a code was sold but no level could be granted for it because of
+// such a fault: Q then leaves the door without a sale line.
+bool sale_without_level();

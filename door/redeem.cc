@@ -1,0 +1,70 @@
+#include "door/redeem.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "door/level_choice.h"
+#include "door/settings.h"
+#include "door/visit.h"
+#include "runtime/keys.h"
+#include "runtime/line_editor.h"
+#include "runtime/output.h"
+#include "runtime/platform.h"
+#include "runtime/session.h"
+#include "runtime/text_file.h"
+
+namespace {
+
+
+
+void tell_unavailable(const code_list& list) {
+  out_printf("\r\n\1h\1rRedemption of %s codes is not available right now; your code was "
+             "not used. Please try again later.\r\n",
+             list.name);
+  pause_prompt();
+}
+
+void reject_code(const code_list& list) {
+  out_printf("\r\n\1h\1r%s\r\n", texts.code_rejected_text);
+  std::string line = bad_code_line(list, platform.wall_seconds());
+  if (!text_append(settings.bad_code_log_path, line))
+    out_printf("\r\n\1h\1rThe bad-code log %s could not be written; please tell the sysop.\r\n",
+               settings.bad_code_log_path);
+  pause_prompt();
+}
+
+}  // namespace
+
+std::string bad_code_line(const code_list& list, int64_t wall_seconds) {
+  plat_local_time t = plat_localtime(wall_seconds);
+  char line[160];
+  snprintf(line, sizeof line, "%s%02d-%02d-%02d %02d:%02d #%.04i %-25s %s \r\n", list.bad_code_tag,
+           t.month, t.day, t.year, t.hour, t.minute, int(session.caller_number),
+           session.caller_name, visit.typed_code);
+  return line;
+}
+
+void redeem_code(const code_list& list) {
+  out_printf("\r\n%s ", texts.code_prompt);
+  get_line(visit.typed_code, CODE_LENGTH, IN_FIELD);
+  if (strlen(visit.typed_code) < CODE_LENGTH) return;
+  take_result taken = take_code(list, visit.typed_code);
+  if (taken.outcome == TAKE_UNAVAILABLE) {
+    tell_unavailable(list);
+    return;
+  }
+  if (taken.outcome == TAKE_SOLD) {
+    for (int i = 0; i < taken.matches; ++i) out_printf("%s", texts.code_accepted_text);
+    visit.sale_price = list.price;
+    visit.redeem_state = list.redeem_state;
+    memcpy(visit.sold_code, visit.typed_code, sizeof visit.sold_code);
+  }
+  if (visit.redeem_state >= 1) {
+    choose_level_again();
+    return;
+  }
+  reject_code(list);
+}
+
+void redeem_10_code() { redeem_code(code_list_10); }
+void redeem_25_code() { redeem_code(code_list_25); }

@@ -1,0 +1,21 @@
+// Redeeming a code (menu keys 1 and 2): the caller types the code he was
+// given, the door takes it out of the list for its price under the list's
+// lock, and goes on to the level choice; a code not in the list is told to
+// the caller and written to the bad-code log.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "door/code_list.h"
+
+// Keys 1 and 2: prompts for the code, takes it, and on a sale (now or earlier
+// in the visit) runs the level choice before returning to the menu.
+void redeem_code(const code_list& list);
+void redeem_10_code();
+void redeem_25_code();
+
+// The bad-code log line for the rejected visit.typed_code at that moment,
+// ending "\r\n" (a text stream puts it on disk as CR CR LF).
+std::string bad_code_line(const code_list& list, int64_t wall_seconds);

@@ -1,0 +1,125 @@
+#include "door/finish_sale.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/door/sale_fixture.h"
+#include "tests/fixture/exit_capture.h"
+
+namespace {
+
+class FinishSaleTest : public SaleTest {
+ protected:
+  void SetUp() override {
+    SaleTest::SetUp();
+    visit.redeem_state = 1;
+    visit.sale_price = 10.0f;
+    visit.chosen_level = 2;
+    std::snprintf(visit.sold_code, sizeof visit.sold_code, "ABC1234");
+    std::snprintf(visit.typed_code, sizeof visit.typed_code, "QQQ9999");  // a later, wrong attempt
+  }
+  static std::string codes(int n) {
+    std::string text;
+    for (int i = 0; i < n; ++i) text += "ABC123" + std::to_string(i % 10) + "\r\n";
+    return text;
+  }
+};
+
+struct money_case {
+  float percent;
+  float price;
+  const char* money;
+};
+
+const money_case money_cases[] = {
+    {25, 10, "$07.50"},   // padded below ten dollars
+    {25, 25, "$18.75"},
+    {0, 10, "$10.00"},    // plain from ten dollars
+    {61, 25, "$09.75"},
+    {100, 10, "$00.00"},
+    {100, 25, "$00.00"},
+    // 9.996 rounds to 10.00, which must not be padded to three dollar digits.
+    {0.04f, 10, "$10.00"},
+    {0.05f, 10, "$09.99"},  // 9.995 in float inputs lands just below
+};
+
+TEST(SaleShare, MoneyFormChosenByTheRoundedShare) {
+  for (const money_case& c : money_cases) {
+    SCOPED_TRACE(c.money);
+    EXPECT_EQ(c.money, share_money_text(sale_share(c.percent, c.price)));
+  }
+}
+
+TEST_F(FinishSaleTest, RevenueLogLineColumns) {
+  plat_local_time t{1994, 3, 15, 14, 5};
+  std::string line = revenue_log_line(t);
+  EXPECT_BYTES("03-15-1994 14:05 #0012 JOHN DOE                  ABC1234  2  $10.00  $07.50\r\n", line);
+  EXPECT_EQ("07", line.substr(70, 2));  // where the totals read the share
+  EXPECT_EQ("50", line.substr(73, 2));
+  visit.redeem_state = 2;
+  visit.sale_price = 25.0f;
+  visit.chosen_level = 3;
+  EXPECT_BYTES("03-15-1994 14:05 #0012 JOHN DOE                  ABC1234  3  $25.00  $18.75\r\n",
+               revenue_log_line(t));
+}
+
+TEST_F(FinishSaleTest, TelegramSaleLine) {
+  EXPECT_BYTES("\1h\1yJOHN DOE \1n\1gredeemed ZUZI code \1h\1yABC1234 \1n\1gfor choice #\1h\1y2 "
+               "\1n\1gon \1h\1y03-15 \1n\1gat \1h\1y14:05\1n\r\n",
+               sale_telegram_line({1994, 3, 15, 14, 5}));
+}
+
+TEST_F(FinishSaleTest, SaleIsLoggedAndTheSysopWarnedOfLowLists) {
+  const std::string sale_line =
+      "\1h\1yJOHN DOE \1n\1gredeemed ZUZI code \1h\1yABC1234 \1n\1gfor choice #\1h\1y2 "
+      "\1n\1gon \1h\1y03-15 \1n\1gat \1h\1y14:05\1n\r\r\n";
+  const struct {
+    const char* name;
+    int16_t offer_10, offer_25;
+    int codes_10, codes_25;  // -1: no list file
+    std::string warnings;
+  } cases[] = {
+      {"5 codes warn, 6 do not", 1, 1, 5, 6,
+       "\1h\1rWARNING: There are only \1h\1y5 \1h\1r$10 redemption codes left!\r\r\n"},
+      {"6 and 5", 1, 1, 6, 5,
+       "\1h\1rWARNING: There are only \1h\1y5 \1h\1r$25 redemption codes left!\r\r\n"},
+      {"a list not offered is not counted", 0, 1, 1, 7, ""},
+      {"an empty list warns 0, a missing one too", 1, 1, 0, -1,
+       "\1h\1rWARNING: There are only \1h\1y0 \1h\1r$10 redemption codes left!\r\r\n"
+       "\1h\1rWARNING: There are only \1h\1y0 \1h\1r$25 redemption codes left!\r\r\n"},
+  };
+  std::string log;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings.offer_10_codes = c.offer_10;
+    settings.offer_25_codes = c.offer_25;
+    std::filesystem::remove("1000zuzi.dat");
+    std::filesystem::remove("2500zuzi.dat");
+    std::filesystem::remove(dir + "/data/MSGS/0001.MSG");
+    if (c.codes_10 >= 0) write("1000zuzi.dat", codes(c.codes_10));
+    if (c.codes_25 >= 0) write("2500zuzi.dat", codes(c.codes_25));
+    exit_capture run = run_to_exit([] { finish_sale(); });
+    EXPECT_EQ(0, run.exit_code);
+    EXPECT_BYTES("", run.output);
+    log += "03-15-1994 14:05 #0012 JOHN DOE                  ABC1234  2  $10.00  $07.50\r\r\n";
+    EXPECT_BYTES(log, read("tolldoor.log"));
+    EXPECT_BYTES(sale_line + c.warnings, telegram());
+  }
+}
+
+TEST_F(FinishSaleTest, FilesThatCannotBeWrittenAreToldAndTheDoorEnds) {
+  set_text(settings.revenue_log_path, "no/such/dir/tolldoor.log");
+  session.data_path = dir + "/no/such/data/";
+  write("1000zuzi.dat", codes(9));
+  write("2500zuzi.dat", codes(9));
+  type(" ");
+  exit_capture run = run_to_exit([] { finish_sale(); });
+  EXPECT_EQ(0, run.exit_code);
+  EXPECT_BYTES(std::string("\r\r\nYour purchase could not be written to the revenue log "
+                           "no/such/dir/tolldoor.log; please tell the sysop.\r\r\n"
+                           "\r\r\nThe sysop could not be sent the telegram about your purchase; "
+                           "please tell him.\r\r\n") +
+                   PAUSE,
+               run.output);
+}
+
+}  // namespace

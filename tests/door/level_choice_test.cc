@@ -1,0 +1,207 @@
+#include "door/level_choice.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/door/sale_fixture.h"
+
+namespace {
+
+class LevelChoiceTest : public SaleTest {};
+
+struct age_case {
+  const char* birth_date;
+  plat_local_time today;
+  int16_t age;
+};
+
+const age_case age_cases[] = {
+    {"06/20/76", {1994, 6, 15, 12, 0}, 17},  // the day before the birthday
+    {"06/20/76", {1994, 6, 20, 12, 0}, 18},  // on the birthday
+    {"12/01/75", {1994, 6, 15, 12, 0}, 18},  // a later month
+    {"01/01/09", {2026, 6, 15, 12, 0}, 17},  // born 2009: a minor, not 117
+    {"01/01/30", {2026, 6, 15, 12, 0}, 96},  // 30 is after 26, so 1930
+    {"06/15/26", {2026, 6, 15, 12, 0}, 0},   // born today
+    {"12/01/26", {2026, 6, 15, 12, 0}, 0},   // the latest 26 is this year: not below 0
+    {"01/01/00", {2000, 1, 1, 12, 0}, 0},
+    {"06/20/7X", {1994, 6, 15, 12, 0}, 0},   // year places not digits
+    {"06/20/ 6", {1994, 6, 15, 12, 0}, 0},
+    {"06/20", {1994, 6, 15, 12, 0}, 0},      // short field
+    {"", {1994, 6, 15, 12, 0}, 0},
+};
+
+TEST(CallerAge, TwoDigitYearIsTheLatestNotAfterToday) {
+  for (const age_case& c : age_cases) {
+    SCOPED_TRACE(c.birth_date);
+    char field[9] = {};
+    std::snprintf(field, sizeof field, "%s", c.birth_date);
+    EXPECT_EQ(c.age, caller_age(field, c.today));
+  }
+}
+
+constexpr int64_t NOW = 771638400;  // 15 June 1994
+constexpr int64_t DAY = 86400;
+
+struct expiry_case {
+  const char* name;
+  uint32_t expiry_time;
+  int64_t days;
+  int16_t extend_unexpired;
+  int16_t extend_level;
+  uint8_t level;
+  uint32_t expected;
+};
+
+const expiry_case expiry_cases[] = {
+    {"a week left, level 20 of 50: extended", uint32_t(NOW + 7 * DAY), 30, 1, 50, 20,
+     uint32_t(NOW + 37 * DAY)},
+    {"level 60 above the limit: from now", uint32_t(NOW + 7 * DAY), 30, 1, 50, 60,
+     uint32_t(NOW + 30 * DAY)},
+    {"at the limit itself: extended", uint32_t(NOW + 7 * DAY), 30, 1, 50, 50, uint32_t(NOW + 37 * DAY)},
+    {"extension switched off", uint32_t(NOW + 7 * DAY), 30, 0, 50, 20, uint32_t(NOW + 30 * DAY)},
+    {"no expiry (0): from now", 0, 30, 1, 50, 20, uint32_t(NOW + 30 * DAY)},
+    {"expired yesterday: from now", uint32_t(NOW - DAY), 30, 1, 50, 20, uint32_t(NOW + 30 * DAY)},
+    {"expiring this second: from now", uint32_t(NOW), 30, 1, 50, 20, uint32_t(NOW + 30 * DAY)},
+    // ffffffff is "never" to the host: a signed sum would take it for 1969.
+    {"never expires stays never", 0xffffffffu, 30, 1, 50, 20, 0xffffffffu},
+    // Past January 2038 without wrapping: 20000 days from 1994.
+    {"past 2038", 0, 20000, 1, 50, 20, uint32_t(NOW + 20000 * DAY)},
+    {"past 2106 is capped", 0xfff00000u, 30, 1, 50, 20, 0xffffffffu},
+};
+
+TEST(NewExpiry, ExtensionRules) {
+  for (const expiry_case& c : expiry_cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.expected, new_expiry(NOW, c.expiry_time, c.days, c.extend_unexpired,
+                                     c.extend_level, c.level));
+  }
+}
+
+TEST(Moduser, ElevenLinesEndingCrCrLfWithTheExpiryInHex) {
+  level_entry e;
+  e.mod_line_1 = "50";
+  e.mod_line_2 = "AB";
+  e.mod_line_4 = "V";
+  e.mod_line_5 = "0";
+  e.mod_line_6 = "30";
+  e.mod_line_7 = "T";
+  e.mod_line_9 = "0";
+  e.mod_line_10 = "0";
+  e.mod_line_11 = "ZUZI $10 Bronze";
+  EXPECT_BYTES("50\r\r\nAB\r\r\n\r\r\nV\r\r\n0\r\r\n30\r\r\nT\r\r\n2e4b3c80\r\r\n0\r\r\n0\r\r\nZUZI $10 Bronze",
+               moduser_bytes(e, 0x2E4B3C80));
+}
+
+struct table_case {
+  const char* name;
+  std::string file;  // empty: no file
+  level_file_problem problem;
+  int16_t usable;
+};
+
+std::string twenty_levels() {
+  std::string text = level_file({{"L", "0", "1"}}, 20);
+  for (int k = 1; k < 20; ++k) text += level_file({{"L", "0", "1"}}).substr(3);
+  return text;
+}
+
+TEST_F(LevelChoiceTest, LevelFileFaults) {
+  std::string two = level_file({{"A", "0", "30"}, {"B", "0", "30"}});
+  const table_case cases[] = {
+      {"two levels", two, LEVELS_OK, 2},
+      {"missing", "", LEVELS_MISSING, 0},
+      {"a count of 0", "0\r\n", LEVELS_NONE, 0},
+      {"an empty file", "\x1a", LEVELS_NONE, 0},
+      {"three promised, two there", level_file({{"A", "0", "30"}, {"B", "0", "30"}}, 3),
+       LEVELS_SHORT, 2},
+      {"second entry cut short", two.substr(0, two.size() - 4), LEVELS_SHORT, 1},
+      {"twenty levels: the first 19 are used", twenty_levels(), LEVELS_TOO_MANY, 19},
+  };
+  for (const table_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove("levels.cfg");
+    if (!c.file.empty()) write("levels.cfg", c.file);
+    level_table table;
+    EXPECT_EQ(c.problem, read_level_table("levels.cfg", table));
+    EXPECT_EQ(c.usable, table.usable);
+  }
+  level_table table;
+  write("levels.cfg", two);
+  read_level_table("levels.cfg", table);
+  EXPECT_EQ("B", table.entry[2].level_title);
+  EXPECT_EQ("2-9", table.entry[2].mod_line_9);
+  EXPECT_EQ("30", table.entry[2].access_days);
+}
+
+TEST_F(LevelChoiceTest, AgeGateHidesAndRefusesALevel) {
+  fixture::wall_base = NOW;  // 18 on 15 June 1994
+  std::snprintf(session.birth_date, sizeof session.birth_date, "06/15/76");
+  write("1000zuzi.cfg", level_file({{"Bronze", "0", "30"}, {"Adult", "21", "30"}, {"Teen", "18", "7"}}));
+  visit.redeem_state = 1;
+  type("2\r9\r\r3\r ");
+  choose_level(code_list_10);
+  const std::string list = "\r\r\nLevels:\r\r\n\r\r\n1) Bronze\r\r\n3) Teen\r\r\n\r\r\nChoice?";
+  EXPECT_BYTES(list + "2\r\r\n\r\r\nToo young." + list + "9\r\r\n" + list + "\r\r\n" + list +
+                   "3\r\r\n\r\r\nGranted.\r\r\n" + PAUSE,
+               take_output());
+  EXPECT_EQ(3, visit.chosen_level);
+  // Level 3 gives 7 days from now; the caller's expiry (0) is not running.
+  EXPECT_BYTES("3-1\r\r\n3-2\r\r\n\r\r\n3-4\r\r\n3-5\r\r\n3-6\r\r\n3-7\r\r\n2e077f00\r\r\n3-9\r\r\n3-10\r\r\n3-11",
+               moduser());
+}
+
+TEST_F(LevelChoiceTest, SecondChoiceReplacesModuser) {
+  write("2500zuzi.cfg", level_file({{"Gold", "0", "90"}, {"Platinum", "0", "60"}}));
+  visit.redeem_state = 2;
+  type("2\r ");
+  choose_level_again();
+  EXPECT_NE(std::string::npos, moduser().find("2-1\r\r\n"));
+  type("1\r ");
+  choose_level_again();
+  EXPECT_EQ(1, visit.chosen_level);
+  std::string m = moduser();
+  EXPECT_EQ(0u, m.find("1-1\r\r\n1-2\r\r\n"));
+  EXPECT_EQ(std::string::npos, m.find("2-"));
+}
+
+TEST_F(LevelChoiceTest, FaultsAreToldToTheCallerAndTheSysop) {
+  std::snprintf(visit.sold_code, sizeof visit.sold_code, "ABC1234");
+  visit.redeem_state = 1;
+  const std::string one = level_file({{"Bronze", "0", "30"}});
+  const std::string list = "\r\r\nLevels:\r\r\n\r\r\n1) Bronze\r\r\n\r\r\nChoice?1\r\r\n";
+  const struct {
+    const char* name;
+    std::string file;      // empty: none
+    bool node_dir_exists;  // false: MODUSER.DAT cannot be created
+    const char* keys;
+    const char* problem;
+    std::string around;    // what the screen shows before and after the line that tells
+    int16_t granted;       // the choice still goes on with what could be read
+  } cases[] = {
+      {"missing", "", true, " ", "the level file 1000zuzi.cfg is missing", "|" + PAUSE, 0},
+      {"short", level_file({{"Bronze", "0", "30"}}, 2), true, "1\r ",
+       "the level file 1000zuzi.cfg holds fewer lines than its count promises",
+       "|" + list + "\r\r\nGranted.\r\r\n" + PAUSE, 1},
+      {"moduser", one, false, "1\r ", "MODUSER.DAT could not be written", list + "|" + PAUSE, 0},
+  };
+  std::string sysop;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    visit.chosen_level = 0;
+    std::filesystem::remove("1000zuzi.cfg");
+    if (!c.file.empty()) write("1000zuzi.cfg", c.file);
+    session.node_path = dir + (c.node_dir_exists ? "/node/" : "/no/such/node/");
+    type(c.keys);
+    choose_level(code_list_10);
+    std::string told = std::string("\r\r\nSorry, ") + c.problem +
+                       ". Please contact the sysop about your code ABC1234.\r\r\n";
+    size_t bar = c.around.find('|');
+    EXPECT_BYTES(c.around.substr(0, bar) + told + c.around.substr(bar + 1), take_output());
+    sysop += std::string("\1h\1rPROBLEM: \1h\1yJOHN DOE \1n\1gredeemed ZUZI code \1h\1yABC1234\1n\1g, but ") +
+             c.problem + ".\1n\r\r\n";
+    EXPECT_BYTES(sysop, telegram());
+    EXPECT_EQ(c.granted, visit.chosen_level);
+    EXPECT_EQ(c.granted == 0, sale_without_level());
+  }
+}
+
+}  // namespace

@@ -1,0 +1,129 @@
+#include "door/redeem.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "door/menu.h"
+#include "tests/door/sale_fixture.h"
+#include "tests/fixture/exit_capture.h"
+
+namespace {
+
+class RedeemTest : public SaleTest {
+ protected:
+  void SetUp() override {
+    SaleTest::SetUp();
+    write("1000zuzi.cfg", level_file({{"Bronze", "0", "30"}, {"Adult", "21", "30"}}));
+    write("2500zuzi.cfg", level_file({{"Gold", "0", "90"}}));
+  }
+};
+
+const std::string LEVELS_10 = "\r\r\nLevels:\r\r\n\r\r\n1) Bronze\r\r\n\r\r\nChoice?";
+
+TEST_F(RedeemTest, SaleTakesTheCodeOutAndGoesStraightToTheLevels) {
+  write("1000zuzi.dat", "ABC1234\r\nXYZ9876\r\nabc1234\r\n");
+  type("abc1234\r1\r ");
+  redeem_code(code_list_10);
+  EXPECT_BYTES("\r\r\nCode: abc1234\r\r\nAccepted.Accepted." + LEVELS_10 + "1\r\r\n\r\r\nGranted.\r\r\n" + PAUSE,
+               take_output());
+  EXPECT_EQ(1, visit.redeem_state);
+  EXPECT_EQ(10.0f, visit.sale_price);
+  EXPECT_STREQ("abc1234", visit.sold_code);
+  EXPECT_EQ(1, visit.chosen_level);
+  EXPECT_BYTES("XYZ9876\r\r\n", read("1000zuzi.dat"));
+  EXPECT_BYTES("ABC1234\r\nXYZ9876\r\nabc1234\r\n", read("1000zuzi.!!!"));
+  EXPECT_FALSE(exists("badcodes.log"));
+}
+
+TEST_F(RedeemTest, ShortCodeTouchesNoFile) {
+  write("1000zuzi.dat", "ABC1234\r\n");
+  auto before = snapshot();
+  type("ABC123\r");
+  redeem_code(code_list_10);
+  EXPECT_BYTES("\r\r\nCode: ABC123\r\r\n", take_output());
+  EXPECT_EQ(before, snapshot());
+  EXPECT_EQ(0, visit.redeem_state);
+}
+
+TEST_F(RedeemTest, WrongCodeIsToldAndLogged) {
+  const struct {
+    const code_list& list;
+    const char* line;
+  } cases[] = {
+      {code_list_10, "* INVALID $10 CODE * 03-15-1994 14:05 #0012 JOHN DOE                  QQQ9999 \r\r\n"},
+      {code_list_25, "* INVALID $25 CODE * 03-15-1994 14:05 #0012 JOHN DOE                  QQQ9999 \r\r\n"},
+  };
+  std::string log;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.list.name);
+    write(c.list.list_file, "ABC1234\r\nXY\r\n");
+    type("QQQ9999\r ");
+    redeem_code(c.list);
+    EXPECT_BYTES("\r\r\nCode: QQQ9999\r\r\n\r\r\nRejected.\r\r\n" + PAUSE, take_output());
+    log += c.line;
+    EXPECT_BYTES(log, read("badcodes.log"));
+    EXPECT_EQ(0, visit.redeem_state);
+    // The attempt still rewrites the list: the short line is gone.
+    EXPECT_BYTES("ABC1234\r\r\n", read(c.list.list_file));
+  }
+}
+
+TEST_F(RedeemTest, AfterASaleAnotherCodeLeadsBackToTheLevelsAndTheSoldCodeStays) {
+  write("1000zuzi.dat", "ABC1234\r\n");
+  type("ABC1234\r1\r ");
+  redeem_code(code_list_10);
+  take_output();
+  type("QQQ9999\r1\r ");
+  redeem_code(code_list_10);
+  EXPECT_BYTES("\r\r\nCode: QQQ9999\r\r\n" + LEVELS_10 + "1\r\r\n\r\r\nGranted.\r\r\n" + PAUSE,
+               take_output());
+  EXPECT_FALSE(exists("badcodes.log"));
+  EXPECT_STREQ("QQQ9999", visit.typed_code);
+  EXPECT_STREQ("ABC1234", visit.sold_code);  // what the revenue log will name
+}
+
+TEST_F(RedeemTest, ListThatCannotBeReadIsNotRedeemedFrom) {
+  ASSERT_EQ(0, symlink("1000zuzi.dat", "1000zuzi.dat"));  // exists, cannot be opened
+  type("ABC1234\r ");
+  redeem_code(code_list_10);
+  EXPECT_BYTES("\r\r\nCode: ABC1234\r\r\n\r\r\nRedemption of $10 codes is not available right now; "
+               "your code was not used. Please try again later.\r\r\n" + PAUSE,
+               take_output());
+  EXPECT_EQ(0, visit.redeem_state);
+  EXPECT_FALSE(exists("badcodes.log"));
+  EXPECT_FALSE(exists("1000zuzi.!!!"));
+}
+
+TEST_F(RedeemTest, BadCodeLogThatCannotBeOpenedIsTold) {
+  set_text(settings.bad_code_log_path, "no/such/dir/bad.log");
+  type("QQQ9999\r ");
+  redeem_code(code_list_10);
+  EXPECT_BYTES("\r\r\nCode: QQQ9999\r\r\n\r\r\nRejected.\r\r\n\r\r\nThe bad-code log no/such/dir/bad.log "
+               "could not be written; please tell the sysop.\r\r\n" + PAUSE,
+               take_output());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RedeemTest, SaleWithoutALevelLeavesOnQWithoutASaleLine) {
+  std::filesystem::remove("1000zuzi.cfg");
+  write("1000zuzi.dat", "ABC1234\r\n");
+  type("ABC1234\r ");
+  redeem_code(code_list_10);
+  EXPECT_BYTES("\r\r\nCode: ABC1234\r\r\nAccepted.\r\r\nSorry, the level file 1000zuzi.cfg is missing. "
+               "Please contact the sysop about your code ABC1234.\r\r\n" + PAUSE,
+               take_output());
+  EXPECT_EQ(1, visit.redeem_state);
+  exit_capture run = run_to_exit([] { run_menu_key('Q'); });
+  EXPECT_EQ(0, run.exit_code);
+  EXPECT_FALSE(exists("tolldoor.log"));
+  EXPECT_BYTES("\1h\1rPROBLEM: \1h\1yJOHN DOE \1n\1gredeemed ZUZI code \1h\1yABC1234\1n\1g, but the level "
+               "file 1000zuzi.cfg is missing.\1n\r\r\n",
+               telegram());
+}
+
+}  // namespace

@@ -1,0 +1,94 @@
+// The door fixture set up for a sale: a caller (JOHN DOE, user 12, level 20,
+// born 06/20/76), plain screen texts, the logs in the door's directory, a
+// node directory and a data directory with MSGS/, and the clock at 14:05 on
+// 15 March 1994 in UTC.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <string>
+
+#include "door/settings.h"
+#include "door/visit.h"
+#include "runtime/session.h"
+#include "tests/door/door_dir.h"
+
+constexpr int64_t MARCH_15_1994_1405 = 763740300;  // a Tuesday, UTC
+
+// The pause prompt as a plain terminal shows it, rubbed out after the key.
+inline const std::string PAUSE = [] {
+  std::string rub;
+  for (int i = 0; i < 12; ++i) rub += "\b \b";
+  return "[Hit a key] " + rub;
+}();
+
+class SaleTest : public DoorDirTest {
+ protected:
+  void SetUp() override {
+    DoorDirTest::SetUp();
+    setenv("TZ", "UTC", 1);
+    tzset();
+    fixture::wall_base = MARCH_15_1994_1405;
+    session.terminal_flags = TERM_PLAIN;
+    std::snprintf(session.caller_name, sizeof session.caller_name, "JOHN DOE");
+    session.caller_number = 12;
+    session.security_level = 20;
+    std::snprintf(session.birth_date, sizeof session.birth_date, "06/20/76");
+    std::filesystem::create_directories(dir + "/node");
+    std::filesystem::create_directories(dir + "/data/MSGS");
+    session.node_path = dir + "/node/";
+    session.data_path = dir + "/data/";
+    settings.offer_10_codes = 1;
+    settings.offer_25_codes = 1;
+    settings.zuzi_percent_10 = 25;
+    settings.zuzi_percent_25 = 25;
+    std::snprintf(settings.revenue_log_path, sizeof settings.revenue_log_path, "tolldoor.log");
+    std::snprintf(settings.bad_code_log_path, sizeof settings.bad_code_log_path, "badcodes.log");
+    settings.extend_unexpired = 1;
+    settings.extend_level = 50;
+    set_text(texts.menu_prompt, "Choice?");
+    set_text(texts.code_prompt, "Code:");
+    set_text(texts.level_list_title, "Levels:");
+    set_text(texts.level_refused_text, "Too young.");
+    set_text(texts.code_accepted_text, "Accepted.");
+    set_text(texts.code_rejected_text, "Rejected.");
+    set_text(texts.level_granted_text, "Granted.");
+  }
+  void TearDown() override {
+    fixture::wall_base = 767000000;
+    DoorDirTest::TearDown();
+  }
+
+  template <size_t N>
+  static void set_text(char (&field)[N], const char* text) {
+    std::snprintf(field, N, "%s", text);
+  }
+
+  std::string moduser() { return read(dir + "/node/MODUSER.DAT"); }
+  std::string telegram() { return read(dir + "/data/MSGS/0001.MSG"); }
+};
+
+// A level of a level file: its twelve lines. The MODUSER.DAT texts are
+// named after the line they become.
+struct level_lines {
+  const char* title;
+  const char* minimum_age;
+  const char* days;
+};
+
+// A level file whose entry k has the MODUSER.DAT texts "k-1", "k-2", ...
+inline std::string level_file(const std::initializer_list<level_lines>& levels,
+                              int count = -1) {
+  std::string text = std::to_string(count >= 0 ? count : int(levels.size())) + "\r\n";
+  int k = 0;
+  for (const level_lines& level : levels) {
+    std::string n = std::to_string(++k);
+    text += std::string(level.title) + "\r\n" + level.minimum_age + "\r\n";
+    for (const char* line : {"1", "2", "4", "5", "10", "11", "6", "7", "9"})
+      text += n + "-" + line + "\r\n";
+    text += std::string(level.days) + "\r\n";
+  }
+  return text;
+}
