@@ -1,5 +1,6 @@
 #include "door/revenue_totals.h"
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -17,10 +18,9 @@ constexpr char CTRL_Z = 0x1A;
 constexpr size_t READ_BLOCK = size_t(1) << 20;
 // A line still unfinished at the end of a block is kept in `partial`. Once it
 // is longer than this (only a line of no known layout can be), it is cut
-// down to what decides its total: whether it is a sale, and the start of the
-// text after its last "$".
+// down to what decides its total: whether it is a sale, and the money after
+// its last "$" (squash_partial).
 constexpr size_t PARTIAL_LIMIT = 4096;
-constexpr size_t MONEY_KEEP = 40;
 // More digits than this cannot be money; further digits are not added in.
 constexpr int MAX_DIGITS = 15;
 
@@ -34,12 +34,64 @@ bool has_content(std::string_view line) {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// The money after a "$": dollars up to a ".", then at most two cent digits
+// (one digit counts as tens of cents). A CR is no character of a text
+// stream, so CRs may stand anywhere in it.
+struct money_reading {
+  int64_t dollars = 0;
+  int64_t cents = 0;
+  int digits = 0;  // dollar digits read (only the first MAX_DIGITS count)
+  int stage = 0;   // 0 in the dollars, 1 after the point, 2 after one cent digit, 3 done
+};
+
+// Reads `text` (what follows the "$") as far as it is money. True when the
+// money is complete: a character ended it, or both cent digits were read;
+// false when the text ran out first (more of the line may follow).
+bool read_money(money_reading& m, std::string_view text) {
+  for (char c : text) {
+    if (c == '\r') continue;
+    if (m.stage == 0 && is_digit(c)) {
+      if (++m.digits <= MAX_DIGITS) m.dollars = m.dollars * 10 + (c - '0');
+    } else if (m.stage == 0 && c == '.') {
+      m.stage = 1;
+    } else if (m.stage == 1 && is_digit(c)) {
+      m.cents = (c - '0') * 10;
+      m.stage = 2;
+    } else if (m.stage == 2 && is_digit(c)) {
+      m.cents += c - '0';
+      m.stage = 3;
+      return true;
+    } else {
+      return true;
+    }
+  }
+  return false;
+}
+
+// What an unfinished line that grew past PARTIAL_LIMIT is cut down to:
+// whether it is a sale, and its money after the last "$" written out short,
+// so that the rest of the line, when it comes, reads on exactly as it would
+// have read on after the whole text.
 void squash_partial(std::string& partial) {
   if (partial.size() <= PARTIAL_LIMIT) return;
   bool sale = has_content(partial);
   size_t dollar = partial.rfind('$');
   std::string money;
-  if (dollar != std::string::npos) money = partial.substr(dollar, MONEY_KEEP);
+  if (dollar != std::string::npos) {
+    money_reading m;
+    bool complete = read_money(m, std::string_view(partial).substr(dollar + 1));
+    char text[48];
+    // At most MAX_DIGITS digits, padded to as many as were read, so that
+    // further digits still count only while the first fifteen last.
+    int width = m.digits < MAX_DIGITS ? m.digits : MAX_DIGITS;
+    int n = width > 0 ? snprintf(text, sizeof text, "$%0*lld", width, static_cast<long long>(m.dollars))
+                      : snprintf(text, sizeof text, "$");
+    money.assign(text, size_t(n));
+    if (m.stage >= 1) money += '.';
+    if (m.stage >= 2) money += char('0' + m.cents / 10);
+    if (m.stage >= 3) money += char('0' + m.cents % 10);
+    if (complete && m.stage < 3) money += ' ';  // ended by another character
+  }
   partial.clear();
   if (sale) partial.push_back('x');
   partial += money;
@@ -52,20 +104,10 @@ void revenue_add_line(revenue_sum& sum, std::string_view line) {
   ++sum.sales;
   size_t dollar = line.rfind('$');
   if (dollar == std::string_view::npos) return;
-  size_t i = dollar + 1, n = line.size();
-  int64_t dollars = 0;
-  for (int digits = 0; i < n && is_digit(line[i]); ++i)
-    if (++digits <= MAX_DIGITS) dollars = dollars * 10 + (line[i] - '0');
-  int64_t cents = 0;
-  if (i < n && line[i] == '.') {
-    ++i;
-    if (i < n && is_digit(line[i])) {
-      cents = (line[i] - '0') * 10;
-      if (++i < n && is_digit(line[i])) cents += line[i] - '0';
-    }
-  }
-  sum.dollars += dollars;
-  sum.cents += cents;
+  money_reading m;
+  read_money(m, line.substr(dollar + 1));
+  sum.dollars += m.dollars;
+  sum.cents += m.cents;
 }
 
 void revenue_feed(revenue_scanner& scanner, std::string_view bytes) {

@@ -3,7 +3,10 @@
 // still clock; a scratch directory for readers of files.
 //
 // When the keys run out the key source throws keys_exhausted, which the
-// target catches: the door would otherwise wait, or end the process.
+// target catches: the door would otherwise wait, or end the process. Where
+// the door ends the program (runtime_exit, plat_exit), the door's targets
+// throw program_exited instead (fuzz_support.cc wraps plat_exit at link
+// time), so that one input's exit does not end the fuzzing run.
 #pragma once
 
 #include <unistd.h>
@@ -12,9 +15,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "runtime/keys.h"
 #include "runtime/line_editor.h"
@@ -26,6 +33,11 @@ namespace fuzz {
 
 struct keys_exhausted : std::runtime_error {
   keys_exhausted() : std::runtime_error("keys exhausted") {}
+};
+
+// Thrown where the door would end the program, with its exit code.
+struct program_exited {
+  int code;
 };
 
 inline const uint8_t* key_data = nullptr;
@@ -70,19 +82,82 @@ inline void start(uint8_t terminal_flags, const uint8_t* keys_in, size_t keys_le
   clock_ms = 0;
 }
 
-// A private directory for the target's files, made once. Targets whose
-// readers open fixed names in the current directory call enter_scratch_dir()
-// from LLVMFuzzerInitialize.
+// A private directory for the target's files, made once and removed when
+// the fuzzer ends normally (after a crash it stays, for a look). It lies in
+// memory (/dev/shm) where there is one, as the readers that replace files
+// flush them to disk on every input; TMPDIR, when set, is used instead.
+// Targets whose readers open fixed names in the current directory enter it
+// for each input (in_scratch_dir below).
 inline const std::string& scratch_dir() {
   static std::string dir = [] {
-    char name[] = "/tmp/tolldoor-fuzz-XXXXXX";
-    return std::string(mkdtemp(name));
+    const char* base = getenv("TMPDIR");
+    if (!base || !*base) base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    std::string name = std::string(base) + "/tolldoor-fuzz-XXXXXX";
+    if (!mkdtemp(name.data())) abort();
+    return name;
   }();
+  static const bool removed_at_exit = [] {
+    return atexit([] { std::filesystem::remove_all(dir); }) == 0;
+  }();
+  (void)removed_at_exit;
   return dir;
 }
 
 inline void enter_scratch_dir() {
   if (chdir(scratch_dir().c_str()) != 0) abort();
+}
+
+// The scratch directory as the current directory for one input, and the
+// old one back afterwards, so that libFuzzer's own relative paths (a corpus
+// or an artifact prefix given on its command line) keep working.
+struct in_scratch_dir {
+  std::string previous;
+  in_scratch_dir() {
+    char* here = getcwd(nullptr, 0);
+    if (!here) abort();
+    previous = here;
+    free(here);
+    enter_scratch_dir();
+  }
+  ~in_scratch_dir() {
+    if (chdir(previous.c_str()) != 0) abort();
+  }
+  in_scratch_dir(const in_scratch_dir&) = delete;
+  in_scratch_dir& operator=(const in_scratch_dir&) = delete;
+};
+
+// An input holding several files: the parts between lines "====" (each
+// part's last line end before the separator belongs to the separator).
+// Missing parts come back empty; `present` tells how many there were.
+struct input_parts {
+  std::vector<std::string> part;
+  size_t present = 0;
+};
+inline input_parts split_input(const uint8_t* data, size_t size, size_t parts) {
+  constexpr std::string_view separator = "\n====\n";
+  std::string_view rest(reinterpret_cast<const char*>(data), size);
+  input_parts out;
+  out.part.resize(parts);
+  for (size_t i = 0; i < parts; ++i) {
+    size_t at = i + 1 < parts ? rest.find(separator) : std::string_view::npos;
+    out.part[i] = std::string(rest.substr(0, at));
+    ++out.present;
+    if (at == std::string_view::npos) break;
+    rest = rest.substr(at + separator.size());
+  }
+  return out;
+}
+
+inline void write_file(const std::string& name, std::string_view bytes) {
+  std::ofstream(scratch_dir() + "/" + name, std::ios::binary | std::ios::trunc)
+      .write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+inline void remove_file(const std::string& name) { unlink((scratch_dir() + "/" + name).c_str()); }
+
+inline std::string read_file(const std::string& name) {
+  std::ifstream in(scratch_dir() + "/" + name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 inline void write_file(const std::string& name, const uint8_t* data, size_t size) {

@@ -43,6 +43,8 @@ const totals_case totals_cases[] = {
     {"one cent digit is tens of cents", "a $7.5\n", {1, 7, 50}},
     {"no cents", "a $7\n", {1, 7, 0}},
     {"cents carried once at the end", "a $00.60\nb $00.60\nc $00.90\n", {3, 2, 10}},
+    // A CR is no character of a text stream, also inside the money.
+    {"CRs inside the share", "a $0\r7\r.\r5\r0\r\n", {1, 7, 50}},
 };
 
 // The pause prompt on a plain terminal, answered and erased.
@@ -98,6 +100,19 @@ TEST(RevenueTotals, VeryLongLineKeepsItsShare) {
   for (size_t piece : {size_t(1000), size_t(4097), size_t(10002), size_t(10004)}) {
     SCOPED_TRACE(piece);
     expect_sum({3, 4, 25}, total_of(log, piece));
+  }
+}
+
+// A line cut down while its money field is still long: the share reads on
+// exactly as in the whole line (only the first fifteen dollar digits count,
+// the cents still do), wherever the blocks end.
+TEST(RevenueTotals, VeryLongLineWithALongMoneyField) {
+  const std::string early = "x $" + std::string(45, '1') + ".99" + std::string(5000, 'y') + "\r\n";
+  const std::string late = std::string(5000, 'x') + " $" + std::string(20, '2') + "\r.\r5\r\n";
+  for (size_t piece : {size_t(1000), size_t(4097), size_t(5010), size_t(5015), size_t(6000)}) {
+    SCOPED_TRACE(piece);
+    expect_sum({1, 111111111111111, 99}, total_of(early, piece));
+    expect_sum({1, 222222222222222, 50}, total_of(late, piece));
   }
 }
 

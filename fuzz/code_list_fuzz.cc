@@ -1,0 +1,104 @@
+// Any bytes as a code list, read the ways the door reads one: whole
+// (read_code_list), in pieces (next_code_piece, code_of_piece), counted
+// (count_code_lines), and through the locked rewrite that takes a sold code
+// out (take_code). Input: one byte of choices (bit 0: the $25 list; bit 1:
+// no list file at all), one byte with the length of the typed code (0-8)
+// and the code, then the list's bytes.
+//
+// Every result is checked against a plain model of the list format: the
+// bytes as a text stream reads them (CRs dropped, a Ctrl-Z ends them) cut
+// into pieces of at most 79 characters counting the LF; a piece's code is
+// trim_line of it; the rewritten list keeps, in order, every code of seven
+// characters or more that is not the typed code (seven characters, letter
+// case ignored), each followed by CR CR LF; the backup holds the old bytes.
+#include <string>
+#include <vector>
+
+#include "door/code_list.h"
+#include "fuzz/fuzz_support.h"
+
+namespace {
+
+struct model_piece {
+  std::string text;
+  bool line_end;
+};
+
+std::vector<model_piece> model_pieces(std::string_view bytes) {
+  std::string text;
+  for (char c : bytes) {
+    if (c == '\x1a') break;
+    if (c != '\r') text.push_back(c);
+  }
+  std::vector<model_piece> pieces;
+  for (size_t at = 0; at < text.size();) {
+    model_piece piece{"", false};
+    while (at < text.size() && piece.text.size() < 79) {
+      char c = text[at++];
+      if (c == '\n') {
+        piece.line_end = true;
+        break;
+      }
+      piece.text.push_back(c);
+      if (piece.text.size() == 79) break;
+    }
+    pieces.push_back(piece);
+  }
+  return pieces;
+}
+
+bool same_code(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto up = [](char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; };
+    if (up(a[i]) != up(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 2) return 0;
+  const code_list& list = (data[0] & 1) ? code_list_25 : code_list_10;
+  bool missing = (data[0] & 2) != 0;
+  size_t code_length = std::min<size_t>(data[1] % 9, size - 2);
+  std::string code(reinterpret_cast<const char*>(data + 2), code_length);
+  std::string_view bytes(reinterpret_cast<const char*>(data + 2 + code_length), size - 2 - code_length);
+
+  fuzz::in_scratch_dir here;
+  fuzz::start(0, nullptr, 0);
+  for (const char* name : {list.list_file, list.temp_file, list.backup_file}) fuzz::remove_file(name);
+  if (missing && !bytes.empty()) return 0;  // one input for "missing" is enough
+  if (!missing) fuzz::write_file(list.list_file, bytes);
+
+  std::string read;
+  code_list_status status = read_code_list(list.list_file, read);
+  if (status != (missing ? CODE_LIST_MISSING : CODE_LIST_READ) || read != bytes) __builtin_trap();
+
+  std::vector<model_piece> expected = model_pieces(bytes);
+  code_line_scanner scanner;
+  scanner.data = read;
+  code_piece piece;
+  std::string rewritten;
+  size_t n = 0;
+  while (next_code_piece(scanner, piece)) {
+    if (n >= expected.size() || piece.text != expected[n].text || piece.line_end != expected[n].line_end)
+      __builtin_trap();
+    std::string trimmed(piece.text);
+    trim_line(trimmed);
+    if (code_of_piece(piece.text) != trimmed) __builtin_trap();
+    if (trimmed.size() >= CODE_LENGTH && !(code.size() == CODE_LENGTH && same_code(trimmed, code)))
+      rewritten += trimmed + "\r\r\n";
+    ++n;
+  }
+  if (n != expected.size()) __builtin_trap();
+  if (count_code_lines(list.list_file) != long(n)) __builtin_trap();
+
+  take_result taken = take_code(list, code);
+  if (taken.outcome == TAKE_UNAVAILABLE) __builtin_trap();  // nothing else holds the list
+  if ((taken.outcome == TAKE_SOLD) != (taken.matches > 0)) __builtin_trap();
+  if (fuzz::read_file(list.list_file) != rewritten) __builtin_trap();
+  if (fuzz::read_file(list.backup_file) != bytes) __builtin_trap();
+  return 0;
+}

@@ -1,0 +1,72 @@
+// Any bytes as the host's drop files through load_session: the input holds
+// XTRN.DAT, then INTRSBBS.DAT, then USER/NAME.DAT, split at lines "====";
+// INTRSBBS.DAT exists only when the input has that part. The node
+// directory is <scratch>/node/, with NODE.DAB in <scratch>/ctrl/ and
+// USER/NAME.DAT in <scratch>/data/, so the drop file's lines "../ctrl/" and
+// "../data/" name them. A drop file that names directories without those
+// files may end the door (exit code 1); nothing else may, and what it read
+// stays within its fields.
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "fuzz/fuzz_support.h"
+#include "runtime/platform.h"
+
+namespace {
+
+bool ends_within(const char* field, size_t size) { return memchr(field, 0, size) != nullptr; }
+
+void check_session() {
+  if (!ends_within(session.caller_name, 26) || strlen(session.caller_name) > 25) __builtin_trap();
+  if (!ends_within(session.sysop_name, 41) || !ends_within(session.guru_name, 41)) __builtin_trap();
+  if (!ends_within(session.birth_date, 9)) __builtin_trap();
+  if (session.program_names.size() != session.program_count) __builtin_trap();
+  if (session.name_length != 25 && session.name_length != 30) __builtin_trap();
+  if (session.node_file < 0) __builtin_trap();
+  if (session.terminal_flags > (term_ansi | term_color)) __builtin_trap();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  const std::string& dir = fuzz::scratch_dir();
+  for (const char* sub : {"/node", "/ctrl", "/data", "/data/user"}) mkdir((dir + sub).c_str(), 0700);
+  // Two records of NODE.DAB: the door only opens it here.
+  fuzz::write_file("ctrl/NODE.DAB", std::string_view("\3\0\0\1\0\0\0\0\0\0\0\0\0\0\0"
+                                                     "\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 30));
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz::input_parts files = fuzz::split_input(data, size, 3);
+  fuzz::write_file("node/XTRN.DAT", files.part[0]);
+  if (files.present >= 2)
+    fuzz::write_file("node/INTRSBBS.DAT", files.part[1]);
+  else
+    fuzz::remove_file("node/INTRSBBS.DAT");
+  fuzz::write_file("data/user/name.dat", files.part[2]);
+  fuzz::start(0, nullptr, 0);
+  session.node_path = fuzz::scratch_dir() + "/node/";
+  bool ended = false;
+  try {
+    load_session();
+  } catch (const fuzz::program_exited& exited) {
+    // Only a NODE.DAB or USER/NAME.DAT that is not where the drop file says.
+    if (exited.code != 1) __builtin_trap();
+    ended = true;
+  } catch (const fuzz::keys_exhausted&) {
+    // That error goes through the door's output: on a screen of two or
+    // three rows it pauses for a key first.
+    ended = true;
+  }
+  if (!ended) check_session();
+  if (session.node_file >= 0) plat_close(session.node_file);
+  session.node_file = -1;
+  if (!ended && files.present >= 2) {
+    struct stat st;
+    if (stat((fuzz::scratch_dir() + "/node/INTRSBBS.DAT").c_str(), &st) == 0) __builtin_trap();
+  }
+  session_reset();
+  return 0;
+}
