@@ -6,9 +6,11 @@
 // target catches: the door would otherwise wait, or end the process. Where
 // the door ends the program (runtime_exit, plat_exit), the door's targets
 // throw program_exited instead (fuzz_support.cc wraps plat_exit at link
-// time), so that one input's exit does not end the fuzzing run.
+// time), so that one input's exit does not end the fuzzing run; and the
+// door's pauses (plat_sleep_ms) only move the still clock on.
 #pragma once
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -44,6 +46,7 @@ inline const uint8_t* key_data = nullptr;
 inline size_t key_size = 0;
 inline size_t key_pos = 0;
 inline size_t output_bytes = 0;
+inline int last_output_byte = -1;  // the last byte sent to the caller; -1 before any
 inline int64_t clock_ms = 0;
 
 inline int key_source(int32_t timeout_ms) {
@@ -52,8 +55,9 @@ inline int key_source(int32_t timeout_ms) {
   throw keys_exhausted();
 }
 
-inline bool output_sink(const uint8_t*, size_t length) {
+inline bool output_sink(const uint8_t* bytes, size_t length) {
   output_bytes += length;
+  if (length > 0) last_output_byte = bytes[length - 1];
   return true;
 }
 
@@ -70,7 +74,7 @@ inline void start(uint8_t terminal_flags, const uint8_t* keys_in, size_t keys_le
   session.screen_rows = 24;
   session.security_level = 90;  // sysops are never timed out
   session.time_left = 60000;
-  session.node_count = 0;       // the node hooks list nothing
+  session.node_count = 0;       // no nodes unless a host_nodes is set up
   platform.key_source = key_source;
   platform.output_sink = output_sink;
   platform.monotonic_ms = monotonic_ms;
@@ -79,6 +83,7 @@ inline void start(uint8_t terminal_flags, const uint8_t* keys_in, size_t keys_le
   key_size = keys_length;
   key_pos = 0;
   output_bytes = 0;
+  last_output_byte = -1;
   clock_ms = 0;
 }
 
@@ -164,5 +169,67 @@ inline void write_file(const std::string& name, const uint8_t* data, size_t size
   std::ofstream(scratch_dir() + "/" + name, std::ios::binary | std::ios::trunc)
       .write(reinterpret_cast<const char*>(data), std::streamsize(size));
 }
+
+
+// A small host around the door for the targets whose keys reach the node
+// hooks (Ctrl-U lists the nodes, Ctrl-P sends a node message): NODE.DAB of
+// four nodes in <scratch>/ctrl/ (this door on node 1; node 2 in use; node 3
+// in use and hidden, taking no messages; node 4 waiting), USER/NAME.DAT and
+// an empty MSGS/ in <scratch>/data/. Made afresh for each input (the hooks
+// may flag a node and append to its message file) and checked afterwards:
+// the hooks may only set a message-waiting flag on another node and append
+// to the message files of nodes 2 to 4.
+struct host_nodes {
+  static constexpr size_t RECORDS = 4;
+  uint8_t records[RECORDS * 15] = {
+      3, 0, 0,  1, 0, 0x60, 0x09, 0, 0,    0, 0, 0, 0, 0, 0,  // node 1: user 1, this door
+      3, 0, 8,  2, 0, 0x80, 0x25, 0, 0,    1, 0, 0, 0, 0, 0,  // node 2: user 2, external program 1
+      4, 2, 11, 3, 0, 0,    0,    0x10, 0, 0x2C, 0x03, 0, 0, 0, 0,  // node 3: hidden, no messages
+      0, 0, 0,  0, 0, 0,    0,    0, 0,    0, 0, 0, 0, 0, 0,  // node 4: waiting
+  };
+
+  host_nodes() {
+    const std::string& dir = scratch_dir();
+    for (const char* sub : {"/ctrl", "/data", "/data/user", "/data/msgs"}) mkdir((dir + sub).c_str(), 0700);
+    write_file("ctrl/NODE.DAB", std::string_view(reinterpret_cast<const char*>(records), sizeof records));
+    write_file("data/user/name.dat",
+               "SYSOP\3\3\3\3\3\3\3\3\3\3\3\3\3\3\3\3\3\3\3\3\r\n"
+               "JOHN DOE\3\3\3\3\3\3\3\3\3\3\3\3\3\3\3\3\3\r\n"
+               "\3\3\3\3\3\3\3\3\3\3\3\3\3\3\3\3\3\3\3\3\3\3\3\3\3\r\n");
+    for (const char* name : {"N002.MSG", "N003.MSG", "N004.MSG"}) remove_file(std::string("data/msgs/") + name);
+    session.node_count = RECORDS;
+    session.node_number = 1;
+    session.control_path = dir + "/ctrl/";
+    session.data_path = dir + "/data/";
+    session.name_length = 25;
+    std::strcpy(session.caller_name, "SYSOP");
+    std::strcpy(session.sysop_name, "SYSOP");
+    std::strcpy(session.guru_name, "THE GURU");
+    session.program_names = {"TOLLDOOR 1-900 Redemption"};
+    session.program_count = 1;
+    session.node_file = plat_open(session.control_path + "NODE.DAB", PLAT_READ_WRITE, PLAT_DENY_NONE, nullptr);
+    if (session.node_file < 0) abort();
+  }
+
+  ~host_nodes() {
+    plat_close(session.node_file);
+    session.node_file = -1;
+    std::string after = read_file("ctrl/NODE.DAB");
+    if (after.size() != sizeof records) __builtin_trap();
+    for (size_t i = 0; i < sizeof records; ++i) {
+      uint8_t was = records[i], now = uint8_t(after[i]);
+      bool may_flag = i >= 15 && i % 15 == 8;  // high byte of misc, nodes 2-4: bit 0800h
+      if (now != was && !(may_flag && now == (was | 0x08))) __builtin_trap();
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(scratch_dir() + "/data/msgs")) {
+      std::string name = entry.path().filename().string();
+      if (name != "N002.MSG" && name != "N003.MSG" && name != "N004.MSG") __builtin_trap();
+      // Every message starts with the sender's line.
+      if (read_file("data/msgs/" + name).rfind("\a\1_\1w\1hNode  1: ", 0) != 0) __builtin_trap();
+    }
+  }
+  host_nodes(const host_nodes&) = delete;
+  host_nodes& operator=(const host_nodes&) = delete;
+};
 
 }  // namespace fuzz

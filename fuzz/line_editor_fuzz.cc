@@ -1,8 +1,10 @@
 // A key stream into get_line under any flags, maximum and terminal, called
 // again and again until the keys run out, so that word wrap carries into
 // the next line. Input: two bytes of flags (low byte first), the maximum,
-// the terminal (0 plain, 1 ANSI, 3 ANSI colour), the length of the starting
-// text for IN_EDIT and that text, then the keys.
+// the terminal (bits 0-1: 0 plain, 1 ANSI, 3 ANSI colour; bit 2: a caller
+// of level 20, else a sysop), the length of the starting text for IN_EDIT
+// and that text, then the keys. The node hooks run against a small host
+// (fuzz::host_nodes), which checks what they wrote.
 //
 // The buffer is exactly maximum + 1 bytes on the heap, so a write past it
 // is caught. Checked on every return: the result is at most the maximum
@@ -28,9 +30,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   buffer[start_length] = 0;
   size_t used = 5 + start_length;
 
-  fuzz::in_scratch_dir here;  // a node hook must not touch any file but its own
+  fuzz::in_scratch_dir here;
   fuzz::start(terminal, data + used, size - used);
+  if (data[3] & 4) session.security_level = 20;
   session.screen_rows = 0;
+  fuzz::host_nodes nodes;
   std::string before;
   try {
     for (;;) {
@@ -44,6 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!std::memchr(wrap_carry, 0, sizeof wrap_carry)) __builtin_trap();
     }
   } catch (const fuzz::keys_exhausted&) {
+  } catch (const fuzz::program_exited& exited) {
+    if (exited.code != 0) __builtin_trap();  // only the runtime's own ends
   }
   return 0;
 }

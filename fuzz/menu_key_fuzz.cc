@@ -1,11 +1,17 @@
 // A key stream into get_menu_key, with and without numbers, and into
-// pause_prompt.
+// pause_prompt. Input: the maximum number (byte 0), the terminal (byte 1,
+// bits 0-1; bit 2: a caller of level 20, else a sysop), then the keys. The
+// node hooks run against a small host (fuzz::host_nodes), which checks what
+// they wrote.
 #include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   uint16_t maximum = uint16_t(data[0] % 100 * 30);  // 0 (no numbers) up to 2970
+  fuzz::in_scratch_dir here;
   fuzz::start(data[1] & 3, data + 2, size - 2);
+  if (data[1] & 4) session.security_level = 20;
+  fuzz::host_nodes nodes;
   try {
     for (;;) {
       uint16_t got = get_menu_key("I12CQ!@#$%^-*()[]{}", maximum);
@@ -14,6 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       pause_prompt();
     }
   } catch (const fuzz::keys_exhausted&) {
+  } catch (const fuzz::program_exited& exited) {
+    if (exited.code != 0) __builtin_trap();  // only the runtime's own ends
   }
   return 0;
 }

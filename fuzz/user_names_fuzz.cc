@@ -1,0 +1,46 @@
+// Any bytes as the host's USER/NAME.DAT into user_name_of, with names 25
+// or 30 wide, for any user number. Input: one byte (bit 0: names 30 wide),
+// the user number (two bytes, low first), then the file. The answer is
+// checked against the record layout: user k's record starts at
+// (k - 1) * (width + 2); its name is its first 25 bytes up to the first
+// 03h; an empty name is "DELETED USER", a record past the end of the file
+// or user 0 "UNKNOWN USER".
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+
+#include "fuzz/fuzz_support.h"
+#include "runtime/file_display.h"
+
+namespace {
+
+std::string expected_name(std::string_view file, uint16_t user, size_t width) {
+  if (user == 0) return "UNKNOWN USER";
+  size_t offset = size_t(user - 1) * (width + 2);
+  if (offset >= file.size()) return "UNKNOWN USER";
+  std::string_view name = file.substr(offset, 25);
+  name = name.substr(0, name.find('\x03'));
+  if (name.empty()) return "DELETED USER";
+  return std::string(name.substr(0, name.find('\0')));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 3) return 0;
+  size_t width = (data[0] & 1) ? 30 : 25;
+  uint16_t user = uint16_t(data[1] | data[2] << 8);
+  std::string_view file(reinterpret_cast<const char*>(data) + 3, size - 3);
+  mkdir((fuzz::scratch_dir() + "/user").c_str(), 0700);
+  fuzz::write_file("user/name.dat", file);
+  fuzz::start(0, nullptr, 0);
+  session.screen_rows = 0;
+  session.name_length = uint8_t(width);
+  session.data_path = fuzz::scratch_dir() + "/";
+  const char* name = user_name_of(user);
+  if (!std::memchr(name, 0, 26)) __builtin_trap();
+  if (expected_name(file, user, width) != name) __builtin_trap();
+  session_reset();
+  return 0;
+}
