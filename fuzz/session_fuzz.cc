@@ -27,18 +27,20 @@ void check_session() {
   if (session.terminal_flags > (term_ansi | term_color)) __builtin_trap();
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+// The host's directories and its NODE.DAB (two records: the door only
+// opens it here).
+void make_host_tree() {
   const std::string& dir = fuzz::scratch_dir();
   for (const char* sub : {"/node", "/ctrl", "/data", "/data/user"}) mkdir((dir + sub).c_str(), 0700);
-  // Two records of NODE.DAB: the door only opens it here.
   fuzz::write_file("ctrl/NODE.DAB", std::string_view("\3\0\0\1\0\0\0\0\0\0\0\0\0\0\0"
                                                      "\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 30));
-  return 0;
 }
 
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool made = (make_host_tree(), true);
+  (void)made;
   fuzz::input_parts files = fuzz::split_input(data, size, 3);
   fuzz::write_file("node/XTRN.DAT", files.part[0]);
   if (files.present >= 2)

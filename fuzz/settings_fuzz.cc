@@ -2,16 +2,45 @@
 // TABSTEXT.DAT (the input holds both, split at a line "===="), through
 // load_settings and load_screen_texts, and the texts shown as the door
 // shows them. Both files exist, so no content may end the program; every
-// text field stays within its 80 characters.
+// text field stays within its 80 characters. The percentages then go into
+// the revenue-log line of a sale of each price, and the revenue totals must
+// read back from that line the share it was written with (to the cent).
+#include <cmath>
 #include <cstring>
+#include <string>
 
+#include "door/finish_sale.h"
+#include "door/revenue_totals.h"
 #include "door/settings.h"
+#include "door/visit.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
 
 void check_text(const char (&field)[81]) {
   if (memchr(field, 0, sizeof field) == nullptr) __builtin_trap();
+}
+
+// A sale of each price as the log line records it, read back by the totals.
+void check_sale_lines() {
+  const plat_local_time t = plat_localtime(1700000000);
+  for (int16_t state : {int16_t(1), int16_t(2)}) {
+    visit_reset();
+    visit.redeem_state = state;
+    visit.sale_price = state == 1 ? 10.0f : 25.0f;
+    visit.chosen_level = 1;
+    std::strcpy(visit.sold_code, "ABC1234");
+    std::string line = revenue_log_line(t);
+    if (line.size() < 2 || line.compare(line.size() - 2, 2, "\r\n") != 0) __builtin_trap();
+    long double share =
+        sale_share(state == 1 ? settings.zuzi_percent_10 : settings.zuzi_percent_25, visit.sale_price);
+    if (!std::isfinite(share) || share < 0 || share >= 1e12L) continue;  // no money the totals read
+    revenue_sum sum;
+    revenue_add_line(sum, std::string_view(line).substr(0, line.size() - 2));
+    long long cents = std::llroundl(share * 100);
+    long long read = sum.dollars * 100 + sum.cents;
+    if (sum.sales != 1 || read < cents - 1 || read > cents + 1) __builtin_trap();
+  }
 }
 
 }  // namespace
@@ -37,6 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                  &texts.level_refused_text, &texts.code_accepted_text,
                                  &texts.code_rejected_text, &texts.level_granted_text})
     check_text(*text);
+  std::strcpy(session.caller_name, "JOHN DOE");
+  check_sale_lines();
   try {
     // The frames the door writes them in.
     out_printf("\r\n%s", texts.menu_prompt);
