@@ -1,5 +1,6 @@
 #include "runtime/output.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
@@ -32,6 +33,50 @@ void emit(uint8_t byte) {
 void emit_text_byte(uint8_t byte) {
   if (byte == '\n') emit('\r');
   emit(byte);
+}
+
+// Bytes of text that need out_char's own handling: the end of the text, the
+// code introducer, and the three that change the line records (LF, FF, BS).
+// Any other byte is stored in line_buffer and sent unchanged.
+struct special_bytes {
+  bool is[256] = {};
+  constexpr special_bytes() {
+    is[0] = is[CODE_INTRO] = is[uint8_t('\n')] = is[uint8_t('\f')] = is[uint8_t('\b')] = true;
+  }
+};
+constexpr special_bytes special;
+
+// The longest stretch written in one go by out_text before it looks at the
+// break signal again.
+constexpr size_t RUN_CHUNK = 4096;
+
+size_t ordinary_run(const uint8_t* text, size_t limit) {
+  size_t n = 0;
+  while (n < limit && !special.is[text[n]]) ++n;
+  return n;
+}
+
+// Exactly what out_char does for each of these bytes, for a run of bytes
+// that are none of the special ones: they go out unchanged, and line_buffer
+// takes them, starting over at its first byte whenever it is full. No pause
+// can come: ordinary bytes leave line_count alone, and the pause check of
+// the out_char before them has already found it below the limit.
+void out_ordinary_run(const uint8_t* text, size_t n) {
+  for (size_t done = 0; done < n;) {
+    if (pending_length >= SINK_CHUNK) out_flush();
+    size_t take = std::min(n - done, SINK_CHUNK - pending_length);
+    std::memcpy(pending + pending_length, text + done, take);
+    pending_length += take;
+    done += take;
+  }
+  if (output.line_length == 0) output.line_start_attr = output.current_attr;
+  for (size_t done = 0; done < n;) {
+    if (output.line_length >= sizeof output.line_buffer) output.line_length = 0;
+    size_t take = std::min(n - done, sizeof output.line_buffer - output.line_length);
+    std::memcpy(output.line_buffer + output.line_length, text + done, take);
+    output.line_length = uint16_t(output.line_length + take);
+    done += take;
+  }
 }
 
 bool ansi() { return (session.terminal_flags & term_ansi) != 0; }
@@ -124,6 +169,14 @@ void out_text(const char* text) {
       p += 2;
     } else {
       out_char(*p++);
+      // The ordinary bytes after it go in bulk, with the same result as
+      // out_char on each (long files are shown this way).
+      size_t n = ordinary_run(p, RUN_CHUNK);
+      if (n == 0) continue;
+      if (plat_take_break()) abort_flag = 1;
+      if (abort_flag) return;
+      out_ordinary_run(p, n);
+      p += n;
     }
   }
 }
