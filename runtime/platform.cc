@@ -200,6 +200,11 @@ void plat_start() {
 
 void plat_restore_terminal() {
   if (platform.terminal_raw) {
+    // From here on the terminal turns keys into signals again, and the
+    // caller may still be typing while the door ends: Ctrl-\ would kill it
+    // with a core dump and Ctrl-Z stop it for good. Neither is wanted now.
+    signal(SIGQUIT, SIG_IGN);
+    signal(SIGTSTP, SIG_IGN);
     tcsetattr(0, TCSANOW, &saved_termios);
     platform.terminal_raw = false;
   }

@@ -40,7 +40,8 @@ extern platform_state platform;
 // SIGINT/SIGHUP/SIGTERM handlers that only set flags, stdin in raw mode when
 // it is a terminal (restored on every way out).
 void plat_start();
-// Restores the terminal; safe to call more than once.
+// Restores the terminal, from then on ignoring the quit and stop keys it
+// turns into signals (the door is ending); safe to call more than once.
 void plat_restore_terminal();
 // Ends the process with the code after restoring the terminal. The runtime's
 // runtime_exit() flushes output first; call that instead.
