@@ -1,0 +1,92 @@
+// Files shown from the menu on the real door: the information file (key I)
+// and the sysop's two logs (keys ^ and -), named in TOLLDOOR.CFG in lower
+// case and found upper-cased; a missing file; Ctrl-C during a long file.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/e2e/sysop_session.h"
+#include "tests/support/harness.h"
+
+namespace {
+
+using namespace support;
+
+constexpr int CFG_REVENUE_LOG = 5;
+constexpr int CFG_INFO_FILE = 6;
+constexpr int CFG_BAD_CODE_LOG = 7;
+
+// The key's echo, the display's own line feed, then the file and the pause.
+std::string shown_file(char key, const std::string& text) {
+  return std::string(1, key) + "\r\n\r\n" + text + sysop::pause();
+}
+
+TEST(ShowFile, InformationFileOnEachTerminal) {
+  // The sample's information file, attribute codes and all, as a colour
+  // terminal gets it and as a plain one does.
+  scratch_tree tree = make_scratch_tree();
+  sysop::session colour(tree, io_mode::pty, 2);
+  std::string coloured = colour.command("I", " ").shown;
+  EXPECT_BYTES_CONTAIN(coloured, "I\x1b[0m\r\n\r\n\x1b[1m\x1b[36mHow to buy access to this board\x1b[0m\r\r\n");
+  EXPECT_BYTES_CONTAIN(coloured, "\x1b[1m\x1b[33mCalls cost $10 or $25. You must be 18 or older to call.\x1b[0m\r\r\n");
+  colour.quit();
+
+  scratch_tree plain = sysop::plain_tree();
+  sysop::session caller(plain, io_mode::pty, 2);
+  EXPECT_BYTES_EQ(shown_file('I',
+                             "How to buy access to this board\r\r\n"
+                             "\r\r\n"
+                             "Call the ZUZI 1-900 line and choose $10 or $25. You are given a\r\r\n"
+                             "code of seven characters. Choose menu key 1 or 2, type\r\r\n"
+                             "the code, then pick one of the access levels you are offered.\r\r\n"
+                             "Your new level takes effect when you return to the BBS.\r\r\n"
+                             "\r\r\n"
+                             "Calls cost $10 or $25. You must be 18 or older to call.\r\r\n"),
+                  caller.command("I", " ").shown);
+  caller.quit();
+}
+
+TEST(ShowFile, MissingFileSaysSoWithTheUpperCasedPath) {
+  scratch_tree tree = sysop::plain_tree();
+  replace_line(tree.door_dir() + "/TOLLDOOR.CFG", CFG_INFO_FILE, "no/such.nfo");
+  sysop::session caller(tree, io_mode::pty, 2);
+  EXPECT_BYTES_EQ(shown_file('I', "File not Found: NO/SUCH.NFO\r\r\n"), caller.command("I", " ").shown);
+  caller.quit();
+}
+
+TEST(ShowFile, SysopViewsBothLogs) {
+  scratch_tree tree = sysop::plain_tree();
+  replace_line(tree.door_dir() + "/TOLLDOOR.CFG", CFG_REVENUE_LOG, "sales.log");
+  replace_line(tree.door_dir() + "/TOLLDOOR.CFG", CFG_BAD_CODE_LOG, "bad.log");
+  write_file(tree.door_dir() + "/SALES.LOG", "one sale\r\r\n");
+  sysop::session s(tree);
+  EXPECT_BYTES_EQ(shown_file('^', "one sale\r\r\r\n"), s.command("^", " ").shown);
+  EXPECT_BYTES_EQ(shown_file('-', "File not Found: BAD.LOG\r\r\n"), s.command("-", " ").shown);
+  s.quit();
+}
+
+// Ctrl-C at the page's pause stops the file; the command's own pause that
+// follows is shown normally.
+TEST(ShowFile, CtrlCStopsALongFileAndTheNextOutputIsShown) {
+  scratch_tree tree = sysop::plain_tree();
+  std::string text;
+  for (int i = 1; i <= 200; ++i) text += "line " + std::to_string(i) + "\r\n";
+  write_file(tree.door_dir() + "/tolldoor.nfo", text);
+  sysop::session caller(tree, io_mode::pty, 2);
+  std::size_t from = caller.door.read_position();
+  ASSERT_TRUE(caller.door.send("I"));
+  ASSERT_TRUE(caller.door.expect("[Hit a key] "));
+  ASSERT_TRUE(caller.door.send("\x03"));
+  ASSERT_TRUE(caller.door.expect("[Hit a key] "));
+  ASSERT_TRUE(caller.door.send(" "));
+  ASSERT_TRUE(caller.door.expect("Your choice? "));
+  std::string shown = caller.door.transcript().substr(from);
+  // The echo and the display's line feed make two lines of the page; 21
+  // of the file fill it.
+  std::string page = "I\r\n\r\n";
+  for (int i = 1; i <= 21; ++i) page += "line " + std::to_string(i) + "\r\r\n";
+  EXPECT_BYTES_EQ(page + "[Hit a key] " + sysop::pause(), shown.substr(0, shown.find('\f')));
+  caller.quit();
+}
+
+}  // namespace
