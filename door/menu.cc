@@ -1,6 +1,7 @@
 #include "door/menu.h"
 
 #include "door/code_import.h"
+#include "door/code_maintenance.h"
 #include "door/finish_sale.h"
 #include "door/level_choice.h"
 #include "door/redeem.h"
@@ -80,12 +81,12 @@ const menu_command commands[] = {
     {'^', SYSOP, show_revenue_log},
     {'-', SYSOP, show_bad_code_log},
     {'*', SYSOP, revenue_totals},
-    {'(', SYSOP, NOT_BUILT_YET},   // count_codes for the $10 list
-    {')', SYSOP, NOT_BUILT_YET},   // count_codes for the $25 list
-    {'[', SYSOP, NOT_BUILT_YET},   // view_code_list for the $10 list
-    {']', SYSOP, NOT_BUILT_YET},   // view_code_list for the $25 list
-    {'{', SYSOP, NOT_BUILT_YET},   // add_code for the $10 list
-    {'}', SYSOP, NOT_BUILT_YET},   // add_code for the $25 list
+    {'(', SYSOP, [] { count_codes(code_list_10); }},
+    {')', SYSOP, [] { count_codes(code_list_25); }},
+    {'[', SYSOP, [] { view_code_list(code_list_10); }},
+    {']', SYSOP, [] { view_code_list(code_list_25); }},
+    {'{', SYSOP, [] { add_code(code_list_10); }},
+    {'}', SYSOP, [] { add_code(code_list_25); }},
 };
 
 void draw_caller_menu() {

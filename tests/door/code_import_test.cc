@@ -3,29 +3,18 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
-#include "tests/door/door_fixture.h"
+#include "tests/door/sysop_fixture.h"
 
 namespace {
 
-class CodeImportTest : public DoorTest {
+class CodeImportTest : public SysopTest {
  protected:
   void SetUp() override {
-    DoorTest::SetUp();
+    SysopTest::SetUp();
     code_import_reset();
-    session.security_level = 90;
-    start_terminal(TERM_PLAIN);
   }
-  std::string file(const std::string& name) {
-    std::ifstream in(dir + "/" + name, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-  }
-  bool exists(const std::string& name) { return std::ifstream(dir + "/" + name).good(); }
   // Runs the $10 import with the offered path cleared (Ctrl-X), `path`
   // typed, and the pause answered.
   std::string import_10(const std::string& path) {
@@ -84,8 +73,8 @@ TEST_F(CodeImportTest, ListThatCannotBeAppendedToKeepsTheIdFile) {
       "Enter complete path and name of the $10 subscription ID file (SID#####.TAB).\r\r\n"
       "SID00001.TAB\r\r\n"
       "\r\r\nCan Not Open 1000ZUZI.DAT for appending. Nothing was imported; "
-      "SID00001.TAB is kept.\r\r\n"
-      "[Hit a key] \b \b\b \b\b \b\b \b\b \b\b \b\b \b\b \b\b \b\b \b\b \b\b \b",
+      "SID00001.TAB is kept.\r\r\n" +
+          PAUSE,
       import_10("SID00001.TAB"));
   EXPECT_BYTES("NEW0001\n", file("SID00001.TAB"));
 }

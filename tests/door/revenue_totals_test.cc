@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "tests/door/door_fixture.h"
+#include "tests/door/sysop_fixture.h"
 
 namespace {
 
@@ -46,13 +46,6 @@ const totals_case totals_cases[] = {
     // A CR is no character of a text stream, also inside the money.
     {"CRs inside the share", "a $0\r7\r.\r5\r0\r\n", {1, 7, 50}},
 };
-
-// The pause prompt on a plain terminal, answered and erased.
-const std::string PAUSE = "[Hit a key] " + [] {
-  std::string erase;
-  for (int i = 0; i < 12; ++i) erase += "\b \b";
-  return erase;
-}();
 
 revenue_sum total_of(std::string_view log, size_t piece) {
   revenue_scanner scanner;
@@ -117,13 +110,11 @@ TEST(RevenueTotals, VeryLongLineWithALongMoneyField) {
 }
 
 // The log is tolldoor.log in the test's own directory.
-class RevenueFileTest : public DoorTest {
+class RevenueFileTest : public SysopTest {
  protected:
   void SetUp() override {
-    DoorTest::SetUp();
+    SysopTest::SetUp();
     snprintf(settings.revenue_log_path, sizeof settings.revenue_log_path, "tolldoor.log");
-    session.security_level = 90;
-    start_terminal(TERM_PLAIN);
   }
   void write_log(const std::string& bytes) { write("tolldoor.log", bytes); }
 };

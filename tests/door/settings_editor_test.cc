@@ -3,12 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "door/settings.h"
-#include "tests/door/door_fixture.h"
+#include "tests/door/sysop_fixture.h"
 
 namespace {
 
@@ -17,12 +15,10 @@ const char* const OLD_FILE =
     "1\r\r\n1\r\r\n25\r\r\n25\r\r\ntolldoor.log\r\r\ntolldoor.nfo\r\r\nbadcodes."
     "log\r\r\n1\r\r\n50\r\r\n";
 
-class SettingsEditorTest : public DoorTest {
+class SettingsEditorTest : public SysopTest {
  protected:
   void SetUp() override {
-    DoorTest::SetUp();
-    session.security_level = 90;
-    start_terminal(TERM_PLAIN);
+    SysopTest::SetUp();
     restore_sample();
   }
   // TOLLDOOR.CFG and the settings in memory as the sample's start-up left them.
@@ -46,12 +42,6 @@ class SettingsEditorTest : public DoorTest {
     EXPECT_STREQ(before.bad_code_log_path, settings.bad_code_log_path);
     EXPECT_EQ(before.extend_unexpired, settings.extend_unexpired);
     EXPECT_EQ(before.extend_level, settings.extend_level);
-  }
-  std::string file(const std::string& name) {
-    std::ifstream in(dir + "/" + name, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
   }
 };
 
@@ -148,10 +138,8 @@ TEST_F(SettingsEditorTest, ReadOnlyFileIsToldAtOnce) {
   door_settings before = settings;
   type("x");
   edit_settings();
-  EXPECT_BYTES(
-      "\r\r\nCan Not Write TOLLDOOR.CFG - the settings were not changed.\r\r\n[Hit a key] "
-      "\b \b\b \b\b \b\b \b\b \b\b \b\b \b\b \b\b \b\b \b\b \b\b \b",
-      take_output());
+  EXPECT_BYTES("\r\r\nCan Not Write TOLLDOOR.CFG - the settings were not changed.\r\r\n" + PAUSE,
+               take_output());
   expect_unchanged(before);
 }
 
@@ -165,12 +153,10 @@ TEST_F(SettingsEditorTest, FileThatCannotBeReplacedChangesNothing) {
   type("x");
   edit_settings();
   std::string out = take_output();
-  EXPECT_BYTES(
-      "\r\r\nCan Not Write TOLLDOOR.CFG - the settings were not changed.\r\r\n[Hit a key] "
-      "\b \b\b \b\b \b\b \b\b \b\b \b\b \b\b \b\b \b\b \b\b \b\b \b",
-      out.substr(out.rfind("\r\r\nCan Not")));
+  EXPECT_BYTES("\r\r\nCan Not Write TOLLDOOR.CFG - the settings were not changed.\r\r\n" + PAUSE,
+               out.substr(out.rfind("\r\r\nCan Not")));
   expect_unchanged(before);
-  EXPECT_FALSE(std::ifstream(dir + "/TDCFG001.TMP").good()) << "the temporary file is left";
+  EXPECT_FALSE(exists("TDCFG001.TMP")) << "the temporary file is left";
 }
 
 TEST_F(SettingsEditorTest, NewFileThatCannotBeInstalledChangesNothing) {

@@ -1,0 +1,146 @@
+#include "door/code_maintenance.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/door/sysop_fixture.h"
+
+namespace {
+
+class CodeMaintenanceTest : public SysopTest {
+ protected:
+  static std::string list_of(int codes) {
+    std::string list;
+    char line[16];
+    for (int i = 0; i < codes; ++i) {
+      snprintf(line, sizeof line, "C%06d\r\r\n", i);
+      list += line;
+    }
+    return list;
+  }
+};
+
+// The lines a terminal shows after `bytes`: a printable byte is written at
+// the cursor, a backspace moves it left, CR to the line's start, LF to the
+// next line.
+std::vector<std::string> screen_of(const std::string& bytes) {
+  std::vector<std::string> lines(1);
+  size_t column = 0;
+  for (char c : bytes) {
+    std::string& line = lines.back();
+    if (c == '\r') {
+      column = 0;
+    } else if (c == '\n') {
+      lines.emplace_back();
+      column = 0;
+    } else if (c == '\b') {
+      if (column > 0) --column;
+    } else {
+      if (line.size() <= column) line.resize(column + 1, ' ');
+      line[column++] = c;
+    }
+  }
+  return lines;
+}
+
+TEST_F(CodeMaintenanceTest, CountOfTwelveRunsUpInPlace) {
+  write("1000zuzi.dat", list_of(12));
+  type("x");
+  count_codes(code_list_10);
+  EXPECT_BYTES(
+      "\r\r\nTotal $10 Redemption Codes Left : "
+      "1\b2\b3\b4\b5\b6\b7\b8\b9\b10\b\b11\b\b12\b\b\r\r\n" +
+          PAUSE,
+      take_output());
+}
+
+// The old backspaces stopped at four, which left a five-digit count
+// smeared; now each number goes back over all of its digits.
+TEST_F(CodeMaintenanceTest, CountPastTenThousandStaysInPlace) {
+  write("2500zuzi.dat", list_of(10012));
+  type("x");
+  count_codes(code_list_25);
+  std::string out = take_output();
+  EXPECT_NE(std::string::npos, out.find("9999\b\b\b\b10000\b\b\b\b\b10001\b\b\b\b\b"));
+  std::vector<std::string> screen = screen_of(out);
+  ASSERT_LE(2u, screen.size());
+  EXPECT_EQ("Total $25 Redemption Codes Left : 10012", screen[1]);
+}
+
+TEST_F(CodeMaintenanceTest, CountShowsNoneForAnEmptyOrMissingList) {
+  for (bool missing : {false, true}) {
+    SCOPED_TRACE(missing ? "missing list" : "empty list");
+    if (!missing)
+      write("1000zuzi.dat", "");
+    else
+      unlink((dir + "/1000zuzi.dat").c_str());
+    type("x");
+    count_codes(code_list_10);
+    EXPECT_BYTES("\r\r\nTotal $10 Redemption Codes Left : None!\r\r\n" + PAUSE, take_output());
+  }
+}
+
+TEST_F(CodeMaintenanceTest, CountTakesBlankAndShortLinesAsCodes) {
+  write("1000zuzi.dat", "ABC1234\r\n\r\nXY\nDEF5678");
+  type("x");
+  count_codes(code_list_10);
+  EXPECT_EQ("Total $10 Redemption Codes Left : 4", screen_of(take_output())[1]);
+}
+
+TEST_F(CodeMaintenanceTest, AddToAMissingListGivesAListOfTheOneCode) {
+  type("NEW1234\r");
+  type("x");
+  add_code(code_list_10);
+  EXPECT_BYTES("NEW1234\r\r\n", file("1000zuzi.dat"));
+  EXPECT_BYTES("", file("1000zuzi.!!!"));
+  EXPECT_FALSE(exists("1000zuzi.tmp"));
+}
+
+TEST_F(CodeMaintenanceTest, AddRefusesWhatTrimsToFewerThanSeven) {
+  const char* const typed[] = {"ABC123 \r", "ABC123\r", "\r"};
+  write("1000zuzi.dat", "OLD1234\r\n");
+  for (const char* keys : typed) {
+    SCOPED_TRACE(keys);
+    type(keys);
+    type("x");
+    add_code(code_list_10);
+    EXPECT_BYTES("OLD1234\r\n", file("1000zuzi.dat"));
+    EXPECT_FALSE(exists("1000zuzi.!!!"));
+    std::string out = take_output();
+    EXPECT_EQ(std::string::npos, out.find("New Code Added"));
+    EXPECT_NE(std::string::npos, out.find(PAUSE));
+  }
+}
+
+// A directory in the list's place cannot be replaced by the new list: the
+// sysop is told and nothing is left behind.
+TEST_F(CodeMaintenanceTest, AddThatCannotBeInstalledChangesNothing) {
+  mkdir((dir + "/2500zuzi.dat").c_str(), 0755);
+  type("NEW1234\r");
+  type("x");
+  add_code(code_list_25);
+  std::string out = take_output();
+  EXPECT_NE(std::string::npos, out.find("Can Not Write 2500ZUZI.DAT. The code was not added."));
+  EXPECT_EQ(std::string::npos, out.find("New Code Added"));
+  EXPECT_FALSE(exists("2500zuzi.tmp"));
+}
+
+TEST_F(CodeMaintenanceTest, NothingBelowLevel90) {
+  write("1000zuzi.dat", "OLD1234\r\n");
+  session.security_level = 89;
+  // No key is scripted: a prompt or a pause would throw.
+  for (const code_list* list : {&code_list_10, &code_list_25}) {
+    view_code_list(*list);
+    add_code(*list);
+    count_codes(*list);
+  }
+  EXPECT_BYTES("", take_output());
+  EXPECT_BYTES("OLD1234\r\n", file("1000zuzi.dat"));
+  EXPECT_FALSE(exists("1000zuzi.lck"));
+}
+
+}  // namespace
