@@ -36,10 +36,13 @@ constexpr uint16_t NODE_NO_MESSAGES = 0x0010;
 constexpr uint16_t NODE_MESSAGE_WAITING = 0x0800;
 
 // Fills record with node n's record; with lock, the record's bytes stay
-// locked until write_node. Returns false (after its error text) when the
-// record could not be had; the record is then cleared.
+// locked against other processes until write_node. 100 attempts: ten at
+// once, then one about every millisecond. Returns false (after its error
+// text) when the record could not be had; the record is then cleared, no
+// lock is left, and the caller must not write it.
 bool read_node(uint8_t node, node_record& record, bool lock);
-// Writes node n's record and releases its lock.
+// Writes node n's record and releases its lock, even when the write fails
+// (then with its error text).
 void write_node(uint8_t node, const node_record& record);
 // Writes the one-line description of node n, ending in a line feed.
 void node_status_line(uint8_t node, const node_record& record);

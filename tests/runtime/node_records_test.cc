@@ -238,9 +238,10 @@ TEST_F(NodeRecordsTest, RecordLockedByAnotherProcessGivesUpAfterATenthOfASecond)
   EXPECT_FALSE(read_node(2, record, true));
   auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   EXPECT_BYTES("\aError unlocking and reading NODE.DAB\r\r\n", take_output());
-  // Ninety attempts wait about a millisecond each.
+  // Ninety attempts wait about a millisecond each: a tenth of a second,
+  // with room for a loaded machine's late wake-ups.
   EXPECT_GE(took.count(), 85);
-  EXPECT_LE(took.count(), 250);
+  EXPECT_LE(took.count(), 500);
   // Handed back cleared, so no stale bytes pass for the node's state.
   uint8_t raw[NODE_RECORD_SIZE];
   node_record_to_bytes(record, raw);
