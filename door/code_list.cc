@@ -62,7 +62,7 @@ bool is_trimmed(uint8_t c) { return c <= 0x20 || c >= 0x80; }
 // The bytes that end a run of plain characters in a list: LF, CR, Ctrl-Z.
 constexpr struct run_enders {
   bool table[256] = {};
-  constexpr run_enders() { table['\n'] = table['\r'] = table[CTRL_Z] = true; }
+  constexpr run_enders() { table[uint8_t('\n')] = table[uint8_t('\r')] = table[CTRL_Z] = true; }
   constexpr bool operator[](uint8_t c) const { return table[c]; }
 } ends_run;
 
