@@ -1,0 +1,57 @@
+// Any bytes as a subscription ID file from the ZUZI service, imported by the
+// sysop (menu keys @ and #) into a code list that holds any bytes too. The
+// input: one byte (bit 0: the $25 list; bit 1: no list file yet), then the
+// list and the ID file, split at a line "====". The sysop types the ID
+// file's name and answers the pause.
+//
+// Checked against the format: the list afterwards is the old list, a line
+// end when the old one ended inside a line (and there is something to add),
+// then the ID file as a text stream reads it (CRs dropped, up to a Ctrl-Z)
+// written back with CR LF line ends; the ID file is gone.
+#include <string>
+
+#include "door/code_import.h"
+#include "fuzz/fuzz_support.h"
+#include "runtime/text_file.h"
+
+namespace {
+
+constexpr std::string_view KEYS = "SID00001.TAB\r ";
+
+std::string expected_list(std::string_view old_list, std::string_view id_file) {
+  std::string text;
+  for (char c : id_file) {
+    if (c == '\x1a') break;
+    if (c != '\r') text.push_back(c);
+  }
+  std::string out(old_list);
+  if (!text.empty() && !old_list.empty() && old_list.back() != '\n') out += "\r\n";
+  return out + text_to_disk(text);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  const code_list& list = (data[0] & 1) ? code_list_25 : code_list_10;
+  bool no_list = (data[0] & 2) != 0;
+  fuzz::input_parts files = fuzz::split_input(data + 1, size - 1, 2);
+  if (no_list && !files.part[0].empty()) return 0;
+
+  fuzz::in_scratch_dir here;
+  for (const char* name : {list.list_file, list.temp_file, list.backup_file}) fuzz::remove_file(name);
+  if (!no_list) fuzz::write_file(list.list_file, files.part[0]);
+  fuzz::write_file("SID00001.TAB", files.part[1]);
+  fuzz::start(0, reinterpret_cast<const uint8_t*>(KEYS.data()), KEYS.size());
+  session.screen_rows = 0;
+  code_import_reset();
+  try {
+    import_code_set(list);
+  } catch (const fuzz::keys_exhausted&) {
+    __builtin_trap();  // the name and one key for the pause are all it asks for
+  }
+  if (fuzz::read_file(list.list_file) != expected_list(files.part[0], files.part[1])) __builtin_trap();
+  if (!fuzz::read_file("SID00001.TAB").empty()) __builtin_trap();
+  fuzz::remove_file("SID00001.TAB");
+  return 0;
+}
