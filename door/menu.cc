@@ -28,11 +28,6 @@ struct menu_command {
   void (*run)();
 };
 
-// The place of a command whose part of the door is not built yet: the key
-// is taken and the menu is drawn again. Each such entry says in its comment
-// what it will call.
-constexpr void (*NOT_BUILT_YET)() = nullptr;
-
 void not_finished() {
   out_printf("\r\n\1h\1rThis Feature Is Not Finished Yet!\r\n");
   pause_prompt();
