@@ -76,6 +76,34 @@ TEST(SysopSettings, EditedPathsTakeEffectAtOnce) {
   s.quit();
 }
 
+// Buys level 1 with a $10 code and quits: the sale is logged at the share of
+// the percentage the door is using.
+void buy_and_quit(sysop::session& s, const std::string& code) {
+  // Key 1, the code, level 1 of the list, a key for the pause, Q.
+  s.door.send("1" + code + "\r1\r Q");
+  EXPECT_EQ(exited_with(0), s.door.wait_exit());
+}
+
+TEST(SysopSettings, PercentagesTakeEffectOnlyAfterARestart) {
+  scratch_tree tree = sysop::plain_tree();
+  std::string log = tree.door_dir() + "/tolldoor.log";
+  {
+    sysop::session s(tree);
+    s.command("!", "1\r1\r50\r50\r\r\r\r0\r");
+    buy_and_quit(s, "86U5ZLB");
+  }
+  ASSERT_EQ(1u, split_lines(read_file(log)).size());
+  EXPECT_TRUE(split_lines(read_file(log))[0].ends_with("86U5ZLB  1  $10.00  $07.50"))
+      << "25 percent, as at start-up: " << read_file(log);
+  {
+    sysop::session s(tree);
+    buy_and_quit(s, "XVSXVCX");
+  }
+  ASSERT_EQ(2u, split_lines(read_file(log)).size());
+  EXPECT_TRUE(split_lines(read_file(log))[1].ends_with("XVSXVCX  1  $10.00  $05.00"))
+      << "50 percent, read at the new start: " << read_file(log);
+}
+
 // End of input at question 4 (the caller's line gone) ends the door; the
 // answers given so far are dropped with it.
 TEST(SysopSettings, EditorLeftAtQuestion4KeepsTheOldFile) {
