@@ -19,11 +19,7 @@ namespace {
 constexpr std::string_view KEYS = "SID00001.TAB\r ";
 
 std::string expected_list(std::string_view old_list, std::string_view id_file) {
-  std::string text;
-  for (char c : id_file) {
-    if (c == '\x1a') break;
-    if (c != '\r') text.push_back(c);
-  }
+  std::string text = fuzz::as_text_stream(id_file);
   std::string out(old_list);
   if (!text.empty() && !old_list.empty() && old_list.back() != '\n') out += "\r\n";
   return out + text_to_disk(text);

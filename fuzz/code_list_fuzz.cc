@@ -25,11 +25,7 @@ struct model_piece {
 };
 
 std::vector<model_piece> model_pieces(std::string_view bytes) {
-  std::string text;
-  for (char c : bytes) {
-    if (c == '\x1a') break;
-    if (c != '\r') text.push_back(c);
-  }
+  std::string text = fuzz::as_text_stream(bytes);
   std::vector<model_piece> pieces;
   for (size_t at = 0; at < text.size();) {
     model_piece piece{"", false};

@@ -18,15 +18,6 @@ namespace {
 
 const std::string PAUSE_KEYS(64, ' ');
 
-std::string as_text_stream(std::string_view bytes) {
-  std::string text;
-  for (char c : bytes) {
-    if (c == '\x1a') break;
-    if (c != '\r') text.push_back(c);
-  }
-  return text;
-}
-
 bool exists(const char* name) { return access((fuzz::scratch_dir() + "/" + name).c_str(), F_OK) == 0; }
 
 void check_list(const code_list& list, bool missing, const std::string& old_list) {
@@ -35,7 +26,7 @@ void check_list(const code_list& list, bool missing, const std::string& old_list
     return;
   }
   std::string now = fuzz::read_file(list.list_file);
-  std::string rest = text_to_disk(as_text_stream(old_list));
+  std::string rest = text_to_disk(fuzz::as_text_stream(old_list));
   if (now.size() != 7 + 3 + rest.size() || now.compare(7, 3, "\r\r\n") != 0 || now.substr(10) != rest)
     __builtin_trap();
   if (code_of_piece(std::string_view(now).substr(0, 7)).size() != 7) __builtin_trap();  // trimmed

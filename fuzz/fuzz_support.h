@@ -153,6 +153,17 @@ inline input_parts split_input(const uint8_t* data, size_t size, size_t parts) {
   return out;
 }
 
+// The text a DOS text stream reads from `bytes`: every CR dropped, a Ctrl-Z
+// (1Ah) ends it. The plain model the targets check the door's readers by.
+inline std::string as_text_stream(std::string_view bytes) {
+  std::string text;
+  for (char c : bytes) {
+    if (c == '\x1a') break;
+    if (c != '\r') text.push_back(c);
+  }
+  return text;
+}
+
 inline void write_file(const std::string& name, std::string_view bytes) {
   std::ofstream(scratch_dir() + "/" + name, std::ios::binary | std::ios::trunc)
       .write(bytes.data(), std::streamsize(bytes.size()));

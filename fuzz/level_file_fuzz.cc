@@ -24,11 +24,7 @@
 namespace {
 
 std::vector<std::string> model_lines(std::string_view bytes) {
-  std::string text;
-  for (char c : bytes) {
-    if (c == '\x1a') break;
-    if (c != '\r') text.push_back(c);
-  }
+  std::string text = fuzz::as_text_stream(bytes);
   std::vector<std::string> lines;
   for (size_t at = 0; at < text.size();) {
     std::string line;

@@ -12,11 +12,7 @@
 namespace {
 
 revenue_sum model_totals(std::string_view bytes) {
-  std::string text;
-  for (char c : bytes) {
-    if (c == '\x1a') break;
-    if (c != '\r') text.push_back(c);
-  }
+  std::string text = fuzz::as_text_stream(bytes);
   revenue_sum sum;
   for (size_t at = 0; at <= text.size();) {
     size_t lf = text.find('\n', at);
