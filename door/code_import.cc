@@ -40,7 +40,7 @@ enum import_result {
   IMPORTED,         // every code is at the end of the list
   LIST_BUSY,        // the list's lock was not had (held too long, or no lock file): nothing written
   LIST_NOT_OPENED,  // the list could not be opened for appending: nothing written
-  LIST_ENDS_WITH_MARK,  // the list ends in a Ctrl-Z: nothing written
+  LIST_ENDS_WITH_MARK,  // the list holds a Ctrl-Z: nothing written
   LIST_NOT_WRITTEN,     // a write to the list failed: part of the codes may be in it
 };
 
@@ -83,25 +83,21 @@ bool read_id_file(const char* path, std::string& text) {
 enum list_end {
   LIST_ENDS_CLEAN,      // missing, empty, or its last byte is a LF
   LIST_ENDS_MID_LINE,   // text appended now would continue its last code
-  LIST_ENDS_IN_CTRL_Z,  // an editor's end mark: readers would stop before anything appended
+  LIST_HOLDS_CTRL_Z,    // an editor's end mark anywhere: readers would stop before anything appended
 };
 
 list_end end_of_list(const char* list_file) {
-  int fd = plat_open(list_file, PLAT_READ, PLAT_DENY_NONE, nullptr);
-  if (fd < 0) return LIST_ENDS_CLEAN;
-  int64_t length = plat_file_length(fd);
-  char last = '\n';
-  if (length > 0 && plat_seek(fd, length - 1) && plat_read(fd, &last, 1) != 1) last = '\n';
-  plat_close(fd);
-  if (last == '\n') return LIST_ENDS_CLEAN;
-  return last == 0x1A ? LIST_ENDS_IN_CTRL_Z : LIST_ENDS_MID_LINE;
+  std::string bytes;
+  if (read_code_list(list_file, bytes) != CODE_LIST_READ || bytes.empty()) return LIST_ENDS_CLEAN;
+  if (bytes.find('\x1a') != std::string::npos) return LIST_HOLDS_CTRL_Z;
+  return bytes.back() == '\n' ? LIST_ENDS_CLEAN : LIST_ENDS_MID_LINE;
 }
 
 import_result append_to_list(const code_list& list, std::string_view text) {
   code_list_lock lock;
   if (!lock_code_list(lock, list)) return LIST_BUSY;
   list_end end = text.empty() ? LIST_ENDS_CLEAN : end_of_list(list.list_file);
-  if (end == LIST_ENDS_IN_CTRL_Z) return LIST_ENDS_WITH_MARK;
+  if (end == LIST_HOLDS_CTRL_Z) return LIST_ENDS_WITH_MARK;
   text_writer writer;
   if (!text_open_append(writer, list.list_file)) return LIST_NOT_OPENED;
   if (end == LIST_ENDS_MID_LINE) text_write(writer, "\n");
@@ -122,7 +118,7 @@ void report_failure(const code_list& list, import_result result, const char* id_
                  list_name.c_str(), id_path);
       break;
     case LIST_ENDS_WITH_MARK:
-      out_printf("\r\n\1h\1r%s ends in a Ctrl-Z. Remove it, then import again; %s is kept.\r\n",
+      out_printf("\r\n\1h\1r%s holds a Ctrl-Z. Remove it, then import again; %s is kept.\r\n",
                  list_name.c_str(), id_path);
       break;
     default:

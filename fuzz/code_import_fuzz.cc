@@ -4,10 +4,13 @@
 // list and the ID file, split at a line "====". The sysop types the ID
 // file's name and answers the pause.
 //
-// Checked against the format: the list afterwards is the old list, a line
-// end when the old one ended inside a line (and there is something to add),
-// then the ID file as a text stream reads it (CRs dropped, up to a Ctrl-Z)
-// written back with CR LF line ends; the ID file is gone.
+// Checked against the format: when the ID file is gone (imported), the list
+// afterwards is the old list, a line end when the old one ended inside a
+// line (and there is something to add), then the ID file as a text stream
+// reads it (CRs dropped, up to a Ctrl-Z) written back with CR LF line ends;
+// and a reader of the list sees every imported code after the codes it saw
+// before. When the ID file is kept (the import refused), the list is as it
+// was.
 #include <string>
 
 #include "door/code_import.h"
@@ -46,8 +49,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const fuzz::keys_exhausted&) {
     __builtin_trap();  // the name and one key for the pause are all it asks for
   }
-  if (fuzz::read_file(list.list_file) != expected_list(files.part[0], files.part[1])) __builtin_trap();
-  if (!fuzz::read_file("SID00001.TAB").empty()) __builtin_trap();
+  std::string now = fuzz::read_file(list.list_file);
+  if (access((fuzz::scratch_dir() + "/SID00001.TAB").c_str(), F_OK) == 0) {
+    if (now != files.part[0]) __builtin_trap();  // refused: nothing written
+  } else {
+    if (now != expected_list(files.part[0], files.part[1])) __builtin_trap();
+    std::string seen_before = fuzz::as_text_stream(files.part[0]);
+    std::string seen_now = fuzz::as_text_stream(now);
+    std::string imported = fuzz::as_text_stream(files.part[1]);
+    if (seen_now.compare(0, seen_before.size(), seen_before) != 0 ||
+        seen_now.size() < imported.size() ||
+        seen_now.compare(seen_now.size() - imported.size(), imported.size(), imported) != 0)
+      __builtin_trap();
+  }
   fuzz::remove_file("SID00001.TAB");
   return 0;
 }

@@ -59,15 +59,19 @@ TEST_F(CodeImportTest, ImportedCodesStartOnALineOfTheirOwn) {
   }
 }
 
-// Codes appended after a Ctrl-Z would be out of every reader's sight.
-TEST_F(CodeImportTest, ListEndingInCtrlZIsNotAppendedTo) {
-  write("1000zuzi.dat", "OLD0001\r\n\x1a");
-  write("SID00001.TAB", "NEW0001\n");
-  EXPECT_NE(std::string::npos, import_10("SID00001.TAB")
-                                   .find("1000ZUZI.DAT ends in a Ctrl-Z. Remove it, then import "
-                                         "again; SID00001.TAB is kept."));
-  EXPECT_BYTES("OLD0001\r\n\x1a", file("1000zuzi.dat"));
-  EXPECT_TRUE(exists("SID00001.TAB"));
+// Codes appended after a Ctrl-Z would be out of every reader's sight,
+// wherever in the list the mark stands (one inside the list was missed).
+TEST_F(CodeImportTest, ListHoldingACtrlZIsNotAppendedTo) {
+  for (const char* list : {"OLD0001\r\n\x1a", "OLD0001\r\n\x1aJUNK\r\n", "\x1aOLD0001\r\n"}) {
+    SCOPED_TRACE(testing::PrintToString(std::string(list)));
+    write("1000zuzi.dat", list);
+    write("SID00001.TAB", "NEW0001\n");
+    EXPECT_NE(std::string::npos, import_10("SID00001.TAB")
+                                     .find("1000ZUZI.DAT holds a Ctrl-Z. Remove it, then import "
+                                           "again; SID00001.TAB is kept."));
+    EXPECT_BYTES(list, file("1000zuzi.dat"));
+    EXPECT_TRUE(exists("SID00001.TAB"));
+  }
 }
 
 TEST_F(CodeImportTest, TrailingBlanksOfThePathAreDropped) {
