@@ -15,8 +15,6 @@
 
 namespace {
 
-
-
 void tell_unavailable(const code_list& list) {
   out_printf("\r\n\1h\1rRedemption of %s codes is not available right now; your code was "
              "not used. Please try again later.\r\n",
