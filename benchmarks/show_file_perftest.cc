@@ -25,23 +25,18 @@
 #include "runtime/keys.h"
 #include "runtime/output.h"
 #include "runtime/session.h"
+#include "benchmarks/bench_timing.h"
 #include "tests/support/harness.h"
 
 namespace {
 
-using clock_type = std::chrono::steady_clock;
+using bench::best;
+using bench::clock_type;
+using bench::median;
+using bench::ms_since;
 
 constexpr size_t FILE_BYTES = 10 * 1000 * 1000;
 constexpr int RUNS = 7;
-
-double ms_since(clock_type::time_point start) {
-  return std::chrono::duration<double, std::milli>(clock_type::now() - start).count();
-}
-double best(std::vector<double> v) { return *std::min_element(v.begin(), v.end()); }
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 // A child that reads the pipe to its end and reports the byte count on
 // `report`; it closes its copy of the write end, so the end comes when the

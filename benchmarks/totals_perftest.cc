@@ -16,11 +16,15 @@
 #include <string>
 #include <vector>
 
+#include "benchmarks/bench_timing.h"
 #include "tests/support/harness.h"
 
 namespace {
 
-using clock_type = std::chrono::steady_clock;
+using bench::best;
+using bench::clock_type;
+using bench::median;
+using bench::ms_since;
 using support::milliseconds;
 
 constexpr int LOG_LINES = 1000000;
@@ -52,16 +56,6 @@ std::string make_log(expected_totals& totals) {
     totals.cents += share_cents[share];
   }
   return log;
-}
-
-double ms_since(clock_type::time_point start) {
-  return std::chrono::duration<double, std::milli>(clock_type::now() - start).count();
-}
-
-double best(std::vector<double> v) { return *std::min_element(v.begin(), v.end()); }
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 // One press of *: the time until the money line is complete, and the two
