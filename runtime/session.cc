@@ -12,13 +12,23 @@
 
 session_info session;
 
-void session_reset() {
-  session = session_info{};
-  session.node_file = -1;
+namespace {
+
+// The runtime's own start values, which the host's files do not give.
+void set_start_values() {
   session.warn_seconds = 60;
   session.timeout_seconds = 120;
   session.menu_text_attr = 2;
   session.menu_key_attr = 15;
+  session.last_node_messaged = 0;
+}
+
+}  // namespace
+
+void session_reset() {
+  session = session_info{};
+  session.node_file = -1;
+  set_start_values();
 }
 
 namespace {
@@ -200,12 +210,8 @@ void start_runtime_state() {
   session.start_monotonic_ms = platform.monotonic_ms();
   wrap_carry[0] = 0;
   set_attr(7);
-  session.menu_key_attr = 15;
-  session.menu_text_attr = 2;
-  session.warn_seconds = 60;
-  session.timeout_seconds = 120;
+  set_start_values();
   output.line_count = 0;
-  session.last_node_messaged = 0;
   abort_flag = 0;
 }
 
