@@ -21,22 +21,24 @@ std::string upper(std::string_view name) {
   return out;
 }
 
-enum add_result {
-  CODE_ADDED,        // the list now starts with the code
-  LIST_BUSY,         // the lock was not had
-  LIST_UNREADABLE,   // the list exists but could not be read
-  LIST_NOT_WRITTEN,  // the new list could not be written or put in place
-};
+// Puts the cursor back over a number just written: one backspace per digit,
+// straight to the output so the line records do not count them.
+void back_over(long count) {
+  static constexpr std::string_view backspaces = "\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b";
+  size_t digits = 1;
+  for (long rest = count / 10; rest > 0; rest /= 10) ++digits;
+  out_raw(backspaces.substr(0, digits));
+}
 
-// Under the list's lock: the new list is the code, then the old list's
-// lines as a text stream reads them, in their old order.
-add_result put_code_first(const code_list& list, const char* code) {
+}  // namespace
+
+add_result add_code_to_list(const code_list& list, std::string_view code) {
   code_list_lock lock;
-  if (!lock_code_list(lock, list)) return LIST_BUSY;
+  if (!lock_code_list(lock, list)) return ADD_LIST_BUSY;
   std::string bytes;
-  if (read_code_list(list.list_file, bytes) == CODE_LIST_UNREADABLE) return LIST_UNREADABLE;
+  if (read_code_list(list.list_file, bytes) == CODE_LIST_UNREADABLE) return ADD_LIST_UNREADABLE;
   text_writer writer;
-  if (!text_create(writer, list.temp_file)) return LIST_NOT_WRITTEN;
+  if (!text_create(writer, list.temp_file)) return ADD_LIST_NOT_WRITTEN;
   text_write(writer, code);
   text_write(writer, "\r\n");
   code_line_scanner scanner;
@@ -48,21 +50,17 @@ add_result put_code_first(const code_list& list, const char* code) {
   }
   if (!text_finish(writer, true)) {
     plat_unlink(list.temp_file);
-    return LIST_NOT_WRITTEN;
+    return ADD_LIST_NOT_WRITTEN;
   }
-  return install_code_list(list) == CODE_LIST_INSTALLED ? CODE_ADDED : LIST_NOT_WRITTEN;
+  return install_code_list(list) == CODE_LIST_INSTALLED ? ADD_DONE : ADD_LIST_NOT_WRITTEN;
 }
 
-// Puts the cursor back over a number just written: one backspace per digit,
-// straight to the output so the line records do not count them.
-void back_over(long count) {
-  static constexpr std::string_view backspaces = "\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b";
-  size_t digits = 1;
-  for (long rest = count / 10; rest > 0; rest /= 10) ++digits;
-  out_raw(backspaces.substr(0, digits));
+count_result count_code_list(const code_list& list, long& count) {
+  code_list_lock lock;
+  if (!lock_code_list(lock, list)) return COUNT_LIST_BUSY;
+  count = count_code_lines(list.list_file);
+  return count < 0 ? COUNT_LIST_UNREADABLE : COUNT_DONE;
 }
-
-}  // namespace
 
 void view_code_list(const code_list& list) {
   if (session.security_level < 90) return;
@@ -81,18 +79,18 @@ void add_code(const code_list& list) {
   trim_line(code);
   if (std::string_view(code).size() >= CODE_CHARS) {
     std::string name = upper(list.list_file);
-    switch (put_code_first(list, code)) {
-      case CODE_ADDED:
+    switch (add_code_to_list(list, code)) {
+      case ADD_DONE:
         out_printf("\r\n\1h\1yNew Code Added.\r\n");
         break;
-      case LIST_BUSY:
+      case ADD_LIST_BUSY:
         out_printf("\r\n\1h\1rThe %s code list could not be locked. The code was not added.\r\n",
                    list.name);
         break;
-      case LIST_UNREADABLE:
+      case ADD_LIST_UNREADABLE:
         out_printf("\r\n\1h\1rCan Not Read %s. The code was not added.\r\n", name.c_str());
         break;
-      case LIST_NOT_WRITTEN:
+      case ADD_LIST_NOT_WRITTEN:
         out_printf("\r\n\1h\1rCan Not Write %s. The code was not added.\r\n", name.c_str());
         break;
     }
@@ -102,18 +100,15 @@ void add_code(const code_list& list) {
 
 void count_codes(const code_list& list) {
   if (session.security_level < 90) return;
-  long count;
-  {
-    code_list_lock lock;
-    if (!lock_code_list(lock, list)) {
-      out_printf("\r\n\1h\1rThe %s code list could not be locked. Try again later.\r\n", list.name);
-      pause_prompt();
-      return;
-    }
-    count = count_code_lines(list.list_file);
+  long count = 0;
+  count_result result = count_code_list(list, count);
+  if (result == COUNT_LIST_BUSY) {
+    out_printf("\r\n\1h\1rThe %s code list could not be locked. Try again later.\r\n", list.name);
+    pause_prompt();
+    return;
   }
   out_printf("\r\n\1h\1cTotal %s Redemption Codes Left : ", list.name);
-  if (count < 0) {
+  if (result == COUNT_LIST_UNREADABLE) {
     out_printf("\1h\1rCan Not Read %s", upper(list.list_file).c_str());
   } else {
     for (long shown = 1; shown <= count; ++shown) {
