@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -395,6 +396,8 @@ void plat_fsync_directory_of(std::string_view path) {
     close(fd);
   }
 }
+
+std::string plat_last_error_text() { return strerror(errno); }
 
 bool plat_file_exists(std::string_view path) {
   std::string real = plat_resolve_path(path);
