@@ -37,22 +37,17 @@ add_result add_code_to_list(const code_list& list, std::string_view code) {
   if (!lock_code_list(lock, list)) return ADD_LIST_BUSY;
   std::string bytes;
   if (read_code_list(list.list_file, bytes) == CODE_LIST_UNREADABLE) return ADD_LIST_UNREADABLE;
-  text_writer writer;
-  if (!text_create(writer, list.temp_file)) return ADD_LIST_NOT_WRITTEN;
-  text_write(writer, code);
-  text_write(writer, "\r\n");
+  std::string text(code);
+  text += "\r\n";
   code_line_scanner scanner;
   scanner.data = bytes;
   code_piece piece;
   while (next_code_piece(scanner, piece)) {
-    text_write(writer, piece.text);
-    if (piece.line_end) text_write(writer, "\n");
+    text += piece.text;
+    if (piece.line_end) text += '\n';
   }
-  if (!text_finish(writer, true)) {
-    plat_unlink(list.temp_file);
-    return ADD_LIST_NOT_WRITTEN;
-  }
-  return install_code_list(list) == CODE_LIST_INSTALLED ? ADD_DONE : ADD_LIST_NOT_WRITTEN;
+  return replace_code_list(list, text_to_disk(text)) == CODE_LIST_INSTALLED ? ADD_DONE
+                                                                            : ADD_LIST_NOT_WRITTEN;
 }
 
 count_result count_code_list(const code_list& list, long& count) {
