@@ -36,14 +36,6 @@ const import_texts& texts_of(const code_list& list) {
   return list.redeem_state == code_list_25.redeem_state ? texts_25 : texts_10;
 }
 
-enum import_result {
-  IMPORTED,         // every code is at the end of the list
-  LIST_BUSY,        // the list's lock was not had (held too long, or no lock file): nothing written
-  LIST_NOT_OPENED,  // the list could not be opened for appending: nothing written
-  LIST_ENDS_WITH_MARK,  // the list holds a Ctrl-Z: nothing written
-  LIST_NOT_WRITTEN,     // a write to the list failed: part of the codes may be in it
-};
-
 std::string upper(std::string_view name) {
   std::string out(name);
   for (char& c : out) c = char(std::toupper(static_cast<unsigned char>(c)));
@@ -63,74 +55,123 @@ bool is_code_list_file(std::string_view path) {
   return false;
 }
 
-// The ID file's text as a text stream reads it: CRs dropped, up to a Ctrl-Z.
-// False when it is missing or cannot be read.
-bool read_id_file(const char* path, std::string& text) {
+// The ID file's text as a text stream reads it (CRs dropped, up to a
+// Ctrl-Z) and the number of its lines that hold a code. False when it is
+// missing or cannot be read.
+bool read_id_file(std::string_view path, std::string& text, long& codes) {
   std::string bytes;
   if (read_code_list(path, bytes) != CODE_LIST_READ) return false;
   code_line_scanner scanner;
   scanner.data = bytes;
   code_piece piece;
   text.clear();
+  codes = 0;
+  bool line_started = false;  // a piece of the current line held a code character
   while (next_code_piece(scanner, piece)) {
     text += piece.text;
-    if (piece.line_end) text += '\n';
+    if (!code_of_piece(piece.text).empty()) line_started = true;
+    if (piece.line_end) {
+      text += '\n';
+      codes += line_started;
+      line_started = false;
+    }
   }
+  codes += line_started;
   return true;
 }
 
-// How the list ends, which decides what an append must do first.
-enum list_end {
-  LIST_ENDS_CLEAN,      // missing, empty, or its last byte is a LF
-  LIST_ENDS_MID_LINE,   // text appended now would continue its last code
-  LIST_HOLDS_CTRL_Z,    // an editor's end mark anywhere: readers would stop before anything appended
-};
-
-list_end end_of_list(const char* list_file) {
-  std::string bytes;
-  if (read_code_list(list_file, bytes) != CODE_LIST_READ || bytes.empty()) return LIST_ENDS_CLEAN;
-  if (bytes.find('\x1a') != std::string::npos) return LIST_HOLDS_CTRL_Z;
-  return bytes.back() == '\n' ? LIST_ENDS_CLEAN : LIST_ENDS_MID_LINE;
+import_result failed(import_result result, import_outcome outcome, const char* reason,
+                     bool system_error) {
+  result.outcome = outcome;
+  result.codes = 0;
+  result.reason = reason;
+  if (system_error) result.system_error = plat_last_error_text();
+  return result;
 }
 
-import_result append_to_list(const code_list& list, std::string_view text) {
+}  // namespace
+
+import_result import_id_file(const code_list& list, std::string_view id_path,
+                             const import_options& options) {
+  import_result result;
+  result.id_file = id_path;
+  if (is_code_list_file(id_path))
+    return failed(result, IMPORT_REFUSED_OWN_FILE, "it is one of the door's own list files",
+                  false);
+  std::string text;
+  if (!read_id_file(id_path, text, result.codes))
+    return failed(result, IMPORT_ID_FILE_UNREADABLE, "the ID file cannot be opened", true);
+
   code_list_lock lock;
-  if (!lock_code_list(lock, list)) return LIST_BUSY;
-  list_end end = text.empty() ? LIST_ENDS_CLEAN : end_of_list(list.list_file);
-  if (end == LIST_HOLDS_CTRL_Z) return LIST_ENDS_WITH_MARK;
-  text_writer writer;
-  if (!text_open_append(writer, list.list_file)) return LIST_NOT_OPENED;
-  if (end == LIST_ENDS_MID_LINE) text_write(writer, "\n");
-  text_write(writer, text);
-  return text_finish(writer, true) ? IMPORTED : LIST_NOT_WRITTEN;
+  if (!text.empty()) {  // an empty ID file adds nothing: the list is not touched
+    if (!lock_code_list(lock, list, options.lock_patience_ms, options.show_wait))
+      return failed(result, IMPORT_LIST_BUSY, "the code list could not be locked", false);
+    std::string bytes;
+    if (read_code_list(list.list_file, bytes) == CODE_LIST_UNREADABLE)
+      return failed(result, IMPORT_LIST_UNREADABLE, "the code list cannot be read", true);
+    // Readers stop at an editor's end mark, wherever it stands: codes put
+    // after it would be out of their sight.
+    if (bytes.find('\x1a') != std::string::npos)
+      return failed(result, IMPORT_LIST_HOLDS_CTRL_Z, "the code list holds a Ctrl-Z", false);
+    // The list's own bytes stay as they are; the first imported code must
+    // not continue its last line.
+    if (!bytes.empty() && bytes.back() != '\n') bytes += "\r\n";
+    bytes += text_to_disk(text);
+    if (replace_code_list(list, bytes) != CODE_LIST_INSTALLED)
+      return failed(result, IMPORT_LIST_NOT_WRITTEN, "the new code list could not be written",
+                    true);
+  }
+  unlock_code_list(lock);
+  if (plat_unlink(id_path) != PLAT_OK) {
+    result.outcome = IMPORT_DONE_ID_FILE_KEPT;
+    result.reason = "the ID file could not be deleted";
+    result.system_error = plat_last_error_text();
+  }
+  return result;
 }
 
-void report_failure(const code_list& list, import_result result, const char* id_path) {
+void code_import_reset() { code_import = code_import_state{}; }
+
+namespace {
+
+void report(const code_list& list, const import_texts& texts, const import_result& result) {
   std::string list_name = upper(list.list_file);
-  switch (result) {
-    case LIST_BUSY:
+  const char* path = result.id_file.c_str();
+  switch (result.outcome) {
+    case IMPORT_DONE:
+      out_printf("%s", texts.finished);
+      break;
+    case IMPORT_DONE_ID_FILE_KEPT:
+      out_printf("%s", texts.finished);
+      out_printf("\r\n\1h\1rCan Not Delete %s - delete it before the next import.\r\n", path);
+      break;
+    case IMPORT_REFUSED_OWN_FILE:
+    case IMPORT_ID_FILE_UNREADABLE:
+      out_printf("\r\n\1h\1rFATAL ERROR #%03d - Can Not Open %s\r\n", texts.error_number, path);
+      out_printf("\r\nTo Fix This: Make sure you specified the correct path and that");
+      out_printf("\r\n             new tab's number file is really there\r\n");
+      break;
+    case IMPORT_LIST_BUSY:
       out_printf(
           "\r\n\1h\1rThe %s code list could not be locked. Nothing was imported; %s is kept.\r\n",
-          list.name, id_path);
+          list.name, path);
       break;
-    case LIST_NOT_OPENED:
-      out_printf("\r\n\1h\1rCan Not Open %s for appending. Nothing was imported; %s is kept.\r\n",
-                 list_name.c_str(), id_path);
-      break;
-    case LIST_ENDS_WITH_MARK:
+    case IMPORT_LIST_HOLDS_CTRL_Z:
       out_printf("\r\n\1h\1r%s holds a Ctrl-Z. Remove it, then import again; %s is kept.\r\n",
-                 list_name.c_str(), id_path);
+                 list_name.c_str(), path);
       break;
-    default:
-      out_printf("\r\n\1h\1rError writing %s. The import may be incomplete; %s is kept.\r\n",
-                 list_name.c_str(), id_path);
+    case IMPORT_LIST_UNREADABLE:
+      out_printf("\r\n\1h\1rCan Not Read %s. Nothing was imported; %s is kept.\r\n",
+                 list_name.c_str(), path);
+      break;
+    case IMPORT_LIST_NOT_WRITTEN:
+      out_printf("\r\n\1h\1rError writing %s. Nothing was imported; %s is kept.\r\n",
+                 list_name.c_str(), path);
       break;
   }
 }
 
 }  // namespace
-
-void code_import_reset() { code_import = code_import_state{}; }
 
 void import_code_set(const code_list& list) {
   if (session.security_level < 90) return;
@@ -139,21 +180,8 @@ void import_code_set(const code_list& list) {
   out_text(texts.prompt);
   get_line(path, sizeof code_import.id_file_path - 1, IN_FIELD | IN_EDIT);
   trim_line(path);
-  std::string text;
-  if (is_code_list_file(path) || !read_id_file(path, text)) {
-    out_printf("\r\n\1h\1rFATAL ERROR #%03d - Can Not Open %s\r\n", texts.error_number, path);
-    out_printf("\r\nTo Fix This: Make sure you specified the correct path and that");
-    out_printf("\r\n             new tab's number file is really there\r\n");
-    pause_prompt();
-    return;
-  }
-  import_result result = append_to_list(list, text);
-  if (result != IMPORTED) {
-    report_failure(list, result, path);
-  } else {
-    out_printf("%s", texts.finished);
-    if (plat_unlink(path) != PLAT_OK)
-      out_printf("\r\n\1h\1rCan Not Delete %s - delete it before the next import.\r\n", path);
-  }
+  import_options options;
+  options.show_wait = true;
+  report(list, texts, import_id_file(list, path, options));
   pause_prompt();
 }

@@ -1,9 +1,53 @@
 // Code-set import (sysop menu keys @ and #): appends a subscription ID file
 // from the ZUZI service ("SID#####.TAB", one code per line) to the $10 or
 // the $25 code list, then deletes the ID file.
+//
+// The work itself is import_id_file, which neither writes to the screen nor
+// reads keys, so that the door's keys and the sysop's command-line tool run
+// the very same import; import_code_set is the door's dialogue around it.
 #pragma once
 
+#include <cstdint>
+#include <string>
+#include <string_view>
+
 #include "door/code_list.h"
+
+enum import_outcome : int {
+  IMPORT_DONE = 0,            // every code is in the list and the ID file is deleted
+  IMPORT_DONE_ID_FILE_KEPT,   // every code is in the list, but the ID file could not be
+                              // deleted: it must go before the next import doubles its codes
+  IMPORT_REFUSED_OWN_FILE,    // the path names one of the door's own list files: nothing done
+  IMPORT_ID_FILE_UNREADABLE,  // the ID file is missing or cannot be read: nothing done
+  IMPORT_LIST_BUSY,           // the list's lock was not had in time: nothing done
+  IMPORT_LIST_HOLDS_CTRL_Z,   // readers stop at the list's Ctrl-Z: nothing done
+  IMPORT_LIST_UNREADABLE,     // the list exists but cannot be read: nothing done
+  IMPORT_LIST_NOT_WRITTEN,    // the new list could not be written or put in place
+};
+
+struct import_result {
+  import_outcome outcome = IMPORT_DONE;
+  long codes = 0;            // lines holding a code that are now in the list
+  std::string id_file;       // the ID file's path as given
+  std::string system_error;  // the system's words for the failure; empty when none
+  const char* reason = "";   // why nothing was imported (or the ID file kept); "" when done
+};
+
+struct import_options {
+  uint32_t lock_patience_ms = CODE_LIST_LOCK_PATIENCE_MS;
+  // Show the "One moment, the list is in use" line while waiting for the
+  // lock (the door's screen); off, nothing at all is written.
+  bool show_wait = false;
+};
+
+// Imports the ID file at `id_path` into `list` under the list's lock: the
+// list's bytes, a line end when the list stops inside a line, and the ID
+// file's lines (as a text stream reads them, each ending CR LF) become the
+// new list, which replaces the old one the way a redemption's does; only
+// then is the ID file deleted. Whenever anything goes wrong before the new
+// list is in place, the list and the ID file are left as they were.
+import_result import_id_file(const code_list& list, std::string_view id_path,
+                             const import_options& options = {});
 
 // The ID file's path, kept for the whole run and shared by both imports:
 // each import offers the path typed last, so the second import of a visit
@@ -15,10 +59,6 @@ extern code_import_state code_import;
 
 void code_import_reset();
 
-// Asks for the ID file's path and appends the file to the list, under the
-// list's lock. Every imported code lands on a line of its own, also when
-// the list did not end in a line end. The ID file is deleted only once the
-// copy is complete and both files are closed; whenever anything goes wrong
-// the sysop is told and the ID file stays where it is. Ends with a pause;
-// below level 90 it does nothing.
+// Asks for the ID file's path, runs import_id_file and tells the sysop how
+// it went. Ends with a pause; below level 90 it does nothing.
 void import_code_set(const code_list& list);

@@ -151,16 +151,19 @@ void unlock_code_list(code_list_lock& lock) {
   lock.fd = -1;
 }
 
-bool lock_code_list(code_list_lock& lock, const code_list& list, uint32_t patience_ms) {
+bool lock_code_list(code_list_lock& lock, const code_list& list, uint32_t patience_ms,
+                    bool show_wait) {
   unlock_code_list(lock);
   int fd = plat_open(list.lock_file, PLAT_READ_WRITE | PLAT_CREATE, PLAT_DENY_NONE, nullptr);
   if (fd < 0) return false;
   uint32_t quiet = patience_ms < LOCK_QUIET_MS ? patience_ms : LOCK_QUIET_MS;
   if (!plat_lock_file(fd, quiet)) {
-    out_printf("\r\n\1h\1yOne moment, the %s code list is in use...\1n", list.name);
-    out_flush();
+    if (show_wait) {
+      out_printf("\r\n\1h\1yOne moment, the %s code list is in use...\1n", list.name);
+      out_flush();
+    }
     bool had = patience_ms > quiet && plat_lock_file(fd, patience_ms - quiet);
-    out_printf("\r\n");
+    if (show_wait) out_printf("\r\n");
     if (!had) {
       plat_close(fd);
       return false;
@@ -281,6 +284,14 @@ code_list_install install_code_list(const code_list& list) {
   return CODE_LIST_INSTALLED;
 }
 
+code_list_install replace_code_list(const code_list& list, std::string_view bytes) {
+  if (!write_whole_file(list.temp_file, bytes)) {
+    plat_unlink(list.temp_file);
+    return CODE_LIST_NOT_INSTALLED;
+  }
+  return install_code_list(list);
+}
+
 take_result take_code(const code_list& list, std::string_view code) {
   take_result result{TAKE_UNAVAILABLE, 0};
   code_list_lock lock;
@@ -289,11 +300,8 @@ take_result take_code(const code_list& list, std::string_view code) {
   if (read_code_list(list.list_file, old_bytes) == CODE_LIST_UNREADABLE) return result;
   std::unique_ptr<char[]> new_bytes;
   size_t length = rewritten_list(old_bytes, code, result.matches, new_bytes);
-  bool installed = false;
-  if (write_whole_file(list.temp_file, std::string_view(new_bytes.get(), length)))
-    installed = install_code_list(list) == CODE_LIST_INSTALLED;
-  else
-    plat_unlink(list.temp_file);
+  bool installed =
+      replace_code_list(list, std::string_view(new_bytes.get(), length)) == CODE_LIST_INSTALLED;
   if (result.matches > 0)
     result.outcome = installed ? TAKE_SOLD : TAKE_UNAVAILABLE;
   else

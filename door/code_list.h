@@ -62,10 +62,11 @@ struct code_list_lock {
 // wait with a short line ("One moment, the $10 code list is in use...") and
 // keeps waiting, for at most `patience_ms` in all. False when the lock file
 // cannot be opened or the lock was not had in time; the caller then changes
-// nothing. A lock already held by `lock` is released first.
+// nothing. A lock already held by `lock` is released first. With
+// `show_wait` false nothing is written to the screen.
 constexpr uint32_t CODE_LIST_LOCK_PATIENCE_MS = 30000;
 bool lock_code_list(code_list_lock& lock, const code_list& list,
-                    uint32_t patience_ms = CODE_LIST_LOCK_PATIENCE_MS);
+                    uint32_t patience_ms = CODE_LIST_LOCK_PATIENCE_MS, bool show_wait = true);
 // Releases the lock now (the destructor does it too); safe when not held.
 void unlock_code_list(code_list_lock& lock);
 
@@ -125,6 +126,11 @@ enum code_list_install : int {
 // and CODE_LIST_NOT_INSTALLED returned: whatever the caller meant to take
 // out of the list (a sold code) is still in it.
 code_list_install install_code_list(const code_list& list);
+
+// Writes `bytes` (disk bytes, line ends as they are to be stored) to the
+// temporary file, flushed to disk, and installs it as above. Under the
+// list's lock.
+code_list_install replace_code_list(const code_list& list, std::string_view bytes);
 
 // ---- Taking a sold code out ------------------------------------------------
 

@@ -21,38 +21,6 @@ std::string upper(std::string_view name) {
   return out;
 }
 
-enum add_result {
-  CODE_ADDED,        // the list now starts with the code
-  LIST_BUSY,         // the lock was not had
-  LIST_UNREADABLE,   // the list exists but could not be read
-  LIST_NOT_WRITTEN,  // the new list could not be written or put in place
-};
-
-// Under the list's lock: the new list is the code, then the old list's
-// lines as a text stream reads them, in their old order.
-add_result put_code_first(const code_list& list, const char* code) {
-  code_list_lock lock;
-  if (!lock_code_list(lock, list)) return LIST_BUSY;
-  std::string bytes;
-  if (read_code_list(list.list_file, bytes) == CODE_LIST_UNREADABLE) return LIST_UNREADABLE;
-  text_writer writer;
-  if (!text_create(writer, list.temp_file)) return LIST_NOT_WRITTEN;
-  text_write(writer, code);
-  text_write(writer, "\r\n");
-  code_line_scanner scanner;
-  scanner.data = bytes;
-  code_piece piece;
-  while (next_code_piece(scanner, piece)) {
-    text_write(writer, piece.text);
-    if (piece.line_end) text_write(writer, "\n");
-  }
-  if (!text_finish(writer, true)) {
-    plat_unlink(list.temp_file);
-    return LIST_NOT_WRITTEN;
-  }
-  return install_code_list(list) == CODE_LIST_INSTALLED ? CODE_ADDED : LIST_NOT_WRITTEN;
-}
-
 // Puts the cursor back over a number just written: one backspace per digit,
 // straight to the output so the line records do not count them.
 void back_over(long count) {
@@ -63,6 +31,31 @@ void back_over(long count) {
 }
 
 }  // namespace
+
+add_result add_code_to_list(const code_list& list, std::string_view code) {
+  code_list_lock lock;
+  if (!lock_code_list(lock, list)) return ADD_LIST_BUSY;
+  std::string bytes;
+  if (read_code_list(list.list_file, bytes) == CODE_LIST_UNREADABLE) return ADD_LIST_UNREADABLE;
+  std::string text(code);
+  text += "\r\n";
+  code_line_scanner scanner;
+  scanner.data = bytes;
+  code_piece piece;
+  while (next_code_piece(scanner, piece)) {
+    text += piece.text;
+    if (piece.line_end) text += '\n';
+  }
+  return replace_code_list(list, text_to_disk(text)) == CODE_LIST_INSTALLED ? ADD_DONE
+                                                                            : ADD_LIST_NOT_WRITTEN;
+}
+
+count_result count_code_list(const code_list& list, long& count) {
+  code_list_lock lock;
+  if (!lock_code_list(lock, list)) return COUNT_LIST_BUSY;
+  count = count_code_lines(list.list_file);
+  return count < 0 ? COUNT_LIST_UNREADABLE : COUNT_DONE;
+}
 
 void view_code_list(const code_list& list) {
   if (session.security_level < 90) return;
@@ -81,18 +74,18 @@ void add_code(const code_list& list) {
   trim_line(code);
   if (std::string_view(code).size() >= CODE_CHARS) {
     std::string name = upper(list.list_file);
-    switch (put_code_first(list, code)) {
-      case CODE_ADDED:
+    switch (add_code_to_list(list, code)) {
+      case ADD_DONE:
         out_printf("\r\n\1h\1yNew Code Added.\r\n");
         break;
-      case LIST_BUSY:
+      case ADD_LIST_BUSY:
         out_printf("\r\n\1h\1rThe %s code list could not be locked. The code was not added.\r\n",
                    list.name);
         break;
-      case LIST_UNREADABLE:
+      case ADD_LIST_UNREADABLE:
         out_printf("\r\n\1h\1rCan Not Read %s. The code was not added.\r\n", name.c_str());
         break;
-      case LIST_NOT_WRITTEN:
+      case ADD_LIST_NOT_WRITTEN:
         out_printf("\r\n\1h\1rCan Not Write %s. The code was not added.\r\n", name.c_str());
         break;
     }
@@ -102,18 +95,15 @@ void add_code(const code_list& list) {
 
 void count_codes(const code_list& list) {
   if (session.security_level < 90) return;
-  long count;
-  {
-    code_list_lock lock;
-    if (!lock_code_list(lock, list)) {
-      out_printf("\r\n\1h\1rThe %s code list could not be locked. Try again later.\r\n", list.name);
-      pause_prompt();
-      return;
-    }
-    count = count_code_lines(list.list_file);
+  long count = 0;
+  count_result result = count_code_list(list, count);
+  if (result == COUNT_LIST_BUSY) {
+    out_printf("\r\n\1h\1rThe %s code list could not be locked. Try again later.\r\n", list.name);
+    pause_prompt();
+    return;
   }
   out_printf("\r\n\1h\1cTotal %s Redemption Codes Left : ", list.name);
-  if (count < 0) {
+  if (result == COUNT_LIST_UNREADABLE) {
     out_printf("\1h\1rCan Not Read %s", upper(list.list_file).c_str());
   } else {
     for (long shown = 1; shown <= count; ++shown) {

@@ -3,7 +3,37 @@
 // Each does nothing below level 90 and ends with a pause.
 #pragma once
 
+#include <string_view>
+
 #include "door/code_list.h"
+
+// ---- The cores, without screen output (the sysop's command-line tool uses
+// them too) ------------------------------------------------------------------
+
+enum add_result {
+  ADD_DONE,              // the list now starts with the code
+  ADD_LIST_BUSY,         // the lock was not had
+  ADD_LIST_UNREADABLE,   // the list exists but could not be read
+  ADD_LIST_NOT_WRITTEN,  // the new list could not be written or put in place
+};
+
+// Under the list's lock: the new list is `code` on a line of its own, then
+// the old list's lines as a text stream reads them, in their old order; the
+// old list stays behind as the backup. Whatever fails, the list is as it
+// was. The caller has checked the code.
+add_result add_code_to_list(const code_list& list, std::string_view code);
+
+enum count_result {
+  COUNT_DONE,             // `count` holds the number of lines
+  COUNT_LIST_BUSY,        // the lock was not had
+  COUNT_LIST_UNREADABLE,  // the list exists but could not be read
+};
+
+// Counts the list's lines under its lock (blank and short lines included; a
+// missing list has none), so that no change of another node is half seen.
+count_result count_code_list(const code_list& list, long& count);
+
+// ---- The sysop menu's commands ----------------------------------------------
 
 // The heading, the list file as it is, and an end line.
 void view_code_list(const code_list& list);

@@ -22,14 +22,13 @@ struct settings_reader {
   text_reader reader;
   std::string line;
 
-  // Opens the file or ends the program, before anything reaches the caller.
+  bool opened = false;
+
   explicit settings_reader(const char* name) {
     int fd = plat_open(name, PLAT_READ, PLAT_DENY_NONE, nullptr);
-    if (fd < 0) {
-      out_raw_printf("Error Opening %s\r\n", name);
-      runtime_exit(1);
-    }
+    if (fd < 0) return;
     text_adopt(reader, fd);
+    opened = true;
   }
 
   // The next value: the line cut at a TAB (a remark follows) and trimmed;
@@ -47,6 +46,13 @@ struct settings_reader {
   }
 };
 
+// A file that could not be opened ends the program, before anything
+// reaches the caller.
+[[noreturn]] void open_error(const char* name) {
+  out_raw_printf("Error Opening %s\r\n", name);
+  runtime_exit(1);
+}
+
 }  // namespace
 
 void settings_reset() {
@@ -54,8 +60,9 @@ void settings_reset() {
   texts = screen_texts{};
 }
 
-void load_settings() {
-  settings_reader in("TOLLDOOR.CFG");
+bool read_settings_file() {
+  settings_reader in(SETTINGS_FILE);
+  if (!in.opened) return false;
   settings.offer_10_codes = in.integer();
   settings.offer_25_codes = in.integer();
   settings.zuzi_percent_10 = in.real();
@@ -66,10 +73,16 @@ void load_settings() {
   // The settings editor writes only eight lines when extension is off.
   settings.extend_unexpired = in.integer();
   settings.extend_level = in.integer();
+  return true;
+}
+
+void load_settings() {
+  if (!read_settings_file()) open_error(SETTINGS_FILE);
 }
 
 void load_screen_texts() {
   settings_reader in("TABSTEXT.DAT");
+  if (!in.opened) open_error("TABSTEXT.DAT");
   in.text(texts.menu_prompt);
   in.text(texts.code_prompt);
   in.text(texts.level_list_title);

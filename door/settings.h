@@ -7,7 +7,8 @@
 
 #include <cstdint>
 
-constexpr const char* DOOR_VERSION = "2.3";
+// The product's version, from the build's one version number.
+constexpr const char* DOOR_VERSION = TOLLDOOR_VERSION;
 
 struct door_settings {
   int16_t offer_10_codes;       // 1: $10 redemption offered and its list counted at quit
@@ -36,9 +37,16 @@ extern screen_texts texts;
 // Empties both (test fixtures call it).
 void settings_reset();
 
+constexpr const char* SETTINGS_FILE = "TOLLDOOR.CFG";
+
 // Read the files; on failure print the error plainly and exit with code 1.
 void load_settings();
 void load_screen_texts();
+
+// Reads TOLLDOOR.CFG into `settings` as load_settings does, but returns
+// false (settings untouched) when it cannot be opened: for the sysop's
+// command-line tool, which reports the failure itself.
+bool read_settings_file();
 
 // Clears the screen and writes the two title lines.
 void draw_title();

@@ -1,6 +1,7 @@
 #include "door/startup.h"
 
 #include <string>
+#include <string_view>
 
 #include "door/menu.h"
 #include "door/settings.h"
@@ -18,7 +19,40 @@ namespace {
   runtime_exit(0);
 }
 
+constexpr std::string_view HELP_TEXT =
+    "Usage: tolldoor [NODE-DIRECTORY]\n"
+    "       tolldoor --help | --version\n"
+    "\n"
+    "The door the BBS host starts for the caller on one node: it sells access\n"
+    "levels for the $10 and $25 codes of the ZUZI pay-per-call service.\n"
+    "Start it with the door's directory as the current directory and the\n"
+    "caller's connection as standard input and output.\n"
+    "\n"
+    "  NODE-DIRECTORY  the node's directory, which holds XTRN.DAT; without it\n"
+    "                  the environment variable SBBSNODE names the directory\n"
+    "  -h, --help      print this help and exit\n"
+    "  -V, --version   print the version and exit\n"
+    "\n"
+    "Exit codes: 0 after a normal end, 1 after a start-up failure.\n"
+    "The manual page tolldoor(1) tells the rest.\n";
+
+void write_stdout(std::string_view text) { plat_write(1, text.data(), text.size()); }
+
 }  // namespace
+
+bool answer_info_option(int argc, const char* const* argv) {
+  if (argc < 2) return false;
+  std::string_view option = argv[1];
+  if (option == "--help" || option == "-h") {
+    write_stdout(HELP_TEXT);
+    return true;
+  }
+  if (option == "--version" || option == "-V") {
+    write_stdout("tolldoor " + std::string(DOOR_VERSION) + "\n");
+    return true;
+  }
+  return false;
+}
 
 bool choose_node_path(int argc, const char* const* argv) {
   // An empty argument or variable names no directory: completed with a
@@ -32,6 +66,9 @@ bool choose_node_path(int argc, const char* const* argv) {
 }
 
 void door_start(int argc, const char* const* argv) {
+  // Before anything else, so that neither the terminal nor any file is
+  // touched.
+  if (answer_info_option(argc, argv)) plat_exit(0);
   session_reset();
   // The terminal goes raw first, so that even the usage error reaches a
   // terminal byte for byte as it would a pipe.

@@ -2,6 +2,11 @@
 // directory as its first argument, or names it in SBBSNODE.
 #pragma once
 
+// The first argument --help or -h prints a short help, --version or -V the
+// version, on standard output as plain lines; true when it was one of them.
+// Any other first argument is the node directory.
+bool answer_info_option(int argc, const char* const* argv);
+
 // Sets session.node_path from the first argument (further ones are
 // ignored), else from SBBSNODE, with a '/' added unless it already ends in
 // '/' or '\'. An empty one counts as none. False when neither names a

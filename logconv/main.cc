@@ -7,6 +7,10 @@
 // Standard output is written byte for byte: the texts already carry CR LF,
 // and a Linux terminal turns a bare LF into CR LF by itself.
 //
+// The first argument --help (-h) or --version (-V) prints the help or the
+// version instead and ends with 0; any other argument is ignored, as
+// before.
+//
 // Exit codes: 0 when the log was converted or needed nothing, 1 when nothing
 // could be done or a rename failed (the message then says where the files
 // are).
@@ -14,6 +18,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "convert.h"
 #include "files.h"
@@ -117,9 +122,43 @@ int convert_named_log(const std::string& name) {
   return put_copy_in_place(name);
 }
 
+const char HELP_TEXT[] =
+    "Usage: logconv\n"
+    "       logconv --help | --version\n"
+    "\n"
+    "Converts a TOLLDOOR revenue log written before the user-number field\n"
+    "existed to the current line layout: every line gets \" #0000\" after its\n"
+    "date and time. It asks for the log's name on standard input; the\n"
+    "converted copy is written to tabslog2.tmp in the current directory, the\n"
+    "old log is kept there as old21log.tab, and the copy takes the log's place.\n"
+    "\n"
+    "  -h, --help     print this help and exit\n"
+    "  -V, --version  print the version and exit\n"
+    "\n"
+    "Exit codes: 0 converted (or nothing to convert), 1 nothing could be done\n"
+    "or a rename failed (the message says where the files are).\n"
+    "The manual page logconv(1) tells the rest.\n";
+
+// True when the first argument asked for the help or the version, which
+// has then been printed.
+bool answer_info_option(int argc, char** argv) {
+  if (argc < 2) return false;
+  const std::string_view option = argv[1];
+  if (option == "--help" || option == "-h") {
+    std::fputs(HELP_TEXT, stdout);
+    return true;
+  }
+  if (option == "--version" || option == "-V") {
+    std::printf("logconv %s\n", TOLLDOOR_VERSION);
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (answer_info_option(argc, argv)) return 0;
   say("Please enter name of TOLLDOOR log file: ");
   const int result = convert_named_log(read_log_name());
   if (result == 0) say("\r\nDone!\r\n");

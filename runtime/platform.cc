@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -396,8 +397,15 @@ void plat_fsync_directory_of(std::string_view path) {
   }
 }
 
+std::string plat_last_error_text() { return strerror(errno); }
+
 bool plat_file_exists(std::string_view path) {
   std::string real = plat_resolve_path(path);
   struct stat st;
   return stat(real.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+plat_error plat_chdir(std::string_view path) {
+  std::string real = plat_resolve_path(path);
+  return chdir(real.c_str()) == 0 ? PLAT_OK : error_of(errno);
 }

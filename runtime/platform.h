@@ -121,8 +121,15 @@ plat_error plat_unlink(std::string_view path);
 plat_error plat_link(std::string_view from, std::string_view to);
 // Flushes the directory that holds `path` (after a rename in it).
 void plat_fsync_directory_of(std::string_view path);
+// The system's words for why the last failed call of this thread failed
+// ("No space left on device"); read it right after the failure.
+std::string plat_last_error_text();
 // True for an existing plain file only.
 bool plat_file_exists(std::string_view path);
+
+// Makes `path` the current directory (the sysop's tool takes a directory
+// option).
+plat_error plat_chdir(std::string_view path);
 
 // The path as it exists on disk, each component found without regard to
 // case; components that exist nowhere keep the given spelling. Backslashes

@@ -81,16 +81,14 @@ TEST_F(CodeImportTest, TrailingBlanksOfThePathAreDropped) {
   EXPECT_STREQ("SID00001.TAB", code_import.id_file_path);
 }
 
-TEST_F(CodeImportTest, ListThatCannotBeAppendedToKeepsTheIdFile) {
+// A directory under the list's name cannot be replaced by a list: nothing
+// is imported and the ID file stays for the next try.
+TEST_F(CodeImportTest, ListThatCannotBeReplacedKeepsTheIdFile) {
   mkdir((dir + "/1000zuzi.dat").c_str(), 0755);
   write("SID00001.TAB", "NEW0001\n");
-  EXPECT_BYTES(
-      "Enter complete path and name of the $10 subscription ID file (SID#####.TAB).\r\r\n"
-      "SID00001.TAB\r\r\n"
-      "\r\r\nCan Not Open 1000ZUZI.DAT for appending. Nothing was imported; "
-      "SID00001.TAB is kept.\r\r\n" +
-          PAUSE,
-      import_10("SID00001.TAB"));
+  std::string out = import_10("SID00001.TAB");
+  EXPECT_NE(std::string::npos, out.find("Nothing was imported; SID00001.TAB is kept.\r\r\n"));
+  EXPECT_EQ(std::string::npos, out.find("Finished"));
   EXPECT_BYTES("NEW0001\n", file("SID00001.TAB"));
 }
 
@@ -106,6 +104,68 @@ TEST_F(CodeImportTest, CodeListIsNeverTakenForAnIdFile) {
   }
   EXPECT_BYTES("OLD0001\r\n", file("1000zuzi.dat"));
   EXPECT_BYTES("OLD0002\r\n", file("2500zuzi.dat"));
+}
+
+// The import core the door's keys and the sysop's tool share: it writes
+// nothing to the screen and tells its caller what happened.
+struct core_case {
+  const char* name;
+  const char* list;     // nullptr: no list file
+  const char* id_file;  // nullptr: no ID file
+  const char* path;     // as given to the import
+  import_outcome outcome;
+  long codes;
+  bool id_file_kept;
+  bool system_error;    // the system's words are given
+};
+
+const core_case core_cases[] = {
+    {"two codes and a blank line", "OLD0001\r\n", "NEW0001\r\n\r\nNEW0002", "SID00001.TAB",
+     IMPORT_DONE, 2, false, false},
+    {"empty ID file", "OLD0001\r\n", "", "SID00001.TAB", IMPORT_DONE, 0, false, false},
+    {"missing ID file", "OLD0001\r\n", nullptr, "SID00001.TAB", IMPORT_ID_FILE_UNREADABLE, 0,
+     false, true},
+    {"the door's own list", "OLD0001\r\n", nullptr, "1000zuzi.dat", IMPORT_REFUSED_OWN_FILE, 0,
+     false, false},
+    {"list with a Ctrl-Z", "OLD0001\r\n\x1a", "NEW0001\n", "SID00001.TAB",
+     IMPORT_LIST_HOLDS_CTRL_Z, 0, true, false},
+};
+
+TEST_F(CodeImportTest, CoreTellsWhatHappenedAndShowsNothing) {
+  for (const core_case& c : core_cases) {
+    SCOPED_TRACE(c.name);
+    unlink((dir + "/1000zuzi.dat").c_str());
+    unlink((dir + "/SID00001.TAB").c_str());
+    if (c.list) write("1000zuzi.dat", c.list);
+    if (c.id_file) write("SID00001.TAB", c.id_file);
+    import_result result = import_id_file(code_list_10, c.path);
+    EXPECT_BYTES("", take_output());
+    EXPECT_EQ(c.outcome, result.outcome);
+    EXPECT_EQ(c.codes, result.codes);
+    EXPECT_EQ(c.path, result.id_file);
+    EXPECT_EQ(c.system_error, !result.system_error.empty()) << result.system_error;
+    EXPECT_EQ(c.outcome == IMPORT_DONE, std::string(result.reason).empty());
+    EXPECT_EQ(c.id_file_kept, exists("SID00001.TAB"));
+    if (c.outcome != IMPORT_DONE && c.list) {
+      EXPECT_BYTES(c.list, file("1000zuzi.dat"));
+    }
+  }
+}
+
+// While another node holds the list's lock the core waits silently and
+// then gives up, changing nothing.
+TEST_F(CodeImportTest, CoreGivesUpOnABusyListSilently) {
+  write("1000zuzi.dat", "OLD0001\r\n");
+  write("SID00001.TAB", "NEW0001\n");
+  code_list_lock other;
+  ASSERT_TRUE(lock_code_list(other, code_list_10));
+  import_options options;
+  options.lock_patience_ms = 500;
+  import_result result = import_id_file(code_list_10, "SID00001.TAB", options);
+  EXPECT_EQ(IMPORT_LIST_BUSY, result.outcome);
+  EXPECT_BYTES("", take_output());
+  EXPECT_BYTES("OLD0001\r\n", file("1000zuzi.dat"));
+  EXPECT_TRUE(exists("SID00001.TAB"));
 }
 
 TEST_F(CodeImportTest, NothingBelowLevel90) {

@@ -1,7 +1,7 @@
-// Imports and additions on some nodes while callers on other nodes redeem
-// codes from the same list, all at once: afterwards every imported, added
-// and unsold code is in the list, once, on a line of its own, and no sold
-// code is. The list is long, so that each redemption's rewrite takes long
+// Imports and additions, by the sysop's doors on some nodes or by the
+// sysop's command-line tool, while callers on other nodes redeem codes from
+// the same list, all at once: afterwards every imported, added and unsold
+// code is in the list, once, on a line of its own, and no sold code is. The list is long, so that each redemption's rewrite takes long
 // enough for an append without the list's lock to fall into it and be lost.
 #include <gtest/gtest.h>
 
@@ -130,72 +130,140 @@ void sysop_node(const scratch_tree& tree, int node, const std::vector<step>& ste
   if (door.wait_exit(milliseconds{20000}) != exited_with(0)) report.failure = "no exit 0 after Q";
 }
 
-TEST(SysopConcurrency, ImportsAndAdditionsWhileOtherNodesRedeem) {
+// The shared set-up of both tests: a long $10 list, the ID files to import
+// (every other one without a final line end), the codes to add, and the
+// codes each redeeming node will sell. `expected` holds every code that
+// must be in the list afterwards, unless it was sold.
+struct contest {
   scratch_tree tree = sysop::plain_tree();
-  make_node(tree, 3, 90, "THE SYSOP");
-  for (int node : REDEEMER_NODES) make_node(tree, node, 20, "JOHN DOE");
-
-  std::string list;
-  for (int i = 0; i < ORIGINAL_CODES; ++i) list += code("ORG", i) + "\r\n";
-  write_file(tree.door_dir() + "/1000zuzi.dat", list);
-
   std::map<std::string, int> expected;  // code -> times it must be in the list
-  for (int i = 0; i < ORIGINAL_CODES; ++i) expected[code("ORG", i)] = 1;
+  std::vector<std::string> id_files;
+  std::vector<std::string> added;
+  std::vector<std::vector<std::string>> to_redeem;
 
-  // Node 1 imports ID files, every other one without a final line end.
-  std::vector<step> imports;
-  for (int f = 0; f < ID_FILES; ++f) {
-    std::string name = "SID" + std::to_string(10000 + f) + ".TAB";
-    std::string text;
-    for (int i = 0; i < CODES_PER_ID_FILE; ++i) {
-      std::string c = code("IMP", f * CODES_PER_ID_FILE + i);
-      expected[c] = 1;
-      text += c + (i + 1 < CODES_PER_ID_FILE || f % 2 == 0 ? "\r\n" : "");
+  contest() {
+    for (int node : REDEEMER_NODES) make_node(tree, node, 20, "JOHN DOE");
+    std::string list;
+    for (int i = 0; i < ORIGINAL_CODES; ++i) {
+      list += code("ORG", i) + "\r\n";
+      expected[code("ORG", i)] = 1;
     }
-    write_file(tree.door_dir() + "/" + name, text);
+    write_file(tree.door_dir() + "/1000zuzi.dat", list);
+    for (int f = 0; f < ID_FILES; ++f) {
+      std::string name = "SID" + std::to_string(10000 + f) + ".TAB";
+      std::string text;
+      for (int i = 0; i < CODES_PER_ID_FILE; ++i) {
+        std::string c = code("IMP", f * CODES_PER_ID_FILE + i);
+        expected[c] = 1;
+        text += c + (i + 1 < CODES_PER_ID_FILE || f % 2 == 0 ? "\r\n" : "");
+      }
+      write_file(tree.door_dir() + "/" + name, text);
+      id_files.push_back(name);
+    }
+    for (int i = 0; i < ADDED_CODES; ++i) {
+      expected[code("ADD", i)] = 1;
+      added.push_back(code("ADD", i));
+    }
+    to_redeem.resize(std::size(REDEEMER_NODES));
+    for (size_t r = 0; r < to_redeem.size(); ++r)
+      for (int i = 0; i < RUNS_PER_REDEEMER * CODES_PER_RUN; ++i)
+        to_redeem[r].push_back(code("ORG", int(r) * 50 + i));
+  }
+
+  // Every report clean, no code sold twice, and the list holding exactly
+  // the codes expected and not sold, each once.
+  void check(std::vector<node_report>& reports) {
+    for (size_t r = 0; r < reports.size(); ++r) {
+      SCOPED_TRACE("node report " + std::to_string(r));
+      EXPECT_EQ("", reports[r].failure);
+      for (const std::string& c : reports[r].sold) {
+        EXPECT_EQ(1, expected[c]) << c << " sold twice or never in the list";
+        expected[c] = 0;
+      }
+    }
+    std::map<std::string, int> found;
+    for (const std::string& line : split_lines(read_file(tree.door_dir() + "/1000zuzi.dat")))
+      found[line]++;
+    std::string missing, unexpected;
+    for (const auto& [c, times] : expected)
+      if (times > 0 && found[c] != times) missing += " " + c;
+    for (const auto& [c, times] : found)
+      if (times > 0 && expected[c] != times) unexpected += " " + c;
+    EXPECT_EQ("", missing) << "codes lost from the list";
+    EXPECT_EQ("", unexpected) << "codes in the list that should not be (sold, or twice)";
+  }
+};
+
+TEST(SysopConcurrency, ImportsAndAdditionsWhileOtherNodesRedeem) {
+  contest c;
+  make_node(c.tree, 3, 90, "THE SYSOP");
+  // Node 1 imports the ID files, node 3 adds codes by hand.
+  std::vector<step> imports;
+  for (const std::string& name : c.id_files) {
     imports.push_back({"@\x18" + name + "\r", "Finished Importing New $10 IDs"});
     imports.push_back({" ", "Your choice? "});
   }
-  // Node 3 adds codes by hand.
   std::vector<step> additions;
-  for (int i = 0; i < ADDED_CODES; ++i) {
-    expected[code("ADD", i)] = 1;
-    additions.push_back({"{" + code("ADD", i) + "\r", "New Code Added."});
+  for (const std::string& added : c.added) {
+    additions.push_back({"{" + added + "\r", "New Code Added."});
     additions.push_back({" ", "Your choice? "});
   }
-  // The callers redeem original codes, each its own.
-  std::vector<std::vector<std::string>> to_redeem(std::size(REDEEMER_NODES));
-  for (size_t r = 0; r < to_redeem.size(); ++r)
-    for (int i = 0; i < RUNS_PER_REDEEMER * CODES_PER_RUN; ++i)
-      to_redeem[r].push_back(code("ORG", int(r) * 50 + i));
 
-  std::vector<node_report> reports(2 + to_redeem.size());
+  std::vector<node_report> reports(2 + c.to_redeem.size());
   std::vector<std::thread> threads;
-  threads.emplace_back(sysop_node, std::cref(tree), 1, imports, std::ref(reports[0]));
-  threads.emplace_back(sysop_node, std::cref(tree), 3, additions, std::ref(reports[1]));
-  for (size_t r = 0; r < to_redeem.size(); ++r)
-    threads.emplace_back(redeemer, std::cref(tree), REDEEMER_NODES[r], to_redeem[r],
+  threads.emplace_back(sysop_node, std::cref(c.tree), 1, imports, std::ref(reports[0]));
+  threads.emplace_back(sysop_node, std::cref(c.tree), 3, additions, std::ref(reports[1]));
+  for (size_t r = 0; r < c.to_redeem.size(); ++r)
+    threads.emplace_back(redeemer, std::cref(c.tree), REDEEMER_NODES[r], c.to_redeem[r],
                          std::ref(reports[2 + r]));
   for (std::thread& t : threads) t.join();
+  c.check(reports);
+}
 
-  for (size_t r = 0; r < reports.size(); ++r) {
-    SCOPED_TRACE("node report " + std::to_string(r));
-    EXPECT_EQ("", reports[r].failure);
-    for (const std::string& c : reports[r].sold) {
-      EXPECT_EQ(1, expected[c]) << c << " sold twice or never in the list";
-      expected[c] = 0;
+// Runs tolldoor-codes in the door's directory once per item of `items`,
+// each run expected to end with 0 and print `out(item)`.
+void tool_runs(const scratch_tree& tree, std::vector<std::string> args_before,
+               const std::vector<std::string>& items,
+               std::string (*out)(const std::string&), node_report& report) {
+  for (const std::string& item : items) {
+    process_options options;
+    options.argv = {codes_path()};
+    options.argv.insert(options.argv.end(), args_before.begin(), args_before.end());
+    options.argv.push_back(item);
+    options.cwd = tree.door_dir();
+    run_result run = run_program(options, {}, milliseconds{60000});
+    if (run.status != exited_with(0) || run.out != out(item)) {
+      report.failure = "tolldoor-codes for " + item + ": " + describe(run.status) + ", out " +
+                       escape_bytes(run.out) + ", err " + escape_bytes(run.err);
+      return;
     }
   }
-  std::map<std::string, int> found;
-  for (const std::string& line : split_lines(read_file(tree.door_dir() + "/1000zuzi.dat")))
-    found[line]++;
-  std::string missing, unexpected;
-  for (const auto& [c, times] : expected)
-    if (times > 0 && found[c] != times) missing += " " + c;
-  for (const auto& [c, times] : found)
-    if (times > 0 && expected[c] != times) unexpected += " " + c;
-  EXPECT_EQ("", missing) << "codes lost from the list";
-  EXPECT_EQ("", unexpected) << "codes in the list that should not be (sold, or twice)";
+}
+
+TEST(SysopConcurrency, TheToolImportsAndAddsWhileDoorsRedeem) {
+  // The same contest with the sysop's command-line tool in the place of
+  // the sysop's doors.
+  contest c;
+  std::vector<node_report> reports(2 + c.to_redeem.size());
+  std::vector<std::thread> threads;
+  threads.emplace_back(tool_runs, std::cref(c.tree),
+                       std::vector<std::string>{"import", "--price", "10"}, c.id_files,
+                       +[](const std::string& file) {
+                         return "imported " + std::to_string(CODES_PER_ID_FILE) + " " + file +
+                                "\n";
+                       },
+                       std::ref(reports[0]));
+  threads.emplace_back(tool_runs, std::cref(c.tree),
+                       std::vector<std::string>{"add", "--price", "10"}, c.added,
+                       +[](const std::string& code) { return "added " + code + "\n"; },
+                       std::ref(reports[1]));
+  for (size_t r = 0; r < c.to_redeem.size(); ++r)
+    threads.emplace_back(redeemer, std::cref(c.tree), REDEEMER_NODES[r], c.to_redeem[r],
+                         std::ref(reports[2 + r]));
+  for (std::thread& t : threads) t.join();
+  c.check(reports);
+  for (const std::string& file : c.id_files)
+    EXPECT_FALSE(file_exists(c.tree.door_dir() + "/" + file)) << file << " not deleted";
 }
 
 }  // namespace

@@ -85,7 +85,8 @@ std::vector<std::string> list_dir(const std::string& dir) {
 std::map<std::string, std::string> snapshot_dir(const std::string& dir) {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    if (!entry.is_regular_file()) continue;
+    std::error_code unreadable;  // a dangling or looping link is no file here
+    if (!entry.is_regular_file(unreadable)) continue;
     files[fs::relative(entry.path(), dir).string()] = read_file(entry.path().string());
   }
   return files;

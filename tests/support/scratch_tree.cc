@@ -14,6 +14,7 @@ std::string source_dir() { return TOLLDOOR_SOURCE_DIR; }
 std::string sample_dir() { return source_dir() + "/sample_bbs"; }
 std::string door_path() { return TOLLDOOR_DOOR_PATH; }
 std::string logconv_path() { return TOLLDOOR_LOGCONV_PATH; }
+std::string codes_path() { return TOLLDOOR_CODES_PATH; }
 
 scratch_tree::~scratch_tree() {
   if (root_.empty()) return;

@@ -20,12 +20,13 @@
 
 namespace support {
 
-// Paths of the source and build trees and of the two programs, fixed when
-// the tests are built.
+// Paths of the source and build trees and of the programs, fixed when the
+// tests are built.
 std::string source_dir();    // the repository
 std::string sample_dir();    // the shipped sample tree, never changed by tests
 std::string door_path();     // the door program, build/tolldoor
 std::string logconv_path();  // the log converter, build/logconv
+std::string codes_path();    // the sysop's code-list tool, build/tolldoor-codes
 
 class scratch_tree {
  public:

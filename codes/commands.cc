@@ -1,0 +1,175 @@
+#include "codes/commands.h"
+
+#include <cstdio>
+#include <string_view>
+
+#include "door/code_import.h"
+#include "door/code_maintenance.h"
+#include "door/revenue_totals.h"
+#include "door/settings.h"
+#include "runtime/platform.h"
+
+namespace {
+
+void print_line(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fputc('\n', stdout);
+}
+
+// "name: reason" with the system's words for the last failed file call.
+std::string with_reason(std::string_view name) {
+  return std::string(name) + ": " + plat_last_error_text();
+}
+
+// Why a list's lock was not had: the lock file cannot be opened (the
+// system says why), or another program held the lock all the while.
+std::string lock_failure(const code_list& list) {
+  int fd = plat_open(list.lock_file, PLAT_READ_WRITE | PLAT_CREATE, PLAT_DENY_NONE, nullptr);
+  if (fd < 0) return with_reason(list.lock_file);
+  plat_close(fd);
+  return std::string(list.lock_file) + ": the " + list.name +
+         " code list was in use by another program for " +
+         std::to_string(CODE_LIST_LOCK_PATIENCE_MS / 1000) + " seconds";
+}
+
+// What a code list accepts by hand: seven characters, none of them a
+// blank, a control byte or a byte of 80h and above (the reader of the
+// list would trim them off or never match them).
+bool is_valid_code(std::string_view code) {
+  if (code.size() != CODE_LENGTH) return false;
+  for (unsigned char c : code)
+    if (c <= 0x20 || c >= 0x7F) return false;
+  return true;
+}
+
+// Why an ID file was not imported (or, imported, was kept), with the file
+// at fault and the system's words where there are any.
+std::string import_failure(const code_list& list, const import_result& result) {
+  const std::string id = result.id_file;
+  const std::string list_file = list.list_file;
+  switch (result.outcome) {
+    case IMPORT_REFUSED_OWN_FILE:
+      return id + ": one of the door's own list files, never an ID file; not imported";
+    case IMPORT_ID_FILE_UNREADABLE:
+      return id + ": " + result.system_error + "; not imported";
+    case IMPORT_LIST_BUSY:
+      return id + ": not imported: " + lock_failure(list);
+    case IMPORT_LIST_HOLDS_CTRL_Z:
+      return id + ": not imported: " + list_file +
+             " holds a Ctrl-Z (an end mark, after which no reader looks); remove it first";
+    case IMPORT_LIST_UNREADABLE:
+      return id + ": not imported: " + list_file + ": " + result.system_error;
+    case IMPORT_LIST_NOT_WRITTEN:
+      return id + ": not imported: " + list_file + " could not be rewritten: " +
+             result.system_error;
+    case IMPORT_DONE_ID_FILE_KEPT:
+      return id + ": imported, but it could not be deleted: " + result.system_error +
+             "; delete it before the next import, or its codes go in twice";
+    case IMPORT_DONE:
+      break;
+  }
+  return id + ": " + result.reason;
+}
+
+}  // namespace
+
+int tool_import(const code_list& list, const std::vector<std::string>& files) {
+  int exit_code = TOOL_DONE;
+  import_options options;
+  options.show_wait = true;  // a wait for the lock is told on standard error
+  for (const std::string& file : files) {
+    import_result result = import_id_file(list, file, options);
+    if (result.outcome == IMPORT_DONE || result.outcome == IMPORT_DONE_ID_FILE_KEPT)
+      print_line("imported " + std::to_string(result.codes) + " " + file);
+    if (result.outcome != IMPORT_DONE) {
+      tool_error(import_failure(list, result));
+      exit_code = TOOL_FAILED;
+    }
+  }
+  return exit_code;
+}
+
+void tool_error(const std::string& text) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "tolldoor-codes: %s\n", text.c_str());
+}
+
+int tool_add(const code_list& list, const std::string& code) {
+  if (!is_valid_code(code)) {
+    tool_error("\"" + code + "\" is no code: a code is seven characters without blanks; nothing was added");
+    return TOOL_FAILED;
+  }
+  switch (add_code_to_list(list, code)) {
+    case ADD_DONE:
+      print_line("added " + code);
+      return TOOL_DONE;
+    case ADD_LIST_BUSY:
+      tool_error(lock_failure(list) + "; nothing was added");
+      break;
+    case ADD_LIST_UNREADABLE:
+      tool_error(with_reason(list.list_file) + "; nothing was added");
+      break;
+    case ADD_LIST_NOT_WRITTEN:
+      tool_error(with_reason(list.list_file) + " (writing the new list); nothing was added");
+      break;
+  }
+  return TOOL_FAILED;
+}
+
+int tool_count(const std::vector<const code_list*>& lists) {
+  int result = TOOL_DONE;
+  for (const code_list* list : lists) {
+    long count = 0;
+    switch (count_code_list(*list, count)) {
+      case COUNT_DONE:
+        print_line(std::to_string(int(list->price)) + " " + std::to_string(count));
+        break;
+      case COUNT_LIST_BUSY:
+        tool_error(lock_failure(*list));
+        result = TOOL_FAILED;
+        break;
+      case COUNT_LIST_UNREADABLE:
+        tool_error(with_reason(list->list_file));
+        result = TOOL_FAILED;
+        break;
+    }
+  }
+  return result;
+}
+
+int tool_list(const code_list& list) {
+  std::string bytes;
+  if (read_code_list(list.list_file, bytes) == CODE_LIST_UNREADABLE) {
+    tool_error(with_reason(list.list_file));
+    return TOOL_FAILED;
+  }
+  // The lines as the door reads and counts them, so that the listing has
+  // as many lines as the count says.
+  code_line_scanner scanner;
+  scanner.data = bytes;
+  code_piece piece;
+  while (next_code_piece(scanner, piece)) print_line(piece.text);
+  return TOOL_DONE;
+}
+
+int tool_totals() {
+  if (!read_settings_file()) {
+    tool_error(with_reason(SETTINGS_FILE));
+    return TOOL_FAILED;
+  }
+  if (settings.revenue_log_path[0] == '\0') {
+    tool_error(std::string(SETTINGS_FILE) + ": line 5 names no revenue log");
+    return TOOL_FAILED;
+  }
+  revenue_sum sum;
+  if (!total_revenue_log(settings.revenue_log_path, sum)) {
+    tool_error(with_reason(settings.revenue_log_path));
+    return TOOL_FAILED;
+  }
+  char money[48];
+  std::snprintf(money, sizeof money, "money %lld.%02lld", static_cast<long long>(sum.dollars),
+                static_cast<long long>(sum.cents));
+  print_line("sales " + std::to_string(sum.sales));
+  print_line(money);
+  return TOOL_DONE;
+}

@@ -1,0 +1,35 @@
+// The commands of tolldoor-codes, run in the door's directory. Each prints
+// its facts on standard output, one a line, and its failures on standard
+// error with the file's name and the system's reason; each returns the
+// program's exit code: 0 done, 1 refused or failed (the failed step changed
+// nothing).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "door/code_list.h"
+
+constexpr int TOOL_DONE = 0;
+constexpr int TOOL_FAILED = 1;
+constexpr int TOOL_USAGE = 2;
+
+// Appends each ID file to the list, each all or nothing, and deletes it
+// once its codes are in the list. Goes on with the next file after a
+// failure; 1 when any file failed.
+int tool_import(const code_list& list, const std::vector<std::string>& files);
+
+// Puts one code of seven characters at the head of the list.
+int tool_add(const code_list& list, const std::string& code);
+
+// "10 N" and "25 N": the lines left in each list given.
+int tool_count(const std::vector<const code_list*>& lists);
+
+// The list's lines as the door reads them, one a line.
+int tool_list(const code_list& list);
+
+// "sales N" and "money D.CC" of the revenue log named in TOLLDOOR.CFG.
+int tool_totals();
+
+// Writes a failure "tolldoor-codes: ..." to standard error.
+void tool_error(const std::string& text);

@@ -1,0 +1,175 @@
+// tolldoor-codes: the sysop's daily work on the door's files from the
+// command line, safe while doors run on every node (it takes the same
+// locks as the door, through the door's own code):
+//
+//   tolldoor-codes [-C DIR] import --price 10|25 FILE...
+//   tolldoor-codes [-C DIR] add --price 10|25 CODE
+//   tolldoor-codes [-C DIR] count [--price 10|25]
+//   tolldoor-codes [-C DIR] list --price 10|25
+//   tolldoor-codes [-C DIR] totals
+//
+// It works in the door's directory: the current one, or DIR.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "codes/commands.h"
+#include "door/settings.h"
+#include "runtime/output.h"
+#include "runtime/platform.h"
+#include "runtime/session.h"
+
+namespace {
+
+constexpr std::string_view HELP_TEXT =
+    "Usage: tolldoor-codes [-C DIR] COMMAND [--price 10|25] [ARGUMENT...]\n"
+    "       tolldoor-codes --help | --version\n"
+    "\n"
+    "Looks after the code lists of the TOLLDOOR door and adds up its revenue\n"
+    "log, in the door's directory, while doors run on any node.\n"
+    "\n"
+    "Commands:\n"
+    "  import --price 10|25 FILE...  append each subscription ID file to the\n"
+    "                                list, each whole or not at all, and delete it\n"
+    "  add --price 10|25 CODE        put one code of seven characters first in the list\n"
+    "  count [--price 10|25]         print \"10 N\" and \"25 N\": the codes left\n"
+    "  list --price 10|25            print the list, one line each\n"
+    "  totals                        print \"sales N\" and \"money D.CC\" of the\n"
+    "                                revenue log named in TOLLDOOR.CFG\n"
+    "\n"
+    "Options:\n"
+    "  -C DIR, --dir DIR  work in the door's directory DIR, not the current one\n"
+    "  -p N, --price N    the $10 (N = 10) or the $25 (N = 25) list\n"
+    "  -h, --help         print this help and exit\n"
+    "  -V, --version      print the version and exit\n"
+    "\n"
+    "Exit codes: 0 done, 1 refused or failed (the message on standard error\n"
+    "names the file and the reason; what failed changed nothing), 2 usage.\n"
+    "The manual page tolldoor-codes(1) tells the rest.\n";
+
+struct request {
+  std::string directory;
+  std::string command;
+  const code_list* list = nullptr;  // from --price
+  std::vector<std::string> operands;
+};
+
+[[noreturn]] void usage_error(const std::string& text) {
+  tool_error(text);
+  std::fputs("Try 'tolldoor-codes --help'.\n", stderr);
+  std::exit(TOOL_USAGE);
+}
+
+const code_list* list_of_price(std::string_view price) {
+  if (price == "10") return &code_list_10;
+  if (price == "25") return &code_list_25;
+  usage_error("the price is 10 or 25, not \"" + std::string(price) + "\"");
+}
+
+// The value of an option given as "--name VALUE", "--name=VALUE" or
+// "-n VALUE"; false when `argv[i]` is not that option.
+bool option_value(std::string_view shorter, std::string_view longer, int argc, char** argv,
+                  int& i, std::string& value) {
+  std::string_view arg = argv[i];
+  if (arg.size() > longer.size() && arg.substr(0, longer.size()) == longer &&
+      arg[longer.size()] == '=') {
+    value = arg.substr(longer.size() + 1);
+    return true;
+  }
+  if (arg != shorter && arg != longer) return false;
+  if (i + 1 >= argc) usage_error(std::string(arg) + " needs a value");
+  value = argv[++i];
+  return true;
+}
+
+request parse(int argc, char** argv) {
+  request r;
+  bool options_end = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    std::string value;
+    if (!options_end && arg == "--") {
+      options_end = true;
+    } else if (!options_end && option_value("-C", "--dir", argc, argv, i, value)) {
+      r.directory = value;
+    } else if (!options_end && option_value("-p", "--price", argc, argv, i, value)) {
+      r.list = list_of_price(value);
+    } else if (!options_end && arg.size() > 1 && arg[0] == '-') {
+      usage_error("unknown option " + std::string(arg));
+    } else if (r.command.empty()) {
+      r.command = arg;
+    } else {
+      r.operands.emplace_back(arg);
+    }
+  }
+  return r;
+}
+
+bool is_known(const std::string& command) {
+  for (const char* known : {"import", "add", "count", "list", "totals"})
+    if (command == known) return true;
+  return false;
+}
+
+// Checks what the command needs; ends with the usage error otherwise.
+void check(const request& r) {
+  if (r.command.empty()) usage_error("no command given");
+  if (!is_known(r.command)) usage_error("unknown command " + r.command);
+  const bool needs_price = r.command != "count" && r.command != "totals";
+  if (needs_price && !r.list) usage_error(r.command + " needs --price 10 or --price 25");
+  if (r.command == "totals" && r.list) usage_error("totals takes no --price");
+  if (r.command == "import" && r.operands.empty()) usage_error("import needs the ID files");
+  if (r.command == "add" && r.operands.size() != 1) usage_error("add needs one code");
+  if ((r.command == "count" || r.command == "list" || r.command == "totals") &&
+      !r.operands.empty())
+    usage_error(r.command + " takes no " + r.operands[0]);
+}
+
+int run(const request& r) {
+  if (r.command == "import") return tool_import(*r.list, r.operands);
+  if (r.command == "add") return tool_add(*r.list, r.operands[0]);
+  if (r.command == "list") return tool_list(*r.list);
+  if (r.command == "totals") return tool_totals();
+  if (r.list) return tool_count({r.list});
+  return tool_count({&code_list_10, &code_list_25});
+}
+
+// A wait for a list's lock that lasts more than a moment is told on
+// standard error, without the terminal's carriage returns.
+bool notices_to_stderr(const uint8_t* data, size_t length) {
+  std::string text;
+  for (size_t i = 0; i < length; ++i)
+    if (data[i] != '\r') text += char(data[i]);
+  std::fputs(text.c_str(), stderr);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 2) {
+    std::string_view first = argv[1];
+    if (first == "--help" || first == "-h") {
+      std::fwrite(HELP_TEXT.data(), 1, HELP_TEXT.size(), stdout);
+      return TOOL_DONE;
+    }
+    if (first == "--version" || first == "-V") {
+      std::printf("tolldoor-codes %s\n", DOOR_VERSION);
+      return TOOL_DONE;
+    }
+  }
+  request r = parse(argc, argv);
+  check(r);
+  session_reset();
+  output_reset();
+  platform.output_sink = notices_to_stderr;
+  if (!r.directory.empty() && plat_chdir(r.directory) != PLAT_OK) {
+    tool_error(r.directory + ": " + plat_last_error_text());
+    return TOOL_FAILED;
+  }
+  const int exit_code = run(r);
+  out_flush();  // the end of a lock notice
+  return exit_code;
+}

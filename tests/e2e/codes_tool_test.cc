@@ -1,0 +1,279 @@
+// tolldoor-codes from the outside: the real program on scratch copies of
+// the sample tree, each command's standard output, standard error, exit
+// code and the files it leaves, and the usage errors.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/harness.h"
+
+namespace {
+
+using namespace support;
+using namespace std::chrono_literals;
+
+process_options tool_options(const scratch_tree& tree, std::vector<std::string> args) {
+  process_options options;
+  options.argv = {codes_path()};
+  options.argv.insert(options.argv.end(), args.begin(), args.end());
+  options.cwd = tree.door_dir();
+  options.mode = io_mode::pipes;
+  return options;
+}
+
+const char* const SAMPLE_10_HEAD = "86U5ZLB\r\nXVSXVCX\r\n";  // the sample $10 list's first codes
+
+struct tool_case {
+  const char* name;
+  std::function<void(const scratch_tree&)> prepare;
+  std::vector<std::string> args;
+  int exit_code;
+  std::string out;
+  std::string err;
+  // Files (door directory) and the bytes they must hold afterwards; "" with
+  // gone = true: the file must be missing.
+  struct file_check {
+    std::string name;
+    std::string bytes;
+    bool gone = false;
+  };
+  std::vector<file_check> files = {};
+};
+
+void write_door_file(const scratch_tree& tree, const std::string& name, std::string_view bytes) {
+  write_file(tree.door_dir() + "/" + name, bytes);
+}
+
+void make_door_dir(const scratch_tree& tree, const std::string& name) {
+  std::filesystem::create_directory(tree.door_dir() + "/" + name);
+}
+
+// A file that exists but cannot be opened, whoever runs the tests (root
+// reads any file whatever its mode): a symbolic link to itself.
+void make_unopenable(const scratch_tree& tree, const std::string& name) {
+  remove_file(tree.door_dir() + "/" + name);
+  std::filesystem::create_symlink(name, tree.door_dir() + "/" + name);
+}
+
+void run_cases(const std::vector<tool_case>& cases) {
+  for (const tool_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    scratch_tree tree = make_scratch_tree();
+    if (c.prepare) c.prepare(tree);
+    auto before = snapshot_dir(tree.root());
+    run_result run = run_program(tool_options(tree, c.args));
+    EXPECT_EQ(exited_with(c.exit_code), run.status);
+    EXPECT_BYTES_EQ(c.out, run.out);
+    EXPECT_BYTES_EQ(c.err, run.err);
+    if (c.exit_code != 0 && c.files.empty()) {
+      // Refused: nothing changed, apart from a lock file made on the way.
+      auto after = snapshot_dir(tree.root());
+      after.erase("door/1000zuzi.lck");
+      after.erase("door/2500zuzi.lck");
+      before.erase("door/1000zuzi.lck");
+      before.erase("door/2500zuzi.lck");
+      EXPECT_EQ(before, after);
+    }
+    for (const tool_case::file_check& f : c.files) {
+      std::string path = tree.door_dir() + "/" + f.name;
+      if (f.gone) {
+        EXPECT_FALSE(std::filesystem::exists(path)) << f.name;
+      } else {
+        EXPECT_BYTES_EQ(f.bytes, read_file(path)) << f.name;
+      }
+    }
+  }
+}
+
+TEST(CodesTool, CommandsPrintTheirFactsAndChangeTheLists) {
+  std::string sample_10 = read_file(sample_dir() + "/door/1000zuzi.dat");
+  std::string sample_25 = read_file(sample_dir() + "/door/2500zuzi.dat");
+  std::string lines_25;  // the $25 list as `list` prints it
+  for (const std::string& line : split_lines(sample_25)) lines_25 += line + "\n";
+  run_cases({
+      {"count both lists", nullptr, {"count"}, 0, "10 20\n25 20\n", ""},
+      {"count one list", nullptr, {"count", "--price", "25"}, 0, "25 20\n", ""},
+      {"count missing lists, blank lines and a Ctrl-Z",
+       [](const scratch_tree& t) {
+         remove_file(t.door_dir() + "/1000zuzi.dat");
+         write_door_file(t, "2500zuzi.dat", "AAAAAAA\r\n\r\nBBBBBBB\r\r\n\x1a" "CCCCCCC\r\n");
+       },
+       {"count"}, 0, "10 0\n25 3\n", ""},
+      {"list as the door reads it", nullptr, {"list", "-p", "25"}, 0, lines_25, ""},
+      {"list stops at a Ctrl-Z, drops CRs, keeps a last line without its end",
+       [](const scratch_tree& t) {
+         write_door_file(t, "1000zuzi.dat", "AAAAAAA\r\r\n\r\nBBBBBBB\x1a" "CCCCCCC\r\n");
+       },
+       {"list", "--price=10"}, 0, "AAAAAAA\n\nBBBBBBB\n", ""},
+      {"add puts the code first and keeps the old list as the backup", nullptr,
+       {"add", "--price", "10", "NEW0001"}, 0, "added NEW0001\n", "",
+       {{"1000zuzi.dat", "NEW0001\r\r\n" + sample_10}, {"1000zuzi.!!!", sample_10}}},
+      {"import appends each file on lines of its own and deletes it",
+       [](const scratch_tree& t) {
+         write_door_file(t, "2500zuzi.dat", "OLD0001\r\nOLD0002");  // no line end
+         write_door_file(t, "SID10001.TAB", "IMP0001\r\nIMP0002\n");
+         write_door_file(t, "SID10002.TAB", "IMP0003");
+       },
+       {"import", "--price", "25", "SID10001.TAB", "SID10002.TAB"}, 0,
+       "imported 2 SID10001.TAB\nimported 1 SID10002.TAB\n", "",
+       {{"2500zuzi.dat", "OLD0001\r\nOLD0002\r\nIMP0001\r\nIMP0002\r\nIMP0003"},
+        {"SID10001.TAB", "", true},
+        {"SID10002.TAB", "", true}}},
+      {"totals of the revenue log named in the settings",
+       [](const scratch_tree& t) {
+         write_door_file(
+             t, "tolldoor.log",
+             "03-15-1994 14:05 #0012 JOHN DOE                  ABC1234  2  $10.00  $07.50\r\r\n"
+             "03-16-1994 09:30 #0013 JANE ROE                  XYZ9876  1  $25.00  $18.75\r\r\n");
+       },
+       {"totals"}, 0, "sales 2\nmoney 26.25\n", ""},
+      {"totals of an empty log",
+       [](const scratch_tree& t) { write_door_file(t, "tolldoor.log", ""); }, {"totals"}, 0,
+       "sales 0\nmoney 0.00\n", ""},
+  });
+}
+
+TEST(CodesTool, FailuresNameTheFileAndTheReasonAndChangeNothing) {
+  const std::string P = "tolldoor-codes: ";
+  run_cases({
+      {"import of a missing ID file", nullptr, {"import", "-p", "10", "NOPE.TAB"}, 1, "",
+       P + "NOPE.TAB: No such file or directory; not imported\n"},
+      {"import of the door's own list", nullptr, {"import", "-p", "25", "1000ZUZI.DAT"}, 1, "",
+       P + "1000ZUZI.DAT: one of the door's own list files, never an ID file; not imported\n"},
+      {"import into a list holding a Ctrl-Z",
+       [](const scratch_tree& t) {
+         write_door_file(t, "1000zuzi.dat", "AAAAAAA\r\n\x1a");
+         write_door_file(t, "SID1.TAB", "IMP0001\r\n");
+       },
+       {"import", "-p", "10", "SID1.TAB"}, 1, "",
+       P + "SID1.TAB: not imported: 1000zuzi.dat holds a Ctrl-Z (an end mark, after which no "
+           "reader looks); remove it first\n"},
+      {"import when the new list cannot be written",
+       [](const scratch_tree& t) {
+         make_door_dir(t, "1000zuzi.tmp");
+         write_door_file(t, "SID1.TAB", "IMP0001\r\n");
+       },
+       {"import", "-p", "10", "SID1.TAB"}, 1, "",
+       P + "SID1.TAB: not imported: 1000zuzi.dat could not be rewritten: Is a directory\n"},
+      {"add of a code with a blank", nullptr, {"add", "-p", "10", "AB 1234"}, 1, "",
+       P + "\"AB 1234\" is no code: a code is seven characters without blanks; nothing was "
+           "added\n"},
+      {"add of a six-character code", nullptr, {"add", "-p", "10", "ABC123"}, 1, "",
+       P + "\"ABC123\" is no code: a code is seven characters without blanks; nothing was "
+           "added\n"},
+      {"add to a list that cannot be read",
+       [](const scratch_tree& t) { make_unopenable(t, "2500zuzi.dat"); },
+       {"add", "-p", "25", "NEW0001"}, 1, "",
+       P + "2500zuzi.dat: Too many levels of symbolic links; nothing was added\n"},
+      {"count when a lock file cannot be opened",
+       [](const scratch_tree& t) { make_door_dir(t, "1000zuzi.lck"); }, {"count"}, 1,
+       "25 20\n", P + "1000zuzi.lck: Is a directory\n"},
+      {"list of a list that cannot be read",
+       [](const scratch_tree& t) { make_unopenable(t, "1000zuzi.dat"); }, {"list", "-p", "10"},
+       1, "", P + "1000zuzi.dat: Too many levels of symbolic links\n"},
+      {"count of a list that cannot be read",
+       [](const scratch_tree& t) { make_unopenable(t, "2500zuzi.dat"); }, {"count"}, 1,
+       "10 20\n", P + "2500zuzi.dat: Too many levels of symbolic links\n"},
+      {"import of an ID file that cannot be read",
+       [](const scratch_tree& t) { make_unopenable(t, "SID1.TAB"); },
+       {"import", "-p", "10", "SID1.TAB"}, 1, "",
+       P + "SID1.TAB: Too many levels of symbolic links; not imported\n"},
+      {"totals without the settings",
+       [](const scratch_tree& t) { remove_file(t.door_dir() + "/TOLLDOOR.CFG"); }, {"totals"},
+       1, "", P + "TOLLDOOR.CFG: No such file or directory\n"},
+      {"totals without the revenue log", nullptr, {"totals"}, 1, "",
+       P + "tolldoor.log: No such file or directory\n"},
+      {"a door directory that is not there", nullptr, {"-C", "../nowhere", "count"}, 1, "",
+       P + "../nowhere: No such file or directory\n"},
+  });
+}
+
+TEST(CodesTool, SeveralIdFilesEachWholeOrNotAtAll) {
+  // The good files are imported and deleted; the failed one is reported and
+  // kept; exit 1.
+  run_cases({
+      {"one of three missing",
+       [](const scratch_tree& t) {
+         write_door_file(t, "1000zuzi.dat", "OLD0001\r\n");
+         write_door_file(t, "A.TAB", "IMP0001\r\n");
+         write_door_file(t, "C.TAB", "IMP0002\r\n");
+       },
+       {"import", "-p", "10", "A.TAB", "B.TAB", "C.TAB"}, 1,
+       "imported 1 A.TAB\nimported 1 C.TAB\n",
+       "tolldoor-codes: B.TAB: No such file or directory; not imported\n",
+       {{"1000zuzi.dat", "OLD0001\r\nIMP0001\r\nIMP0002\r\n"},
+        {"A.TAB", "", true},
+        {"C.TAB", "", true}}},
+  });
+}
+
+TEST(CodesTool, UsageErrorsExit2) {
+  const std::string TRY = "Try 'tolldoor-codes --help'.\n";
+  const std::string P = "tolldoor-codes: ";
+  struct usage_case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const usage_case cases[] = {
+      {{}, P + "no command given\n" + TRY},
+      {{"frob"}, P + "unknown command frob\n" + TRY},
+      {{"count", "--all"}, P + "unknown option --all\n" + TRY},
+      {{"import", "SID1.TAB"}, P + "import needs --price 10 or --price 25\n" + TRY},
+      {{"add", "NEW0001"}, P + "add needs --price 10 or --price 25\n" + TRY},
+      {{"list"}, P + "list needs --price 10 or --price 25\n" + TRY},
+      {{"list", "--price", "30"}, P + "the price is 10 or 25, not \"30\"\n" + TRY},
+      {{"list", "--price"}, P + "--price needs a value\n" + TRY},
+      {{"import", "--price", "10"}, P + "import needs the ID files\n" + TRY},
+      {{"add", "-p", "10", "NEW0001", "NEW0002"}, P + "add needs one code\n" + TRY},
+      {{"count", "extra"}, P + "count takes no extra\n" + TRY},
+      {{"totals", "-p", "10"}, P + "totals takes no --price\n" + TRY},
+  };
+  for (const usage_case& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.args) shown += " " + a;
+    SCOPED_TRACE("tolldoor-codes" + shown);
+    scratch_tree tree = make_scratch_tree();
+    auto before = snapshot_dir(tree.root());
+    run_result run = run_program(tool_options(tree, c.args));
+    EXPECT_EQ(exited_with(2), run.status);
+    EXPECT_EQ("", run.out);
+    EXPECT_BYTES_EQ(c.err, run.err);
+    EXPECT_EQ(before, snapshot_dir(tree.root()));
+  }
+}
+
+TEST(CodesTool, WaitsForTheListsLockAndSaysSo) {
+  // Another program holds the $10 list's lock for a second: the tool waits,
+  // tells so on standard error, then adds the code.
+  scratch_tree tree = make_scratch_tree();
+  std::string lock_path = tree.door_dir() + "/1000zuzi.lck";
+  int fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  struct flock lock = {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(0, fcntl(fd, F_OFD_SETLK, &lock));
+  std::thread release([fd] {
+    std::this_thread::sleep_for(1500ms);
+    close(fd);
+  });
+  auto start = std::chrono::steady_clock::now();
+  run_result run = run_program(tool_options(tree, {"add", "-p", "10", "NEW0001"}),
+                               {}, milliseconds{20000});
+  auto waited = std::chrono::steady_clock::now() - start;
+  release.join();
+  EXPECT_EQ(exited_with(0), run.status);
+  EXPECT_EQ("added NEW0001\n", run.out);
+  EXPECT_EQ("\nOne moment, the $10 code list is in use...\n", run.err);
+  EXPECT_GE(waited, 1000ms) << "the lock was not waited for";
+  EXPECT_EQ(0u, read_file(tree.door_dir() + "/1000zuzi.dat").find("NEW0001\r\r\n86U5ZLB"));
+}
+
+}  // namespace
