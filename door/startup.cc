@@ -1,6 +1,7 @@
 #include "door/startup.h"
 
 #include <string>
+#include <string_view>
 
 #include "door/menu.h"
 #include "door/settings.h"
@@ -13,12 +14,21 @@ namespace {
 [[noreturn]] void usage_error() {
   out_raw_printf("\r\nTOLLDOOR - Release: %s\r\n", DOOR_VERSION);
   out_raw("\r\nFATAL ERROR #001 - Incorrect Number Of Command Line Parameters\r\n");
-  out_raw("\r\nCorrect Usage: TOLLDOOR [node dir]");
+  out_raw("\r\nCorrect Usage: TOLLDOOR [--utf8] [node dir]");
   out_raw("\r\nExample: TOLLDOOR c:\\sbbs\\node1\r\n");
   runtime_exit(0);
 }
 
 }  // namespace
+
+int take_start_options(int argc, const char* const* argv) {
+  int used = 0;
+  while (used + 1 < argc && std::string_view(argv[used + 1]) == "--utf8") {
+    session.utf8_terminal = true;
+    ++used;
+  }
+  return used;
+}
 
 bool choose_node_path(int argc, const char* const* argv) {
   // An empty argument or variable names no directory: completed with a
@@ -36,7 +46,8 @@ void door_start(int argc, const char* const* argv) {
   // The terminal goes raw first, so that even the usage error reaches a
   // terminal byte for byte as it would a pipe.
   plat_start();
-  if (!choose_node_path(argc, argv)) usage_error();
+  int options = take_start_options(argc, argv);
+  if (!choose_node_path(argc - options, argv + options)) usage_error();
   load_settings();
   load_screen_texts();
   load_session();

@@ -1,6 +1,12 @@
 // The door's entry: the host starts it in the door's directory with the node
-// directory as its first argument, or names it in SBBSNODE.
+// directory as its first argument (after any start options), or names it in
+// SBBSNODE.
 #pragma once
+
+// Takes the start options, which come before the node directory: --utf8
+// (the caller's terminal shows and sends UTF-8). Returns how many of the
+// arguments after the program name they were.
+int take_start_options(int argc, const char* const* argv);
 
 // Sets session.node_path from the first argument (further ones are
 // ignored), else from SBBSNODE, with a '/' added unless it already ends in

@@ -68,7 +68,7 @@ TEST_F(StartupTest, UsageErrorExitsWithZero) {
   EXPECT_EQ(0, result.exit_code);
   EXPECT_BYTES("\r\r\nTOLLDOOR - Release: 2.3\r\r\n"
                "\r\r\nFATAL ERROR #001 - Incorrect Number Of Command Line Parameters\r\r\n"
-               "\r\r\nCorrect Usage: TOLLDOOR [node dir]"
+               "\r\r\nCorrect Usage: TOLLDOOR [--utf8] [node dir]"
                "\r\r\nExample: TOLLDOOR c:\\sbbs\\node1\r\r\n",
                result.output);
 }

@@ -40,7 +40,7 @@ TEST(Startup, UsageErrorWithoutANodeDirectory) {
     EXPECT_EQ(exited_with(0), run.status);
     EXPECT_BYTES_EQ("\r\r\nTOLLDOOR - Release: 2.3\r\r\n"
                     "\r\r\nFATAL ERROR #001 - Incorrect Number Of Command Line Parameters\r\r\n"
-                    "\r\r\nCorrect Usage: TOLLDOOR [node dir]"
+                    "\r\r\nCorrect Usage: TOLLDOOR [--utf8] [node dir]"
                     "\r\r\nExample: TOLLDOOR c:\\sbbs\\node1\r\r\n",
                     run.out);
   }
