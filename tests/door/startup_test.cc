@@ -59,6 +59,39 @@ TEST_F(StartupTest, NodeDirectoryFromArgumentOrVariable) {
   }
 }
 
+struct option_case {
+  const char* name;
+  std::vector<const char*> argv;  // after the program name
+  bool utf8;
+  const char* node_path;          // nullptr: no node directory (SBBSNODE unset)
+};
+
+// Options come before the node directory; after it they are ignored like
+// any further argument.
+const option_case option_cases[] = {
+    {"none", {"node1"}, false, "node1/"},
+    {"--utf8 before the directory", {"--utf8", "node1"}, true, "node1/"},
+    {"given twice", {"--utf8", "--utf8", "node1"}, true, "node1/"},
+    {"after the directory it is ignored", {"node1", "--utf8"}, false, "node1/"},
+    {"--utf8 alone: no directory", {"--utf8"}, true, nullptr},
+};
+
+TEST_F(StartupTest, StartOptionsBeforeTheNodeDirectory) {
+  unsetenv("SBBSNODE");
+  for (const option_case& c : option_cases) {
+    SCOPED_TRACE(c.name);
+    session.utf8_terminal = false;
+    session.node_path = "unchanged";
+    std::vector<const char*> argv = {"tolldoor"};
+    argv.insert(argv.end(), c.argv.begin(), c.argv.end());
+    int used = take_start_options(int(argv.size()), argv.data());
+    bool found = choose_node_path(int(argv.size()) - used, argv.data() + used);
+    EXPECT_EQ(c.utf8, session.utf8_terminal);
+    EXPECT_EQ(c.node_path != nullptr, found);
+    EXPECT_EQ(c.node_path ? c.node_path : "unchanged", session.node_path);
+  }
+}
+
 TEST_F(StartupTest, UsageErrorExitsWithZero) {
   unsetenv("SBBSNODE");
   exit_capture result = run_to_exit([] {

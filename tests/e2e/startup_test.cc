@@ -148,3 +148,29 @@ TEST(Startup, IntrsbbsIsConsumed) {
 }
 
 }  // namespace
+
+namespace {
+
+// --utf8 before the node directory: the door's bytes go out in UTF-8 from
+// the first message on, and a screen of plain ASCII is the same as without.
+TEST(Startup, Utf8OptionBeforeTheNodeDirectory) {
+  scratch_tree tree = make_scratch_tree();
+  remove_file(tree.node_dir(1) + "/xtrn.dat");
+  process_options options = door_options(tree, "", io_mode::pipes);
+  options.argv = {door_path(), "--utf8", "../node1/"};
+  ended run = run_to_end(options);
+  EXPECT_EQ(exited_with(1), run.status);
+  EXPECT_EQ(0u, run.out.find("TOLLDOOR - Release: 2.0 \xce\xb1lpha\r\r\n")) << escape_bytes(run.out);
+
+  scratch_tree good = make_scratch_tree();
+  options = door_options(good, "");
+  options.argv = {door_path(), "--utf8", "../node1/"};
+  door_process door(options);
+  ASSERT_TRUE(door.expect("Your choice? "));
+  ASSERT_TRUE(door.send("q"));
+  EXPECT_EQ(exited_with(0), door.wait_exit());
+  EXPECT_BYTES_EQ(screens::menu_screen(terminal::colour, {.sysop = true}) + screens::echo(terminal::colour, 'Q'),
+                  door.transcript());
+}
+
+}  // namespace
