@@ -8,26 +8,35 @@
 #include "runtime/output.h"
 #include "runtime/platform.h"
 #include "runtime/session.h"
+#include "runtime/terminal_probe.h"
 
 namespace {
 
 [[noreturn]] void usage_error() {
   out_raw_printf("\r\nTOLLDOOR - Release: %s\r\n", DOOR_VERSION);
   out_raw("\r\nFATAL ERROR #001 - Incorrect Number Of Command Line Parameters\r\n");
-  out_raw("\r\nCorrect Usage: TOLLDOOR [--utf8] [node dir]");
+  out_raw("\r\nCorrect Usage: TOLLDOOR [--utf8 | --utf8=auto] [node dir]");
   out_raw("\r\nExample: TOLLDOOR c:\\sbbs\\node1\r\n");
   runtime_exit(0);
 }
 
 }  // namespace
 
-int take_start_options(int argc, const char* const* argv) {
-  int used = 0;
-  while (used + 1 < argc && std::string_view(argv[used + 1]) == "--utf8") {
-    session.utf8_terminal = true;
-    ++used;
+start_options take_start_options(int argc, const char* const* argv) {
+  start_options options = {0, false, false};
+  for (; options.used + 1 < argc; ++options.used) {
+    std::string_view argument = argv[options.used + 1];
+    if (argument == "--utf8") {
+      options.utf8 = true;
+      options.utf8_auto = false;
+    } else if (argument == "--utf8=auto") {
+      options.utf8 = false;
+      options.utf8_auto = true;
+    } else {
+      break;
+    }
   }
-  return used;
+  return options;
 }
 
 bool choose_node_path(int argc, const char* const* argv) {
@@ -46,10 +55,13 @@ void door_start(int argc, const char* const* argv) {
   // The terminal goes raw first, so that even the usage error reaches a
   // terminal byte for byte as it would a pipe.
   plat_start();
-  int options = take_start_options(argc, argv);
-  if (!choose_node_path(argc - options, argv + options)) usage_error();
+  start_options options = take_start_options(argc, argv);
+  session.utf8_terminal = options.utf8;
+  if (!choose_node_path(argc - options.used, argv + options.used)) usage_error();
   load_settings();
   load_screen_texts();
   load_session();
+  // Only an ANSI terminal can answer the probe; any other stays as it was.
+  if (options.utf8_auto && (session.terminal_flags & term_ansi)) session.utf8_terminal = probe_utf8_terminal();
   main_menu();
 }

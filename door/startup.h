@@ -3,10 +3,14 @@
 // SBBSNODE.
 #pragma once
 
-// Takes the start options, which come before the node directory: --utf8
-// (the caller's terminal shows and sends UTF-8). Returns how many of the
-// arguments after the program name they were.
-int take_start_options(int argc, const char* const* argv);
+// The start options, which come before the node directory.
+struct start_options {
+  int used;        // how many of the arguments after the program name they were
+  bool utf8;       // --utf8: the caller's terminal shows and sends UTF-8
+  bool utf8_auto;  // --utf8=auto: ask an ANSI terminal whether it does
+};
+// Of --utf8 and --utf8=auto, the last one given counts.
+start_options take_start_options(int argc, const char* const* argv);
 
 // Sets session.node_path from the first argument (further ones are
 // ignored), else from SBBSNODE, with a '/' added unless it already ends in

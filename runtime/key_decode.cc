@@ -127,8 +127,14 @@ void key_decoder_reset(key_decoder& decoder) {
 }
 
 decoded_keys decode_key_byte(key_decoder& decoder, uint8_t byte, bool utf8, int64_t now_ms) {
-  if (utf8) return utf8_stage(decoder, byte, now_ms);
-  return escape_stage(decoder, byte, now_ms);
+  // A byte that comes after the pause bound starts afresh, even when nobody
+  // looked at the clock in between: the unfinished sequence was cut off.
+  // (The cut-off gives at most a lone ESC, and the byte after it, coming
+  // from the plain stage, at most one key.)
+  decoded_keys keys = decode_expire(decoder, now_ms);
+  decoded_keys more = utf8 ? utf8_stage(decoder, byte, now_ms) : escape_stage(decoder, byte, now_ms);
+  for (uint8_t i = 0; i < more.count && keys.count < 2; ++i) keys.key[keys.count++] = more.key[i];
+  return keys;
 }
 
 int64_t decode_deadline(const key_decoder& decoder) {

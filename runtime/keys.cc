@@ -75,7 +75,9 @@ int64_t elapsed_seconds(int64_t since_ms) {
 // next poll_key. Carrier loss ends the door.
 void wait_for_key(int64_t deadline_ms) {
   out_flush();
-  if (keys.pending_key >= 0 || keys.decoded.count > 0 || keys.key_queue_read != keys.key_queue_write) return;
+  if (keys.pending_key >= 0 || keys.decoded.count > 0 || keys.kept_raw_read < keys.kept_raw_count ||
+      keys.key_queue_read != keys.key_queue_write)
+    return;
   int64_t cut_off = decode_deadline(keys.decoder);
   if (cut_off >= 0) deadline_ms = std::min(deadline_ms, cut_off);
   int64_t wait = deadline_ms - platform.monotonic_ms();
@@ -98,9 +100,17 @@ uint8_t take_decoded() {
 // pause. 0 when there is none yet.
 uint8_t source_key() {
   if (keys.decoded.count == 0) {
-    int got = keys.pending_key;
-    keys.pending_key = -1;
-    if (got < 0) got = platform.key_source(0);
+    // Bytes kept from before come first: a byte in pending_key was read
+    // after them.
+    int got = -1;
+    if (keys.kept_raw_read < keys.kept_raw_count) {
+      got = keys.kept_raw[keys.kept_raw_read++];
+    } else if (keys.pending_key >= 0) {
+      got = keys.pending_key;
+      keys.pending_key = -1;
+    } else {
+      got = platform.key_source(0);
+    }
     if (got == PLAT_KEY_HANGUP) runtime_exit(0);
     int64_t now = platform.monotonic_ms();
     keys.decoded = got >= 0 ? decode_key_byte(keys.decoder, uint8_t(got), session.utf8_terminal, now)
@@ -122,6 +132,10 @@ void keys_reset() {
   std::memset(&keys, 0, sizeof keys);
   keys.pending_key = -1;
   key_decoder_reset(keys.decoder);
+}
+
+void keep_raw_key(uint8_t byte) {
+  if (keys.kept_raw_count < sizeof keys.kept_raw) keys.kept_raw[keys.kept_raw_count++] = byte;
 }
 
 void push_key(uint8_t key) {

@@ -31,6 +31,9 @@ struct key_state {
   uint16_t key_queue_read;     // next key to take
   uint16_t key_queue_write;    // next free place; empty when equal to read
   int pending_key;             // a byte the wait took from the source, -1 if none
+  uint8_t kept_raw[256];       // bytes read ahead of the key source (the terminal probe)
+  uint16_t kept_raw_read;      // next kept byte to decode
+  uint16_t kept_raw_count;     // kept bytes in all
   key_decoder decoder;         // turns the source's bytes into keys
   decoded_keys decoded;        // keys decoded and not yet taken, first first
   saved_line line_stack[4];    // screen lines interrupted by node hooks
@@ -46,6 +49,9 @@ void keys_reset();
 // the source per call: 0 while a sequence or character is unfinished).
 uint8_t poll_key();
 void push_key(uint8_t key);
+// Keeps a byte of the caller's that was read before its time: it is decoded
+// before anything the source gives later. Beyond 256 bytes they are lost.
+void keep_raw_key(uint8_t byte);
 // Waits for an accepted key (never 0), watching inactivity, the time limit
 // and the carrier; may end the program.
 uint8_t get_key(uint16_t flags);

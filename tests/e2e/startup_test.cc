@@ -40,7 +40,7 @@ TEST(Startup, UsageErrorWithoutANodeDirectory) {
     EXPECT_EQ(exited_with(0), run.status);
     EXPECT_BYTES_EQ("\r\r\nTOLLDOOR - Release: 2.3\r\r\n"
                     "\r\r\nFATAL ERROR #001 - Incorrect Number Of Command Line Parameters\r\r\n"
-                    "\r\r\nCorrect Usage: TOLLDOOR [--utf8] [node dir]"
+                    "\r\r\nCorrect Usage: TOLLDOOR [--utf8 | --utf8=auto] [node dir]"
                     "\r\r\nExample: TOLLDOOR c:\\sbbs\\node1\r\r\n",
                     run.out);
   }
@@ -170,6 +170,22 @@ TEST(Startup, Utf8OptionBeforeTheNodeDirectory) {
   ASSERT_TRUE(door.send("q"));
   EXPECT_EQ(exited_with(0), door.wait_exit());
   EXPECT_BYTES_EQ(screens::menu_screen(terminal::colour, {.sysop = true}) + screens::echo(terminal::colour, 'Q'),
+                  door.transcript());
+}
+
+// --utf8=auto on a line that never answers the probe: after its wait the
+// door goes on as a door of single bytes, the probe erased from the line.
+TEST(Startup, Utf8AutoWithoutAnAnswer) {
+  scratch_tree tree = make_scratch_tree();
+  process_options options = door_options(tree, "", io_mode::pipes);
+  options.argv = {door_path(), "--utf8=auto", "../node1/"};
+  door_process door(options);
+  ASSERT_TRUE(door.expect("Your choice? "));
+  ASSERT_TRUE(door.send("q"));
+  EXPECT_EQ(exited_with(0), door.wait_exit());
+  std::string menu = screens::menu_screen(terminal::colour, {.sysop = true});
+  EXPECT_BYTES_EQ(screens::RESET + "\r\xc3\xa9\x1b[6n\r\x1b[K" + menu.substr(screens::RESET.size()) +
+                      screens::echo(terminal::colour, 'Q'),
                   door.transcript());
 }
 

@@ -108,16 +108,18 @@ TEST(TerminalEmulator, CodeCorrectedWithTheEditingKeysIsAccepted) {
   EXPECT_EQ(std::string::npos, read_file(tree.door_dir() + "/1000zuzi.dat").find("86U5ZLB"));
 }
 
-// With --utf8 the emulator shows the information file's PC characters as
-// they were drawn; without it, the same bytes are not those characters.
+// With --utf8, or with --utf8=auto (tmux answers the probe as the UTF-8
+// terminal it is), the emulator shows the information file's PC characters
+// as they were drawn; without it, the same bytes are not those characters.
 TEST(TerminalEmulator, Utf8OptionShowsThePcCharacters) {
   if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
   scratch_tree tree = make_scratch_tree();
   write_file(tree.door_dir() + "/tolldoor.nfo", "\1c\xc9\xcd\xcd\xbb caf\x82 \xb0\xb1\xb2\xdb \xe0\xe1\xe3\r\n");
   const std::string drawn = "\xe2\x95\x94\xe2\x95\x90\xe2\x95\x90\xe2\x95\x97 caf\xc3\xa9 "
                             "\xe2\x96\x91\xe2\x96\x92\xe2\x96\x93\xe2\x96\x88 \xce\xb1\xc3\x9f\xcf\x80";
-  {
-    emulator term(tree, "--utf8 ../node1/");
+  for (const char* option : {"--utf8", "--utf8=auto"}) {
+    SCOPED_TRACE(option);
+    emulator term(tree, std::string(option) + " ../node1/");
     ASSERT_TRUE(term.shows("Your choice?")) << term.screen();
     term.keys("i");
     ASSERT_TRUE(term.shows("[Hit a key]")) << term.screen();

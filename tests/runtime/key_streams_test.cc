@@ -97,6 +97,30 @@ TEST_F(KeyStreamsTest, PauseBoundCountsFromTheLatestByte) {
   EXPECT_EQ(sent + KEY_SEQUENCE_PAUSE_MS, fixture::now_ms);
 }
 
+// A byte that comes after the bound belongs to no earlier sequence, even
+// when the door was busy and did not look at the clock in between.
+TEST_F(KeyStreamsTest, ByteAfterTheBoundStartsAfresh) {
+  key_decoder d;
+  key_decoder_reset(d);
+  EXPECT_EQ(0, decode_key_byte(d, 0x1b, false, 0).count);
+  EXPECT_EQ(0, decode_key_byte(d, '[', false, 100).count);
+  decoded_keys late = decode_key_byte(d, '#', false, 100 + KEY_SEQUENCE_PAUSE_MS);  // "#" could continue it
+  ASSERT_EQ(1, late.count);
+  EXPECT_EQ('#', late.key[0]);
+  // A lone ESC cut off that way is the Escape key, then the byte.
+  EXPECT_EQ(0, decode_key_byte(d, 0x1b, false, 1000).count);
+  decoded_keys both = decode_key_byte(d, 'O', false, 1000 + KEY_SEQUENCE_PAUSE_MS);
+  ASSERT_EQ(2, both.count);
+  EXPECT_EQ(0x1b, both.key[0]);
+  EXPECT_EQ('O', both.key[1]);
+  // Just below the bound it still continues the sequence.
+  EXPECT_EQ(0, decode_key_byte(d, 0x1b, false, 2000).count);
+  EXPECT_EQ(0, decode_key_byte(d, '[', false, 2000 + KEY_SEQUENCE_PAUSE_MS - 1).count);
+  decoded_keys right = decode_key_byte(d, 'C', false, 2000 + 2 * KEY_SEQUENCE_PAUSE_MS - 2);
+  ASSERT_EQ(1, right.count);
+  EXPECT_EQ(0x06, right.key[0]);
+}
+
 // A caller who never stops sending one endless sequence is still ended by
 // the inactivity time-out: nothing waits inside a sequence.
 TEST_F(KeyStreamsTest, EndlessSequenceStillTimesOut) {
