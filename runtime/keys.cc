@@ -135,6 +135,7 @@ void keys_reset() {
 }
 
 void keep_raw_key(uint8_t byte) {
+  if (keys.kept_raw_read == keys.kept_raw_count) keys.kept_raw_read = keys.kept_raw_count = 0;
   if (keys.kept_raw_count < sizeof keys.kept_raw) keys.kept_raw[keys.kept_raw_count++] = byte;
 }
 
