@@ -8,19 +8,20 @@
 #include "runtime/output.h"
 #include "runtime/platform.h"
 #include "runtime/session.h"
+#include "runtime/terminal_probe.h"
 
 namespace {
 
 [[noreturn]] void usage_error() {
   out_raw_printf("\r\nTOLLDOOR - Release: %s\r\n", DOOR_VERSION);
   out_raw("\r\nFATAL ERROR #001 - Incorrect Number Of Command Line Parameters\r\n");
-  out_raw("\r\nCorrect Usage: TOLLDOOR [node dir]");
+  out_raw("\r\nCorrect Usage: TOLLDOOR [--utf8 | --utf8=auto] [node dir]");
   out_raw("\r\nExample: TOLLDOOR c:\\sbbs\\node1\r\n");
   runtime_exit(0);
 }
 
 constexpr std::string_view HELP_TEXT =
-    "Usage: tolldoor [NODE-DIRECTORY]\n"
+    "Usage: tolldoor [--utf8 | --utf8=auto] [NODE-DIRECTORY]\n"
     "       tolldoor --help | --version\n"
     "\n"
     "The door the BBS host starts for the caller on one node: it sells access\n"
@@ -30,6 +31,9 @@ constexpr std::string_view HELP_TEXT =
     "\n"
     "  NODE-DIRECTORY  the node's directory, which holds XTRN.DAT; without it\n"
     "                  the environment variable SBBSNODE names the directory\n"
+    "  --utf8          the caller's terminal shows and sends UTF-8: the door's\n"
+    "                  PC characters go out as UTF-8 and come in from it\n"
+    "  --utf8=auto     ask an ANSI terminal at the start whether it does\n"
     "  -h, --help      print this help and exit\n"
     "  -V, --version   print the version and exit\n"
     "\n"
@@ -54,6 +58,23 @@ bool answer_info_option(int argc, const char* const* argv) {
   return false;
 }
 
+start_options take_start_options(int argc, const char* const* argv) {
+  start_options options = {0, false, false};
+  for (; options.used + 1 < argc; ++options.used) {
+    std::string_view argument = argv[options.used + 1];
+    if (argument == "--utf8") {
+      options.utf8 = true;
+      options.utf8_auto = false;
+    } else if (argument == "--utf8=auto") {
+      options.utf8 = false;
+      options.utf8_auto = true;
+    } else {
+      break;
+    }
+  }
+  return options;
+}
+
 bool choose_node_path(int argc, const char* const* argv) {
   // An empty argument or variable names no directory: completed with a
   // separator it would be the root directory.
@@ -73,9 +94,13 @@ void door_start(int argc, const char* const* argv) {
   // The terminal goes raw first, so that even the usage error reaches a
   // terminal byte for byte as it would a pipe.
   plat_start();
-  if (!choose_node_path(argc, argv)) usage_error();
+  start_options options = take_start_options(argc, argv);
+  session.utf8_terminal = options.utf8;
+  if (!choose_node_path(argc - options.used, argv + options.used)) usage_error();
   load_settings();
   load_screen_texts();
   load_session();
+  // Only an ANSI terminal can answer the probe; any other stays as it was.
+  if (options.utf8_auto && (session.terminal_flags & term_ansi)) session.utf8_terminal = probe_utf8_terminal();
   main_menu();
 }

@@ -1,11 +1,21 @@
 // The door's entry: the host starts it in the door's directory with the node
-// directory as its first argument, or names it in SBBSNODE.
+// directory as its first argument (after any start options), or names it in
+// SBBSNODE.
 #pragma once
 
 // The first argument --help or -h prints a short help, --version or -V the
 // version, on standard output as plain lines; true when it was one of them.
 // Any other first argument is the node directory.
 bool answer_info_option(int argc, const char* const* argv);
+
+// The start options, which come before the node directory.
+struct start_options {
+  int used;        // how many of the arguments after the program name they were
+  bool utf8;       // --utf8: the caller's terminal shows and sends UTF-8
+  bool utf8_auto;  // --utf8=auto: ask an ANSI terminal whether it does
+};
+// Of --utf8 and --utf8=auto, the last one given counts.
+start_options take_start_options(int argc, const char* const* argv);
 
 // Sets session.node_path from the first argument (further ones are
 // ignored), else from SBBSNODE, with a '/' added unless it already ends in

@@ -2,7 +2,7 @@
 // again and again until the keys run out, so that word wrap carries into
 // the next line. Input: two bytes of flags (low byte first), the maximum,
 // the terminal (bits 0-1: 0 plain, 1 ANSI, 3 ANSI colour; bit 2: a caller
-// of level 20, else a sysop), the length of the starting text for IN_EDIT
+// of level 20, else a sysop; bit 3: a UTF-8 caller), the length of the starting text for IN_EDIT
 // and that text, then the keys. The node hooks run against a small host
 // (fuzz::host_nodes), which checks what they wrote.
 //
@@ -33,6 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::in_scratch_dir here;
   fuzz::start(terminal, data + used, size - used);
   if (data[3] & 4) session.security_level = 20;
+  session.utf8_terminal = (data[3] & 8) != 0;
   session.screen_rows = 0;
   fuzz::host_nodes nodes;
   std::string before;

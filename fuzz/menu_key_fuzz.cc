@@ -1,6 +1,7 @@
 // A key stream into get_menu_key, with and without numbers, and into
 // pause_prompt. Input: the maximum number (byte 0), the terminal (byte 1,
-// bits 0-1; bit 2: a caller of level 20, else a sysop), then the keys. The
+// bits 0-1; bit 2: a caller of level 20, else a sysop; bit 3: a UTF-8
+// caller), then the keys. The
 // node hooks run against a small host (fuzz::host_nodes), which checks what
 // they wrote.
 #include "fuzz/fuzz_support.h"
@@ -11,6 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::in_scratch_dir here;
   fuzz::start(data[1] & 3, data + 2, size - 2);
   if (data[1] & 4) session.security_level = 20;
+  session.utf8_terminal = (data[1] & 8) != 0;
   fuzz::host_nodes nodes;
   try {
     for (;;) {

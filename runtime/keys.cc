@@ -16,6 +16,7 @@ namespace {
 constexpr uint8_t CTRL_C = 0x03;
 constexpr uint8_t CTRL_P = 0x10;
 constexpr uint8_t CTRL_U = 0x15;
+constexpr uint8_t DEL = 0x7F;
 constexpr uint8_t CTRL_CARET = 0x1E;
 constexpr int LINE_STACK_PLACES = 4;
 constexpr const char* PAUSE_TEXT = "\1_\1r\1h[Hit a key] ";
@@ -69,17 +70,53 @@ int64_t elapsed_seconds(int64_t since_ms) {
   return elapsed < 0 ? 0 : elapsed / 1000;
 }
 
-// Blocks until a key arrives or until `deadline_ms`; the key is kept for the
+// Blocks until a byte arrives or until `deadline_ms` (sooner when an
+// unfinished sequence is cut off before then); the byte is kept for the
 // next poll_key. Carrier loss ends the door.
 void wait_for_key(int64_t deadline_ms) {
   out_flush();
-  if (keys.pending_key >= 0 || keys.key_queue_read != keys.key_queue_write) return;
+  if (keys.pending_key >= 0 || keys.decoded.count > 0 || keys.kept_raw_read < keys.kept_raw_count ||
+      keys.key_queue_read != keys.key_queue_write)
+    return;
+  int64_t cut_off = decode_deadline(keys.decoder);
+  if (cut_off >= 0) deadline_ms = std::min(deadline_ms, cut_off);
   int64_t wait = deadline_ms - platform.monotonic_ms();
   if (wait < 0) wait = 0;
   if (wait > 3600000) wait = 3600000;
   int key = platform.key_source(int32_t(wait));
   if (key == PLAT_KEY_HANGUP) runtime_exit(0);
   if (key >= 0) keys.pending_key = key;
+}
+
+uint8_t take_decoded() {
+  uint8_t key = keys.decoded.key[0];
+  keys.decoded.key[0] = keys.decoded.key[1];
+  --keys.decoded.count;
+  return key;
+}
+
+// The next key from the caller: a key decoded earlier, else what the next
+// byte of the source completes, else the key of a sequence cut off by a
+// pause. 0 when there is none yet.
+uint8_t source_key() {
+  if (keys.decoded.count == 0) {
+    // Bytes kept from before come first: a byte in pending_key was read
+    // after them.
+    int got = -1;
+    if (keys.kept_raw_read < keys.kept_raw_count) {
+      got = keys.kept_raw[keys.kept_raw_read++];
+    } else if (keys.pending_key >= 0) {
+      got = keys.pending_key;
+      keys.pending_key = -1;
+    } else {
+      got = platform.key_source(0);
+    }
+    if (got == PLAT_KEY_HANGUP) runtime_exit(0);
+    int64_t now = platform.monotonic_ms();
+    keys.decoded = got >= 0 ? decode_key_byte(keys.decoder, uint8_t(got), session.utf8_terminal, now)
+                            : decode_expire(keys.decoder, now);
+  }
+  return keys.decoded.count > 0 ? take_decoded() : 0;
 }
 
 bool accepted(uint8_t key, uint16_t flags) {
@@ -94,6 +131,12 @@ bool accepted(uint8_t key, uint16_t flags) {
 void keys_reset() {
   std::memset(&keys, 0, sizeof keys);
   keys.pending_key = -1;
+  key_decoder_reset(keys.decoder);
+}
+
+void keep_raw_key(uint8_t byte) {
+  if (keys.kept_raw_read == keys.kept_raw_count) keys.kept_raw_read = keys.kept_raw_count = 0;
+  if (keys.kept_raw_count < sizeof keys.kept_raw) keys.kept_raw[keys.kept_raw_count++] = byte;
 }
 
 void push_key(uint8_t key) {
@@ -106,13 +149,8 @@ uint8_t poll_key() {
   if (keys.key_queue_read != keys.key_queue_write) {
     key = keys.key_queue[keys.key_queue_read];
     keys.key_queue_read = uint16_t((keys.key_queue_read + 1) & 0xFF);
-  } else if (keys.pending_key >= 0) {
-    key = uint8_t(keys.pending_key);
-    keys.pending_key = -1;
   } else {
-    int got = platform.key_source(0);
-    if (got == PLAT_KEY_HANGUP) runtime_exit(0);
-    if (got > 0) key = uint8_t(got);
+    key = source_key();
   }
   if (plat_take_break()) break_handler();
   switch (key) {
@@ -206,7 +244,7 @@ uint16_t get_menu_key(const char* list, uint16_t maximum) {
       out_char('\n');
       return digits ? uint16_t(number | 0x8000) : 0;
     }
-    if (key == '\b' && digits) {
+    if ((key == '\b' || key == DEL) && digits) {  // DEL: today's Backspace key
       out_text("\b \b");
       number = int16_t(number / 10);
       --digits;

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "runtime/key_decode.h"
+
 // Input flags of get_key and get_line.
 constexpr uint16_t IN_UPPER = 0x0001;       // letters upper-cased
 constexpr uint16_t IN_CAPITALISE = 0x0002;  // capital after start, space, "-", "." or "_"
@@ -28,7 +30,12 @@ struct key_state {
   uint8_t key_queue[256];      // push-back ring
   uint16_t key_queue_read;     // next key to take
   uint16_t key_queue_write;    // next free place; empty when equal to read
-  int pending_key;             // a key the wait took from the source, -1 if none
+  int pending_key;             // a byte the wait took from the source, -1 if none
+  uint8_t kept_raw[256];       // bytes read ahead of the key source (the terminal probe)
+  uint16_t kept_raw_read;      // next kept byte to decode
+  uint16_t kept_raw_count;     // kept bytes in all
+  key_decoder decoder;         // turns the source's bytes into keys
+  decoded_keys decoded;        // keys decoded and not yet taken, first first
   saved_line line_stack[4];    // screen lines interrupted by node hooks
   uint8_t line_stack_depth;    // entries of line_stack in use
   uint16_t hook_busy;          // 1 while the message-a-node hook runs
@@ -37,9 +44,14 @@ extern key_state keys;
 
 void keys_reset();
 
-// The next key or 0; runs the control keys (hooks, Ctrl-C).
+// The next key or 0; runs the control keys (hooks, Ctrl-C). Keys pushed
+// back come first, then keys decoded from the caller's bytes (one byte of
+// the source per call: 0 while a sequence or character is unfinished).
 uint8_t poll_key();
 void push_key(uint8_t key);
+// Keeps a byte of the caller's that was read before its time: it is decoded
+// before anything the source gives later. Beyond 256 bytes they are lost.
+void keep_raw_key(uint8_t byte);
 // Waits for an accepted key (never 0), watching inactivity, the time limit
 // and the carrier; may end the program.
 uint8_t get_key(uint16_t flags);

@@ -10,8 +10,12 @@
 // Without ANSI only backspace and space move: the cursor stays at the end of
 // the text, so the keys that need it inside the text do nothing.
 //
-// Keys read from a remote terminal: ESC [ C and ESC [ D move the cursor; any
-// other ESC [ ... sequence is swallowed up to its final letter.
+// The key source turns a remote terminal's key sequences into the control
+// keys below before they come here (Right is Ctrl-F, Delete is DEL, ...), so
+// an ESC that reaches the editor is the Escape key alone and does nothing.
+// DEL at the end of the text, where there is nothing at the cursor to
+// delete, deletes the character before it: most terminals send DEL for
+// their Backspace key.
 #include "runtime/line_editor.h"
 
 #include <algorithm>
@@ -53,7 +57,6 @@ enum : uint8_t {
   KEY_CTRL_W = 0x17,
   KEY_CTRL_X = 0x18,
   KEY_CTRL_Y = 0x19,
-  KEY_ESC = 0x1B,
   KEY_CTRL_BACKSLASH = 0x1C,
   KEY_CTRL_RIGHT_BRACKET = 0x1D,  // also Left
   KEY_CTRL_UNDERSCORE = 0x1F,     // also Insert
@@ -361,26 +364,6 @@ void previous_word(editor& ed) {
   ed.cursor = uint16_t(p);
 }
 
-// After ESC: ESC [ C and ESC [ D move; another ESC [ sequence is read up to
-// its final letter and dropped; a key that is not part of a sequence is put
-// back to be handled as typed.
-void escape_sequence(editor& ed) {
-  uint8_t key = get_key(0);
-  if (key != '[') {
-    push_key(key);
-    return;
-  }
-  key = get_key(0);
-  if (key == 'C') {
-    cursor_right(ed);
-  } else if (key == 'D') {
-    cursor_left(ed);
-  } else {
-    while (std::isdigit(key) || key == ';') key = get_key(0);
-    if (!std::isalpha(key)) push_key(key);
-  }
-}
-
 void toggle_insert(editor& ed) {
   if (ed.insert_mode) {
     ed.insert_mode = false;
@@ -477,9 +460,6 @@ int handle_key(editor& ed, char* buffer, uint8_t key) {
         ed.mark_shown = false;
       }
       break;
-    case KEY_ESC:
-      if (ansi()) escape_sequence(ed);
-      break;
     case KEY_CTRL_BACKSLASH:
       if (ansi() && ed.cursor > 0) previous_word(ed);
       break;
@@ -489,6 +469,7 @@ int handle_key(editor& ed, char* buffer, uint8_t key) {
       break;
     case KEY_DEL:
       if (ed.cursor < ed.length) delete_at_cursor(ed);
+      else if (ed.cursor > 0) backspace(ed);
       break;
     default:
       if (key >= 0x20) return typed_key(ed, buffer, key);

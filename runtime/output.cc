@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runtime/charset.h"
 #include "runtime/keys.h"
 #include "runtime/platform.h"
 #include "runtime/session.h"
@@ -23,6 +24,17 @@ constexpr size_t SINK_CHUNK = 8192;
 uint8_t pending[SINK_CHUNK + 2];
 size_t pending_length = 0;
 bool sink_dead = false;  // the caller is gone; nothing more is written
+
+// The bytes for a UTF-8 caller: each byte 80h-FFh takes up to three.
+uint8_t wide[SINK_CHUNK * 3 + 6];
+
+// Hands bytes to the sink, in UTF-8 for a caller whose terminal shows it.
+bool to_sink(const uint8_t* data, size_t length) {
+  if (!session.utf8_terminal) return platform.output_sink(data, length);
+  size_t n = 0;
+  for (size_t i = 0; i < length; ++i) n += cp437_to_utf8(data[i], wide + n);
+  return platform.output_sink(wide, n);
+}
 
 void emit(uint8_t byte) {
   if (pending_length >= SINK_CHUNK) out_flush();
@@ -101,7 +113,7 @@ void out_flush() {
   size_t length = pending_length;
   pending_length = 0;
   if (sink_dead) return;
-  if (!platform.output_sink(pending, length)) {
+  if (!to_sink(pending, length)) {
     // Carrier lost: the door ends quietly, as when the caller hangs up.
     sink_dead = true;
     plat_exit(0);

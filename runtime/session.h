@@ -22,6 +22,7 @@ struct session_info {
   uint8_t node_number;        // line 8, 1-255
   uint16_t time_left;         // line 9: seconds the caller may stay from start_time
   uint8_t terminal_flags;     // line 10: term_ansi, term_color
+  bool utf8_terminal;         // start option --utf8: the caller's terminal shows and sends UTF-8
   uint8_t screen_rows;        // line 11
   uint8_t security_level;     // line 13: 90 and above is a sysop
   char birth_date[9];         // line 15: MM/DD/YY, not trimmed

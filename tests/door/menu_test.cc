@@ -65,17 +65,19 @@ const char* const GREEN = "\x1b[32m";
 const char* const KEY = "\x1b[1m\x1b[37m";
 const char* const RESET = "\x1b[0m";
 
+// The title and the caller's lines with only the $10 entry offered.
+std::string colour_menu_with_10_only() {
+  return std::string("\x1b[2J\x1b[1m\x1b[36mTOLLDOOR \x1b[31m1-900 \x1b[36mRedemption \r\n\r") + " Version 2.3" +
+         RESET + "\r\r\n" + GREEN + KEY + "I" + RESET + GREEN + "nformation on using this service\r\r\n" + RESET +
+         GREEN + "Redeem your $" + KEY + "1" + RESET + GREEN + "0 code for access\r\r\n" + RESET + GREEN + KEY + "Q" +
+         RESET + GREEN + "uit back to BBS\r\r\n" + RESET;
+}
+
 TEST_F(MenuTest, CallerMenuInColour) {
   start_terminal(TERM_COLOUR);
   settings.offer_25_codes = 0;
   draw_menu();
-  std::string expected = std::string("\x1b[2J\x1b[1m\x1b[36mTOLLDOOR \x1b[31m1-900 \x1b[36mRedemption \r\n\r") +
-                         " Version 2.3" + RESET + "\r\r\n" +
-                         GREEN + KEY + "I" + RESET + GREEN + "nformation on using this service\r\r\n" + RESET +
-                         GREEN + "Redeem your $" + KEY + "1" + RESET + GREEN + "0 code for access\r\r\n" + RESET +
-                         GREEN + KEY + "Q" + RESET + GREEN + "uit back to BBS\r\r\n" + RESET +
-                         "\r\r\n\x1b[1m\x1b[33mYour choice? ";
-  EXPECT_BYTES(expected, take_output());
+  EXPECT_BYTES(colour_menu_with_10_only() + "\r\r\n\x1b[1m\x1b[33mYour choice? ", take_output());
 }
 
 TEST_F(MenuTest, MonochromeMenuHasNoColours) {
@@ -88,6 +90,18 @@ TEST_F(MenuTest, MonochromeMenuHasNoColours) {
                          "\r\r\n" + "\x1b[1mI" + RESET + "nformation on using this service\r\r\n" + "\x1b[1mQ" +
                          RESET + "uit back to BBS\r\r\n" + "\r\r\n\x1b[1mYour choice? ";
   EXPECT_BYTES(expected, take_output());
+}
+
+// For a UTF-8 caller the menu is the same bytes but for the PC characters
+// of the screen texts, which go out in UTF-8.
+TEST_F(MenuTest, MenuForAUtf8Caller) {
+  start_terminal(TERM_COLOUR);
+  session.utf8_terminal = true;
+  settings.offer_25_codes = 0;
+  std::snprintf(texts.menu_prompt, sizeof texts.menu_prompt, "\1h\1y\xaf Your choice \xae\xfe\xaf ");
+  draw_menu();
+  EXPECT_BYTES(colour_menu_with_10_only() + "\r\r\n\x1b[1m\x1b[33m\xc2\xbb Your choice \xc2\xab\xe2\x96\xa0\xc2\xbb ",
+               take_output());
 }
 
 struct lines_case {

@@ -59,6 +59,40 @@ TEST_F(StartupTest, NodeDirectoryFromArgumentOrVariable) {
   }
 }
 
+struct option_case {
+  const char* name;
+  std::vector<const char*> argv;  // after the program name
+  bool utf8, utf8_auto;
+  const char* node_path;          // nullptr: no node directory (SBBSNODE unset)
+};
+
+// Options come before the node directory; after it they are ignored like
+// any further argument.
+const option_case option_cases[] = {
+    {"none", {"node1"}, false, false, "node1/"},
+    {"--utf8 before the directory", {"--utf8", "node1"}, true, false, "node1/"},
+    {"--utf8=auto", {"--utf8=auto", "node1"}, false, true, "node1/"},
+    {"the last of the two counts", {"--utf8=auto", "--utf8", "node1"}, true, false, "node1/"},
+    {"after the directory it is ignored", {"node1", "--utf8"}, false, false, "node1/"},
+    {"--utf8 alone: no directory", {"--utf8"}, true, false, nullptr},
+};
+
+TEST_F(StartupTest, StartOptionsBeforeTheNodeDirectory) {
+  unsetenv("SBBSNODE");
+  for (const option_case& c : option_cases) {
+    SCOPED_TRACE(c.name);
+    session.node_path = "unchanged";
+    std::vector<const char*> argv = {"tolldoor"};
+    argv.insert(argv.end(), c.argv.begin(), c.argv.end());
+    start_options options = take_start_options(int(argv.size()), argv.data());
+    bool found = choose_node_path(int(argv.size()) - options.used, argv.data() + options.used);
+    EXPECT_EQ(c.utf8, options.utf8);
+    EXPECT_EQ(c.utf8_auto, options.utf8_auto);
+    EXPECT_EQ(c.node_path != nullptr, found);
+    EXPECT_EQ(c.node_path ? c.node_path : "unchanged", session.node_path);
+  }
+}
+
 TEST_F(StartupTest, UsageErrorExitsWithZero) {
   unsetenv("SBBSNODE");
   exit_capture result = run_to_exit([] {
@@ -68,7 +102,7 @@ TEST_F(StartupTest, UsageErrorExitsWithZero) {
   EXPECT_EQ(0, result.exit_code);
   EXPECT_BYTES("\r\r\nTOLLDOOR - Release: 2.3\r\r\n"
                "\r\r\nFATAL ERROR #001 - Incorrect Number Of Command Line Parameters\r\r\n"
-               "\r\r\nCorrect Usage: TOLLDOOR [node dir]"
+               "\r\r\nCorrect Usage: TOLLDOOR [--utf8 | --utf8=auto] [node dir]"
                "\r\r\nExample: TOLLDOOR c:\\sbbs\\node1\r\r\n",
                result.output);
 }

@@ -40,7 +40,7 @@ TEST(Startup, UsageErrorWithoutANodeDirectory) {
     EXPECT_EQ(exited_with(0), run.status);
     EXPECT_BYTES_EQ("\r\r\nTOLLDOOR - Release: 2.3\r\r\n"
                     "\r\r\nFATAL ERROR #001 - Incorrect Number Of Command Line Parameters\r\r\n"
-                    "\r\r\nCorrect Usage: TOLLDOOR [node dir]"
+                    "\r\r\nCorrect Usage: TOLLDOOR [--utf8 | --utf8=auto] [node dir]"
                     "\r\r\nExample: TOLLDOOR c:\\sbbs\\node1\r\r\n",
                     run.out);
   }
@@ -145,6 +145,48 @@ TEST(Startup, IntrsbbsIsConsumed) {
   ASSERT_TRUE(door.send("q"));
   EXPECT_EQ(exited_with(0), door.wait_exit());
   EXPECT_FALSE(file_exists(tree.node_dir(2) + "/intrsbbs.dat"));
+}
+
+}  // namespace
+
+namespace {
+
+// --utf8 before the node directory: the door's bytes go out in UTF-8 from
+// the first message on, and a screen of plain ASCII is the same as without.
+TEST(Startup, Utf8OptionBeforeTheNodeDirectory) {
+  scratch_tree tree = make_scratch_tree();
+  remove_file(tree.node_dir(1) + "/xtrn.dat");
+  process_options options = door_options(tree, "", io_mode::pipes);
+  options.argv = {door_path(), "--utf8", "../node1/"};
+  ended run = run_to_end(options);
+  EXPECT_EQ(exited_with(1), run.status);
+  EXPECT_EQ(0u, run.out.find("TOLLDOOR - Release: 2.0 \xce\xb1lpha\r\r\n")) << escape_bytes(run.out);
+
+  scratch_tree good = make_scratch_tree();
+  options = door_options(good, "");
+  options.argv = {door_path(), "--utf8", "../node1/"};
+  door_process door(options);
+  ASSERT_TRUE(door.expect("Your choice? "));
+  ASSERT_TRUE(door.send("q"));
+  EXPECT_EQ(exited_with(0), door.wait_exit());
+  EXPECT_BYTES_EQ(screens::menu_screen(terminal::colour, {.sysop = true}) + screens::echo(terminal::colour, 'Q'),
+                  door.transcript());
+}
+
+// --utf8=auto on a line that never answers the probe: after its wait the
+// door goes on as a door of single bytes, the probe erased from the line.
+TEST(Startup, Utf8AutoWithoutAnAnswer) {
+  scratch_tree tree = make_scratch_tree();
+  process_options options = door_options(tree, "", io_mode::pipes);
+  options.argv = {door_path(), "--utf8=auto", "../node1/"};
+  door_process door(options);
+  ASSERT_TRUE(door.expect("Your choice? "));
+  ASSERT_TRUE(door.send("q"));
+  EXPECT_EQ(exited_with(0), door.wait_exit());
+  std::string menu = screens::menu_screen(terminal::colour, {.sysop = true});
+  EXPECT_BYTES_EQ(screens::RESET + "\r\xc3\xa9\x1b[6n\r\x1b[K" + menu.substr(screens::RESET.size()) +
+                      screens::echo(terminal::colour, 'Q'),
+                  door.transcript());
 }
 
 }  // namespace

@@ -87,6 +87,19 @@ TEST_F(FileDisplayTest, ShowsAFileGivenInLowerCaseAndUpperCasesThePath) {
   EXPECT_BYTES("\r\n", take_output());  // an empty file: the line feed only
 }
 
+// An information file drawn in the PC character set reaches a UTF-8 caller
+// as the same drawing; the file itself is read byte for byte.
+TEST_F(FileDisplayTest, PcCharactersReachAUtf8Caller) {
+  start_terminal(TERM_COLOUR);
+  session.utf8_terminal = true;
+  std::string path = lower_path("INFO.TXT", "\1c\xc9\xcd\xcd\xbb\r\n\xba\x84\x94\xba \xa3\r\n\xc8\xcd\xcd\xbc\r\n");
+  show_file(path);
+  EXPECT_BYTES("\r\n\x1b[36m\xe2\x95\x94\xe2\x95\x90\xe2\x95\x90\xe2\x95\x97\r\r\n"
+               "\xe2\x95\x91\xc3\xa4\xc3\xb6\xe2\x95\x91 \xc3\xba\r\r\n"
+               "\xe2\x95\x9a\xe2\x95\x90\xe2\x95\x90\xe2\x95\x9d\r\r\n",
+               take_output());
+}
+
 TEST_F(FileDisplayTest, MissingFileReportsTheUpperCasedPath) {
   session.terminal_flags = TERM_PLAIN;
   std::string path = root + "/nowhere/info.txt";

@@ -74,6 +74,8 @@ struct line_case {
   std::string start = "";  // the buffer's text before the call
   std::string carry_before = "";
   std::string carry_after = "";
+  int64_t pause_ms = 0;  // the terminal's pause between every two bytes of `keys`,
+  size_t pause_only_after = std::string::npos;  // or only after this byte
 };
 
 class LineEditorTest : public RuntimeTest {
@@ -96,7 +98,11 @@ void LineEditorTest::run_cases(const std::vector<line_case>& cases) {
     snprintf(wrap_carry, sizeof wrap_carry, "%s", c.carry_before.c_str());
     char buffer[128] = {};
     snprintf(buffer, sizeof buffer, "%s", c.start.c_str());
-    type(c.keys);
+    for (size_t i = 0; i < c.keys.size(); ++i) {
+      bool pause_here = c.pause_only_after == std::string::npos ? i > 0 : i == c.pause_only_after + 1;
+      if (pause_here && c.pause_ms > 0) idle(c.pause_ms);
+      type(c.keys.substr(i, 1));
+    }
     EXPECT_EQ(c.result, get_line(buffer, c.maximum, c.flags));
     EXPECT_BYTES(c.buffer, std::string(buffer));
     EXPECT_BYTES(c.bytes, take_output());
@@ -141,7 +147,7 @@ TEST_F(LineEditorTest, WithoutAnsi) {
   run_cases({
       {"backspace rubs out", TERM_PLAIN, 0, 10, "abc\b\bd\r", 2, "ad", "abc" + RUBOUT + RUBOUT + "d" + ENTER},
       {"Left does nothing", TERM_PLAIN, 0, 10, "ab" + KEY_LEFT + "c\r", 3, "abc", "abc" + ENTER},
-      {"ESC means nothing, so a sequence is text", TERM_PLAIN, 0, 10, "ab\x1b[Dc\r", 5, "ab[Dc", "ab[Dc" + ENTER},
+      {"a sequence types nothing", TERM_PLAIN, 0, 10, "ab\x1b[Dc\x1b[5~\x1bOH\r", 3, "abc", "abc" + ENTER},
       {"Ctrl-X", TERM_PLAIN, 0, 10, "abc" + CTRL_X + "z\r", 1, "z", "abc" + times(RUBOUT, 3) + "z" + ENTER},
       {"Ctrl-Y needs ANSI", TERM_PLAIN, 0, 10, "ab" + CTRL_Y + "\r", 2, "ab", "ab" + ENTER},
       {"Ctrl-W rubs out the spaces and the word", TERM_PLAIN, 0, 20, "ab cd  " + CTRL_W + "\r", 3, "ab ",
@@ -167,7 +173,6 @@ TEST_F(LineEditorTest, CursorKeysAndDeletions) {
        "abcd" + times(LEFT, 3) + "cd " + left(3) + ENTER},
       {"DEL on the last character", TERM_COLOUR, 0, 10, "abcd" + KEY_LEFT + DEL + "\r", 3, "abc",
        "abcd" + LEFT + " " + left(1) + ENTER},
-      {"DEL at the end does nothing", TERM_COLOUR, 0, 10, "ab" + DEL + "\r", 2, "ab", "ab" + ENTER},
       {"Ctrl-D takes the word and its spaces", TERM_COLOUR, 0, 20, "one two  three" + HOME + CTRL_N + CTRL_D + "\r", 9,
        "one three", "one two  three" + left(14) + right(4) + spaces(5) + left(5) + "three" + spaces(5) + left(10) + ENTER},
       {"Ctrl-W takes the word before and the spaces", TERM_COLOUR, 0, 20, "one two  three" + CTRL_BACKSLASH + CTRL_W + "\r",
@@ -181,17 +186,87 @@ TEST_F(LineEditorTest, CursorKeysAndDeletions) {
   });
 }
 
-// ---- escape sequences from a remote terminal --------------------------------
+// ---- keys of today's terminals at the code and level prompts ----------------
 
-TEST_F(LineEditorTest, EscapeSequences) {
+// The Right, Left, Home, End, Delete and Insert keys as terminals send them.
+const std::string T_RIGHT = "\x1b[C";
+const std::string T_LEFT = "\x1b[D";
+const std::string T_HOME = "\x1b[1~";
+const std::string T_END = "\x1b[4~";
+const std::string T_DELETE = "\x1b[3~";
+const std::string T_INSERT = "\x1b[2~";
+const std::string T_UP = "\x1b[A";
+const std::string BACKSPACE_DEL = "\x7f";  // what most terminals send for Backspace
+
+// The code prompt: seven places in a field on a colour terminal.
+TEST_F(LineEditorTest, TerminalKeysAtTheCodePrompt) {
+  const uint16_t F = IN_FIELD;
+  const std::string CODE = field(7);
   run_cases({
-      {"ESC [ A (Up) changes nothing", TERM_COLOUR, 0, 10, "ab\x1b[Ac\r", 3, "abc", "abc" + ENTER},
-      {"ESC then an ordinary key types it", TERM_COLOUR, 0, 10, "\x1bx\r", 1, "x", "x" + ENTER},
-      {"parameters up to the final letter", TERM_COLOUR, 0, 10, "a\x1b[1;5Hb\r", 2, "ab", "ab" + ENTER},
-      {"a sequence ended by another key gives it back", TERM_COLOUR, 0, 10, "a\x1b[3~\r", 2, "a~", "a~" + ENTER},
-      {"ESC ESC [ D: the second ESC starts the sequence", TERM_COLOUR, 0, 10, "ab\x1b\x1b[DX\r", 2, "aX",
-       "ab" + LEFT + "X" + ENTER},
+      // Typing overwrites: Home then "a" replaces the "x".
+      {"Home, End, Left and Right", TERM_COLOUR, F, 7,
+       "xbcd" + T_HOME + "a" + T_END + "e" + T_LEFT + T_LEFT + T_RIGHT + "\r", 5, "abcde",
+       CODE + "xbcd" + left(4) + "a" + right(3) + "e" + LEFT + LEFT + RIGHT + NORMAL + ENTER},
+      {"the other Home and End forms", TERM_COLOUR, F, 7,
+       "xbc\x1b[H" "a\x1b[F" "d\x1b[7~" "\x1bOF" "e\x1bOH" "\x1b[8~" "f\r", 6, "abcdef",
+       CODE + "xbc" + left(3) + "a" + right(2) + "d" + left(4) + right(4) + "e" + left(5) + right(5) + "f" + NORMAL +
+           ENTER},
+      {"Delete inside the text", TERM_COLOUR, F, 7, "abXc" + T_LEFT + T_LEFT + T_DELETE + "\r", 3, "abc",
+       CODE + "abXc" + LEFT + LEFT + "c " + left(2) + NORMAL + ENTER},
+      {"Insert, then typing inside", TERM_COLOUR, F, 7, "ac" + T_LEFT + T_INSERT + "b\r", 3, "abc",
+       CODE + "ac" + LEFT + field_mark(79) + "cc" + left(2) + "b" + "\b\babc" + ERASE_REST + left(1) + NORMAL +
+           ENTER},
+      {"Up, Down, page and function keys type nothing", TERM_COLOUR, F, 7,
+       "a" + T_UP + "\x1b[B\x1b[5~\x1b[6~\x1bOP\x1b[15~\x1b[24;80R\x1b[?25hb\r", 2, "ab", CODE + "ab" + NORMAL + ENTER},
+      {"a modifier parameter", TERM_COLOUR, F, 7, "ab\x1b[1;5D" "X\r", 2, "aX", CODE + "ab" + LEFT + "X" + NORMAL + ENTER},
+      {"ESC then an ordinary key types it", TERM_COLOUR, F, 7, "\x1bx\r", 1, "x", CODE + "x" + NORMAL + ENTER},
+      {"ESC ESC [ D: the second ESC starts the sequence", TERM_COLOUR, F, 7, "ab\x1b\x1b[DX\r", 2, "aX",
+       CODE + "ab" + LEFT + "X" + NORMAL + ENTER},
+      {"an overlong parameter list is dropped whole", TERM_COLOUR, F, 7, "a\x1b[" + std::string(40, '1') + "~b\r", 2,
+       "ab", CODE + "ab" + NORMAL + ENTER},
+      {"a sequence broken by Enter: the Enter counts", TERM_COLOUR, F, 7, "ab\x1b[1\r", 2, "ab", CODE + "ab" + NORMAL + ENTER},
       {"the key after ESC still meets the call's filter", TERM_COLOUR, IN_DIGITS, 10, "\x1bx1\r", 1, "1", "1" + ENTER},
+      // Each byte in a read of its own, 0.4 s apart: still one key each.
+      {"sequences split across reads below the pause bound", TERM_COLOUR, F, 7, "ab" + T_HOME + "X" + T_END + "Y\r", 3,
+       "XbY", CODE + "ab" + left(2) + "X" + right(1) + "Y" + NORMAL + ENTER, "", "", "", 400},
+      // 0.6 s after ESC [ the sequence is given up; what follows is typing.
+      {"a sequence cut off by a long pause", TERM_COLOUR, F, 7, "a\x1b[3~\r", 3, "a3~", CODE + "a3~" + NORMAL + ENTER,
+       "", "", "", 600, 2},
+      // A lone ESC is the Escape key, which does nothing in a field.
+      {"ESC, then a long pause", TERM_COLOUR, F, 7, "a\x1b[3~\r", 4, "a[3~", CODE + "a[3~" + NORMAL + ENTER, "", "",
+       "", 600, 1},
+  });
+}
+
+// The level prompt: one place; no fragment of a sequence answers it.
+TEST_F(LineEditorTest, TerminalKeysAtTheLevelPrompt) {
+  const uint16_t F = IN_FIELD;
+  const std::string LEVEL = field(1);
+  run_cases({
+      {"Up, then the choice", TERM_COLOUR, F, 1, T_UP + "2\r", 1, "2", LEVEL + "2" + NORMAL + ENTER},
+      {"Home and End with parameters type no digit", TERM_COLOUR, F, 1, T_HOME + T_END + "\x1b[1;2H\x1b[15~3\r", 1, "3",
+       LEVEL + "3" + NORMAL + ENTER},
+      {"Backspace corrects the choice", TERM_COLOUR, F, 1, "4" + BACKSPACE_DEL + "3\r", 1, "3",
+       LEVEL + "4" + RUBOUT + "3" + NORMAL + ENTER},
+      {"without ANSI the keys do nothing", TERM_PLAIN, F, 1, T_LEFT + T_HOME + "5" + T_LEFT + "\r", 1, "5", "5" + ENTER},
+  });
+}
+
+// ---- Backspace as DEL: at the end it rubs out the character before ----------
+
+TEST_F(LineEditorTest, BackspaceSentAsDel) {
+  const std::string BS = BACKSPACE_DEL;
+  run_cases({
+      {"at the end, ANSI", TERM_COLOUR, 0, 10, "abc" + BS + BS + "d\r", 2, "ad", "abc" + RUBOUT + RUBOUT + "d" + ENTER},
+      {"at the end, without ANSI", TERM_PLAIN, 0, 10, "abc" + BS + "d\r", 3, "abd", "abc" + RUBOUT + "d" + ENTER},
+      {"at the end of a field", TERM_COLOUR, IN_FIELD, 7, "ab" + BS + "\r", 1, "a",
+       field(7) + "ab" + RUBOUT + NORMAL + ENTER},
+      {"in the middle it deletes at the cursor", TERM_COLOUR, 0, 10, "abcd" + KEY_LEFT + KEY_LEFT + BS + "\r", 3, "abd",
+       "abcd" + LEFT + LEFT + "d " + left(2) + ENTER},
+      {"at the start it deletes at the cursor", TERM_COLOUR, 0, 10, "abc" + HOME + BS + "\r", 2, "bc",
+       "abc" + left(3) + "bc " + left(3) + ENTER},
+      {"on an empty line it does nothing", TERM_PLAIN, 0, 10, BS + "a\r", 1, "a", "a" + ENTER},
+      {"on an empty line with IN_EMPTY_EXIT", TERM_PLAIN, IN_EMPTY_EXIT, 10, "a" + BS, 0, "", "a" + RUBOUT},
   });
 }
 

@@ -139,6 +139,30 @@ TEST_F(NodeMessagesTest, MessageToTheDefaultNodeIsAppendedAndTheNodeFlagged) {
   EXPECT_FALSE(message_file_exists(5));
 }
 
+// The up arrow at the node prompt is one key the prompt has no use for: it
+// neither answers "A" (all nodes) nor ends the prompt.
+TEST_F(NodeMessagesTest, UpArrowAtTheNodePromptSendsNothing) {
+  std::string before = host::read_all(node_file());
+  std::string shown = dialogue("\x1b[A\x1bOAq");
+  EXPECT_NE(std::string::npos, shown.find("[2]: Q\r\n")) << show_bytes(shown);
+  for (int n = 1; n <= 5; ++n) EXPECT_FALSE(message_file_exists(n)) << n;
+  EXPECT_EQ(before, host::read_all(node_file()));
+}
+
+// A UTF-8 caller sees the names in the node list in UTF-8 and types a
+// message in UTF-8; the message file holds the PC character set, so the
+// host and the other nodes see what they always did. A character that
+// set lacks is dropped as it is typed.
+TEST_F(NodeMessagesTest, Utf8CallerNamesAndMessages) {
+  session.utf8_terminal = true;
+  set_names({"THE SYSOP", "JOS\x90 ALVAR\x82Z", "ANNE", "BOB", "CAROL"});
+  std::string shown = dialogue("2caf\xc3\xa9 \xe2\x82\xac" "5\r");
+  EXPECT_NE(std::string::npos, shown.find("Node  2: JOS\xc3\x89 ALVAR\xc3\xa9Z at main menu locally\r\n"))
+      << show_bytes(shown);
+  EXPECT_NE(std::string::npos, shown.find("Message: caf\xc3\xa9 5\r\r\n")) << show_bytes(shown);
+  EXPECT_BYTES(one_node_message("CAROL", "caf\x82 5"), host::read_all(message_file(2)));
+}
+
 TEST_F(NodeMessagesTest, CtrlPInsideTheDialogueIsDropped) {
   std::string shown = dialogue(std::string(CTRL_P) + "q");
   size_t first = shown.find("Number of node");

@@ -184,3 +184,50 @@ TEST_F(OutputTest, FormattedTextIsCutAt1023Bytes) {
 }
 
 }  // namespace
+
+// ---- a UTF-8 caller ---------------------------------------------------------
+
+namespace {
+
+class Utf8OutputTest : public RuntimeTest {};
+
+// Every byte 80h-FFh goes out as its character in UTF-8; everything below
+// (text, control characters, the escape sequences of attribute codes) goes
+// out unchanged, and the door's own records keep the byte.
+TEST_F(Utf8OutputTest, HighBytesGoOutAsUtf8) {
+  start_terminal(TERM_COLOUR);
+  session.utf8_terminal = true;
+  out_text("\1h\xc9\xcd\xbb Caf\x82 \x9c" "5 \xe0\xe1 \xb0\xdb \xf8\xfd\xff\a\1n\n");
+  EXPECT_BYTES("\x1b[1m"
+               "\xe2\x95\x94\xe2\x95\x90\xe2\x95\x97 Caf\xc3\xa9 \xc2\xa3" "5 \xce\xb1\xc3\x9f "
+               "\xe2\x96\x91\xe2\x96\x88 \xc2\xb0\xc2\xb2\xc2\xa0\a\x1b[0m\r\n",
+               take_output());
+  out_text("\x82\x9e");
+  EXPECT_EQ(2, output.line_length);
+  EXPECT_EQ('\x82', char(output.line_buffer[0]));
+  EXPECT_BYTES("\xc3\xa9\xe2\x82\xa7", take_output());
+  // Start-up messages written before the session take the same way.
+  out_raw("2.0 \xe0lpha\n");
+  EXPECT_BYTES("2.0 \xce\xb1lpha\r\n", take_output());
+}
+
+// Each of the 128 characters comes back from the caller as the byte it
+// went out as: the two directions agree and no two bytes share a character.
+TEST_F(Utf8OutputTest, EveryHighByteComesBackAsItself) {
+  session.utf8_terminal = true;
+  for (int byte = 0x80; byte <= 0xFF; ++byte) {
+    char one[2] = {char(byte), 0};
+    out_plain(one);
+    std::string sent = take_output();
+    EXPECT_GE(sent.size(), 2u) << byte;
+    type(sent);
+    EXPECT_EQ(byte, get_key(0)) << byte;
+  }
+}
+
+TEST_F(Utf8OutputTest, WithoutTheOptionBytesAreUnchanged) {
+  out_plain("\xc9\xcd\xbb\x82");
+  EXPECT_BYTES("\xc9\xcd\xbb\x82", take_output());
+}
+
+}  // namespace

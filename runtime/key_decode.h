@@ -1,0 +1,64 @@
+// Turns the bytes a caller's terminal sends into keys, one key per key
+// press, before any prompt sees them.
+//
+// A terminal sends most editing keys as escape sequences: CSI (ESC [) or SS3
+// (ESC O), then parameter bytes 30h-3Fh, intermediate bytes 20h-2Fh and one
+// final byte 40h-7Eh. The ones the line editor acts on become its control
+// keys:
+//   Right  ESC[C ESC OC                       -> Ctrl-F
+//   Left   ESC[D ESC OD                       -> Ctrl-]
+//   Home   ESC[H ESC[1~ ESC[7~ ESC OH         -> Ctrl-B
+//   End    ESC[F ESC[4~ ESC[8~ ESC OF         -> Ctrl-E
+//   Delete ESC[3~                             -> DEL
+//   Insert ESC[2~                             -> Ctrl-_
+// (the arrows, Home and End also with a modifier parameter, ESC[1;5C).
+// Every other complete sequence (Up, Down, page and function keys, reports)
+// is dropped whole. An ESC not followed by "[" or "O" is the Escape key
+// followed by that key. A sequence broken by a byte that cannot belong to
+// it is dropped and the byte is taken as a key of its own; one cut off by a
+// pause of KEY_SEQUENCE_PAUSE_MS is dropped (a lone ESC then is the Escape
+// key).
+//
+// With a UTF-8 caller the bytes are first decoded: a character the PC
+// character set has becomes its byte, any other character and any broken
+// UTF-8 is dropped.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/charset.h"
+
+// Longest pause between two bytes of one key's sequence. Terminals send a
+// sequence in one write; even over a slow link its bytes come well within
+// this, while a person typing ESC and then "[" by hand rarely does.
+constexpr int64_t KEY_SEQUENCE_PAUSE_MS = 500;
+
+struct key_decoder {
+  utf8_reader utf8;         // a UTF-8 character being reassembled
+  uint8_t stage;            // where in an escape sequence (see key_decode.cc)
+  bool ss3;                 // the sequence began ESC O
+  char parameters[16];      // parameter and intermediate bytes, in order
+  uint8_t parameter_count;  // bytes stored in parameters
+  bool overlong;            // more bytes came than parameters holds
+  int64_t last_byte_ms;     // when the latest byte of an unfinished sequence came
+};
+
+// Up to two keys come out of one byte (the Escape key and the byte after it).
+struct decoded_keys {
+  uint8_t count;
+  uint8_t key[2];
+};
+
+void key_decoder_reset(key_decoder& decoder);
+
+// Feeds one byte from the caller at the time now_ms; utf8 when the caller's
+// terminal speaks UTF-8.
+decoded_keys decode_key_byte(key_decoder& decoder, uint8_t byte, bool utf8, int64_t now_ms);
+
+// The time at which an unfinished sequence counts as cut off, or -1 when
+// nothing is unfinished.
+int64_t decode_deadline(const key_decoder& decoder);
+
+// Ends an unfinished sequence once its deadline has passed: a lone ESC is
+// the Escape key, anything else is dropped. Nothing before the deadline.
+decoded_keys decode_expire(key_decoder& decoder, int64_t now_ms);

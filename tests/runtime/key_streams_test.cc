@@ -1,0 +1,215 @@
+// The bytes today's terminals send for a key press, as the prompts receive
+// them: one key per key press, whatever the terminal and however its bytes
+// are split across reads.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "runtime/key_decode.h"
+#include "runtime/keys.h"
+#include "tests/fixture/runtime_fixture.h"
+
+namespace {
+
+// What the terminal sends: bytes, and pauses between them.
+struct piece {
+  std::string bytes;
+  int64_t pause_after_ms = 0;
+};
+
+class KeyStreamsTest : public RuntimeTest {
+ protected:
+  static void send(const std::vector<piece>& stream) {
+    for (const piece& p : stream) {
+      type(p.bytes);
+      if (p.pause_after_ms > 0) idle(p.pause_after_ms);
+    }
+  }
+
+  // The keys get_key returns for the stream, up to the "#" sent after it.
+  static std::string keys_of(const std::vector<piece>& stream) {
+    send(stream);
+    type("#");
+    std::string got;
+    for (uint8_t key = get_key(0); key != '#'; key = get_key(0)) got += char(key);
+    EXPECT_TRUE(fixture::script.empty()) << "bytes left over";
+    return got;
+  }
+};
+
+const std::string RIGHT = "\x06", LEFT = "\x1d", HOME = "\x02", END = "\x05", DEL = "\x7f", INSERT = "\x1f";
+const std::string ESC = "\x1b";
+
+struct stream_case {
+  const char* name;
+  std::vector<piece> stream;
+  std::string keys;
+};
+
+TEST_F(KeyStreamsTest, OneKeyPerKeyPress) {
+  const int64_t SHORT = KEY_SEQUENCE_PAUSE_MS - 100;
+  const int64_t LONG = KEY_SEQUENCE_PAUSE_MS + 100;
+  const stream_case cases[] = {
+      {"Right and Left", {{"\x1b[C\x1b[D\x1bOC\x1bOD"}}, RIGHT + LEFT + RIGHT + LEFT},
+      {"the four Home forms", {{"\x1b[H\x1b[1~\x1b[7~\x1bOH"}}, HOME + HOME + HOME + HOME},
+      {"the four End forms", {{"\x1b[F\x1b[4~\x1b[8~\x1bOF"}}, END + END + END + END},
+      {"Delete and Insert", {{"\x1b[3~\x1b[2~"}}, DEL + INSERT},
+      {"with a modifier", {{"\x1b[1;5C\x1b[1;2H\x1b[3;5~"}}, RIGHT + HOME + DEL},
+      {"keys the door has no use for are dropped whole",
+       {{"a\x1b[A\x1b[B\x1bOA\x1b[5~\x1b[6~\x1bOP\x1b[15~\x1b[24~\x1b[Z\x1b[200~b"}},
+       "ab"},
+      {"reports and private sequences are dropped", {{"\x1b[24;80R\x1b[?1;2c\x1b[>0;95;0c\x1b[I"}}, ""},
+      {"a cursor move by a count is no key", {{"\x1b[2C\x1b[5D"}}, ""},
+      {"an intermediate byte", {{"\x1b[ C" "x"}}, "x"},
+      {"an overlong parameter list", {{"\x1b[" + std::string(300, '9') + "~y"}}, "y"},
+      {"ESC and an ordinary key", {{"\x1bx"}}, ESC + "x"},
+      {"ESC ESC: the first is the Escape key", {{"\x1b\x1b[D"}}, ESC + LEFT},
+      {"a sequence broken by a control key keeps the key", {{"\x1b[1\r"}}, "\r"},
+      {"a sequence broken by ESC: the ESC starts anew", {{"\x1b[1\x1b[C"}}, RIGHT},
+      {"split across reads below the bound", {{ESC, SHORT}, {"[", SHORT}, {"3", SHORT}, {"~"}}, DEL},
+      {"SS3 split below the bound", {{ESC, SHORT}, {"O", SHORT}, {"H"}}, HOME},
+      {"cut off after ESC [", {{"\x1b[", LONG}, {"C"}}, "C"},
+      {"cut off inside the parameters", {{"\x1b[1", LONG}, {"~"}}, "~"},
+      {"cut off after ESC O", {{"\x1bO", LONG}, {"x"}}, "x"},
+      {"a lone ESC is the Escape key after the bound", {{ESC, LONG}, {"[C"}}, ESC + "[C"},
+  };
+  for (const stream_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    keys_reset();
+    fixture::script.clear();
+    EXPECT_BYTES(c.keys, keys_of(c.stream));
+  }
+}
+
+// The pause bound is counted on the runtime's clock from the latest byte of
+// the sequence, not from its first.
+TEST_F(KeyStreamsTest, PauseBoundCountsFromTheLatestByte) {
+  send({{"\x1b", 300}, {"[", 300}, {"1", 300}, {";", 300}, {"5", 300}, {"D"}});
+  type("#");
+  EXPECT_EQ(0x1d, get_key(0));
+  EXPECT_EQ(1500, fixture::now_ms);
+  EXPECT_EQ('#', get_key(0));
+  // A lone ESC comes out exactly when the bound has passed.
+  send({{"\x1b", 2000}});
+  int64_t sent = fixture::now_ms;
+  EXPECT_EQ(0x1b, get_key(0));
+  EXPECT_EQ(sent + KEY_SEQUENCE_PAUSE_MS, fixture::now_ms);
+}
+
+// A byte that comes after the bound belongs to no earlier sequence, even
+// when the door was busy and did not look at the clock in between.
+TEST_F(KeyStreamsTest, ByteAfterTheBoundStartsAfresh) {
+  key_decoder d;
+  key_decoder_reset(d);
+  EXPECT_EQ(0, decode_key_byte(d, 0x1b, false, 0).count);
+  EXPECT_EQ(0, decode_key_byte(d, '[', false, 100).count);
+  decoded_keys late = decode_key_byte(d, '#', false, 100 + KEY_SEQUENCE_PAUSE_MS);  // "#" could continue it
+  ASSERT_EQ(1, late.count);
+  EXPECT_EQ('#', late.key[0]);
+  // A lone ESC cut off that way is the Escape key, then the byte.
+  EXPECT_EQ(0, decode_key_byte(d, 0x1b, false, 1000).count);
+  decoded_keys both = decode_key_byte(d, 'O', false, 1000 + KEY_SEQUENCE_PAUSE_MS);
+  ASSERT_EQ(2, both.count);
+  EXPECT_EQ(0x1b, both.key[0]);
+  EXPECT_EQ('O', both.key[1]);
+  // Just below the bound it still continues the sequence.
+  EXPECT_EQ(0, decode_key_byte(d, 0x1b, false, 2000).count);
+  EXPECT_EQ(0, decode_key_byte(d, '[', false, 2000 + KEY_SEQUENCE_PAUSE_MS - 1).count);
+  decoded_keys right = decode_key_byte(d, 'C', false, 2000 + 2 * KEY_SEQUENCE_PAUSE_MS - 2);
+  ASSERT_EQ(1, right.count);
+  EXPECT_EQ(0x06, right.key[0]);
+}
+
+// A caller who never stops sending one endless sequence is still ended by
+// the inactivity time-out: nothing waits inside a sequence.
+TEST_F(KeyStreamsTest, EndlessSequenceStillTimesOut) {
+  fixture::echo_to_stderr = true;
+  type("\x1b[");
+  for (int i = 0; i < 130; ++i) {
+    idle(400);
+    type("1");
+    idle(400);
+    type("2");
+    idle(400);
+    type(";");
+  }
+  EXPECT_EXIT(get_key(0), testing::ExitedWithCode(0), "Inactive too long");
+}
+
+struct utf8_case {
+  const char* name;
+  std::vector<piece> stream;
+  std::string keys;  // PC character set
+};
+
+TEST_F(KeyStreamsTest, Utf8CallersKeysBecomeThePcCharacterSet) {
+  const utf8_case cases[] = {
+      {"ASCII is unchanged", {{"Az9 ~"}}, "Az9 ~"},
+      {"e acute", {{"\xc3\xa9"}}, "\x82"},
+      {"letters, signs and drawings", {{"\xc3\x87\xc3\xbc\xc2\xa3\xc2\xbd\xe2\x95\x90\xe2\x96\x91\xce\xb1\xe2\x88\x9e"}},
+       "\x80\x81\x9c\xab\xcd\xb0\xe0\xec"},
+      {"no-break space", {{"\xc2\xa0"}}, "\xff"},
+      {"a character the set lacks is dropped", {{"a\xe2\x82\xac" "b\xf0\x9f\x98\x80" "c"}}, "abc"},
+      {"a lead cut short by another byte", {{"\xc3" "A"}}, "A"},
+      {"a stray continuation byte", {{"\xa9" "b"}}, "b"},
+      {"an overlong form", {{"\xc0\xaf\xe0\x80\xaf" "c"}}, "c"},
+      {"a surrogate", {{"\xed\xa0\x80" "d"}}, "d"},
+      {"bytes no UTF-8 has", {{"\xfe\xff" "e"}}, "e"},
+      {"split across reads below the bound", {{"\xe2", 400}, {"\x95", 400}, {"\x94"}}, "\xc9"},
+      {"cut off by a pause", {{"\xc3", KEY_SEQUENCE_PAUSE_MS + 100}, {"\xa9" "f"}}, "f"},
+      {"key sequences still decode", {{"\x1b[D\x1b[3~"}}, LEFT + DEL},
+      {"ESC breaks a character short", {{"\xe2\x95\x1b[C"}}, RIGHT},
+  };
+  for (const utf8_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    keys_reset();
+    fixture::script.clear();
+    session.utf8_terminal = true;
+    EXPECT_BYTES(c.keys, keys_of(c.stream));
+  }
+  // Without the option the bytes are keys as they come.
+  session.utf8_terminal = false;
+  EXPECT_BYTES("\xc3\xa9\xe2\x82\xac", keys_of({{"\xc3\xa9\xe2\x82\xac"}}));
+}
+
+// ---- the menu prompts -------------------------------------------------------
+
+struct menu_case {
+  const char* name;
+  const char* list;
+  uint16_t maximum;
+  std::string keys;
+  uint16_t result;
+  std::string echoed;  // on a colour terminal, from attribute 7
+};
+
+const std::string UP = "\x1b[A";
+
+TEST_F(KeyStreamsTest, TerminalKeysAtTheMenus) {
+  const menu_case cases[] = {
+      // The node prompt: a node number, All or Quit.
+      {"node prompt: Up sends to nobody", "QA", 5, UP + "q", 'Q', "Q\r\n"},
+      {"node prompt: Home gives no digit 1", "QA", 12, "\x1b[1~" "2", 2 | 0x8000, "2\r\n"},
+      {"node prompt: F-keys and page keys give no digit", "QA", 99, "\x1b[15~\x1b[6~\x1b[24;80R" "7\r", 7 | 0x8000,
+       "7\r\n"},
+      {"node prompt: Backspace as DEL takes a digit back", "QA", 200, "19\x7f" "5\r", 15 | 0x8000, "19\b \b5\r\n"},
+      // The main menu.
+      {"main menu: Up, Down, Right and Left choose nothing", "I12Q", 0, UP + "\x1b[B\x1b[C\x1b[D\x1bOA" "i", 'I',
+       "I\r\n"},
+      {"main menu: Home and End choose nothing", "I12Q", 0, "\x1b[1~\x1b[4~\x1b[H\x1bOF" "2", '2', "2\r\n"},
+      {"main menu: ESC, then a menu key", "I12Q", 0, "\x1bq", 'Q', "Q\r\n"},
+  };
+  for (const menu_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    keys_reset();
+    fixture::script.clear();
+    start_terminal(TERM_COLOUR);
+    type(c.keys);
+    EXPECT_EQ(c.result, get_menu_key(c.list, c.maximum));
+    EXPECT_BYTES(c.echoed, take_output());
+    EXPECT_TRUE(fixture::script.empty());
+  }
+}
+
+}  // namespace
