@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/error_log.h"
 #include "runtime/keys.h"
 #include "runtime/line_editor.h"
 #include "runtime/output.h"
@@ -107,23 +108,31 @@ import_result append_to_list(const code_list& list, std::string_view text) {
 
 void report_failure(const code_list& list, import_result result, const char* id_path) {
   std::string list_name = upper(list.list_file);
+  const char* reason = plat_failure_reason();
   switch (result) {
     case LIST_BUSY:
       out_printf(
           "\r\n\1h\1rThe %s code list could not be locked. Nothing was imported; %s is kept.\r\n",
           list.name, id_path);
+      log_error("Import of %s refused: the code list %s cannot be locked: %s", id_path,
+                list.list_file, reason);
       break;
     case LIST_NOT_OPENED:
       out_printf("\r\n\1h\1rCan Not Open %s for appending. Nothing was imported; %s is kept.\r\n",
                  list_name.c_str(), id_path);
+      log_error("Import of %s refused: the code list %s cannot be opened for appending: %s",
+                id_path, list.list_file, reason);
       break;
     case LIST_ENDS_WITH_MARK:
       out_printf("\r\n\1h\1r%s holds a Ctrl-Z. Remove it, then import again; %s is kept.\r\n",
                  list_name.c_str(), id_path);
+      log_error("Import of %s refused: the code list %s holds a Ctrl-Z", id_path, list.list_file);
       break;
     default:
       out_printf("\r\n\1h\1rError writing %s. The import may be incomplete; %s is kept.\r\n",
                  list_name.c_str(), id_path);
+      log_error("Import of %s failed: error writing the code list %s: %s", id_path,
+                list.list_file, reason);
       break;
   }
 }
@@ -141,6 +150,10 @@ void import_code_set(const code_list& list) {
   trim_line(path);
   std::string text;
   if (is_code_list_file(path) || !read_id_file(path, text)) {
+    if (is_code_list_file(path))
+      log_error("Import of %s refused: it is a code list itself", path);
+    else
+      log_error("Import of %s refused: it cannot be read: %s", path, plat_failure_reason());
     out_printf("\r\n\1h\1rFATAL ERROR #%03d - Can Not Open %s\r\n", texts.error_number, path);
     out_printf("\r\nTo Fix This: Make sure you specified the correct path and that");
     out_printf("\r\n             new tab's number file is really there\r\n");
@@ -152,8 +165,11 @@ void import_code_set(const code_list& list) {
     report_failure(list, result, path);
   } else {
     out_printf("%s", texts.finished);
-    if (plat_unlink(path) != PLAT_OK)
+    if (plat_unlink(path) != PLAT_OK) {
+      log_error("Imported %s not deleted: %s; delete it before the next import", path,
+                plat_failure_reason());
       out_printf("\r\n\1h\1rCan Not Delete %s - delete it before the next import.\r\n", path);
+    }
   }
   pause_prompt();
 }

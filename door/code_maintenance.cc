@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/error_log.h"
 #include "runtime/file_display.h"
 #include "runtime/keys.h"
 #include "runtime/line_editor.h"
@@ -53,6 +54,19 @@ add_result put_code_first(const code_list& list, const char* code) {
   return install_code_list(list) == CODE_LIST_INSTALLED ? CODE_ADDED : LIST_NOT_WRITTEN;
 }
 
+// What went wrong with an add, for the sysop's log (right after the
+// failure, while the system's reason is that of the failure); empty when
+// the code was added.
+std::string add_failure(add_result result) {
+  switch (result) {
+    case CODE_ADDED: return "";
+    case LIST_BUSY: return std::string("its lock was not had: ") + plat_failure_reason();
+    case LIST_UNREADABLE: return std::string("it cannot be read: ") + plat_failure_reason();
+    case LIST_NOT_WRITTEN: break;
+  }
+  return std::string("it cannot be rewritten: ") + plat_failure_reason();
+}
+
 // Puts the cursor back over a number just written: one backspace per digit,
 // straight to the output so the line records do not count them.
 void back_over(long count) {
@@ -81,7 +95,10 @@ void add_code(const code_list& list) {
   trim_line(code);
   if (std::string_view(code).size() >= CODE_CHARS) {
     std::string name = upper(list.list_file);
-    switch (put_code_first(list, code)) {
+    add_result result = put_code_first(list, code);
+    if (result != CODE_ADDED)
+      log_error("Code %s not added to %s: %s", code, list.list_file, add_failure(result).c_str());
+    switch (result) {
       case CODE_ADDED:
         out_printf("\r\n\1h\1yNew Code Added.\r\n");
         break;
@@ -98,6 +115,10 @@ void add_code(const code_list& list) {
     }
   }
   pause_prompt();
+}
+
+std::string put_code_back(const code_list& list, const char* code) {
+  return add_failure(put_code_first(list, code));
 }
 
 void count_codes(const code_list& list) {

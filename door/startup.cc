@@ -2,8 +2,10 @@
 
 #include <string>
 
+#include "door/finish_sale.h"
 #include "door/menu.h"
 #include "door/settings.h"
+#include "runtime/error_log.h"
 #include "runtime/output.h"
 #include "runtime/platform.h"
 #include "runtime/session.h"
@@ -33,6 +35,10 @@ bool choose_node_path(int argc, const char* const* argv) {
 
 void door_start(int argc, const char* const* argv) {
   session_reset();
+  // Every fault from here on is on the sysop's record, and every way out
+  // closes the visit's sale.
+  error_log.path = ERROR_LOG_FILE;
+  runtime_end.closing = close_visit_at_exit;
   // The terminal goes raw first, so that even the usage error reaches a
   // terminal byte for byte as it would a pipe.
   plat_start();

@@ -2,6 +2,9 @@
 // directory as its first argument, or names it in SBBSNODE.
 #pragma once
 
+// The sysop's error log, in the door's directory.
+constexpr const char* ERROR_LOG_FILE = "TOLLERR.LOG";
+
 // Sets session.node_path from the first argument (further ones are
 // ignored), else from SBBSNODE, with a '/' added unless it already ends in
 // '/' or '\'. An empty one counts as none. False when neither names a

@@ -2,6 +2,7 @@
 // one-line description of a node that the node list shows.
 #include "runtime/node_records.h"
 
+#include "runtime/error_log.h"
 #include "runtime/file_display.h"
 #include "runtime/output.h"
 #include "runtime/platform.h"
@@ -247,6 +248,8 @@ bool read_node(uint8_t node, node_record& record, bool lock) {
   if (lock) plat_unlock_range(session.node_file, offset, NODE_RECORD_SIZE);
   record = node_record{};
   out_printf("\aError unlocking and reading NODE.DAB\r\n");
+  log_error("Error unlocking and reading %sNODE.DAB, record of node %u: %s",
+            session.control_path.c_str(), unsigned(node), plat_failure_reason());
   return false;
 }
 
@@ -257,7 +260,10 @@ void write_node(uint8_t node, const node_record& record) {
   bool whole = plat_seek(session.node_file, offset) &&
                plat_write(session.node_file, bytes, NODE_RECORD_SIZE) == NODE_RECORD_SIZE;
   plat_unlock_range(session.node_file, offset, NODE_RECORD_SIZE);
-  if (!whole) out_printf("\aError writing NODE.DAB for node %u\r\n", node);
+  if (whole) return;
+  out_printf("\aError writing NODE.DAB for node %u\r\n", node);
+  log_error("Error writing %sNODE.DAB, record of node %u: %s", session.control_path.c_str(),
+            unsigned(node), plat_failure_reason());
 }
 
 void node_status_line(uint8_t node, const node_record& record) {
