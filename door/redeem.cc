@@ -91,10 +91,12 @@ void redeem_code(const code_list& list) {
     reject_code(list);
     return;
   }
-  for (int i = 0; i < taken.matches; ++i) out_printf("%s", texts.code_accepted_text);
+  // The sale is the visit's before anything is shown: a caller gone at the
+  // next output finds the code to be put back.
   visit.sale_price = list.price;
   visit.redeem_state = list.redeem_state;
   memcpy(visit.sold_code, visit.typed_code, sizeof visit.sold_code);
+  for (int i = 0; i < taken.matches; ++i) out_printf("%s", texts.code_accepted_text);
   choose_level_again();
 }
 

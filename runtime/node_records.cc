@@ -233,6 +233,13 @@ node_record node_record_from_bytes(const uint8_t bytes[NODE_RECORD_SIZE]) {
   return record;
 }
 
+namespace {
+
+// NODE.DAB as it is spelled on disk, for the sysop's error log.
+std::string node_file_name() { return plat_resolve_path(session.control_path + "NODE.DAB"); }
+
+}  // namespace
+
 bool read_node(uint8_t node, node_record& record, bool lock) {
   int64_t offset = record_offset(node);
   uint8_t bytes[NODE_RECORD_SIZE];
@@ -248,8 +255,9 @@ bool read_node(uint8_t node, node_record& record, bool lock) {
   if (lock) plat_unlock_range(session.node_file, offset, NODE_RECORD_SIZE);
   record = node_record{};
   out_printf("\aError unlocking and reading NODE.DAB\r\n");
-  log_error("Error unlocking and reading %sNODE.DAB, record of node %u: %s",
-            session.control_path.c_str(), unsigned(node), plat_failure_reason());
+  const char* reason = plat_failure_reason();
+  log_error("Error unlocking and reading %s, record of node %u: %s", node_file_name().c_str(),
+            unsigned(node), reason);
   return false;
 }
 
@@ -262,8 +270,9 @@ void write_node(uint8_t node, const node_record& record) {
   plat_unlock_range(session.node_file, offset, NODE_RECORD_SIZE);
   if (whole) return;
   out_printf("\aError writing NODE.DAB for node %u\r\n", node);
-  log_error("Error writing %sNODE.DAB, record of node %u: %s", session.control_path.c_str(),
-            unsigned(node), plat_failure_reason());
+  const char* reason = plat_failure_reason();
+  log_error("Error writing %s, record of node %u: %s", node_file_name().c_str(), unsigned(node),
+            reason);
 }
 
 void node_status_line(uint8_t node, const node_record& record) {
