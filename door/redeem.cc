@@ -38,8 +38,8 @@ void reject_code(const code_list& list) {
 // A second code in one visit would replace the first sale's level and leave
 // that sale unrecorded: the caller redeems it on his next visit instead.
 void refuse_second_code() {
-  out_printf("\r\n\1h\1yOne code can be redeemed per visit; please redeem your next code "
-             "when you enter the door again.\r\n");
+  out_printf("\r\n\1h\1yOne code per visit; redeem your next code when you enter the door "
+             "again.\r\n");
   pause_prompt();
 }
 

@@ -86,8 +86,8 @@ TEST_F(RedeemTest, AfterASaleNoOtherCodeIsTaken) {
     SCOPED_TRACE(list->name);
     type("DEF5678\r ");  // only the pause's key is taken; the rest stays queued
     redeem_code(*list);
-    EXPECT_BYTES("\r\r\nOne code can be redeemed per visit; please redeem your next code when you "
-                 "enter the door again.\r\r\n" + PAUSE,
+    EXPECT_BYTES("\r\r\nOne code per visit; redeem your next code when you enter the door again.\r\r\n" +
+                     PAUSE,
                  take_output());
     fixture::script.clear();
   }

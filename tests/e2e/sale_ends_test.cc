@@ -133,8 +133,8 @@ TEST(OneCodePerVisit, KeysOneAndTwoAfterASaleTakeNoCode) {
     SCOPED_TRACE(key);
     std::string shown = c.step(key, "[Hit a key] ");
     EXPECT_BYTES_EQ(screens::echo(screens::terminal::plain, key[0]) +
-                        "\r\r\nOne code can be redeemed per visit; please redeem your next code "
-                        "when you enter the door again.\r\r\n[Hit a key] ",
+                        "\r\r\nOne code per visit; redeem your next code when you enter the door "
+                        "again.\r\r\n[Hit a key] ",
                     shown);
     c.step(" ", "Your choice? ");
   }
