@@ -127,11 +127,16 @@ void count_codes(const code_list& list) {
   {
     code_list_lock lock;
     if (!lock_code_list(lock, list)) {
+      log_error("Codes of %s not counted: its lock was not had: %s", list.list_file,
+                plat_failure_reason());
       out_printf("\r\n\1h\1rThe %s code list could not be locked. Try again later.\r\n", list.name);
       pause_prompt();
       return;
     }
     count = count_code_lines(list.list_file);
+    if (count < 0)
+      log_error("Codes of %s not counted: it cannot be read: %s", list.list_file,
+                plat_failure_reason());
   }
   out_printf("\r\n\1h\1cTotal %s Redemption Codes Left : ", list.name);
   if (count < 0) {
