@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/error_log.h"
 #include "runtime/keys.h"
 #include "runtime/line_editor.h"
 #include "runtime/output.h"
@@ -134,9 +135,24 @@ void code_import_reset() { code_import = code_import_state{}; }
 
 namespace {
 
+// One line in the sysop's error log for every import that did not go
+// through whole; the system's words are those of the failure itself.
+void log_import(const import_result& result) {
+  const char* path = result.id_file.c_str();
+  const char* words = result.system_error.empty() ? "" : ": ";
+  if (result.outcome == IMPORT_DONE) return;
+  if (result.outcome == IMPORT_DONE_ID_FILE_KEPT) {
+    log_error("Imported %s not deleted%s%s; delete it before the next import", path, words,
+              result.system_error.c_str());
+    return;
+  }
+  log_error("Import of %s refused: %s%s%s", path, result.reason, words, result.system_error.c_str());
+}
+
 void report(const code_list& list, const import_texts& texts, const import_result& result) {
   std::string list_name = upper(list.list_file);
   const char* path = result.id_file.c_str();
+  log_import(result);
   switch (result.outcome) {
     case IMPORT_DONE:
       out_printf("%s", texts.finished);

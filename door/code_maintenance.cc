@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/error_log.h"
 #include "runtime/file_display.h"
 #include "runtime/keys.h"
 #include "runtime/line_editor.h"
@@ -19,6 +20,19 @@ std::string upper(std::string_view name) {
   std::string out(name);
   for (char& c : out) c = char(std::toupper(static_cast<unsigned char>(c)));
   return out;
+}
+
+// What went wrong with an add, for the sysop's log (right after the
+// failure, while the system's reason is that of the failure); empty when
+// the code was added.
+std::string add_failure(add_result result) {
+  switch (result) {
+    case ADD_DONE: return "";
+    case ADD_LIST_BUSY: return std::string("its lock was not had: ") + plat_failure_reason();
+    case ADD_LIST_UNREADABLE: return std::string("it cannot be read: ") + plat_failure_reason();
+    case ADD_LIST_NOT_WRITTEN: break;
+  }
+  return std::string("it cannot be rewritten: ") + plat_failure_reason();
 }
 
 // Puts the cursor back over a number just written: one backspace per digit,
@@ -74,7 +88,10 @@ void add_code(const code_list& list) {
   trim_line(code);
   if (std::string_view(code).size() >= CODE_CHARS) {
     std::string name = upper(list.list_file);
-    switch (add_code_to_list(list, code)) {
+    add_result result = add_code_to_list(list, code);
+    if (result != ADD_DONE)
+      log_error("Code %s not added to %s: %s", code, list.list_file, add_failure(result).c_str());
+    switch (result) {
       case ADD_DONE:
         out_printf("\r\n\1h\1yNew Code Added.\r\n");
         break;
@@ -93,15 +110,24 @@ void add_code(const code_list& list) {
   pause_prompt();
 }
 
+std::string put_code_back(const code_list& list, const char* code) {
+  return add_failure(add_code_to_list(list, code));
+}
+
 void count_codes(const code_list& list) {
   if (session.security_level < 90) return;
   long count = 0;
   count_result result = count_code_list(list, count);
   if (result == COUNT_LIST_BUSY) {
+    log_error("Codes of %s not counted: its lock was not had: %s", list.list_file,
+              plat_failure_reason());
     out_printf("\r\n\1h\1rThe %s code list could not be locked. Try again later.\r\n", list.name);
     pause_prompt();
     return;
   }
+  if (result == COUNT_LIST_UNREADABLE)
+    log_error("Codes of %s not counted: it cannot be read: %s", list.list_file,
+              plat_failure_reason());
   out_printf("\r\n\1h\1cTotal %s Redemption Codes Left : ", list.name);
   if (result == COUNT_LIST_UNREADABLE) {
     out_printf("\1h\1rCan Not Read %s", upper(list.list_file).c_str());

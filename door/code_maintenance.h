@@ -3,6 +3,7 @@
 // Each does nothing below level 90 and ends with a pause.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "door/code_list.h"
@@ -44,6 +45,17 @@ void view_code_list(const code_list& list);
 // a word. The code is read before the lock is taken: the lock is never held
 // while the door waits for the sysop's keys.
 void add_code(const code_list& list);
+
+// The same change without a word to the caller: puts a code that was taken
+// out for a sale that never happened back at the head of its list. Returns
+// an empty text on success, else what went wrong (for the sysop's log).
+std::string put_code_back(const code_list& list, const char* code);
+
+// The same change as the add, without a word to the caller: puts a code
+// that was taken out for a sale that never happened back at the head of its
+// list. Returns an empty text on success, else what went wrong (for the
+// sysop's log).
+std::string put_code_back(const code_list& list, const char* code);
 
 // Counts the list's lines (blank and short lines included; a missing list
 // has none) and shows the count running up in place: "None!" for none.

@@ -2,8 +2,10 @@
 
 #include <cstdio>
 
+#include "door/code_maintenance.h"
 #include "door/settings.h"
 #include "door/visit.h"
+#include "runtime/error_log.h"
 #include "runtime/keys.h"
 #include "runtime/output.h"
 #include "runtime/session.h"
@@ -15,6 +17,82 @@ constexpr long LOW_CODES = 5;  // a list of this many codes or fewer is reported
 
 float percent_for_sale() {
   return visit.redeem_state == 2 ? settings.zuzi_percent_25 : settings.zuzi_percent_10;
+}
+
+// A level of this visit's sale is in place for the host.
+bool level_granted() { return visit.redeem_state >= 1 && visit.chosen_level != 0; }
+// A code was taken out of its list in this visit, but no level was granted.
+bool code_not_granted() {
+  return visit.redeem_state >= 1 && visit.chosen_level == 0 && visit.sold_code[0] != 0;
+}
+
+struct sale_records {
+  bool logged = true;         // the revenue-log line is written
+  bool telegram_sent = true;  // the sale line and every warning reached the sysop's telegram
+};
+
+// Appends to the sysop's telegram; a failure goes to the error log.
+bool telegram_part(const std::string& text, const std::string& what) {
+  if (append_sysop_telegram(text)) return true;
+  log_error("%s not written to the sysop's telegram %s: %s", what.c_str(),
+            sysop_telegram_path().c_str(), plat_failure_reason());
+  return false;
+}
+
+// Writes the sale's revenue-log line and the sysop's telegram; what could
+// not be written goes to the error log. Nothing is shown here, so that a
+// caller who is gone cannot cut the records short.
+sale_records record_sale() {
+  plat_local_time t = plat_localtime(platform.wall_seconds());
+  sale_records r;
+  if (!text_append(settings.revenue_log_path, revenue_log_line(t))) {
+    r.logged = false;
+    log_error("Sale of code %s not written to the revenue log %s: %s", visit.sold_code,
+              settings.revenue_log_path, plat_failure_reason());
+  }
+  r.telegram_sent =
+      telegram_part(sale_telegram_line(t), std::string("Sale of code ") + visit.sold_code);
+  const code_list* offered[] = {settings.offer_10_codes == 1 ? &code_list_10 : nullptr,
+                                settings.offer_25_codes == 1 ? &code_list_25 : nullptr};
+  for (const code_list* list : offered) {
+    if (!list) continue;
+    long count = count_code_lines(list->list_file);
+    if (count < 0)
+      log_error("Code list %s cannot be read to count its codes: %s", list->list_file,
+                plat_failure_reason());
+    std::string warning = low_code_warning(*list, count);
+    if (!warning.empty() && !telegram_part(warning, std::string("Low-code warning of ") + list->list_file))
+      r.telegram_sent = false;
+  }
+  return r;
+}
+
+// Tells the caller what of his purchase could not be recorded; true when
+// anything was shown.
+bool tell_sale_faults(const sale_records& r) {
+  if (!r.logged)
+    out_printf("\r\n\1h\1rYour purchase could not be written to the revenue log %s; please "
+               "tell the sysop.\r\n",
+               settings.revenue_log_path);
+  if (!r.telegram_sent)
+    out_printf("\r\n\1h\1rThe sysop could not be sent the telegram about your purchase; "
+               "please tell him.\r\n");
+  return !r.logged || !r.telegram_sent;
+}
+
+// The code of a sale that granted nothing goes back to the head of its list,
+// so that the caller can redeem it on his next visit.
+void put_sold_code_back() {
+  const code_list* list = code_list_for_state(visit.redeem_state);
+  if (!list) return;
+  std::string fault = put_code_back(*list, visit.sold_code);
+  if (fault.empty())
+    log_error("Code %s put back at the top of %s: the visit ended before a level was granted",
+              visit.sold_code, list->list_file);
+  else
+    log_error("Code %s could not be put back into %s (%s): the visit ended before a level was "
+              "granted; add the code by hand",
+              visit.sold_code, list->list_file, fault.c_str());
 }
 
 }  // namespace
@@ -78,27 +156,18 @@ bool append_sysop_telegram(std::string_view text) {
 }
 
 void finish_sale() {
-  plat_local_time t = plat_localtime(platform.wall_seconds());
-  bool told = false;
-  if (!text_append(settings.revenue_log_path, revenue_log_line(t))) {
-    out_printf("\r\n\1h\1rYour purchase could not be written to the revenue log %s; please "
-               "tell the sysop.\r\n",
-               settings.revenue_log_path);
-    told = true;
-  }
-  bool telegram_ok = append_sysop_telegram(sale_telegram_line(t));
-  const code_list* offered[] = {settings.offer_10_codes == 1 ? &code_list_10 : nullptr,
-                                settings.offer_25_codes == 1 ? &code_list_25 : nullptr};
-  for (const code_list* list : offered) {
-    if (!list) continue;
-    std::string warning = low_code_warning(*list, count_code_lines(list->list_file));
-    if (!warning.empty() && !append_sysop_telegram(warning)) telegram_ok = false;
-  }
-  if (!telegram_ok) {
-    out_printf("\r\n\1h\1rThe sysop could not be sent the telegram about your purchase; "
-               "please tell him.\r\n");
-    told = true;
-  }
-  if (told) pause_prompt();
+  close_visit(true);
   runtime_exit(0);
 }
+
+void close_visit(bool at_quit) {
+  if (visit.closed) return;
+  visit.closed = true;  // first: whatever ends the door from here on, it is closed once
+  if (level_granted()) {
+    if (tell_sale_faults(record_sale()) && at_quit) pause_prompt();
+  } else if (code_not_granted()) {
+    put_sold_code_back();
+  }
+}
+
+void close_visit_at_exit() { close_visit(false); }

@@ -1,4 +1,5 @@
-// Closing a sale when the caller leaves with Q: one line in the revenue log
+// Closing a sale when the caller leaves (with Q, or any other way after a
+// level was granted): one line in the revenue log
 // with the sysop's share of the money, and a telegram for the sysop (user 1)
 // telling of the sale, with a warning for each offered code list that runs
 // low. Every line is appended in a single write, so lines of several nodes
@@ -33,6 +34,16 @@ std::string sysop_telegram_path();
 // creating it when missing; false when it cannot be written.
 bool append_sysop_telegram(std::string_view text);
 
-// Logs the sale, tells the sysop and ends the door with exit code 0. A file
-// that cannot be written is told to the caller (with a pause to read it).
+// Logs the sale, tells the sysop and ends the door with exit code 0 (Q after
+// a level was chosen). A file that cannot be written is told to the caller
+// (with a pause to read it).
 [[noreturn]] void finish_sale();
+
+// Closes the visit, once, however it ends: a sale whose level was granted
+// is logged and told to the sysop as Q does (shown faults wait for a key
+// only when `at_quit`); a code taken out of its list for which no level was
+// granted goes back to the head of its list. Every fault goes to the error
+// log.
+void close_visit(bool at_quit);
+// close_visit for the runtime's ends: the door's runtime_end.closing.
+void close_visit_at_exit();

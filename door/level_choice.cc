@@ -6,6 +6,7 @@
 #include "door/finish_sale.h"
 #include "door/settings.h"
 #include "door/visit.h"
+#include "runtime/error_log.h"
 #include "runtime/keys.h"
 #include "runtime/line_editor.h"
 #include "runtime/output.h"
@@ -39,7 +40,34 @@ bool read_entry(text_reader& reader, level_entry& e) {
 
 std::string moduser_path() { return session.node_path + "MODUSER.DAT"; }
 
-std::string describe(level_file_problem problem, const char* file) {
+// Tells the caller and the sysop about a fault that touches the sale;
+// `reason` (the system's, or empty) goes to the error log only.
+void report_fault(const std::string& problem, const std::string& reason) {
+  log_error("Code %s sold, but %s%s%s", visit.sold_code, problem.c_str(), reason.empty() ? "" : ": ",
+            reason.c_str());
+  out_printf("\r\n\1h\1rSorry, %s. Please contact the sysop about your code %s.\r\n",
+             problem.c_str(), visit.sold_code);
+  char line[400];
+  snprintf(line, sizeof line,
+           "\1h\1rPROBLEM: \1h\1y%s \1n\1gredeemed ZUZI code \1h\1y%s\1n\1g, but %s.\1n\r\n",
+           session.caller_name, visit.sold_code, problem.c_str());
+  if (!append_sysop_telegram(line)) {
+    log_error("Telegram about code %s not written to %s: %s", visit.sold_code,
+              sysop_telegram_path().c_str(), plat_failure_reason());
+    out_printf("\r\n\1h\1rThe sysop could not be sent a telegram about it either.\r\n");
+  }
+}
+
+void show_levels(const level_table& table, int16_t age) {
+  out_printf("\r\n%s\r\n\r\n", texts.level_list_title);
+  for (int k = 1; k <= table.usable; ++k)
+    if (number_of(table.entry[k].minimum_age) <= age)
+      out_printf("\1h\1w%i\1y) \1n\1g%s\r\n", k, table.entry[k].level_title.c_str());
+}
+
+}  // namespace
+
+std::string level_file_fault(level_file_problem problem, const char* file) {
   std::string name = file;
   switch (problem) {
     case LEVELS_MISSING: return "the level file " + name + " is missing";
@@ -51,27 +79,6 @@ std::string describe(level_file_problem problem, const char* file) {
   }
   return "";
 }
-
-// Tells the caller and the sysop about a fault that touches the sale.
-void report_fault(const std::string& problem) {
-  out_printf("\r\n\1h\1rSorry, %s. Please contact the sysop about your code %s.\r\n",
-             problem.c_str(), visit.sold_code);
-  char line[400];
-  snprintf(line, sizeof line,
-           "\1h\1rPROBLEM: \1h\1y%s \1n\1gredeemed ZUZI code \1h\1y%s\1n\1g, but %s.\1n\r\n",
-           session.caller_name, visit.sold_code, problem.c_str());
-  if (!append_sysop_telegram(line))
-    out_printf("\r\n\1h\1rThe sysop could not be sent a telegram about it either.\r\n");
-}
-
-void show_levels(const level_table& table, int16_t age) {
-  out_printf("\r\n%s\r\n\r\n", texts.level_list_title);
-  for (int k = 1; k <= table.usable; ++k)
-    if (number_of(table.entry[k].minimum_age) <= age)
-      out_printf("\1h\1w%i\1y) \1n\1g%s\r\n", k, table.entry[k].level_title.c_str());
-}
-
-}  // namespace
 
 level_file_problem read_level_table(const char* path, level_table& table) {
   table.count = 0;
@@ -152,7 +159,9 @@ void choose_level(const code_list& list) {
   int16_t age = caller_age(session.birth_date, plat_localtime(platform.wall_seconds()));
   static level_table table;
   level_file_problem problem = read_level_table(list.level_file, table);
-  if (problem != LEVELS_OK) report_fault(describe(problem, list.level_file));
+  if (problem != LEVELS_OK)
+    report_fault(level_file_fault(problem, list.level_file),
+                 problem == LEVELS_UNREADABLE ? plat_failure_reason() : "");
   if (table.usable == 0) {
     visit.level_fault = true;
     pause_prompt();
@@ -163,21 +172,24 @@ void choose_level(const code_list& list) {
     out_printf("\r\n%s", texts.menu_prompt);
     char answer[2] = "";
     get_line(answer, 1, IN_FIELD);
-    visit.chosen_level = number_of(answer);
-    int16_t k = visit.chosen_level;
+    // The visit's level changes only once its MODUSER.DAT is in place: a
+    // visit that ends at this prompt closes with what was granted.
+    int16_t k = number_of(answer);
     if (k <= 0 || k > table.usable) continue;
     if (number_of(table.entry[k].minimum_age) > age) {
       out_printf("\r\n%s", texts.level_refused_text);
       continue;
     }
     if (!write_moduser(table.entry[k])) {
+      std::string reason = std::string(moduser_path()) + ": " + plat_failure_reason();
       // An earlier grant stands only while its MODUSER.DAT is still there.
       visit.chosen_level = previous != 0 && plat_file_exists(moduser_path()) ? previous : 0;
       visit.level_fault = true;
-      report_fault("MODUSER.DAT could not be written");
+      report_fault("MODUSER.DAT could not be written", reason);
       pause_prompt();
       return;
     }
+    visit.chosen_level = k;
     visit.level_fault = false;
     out_printf("\r\n\1g%s\r\n", texts.level_granted_text);
     pause_prompt();

@@ -49,6 +49,10 @@ enum level_file_problem : int {
   LEVELS_TOO_MANY,    // more than 19 entries (the first 19 are used)
 };
 
+// What is wrong with a level file, in words ("the level file 1000zuzi.cfg
+// is missing"); empty for LEVELS_OK.
+std::string level_file_fault(level_file_problem problem, const char* file);
+
 // Reads a level file. With LEVELS_SHORT and LEVELS_TOO_MANY the complete
 // entries that were read are usable.
 level_file_problem read_level_table(const char* path, level_table& table);

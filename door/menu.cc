@@ -9,6 +9,7 @@
 #include "door/settings.h"
 #include "door/settings_editor.h"
 #include "door/visit.h"
+#include "runtime/error_log.h"
 #include "runtime/file_display.h"
 #include "runtime/keys.h"
 #include "runtime/output.h"
@@ -35,7 +36,7 @@ void not_finished() {
 
 void quit_door() {
   if (visit.chosen_level == 0 && visit.redeem_state == 0) runtime_exit(0);  // nothing bought
-  if (sale_without_level()) runtime_exit(0);  // no level could be granted: no sale to log
+  if (sale_without_level()) runtime_exit(0);  // no level could be granted: the code goes back
   if (visit.redeem_state >= 1 && visit.chosen_level == 0) {
     out_text("\r\n\1h\1rYou must select an access level before you can quit.\r\n");
     pause_prompt();
@@ -58,6 +59,11 @@ void show_bad_code_log() {
   show_file(settings.bad_code_log_path);
   pause_prompt();
 }
+void show_error_log() {
+  std::string path = error_log.path;
+  show_file(path);
+  pause_prompt();
+}
 
 constexpr bool ANYONE = false;
 constexpr bool SYSOP = true;
@@ -75,6 +81,7 @@ const menu_command commands[] = {
     {'%', SYSOP, not_finished},
     {'^', SYSOP, show_revenue_log},
     {'-', SYSOP, show_bad_code_log},
+    {'&', SYSOP, show_error_log},  // not in the menu the callers know; see the README
     {'*', SYSOP, revenue_totals},
     {'(', SYSOP, [] { count_codes(code_list_10); }},
     {')', SYSOP, [] { count_codes(code_list_25); }},

@@ -6,6 +6,7 @@
 #include "door/level_choice.h"
 #include "door/settings.h"
 #include "door/visit.h"
+#include "runtime/error_log.h"
 #include "runtime/keys.h"
 #include "runtime/line_editor.h"
 #include "runtime/output.h"
@@ -25,10 +26,34 @@ void tell_unavailable(const code_list& list) {
 void reject_code(const code_list& list) {
   out_printf("\r\n\1h\1r%s\r\n", texts.code_rejected_text);
   std::string line = bad_code_line(list, platform.wall_seconds());
-  if (!text_append(settings.bad_code_log_path, line))
+  if (!text_append(settings.bad_code_log_path, line)) {
+    log_error("Wrong %s code %s not written to the bad-code log %s: %s", list.name,
+              visit.typed_code, settings.bad_code_log_path, plat_failure_reason());
     out_printf("\r\n\1h\1rThe bad-code log %s could not be written; please tell the sysop.\r\n",
                settings.bad_code_log_path);
+  }
   pause_prompt();
+}
+
+// A second code in one visit would replace the first sale's level and leave
+// that sale unrecorded: the caller redeems it on his next visit instead.
+void refuse_second_code() {
+  out_printf("\r\n\1h\1yOne code per visit; redeem your next code when you enter the door "
+             "again.\r\n");
+  pause_prompt();
+}
+
+// The levels the code buys must be there before the code is taken: with no
+// usable level file the caller keeps his code.
+bool levels_on_sale(const code_list& list) {
+  static level_table table;  // large: kept off the stack
+  level_file_problem problem = read_level_table(list.level_file, table);
+  if (table.usable > 0) return true;
+  log_error("Redemption of %s code %s refused, the code kept: %s%s%s", list.name,
+            visit.typed_code, level_file_fault(problem, list.level_file).c_str(),
+            problem == LEVELS_UNREADABLE ? ": " : "",
+            problem == LEVELS_UNREADABLE ? plat_failure_reason() : "");
+  return false;
 }
 
 }  // namespace
@@ -43,25 +68,36 @@ std::string bad_code_line(const code_list& list, int64_t wall_seconds) {
 }
 
 void redeem_code(const code_list& list) {
+  if (visit.redeem_state >= 1) {
+    refuse_second_code();
+    return;
+  }
   out_printf("\r\n%s ", texts.code_prompt);
   get_line(visit.typed_code, CODE_LENGTH, IN_FIELD);
   if (strlen(visit.typed_code) < CODE_LENGTH) return;
-  take_result taken = take_code(list, visit.typed_code);
-  if (taken.outcome == TAKE_UNAVAILABLE) {
+  if (!levels_on_sale(list)) {
     tell_unavailable(list);
     return;
   }
-  if (taken.outcome == TAKE_SOLD) {
-    for (int i = 0; i < taken.matches; ++i) out_printf("%s", texts.code_accepted_text);
-    visit.sale_price = list.price;
-    visit.redeem_state = list.redeem_state;
-    memcpy(visit.sold_code, visit.typed_code, sizeof visit.sold_code);
-  }
-  if (visit.redeem_state >= 1) {
-    choose_level_again();
+  take_result taken = take_code(list, visit.typed_code);
+  if (taken.outcome == TAKE_UNAVAILABLE) {
+    log_error("Redemption of %s code %s refused, the code kept: the code list %s cannot be "
+              "locked, read or rewritten: %s",
+              list.name, visit.typed_code, list.list_file, plat_failure_reason());
+    tell_unavailable(list);
     return;
   }
-  reject_code(list);
+  if (taken.outcome != TAKE_SOLD) {
+    reject_code(list);
+    return;
+  }
+  // The sale is the visit's before anything is shown: a caller gone at the
+  // next output finds the code to be put back.
+  visit.sale_price = list.price;
+  visit.redeem_state = list.redeem_state;
+  memcpy(visit.sold_code, visit.typed_code, sizeof visit.sold_code);
+  for (int i = 0; i < taken.matches; ++i) out_printf("%s", texts.code_accepted_text);
+  choose_level_again();
 }
 
 void redeem_10_code() { redeem_code(code_list_10); }

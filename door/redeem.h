@@ -10,8 +10,10 @@
 
 #include "door/code_list.h"
 
-// Keys 1 and 2: prompts for the code, takes it, and on a sale (now or earlier
-// in the visit) runs the level choice before returning to the menu.
+// Keys 1 and 2: prompts for the code, takes it, and on a sale runs the level
+// choice before returning to the menu. The code is taken only when its
+// level file has levels to sell. After a sale in this visit no other code
+// is asked for: one code per visit.
 void redeem_code(const code_list& list);
 void redeem_10_code();
 void redeem_25_code();

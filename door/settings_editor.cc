@@ -5,6 +5,7 @@
 #include <string>
 
 #include "door/settings.h"
+#include "runtime/error_log.h"
 #include "runtime/keys.h"
 #include "runtime/line_editor.h"
 #include "runtime/output.h"
@@ -90,6 +91,7 @@ bool install_config(const std::string& config) {
 }
 
 void report_not_written() {
+  log_error("Settings not changed: %s cannot be written: %s", CONFIG_FILE, plat_failure_reason());
   out_printf("\r\n\1h\1rCan Not Write %s - the settings were not changed.\r\n", CONFIG_FILE);
   pause_prompt();
 }

@@ -3,8 +3,10 @@
 #include <string>
 #include <string_view>
 
+#include "door/finish_sale.h"
 #include "door/menu.h"
 #include "door/settings.h"
+#include "runtime/error_log.h"
 #include "runtime/output.h"
 #include "runtime/platform.h"
 #include "runtime/session.h"
@@ -91,6 +93,10 @@ void door_start(int argc, const char* const* argv) {
   // touched.
   if (answer_info_option(argc, argv)) plat_exit(0);
   session_reset();
+  // Every fault from here on is on the sysop's record, and every way out
+  // closes the visit's sale.
+  error_log.path = ERROR_LOG_FILE;
+  runtime_end.closing = close_visit_at_exit;
   // The terminal goes raw first, so that even the usage error reaches a
   // terminal byte for byte as it would a pipe.
   plat_start();

@@ -17,6 +17,9 @@ struct start_options {
 // Of --utf8 and --utf8=auto, the last one given counts.
 start_options take_start_options(int argc, const char* const* argv);
 
+// The sysop's error log, in the door's directory.
+constexpr const char* ERROR_LOG_FILE = "TOLLERR.LOG";
+
 // Sets session.node_path from the first argument (further ones are
 // ignored), else from SBBSNODE, with a '/' added unless it already ends in
 // '/' or '\'. An empty one counts as none. False when neither names a

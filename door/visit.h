@@ -1,4 +1,7 @@
 // What the caller has bought in this visit. All start at 0.
+//
+// One code per visit: once redeem_state is set, keys 1 and 2 take no other
+// code, so the sale closed at the end is always the one of sold_code.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +13,7 @@ struct visit_state {
   char sold_code[8];     // the code last accepted in this visit (logged at quit)
   float sale_price;      // 10.0 or 25.0 after a code was accepted
   bool level_fault;      // the latest level choice could grant nothing (faulty level file, MODUSER.DAT)
+  bool closed;           // the visit's closing (sale logged or code put back) has run
 };
 extern visit_state visit;
 

@@ -6,21 +6,27 @@
 // The tree is made afresh for each input in the scratch directory, and
 // checked afterwards: the door may only end with exit code 0, and only the
 // files a caller's keys may change have changed: a code list has lost at
-// most its sold code (and has its backup and lock file), MODUSER.DAT holds
-// eleven lines, the revenue log at most the one sale of this visit, the
-// bad-code log whole lines, the sysop's telegram and node messages to other
-// nodes; NODE.DAB only message-waiting flags of other nodes.
+// most its sold code, or has it back at its head when the visit ended
+// before a level was granted (and has its backup and lock file),
+// MODUSER.DAT holds eleven lines, the revenue log at most the one sale of
+// this visit (however the visit ended), the bad-code log whole lines, the
+// error log whole lines of this caller, the sysop's telegram and node
+// messages to other nodes; NODE.DAB only message-waiting flags of other
+// nodes.
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "door/code_import.h"
+#include "door/finish_sale.h"
 #include "door/menu.h"
 #include "door/settings.h"
 #include "door/visit.h"
 #include "fuzz/fuzz_support.h"
+#include "runtime/error_log.h"
 
 namespace {
 
@@ -99,6 +105,23 @@ bool lost_lines_only(std::string_view before, std::string_view after) {
   return i == new_lines.size() && old_lines.size() - new_lines.size() <= 1;
 }
 
+std::string upper(std::string text) {
+  for (char& c : text) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// `after` is `before` with one line moved to the head (a code put back; the
+// caller may have typed it in another letter case).
+bool line_put_back(std::string_view before, std::string_view after) {
+  std::vector<std::string> old_lines = lines_of(before), new_lines = lines_of(after);
+  if (new_lines.empty() || new_lines.size() != old_lines.size()) return false;
+  auto moved = std::find_if(old_lines.begin(), old_lines.end(),
+                            [&](const std::string& line) { return upper(line) == upper(new_lines[0]); });
+  if (moved == old_lines.end()) return false;
+  old_lines.erase(moved);
+  return std::equal(old_lines.begin(), old_lines.end(), new_lines.begin() + 1);
+}
+
 bool node_file_ok(std::string_view before, std::string_view after) {
   if (before.size() != after.size()) return false;
   for (size_t i = 0; i < before.size(); ++i) {
@@ -110,7 +133,8 @@ bool node_file_ok(std::string_view before, std::string_view after) {
 }
 
 bool changed_file_ok(const std::string& name, const std::string& before, const std::string& after) {
-  if (name == "door/1000zuzi.dat" || name == "door/2500zuzi.dat") return lost_lines_only(before, after);
+  if (name == "door/1000zuzi.dat" || name == "door/2500zuzi.dat")
+    return lost_lines_only(before, after) || line_put_back(before, after);
   if (name == "ctrl/node.dab") return node_file_ok(before, after);
   return false;
 }
@@ -128,6 +152,11 @@ bool new_file_ok(const tree_files& old, const std::string& name, const std::stri
       if (line.size() != 78 || !(starts_with(line, "* INVALID $10 CODE * ") || starts_with(line, "* INVALID $25 CODE * ")))
         return false;
     return true;
+  }
+  if (name == "door/TOLLERR.LOG") {
+    for (const std::string& line : lines_of(bytes))
+      if (line.find(" node 2 #0002 JOHN DOE: ") != 19) return false;
+    return bytes.ends_with("\r\n");
   }
   if (name == "data/msgs/0001.MSG") return starts_with(bytes, "\1h");
   if (starts_with(name, "data/msgs/N") && name != "data/msgs/N002.MSG")
@@ -159,6 +188,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   visit_reset();
   code_import_reset();
   session.node_path = "../node2/";
+  // As at start-up: the error log, and the visit closed on every way out.
+  error_log.path = "TOLLERR.LOG";
+  runtime_end.closing = close_visit_at_exit;
   try {
     load_settings();
     load_screen_texts();
@@ -170,6 +202,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (session.node_file >= 0) plat_close(session.node_file);
   session_reset();
+  error_log = error_log_state{};
   fs::current_path(previous);
   check_tree(written);
   return 0;

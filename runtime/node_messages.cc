@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "runtime/error_log.h"
 #include "runtime/file_display.h"
 #include "runtime/keys.h"
 #include "runtime/line_editor.h"
@@ -105,12 +106,18 @@ void send_node_message(uint8_t node, const char* text) {
   int fd = open_shared(path, PLAT_WRITE | PLAT_CREATE | PLAT_APPEND);
   if (fd < 0) {
     out_raw_printf("Couldn't open %s for append\r\n", path.c_str());
+    const char* reason = plat_failure_reason();
+    log_error("Message to node %u not sent: cannot open %s: %s", unsigned(node),
+              plat_resolve_path(path).c_str(), reason);
     return;
   }
   size_t length = std::strlen(text);
   if (plat_write(fd, text, length) != long(length)) {
+    const char* reason = plat_failure_reason();
     plat_close(fd);
     out_raw_printf("Error writing %u bytes to %s\r\n", unsigned(length), path.c_str());
+    log_error("Message to node %u not sent: error writing %s: %s", unsigned(node),
+              plat_resolve_path(path).c_str(), reason);
     return;
   }
   plat_close(fd);

@@ -2,6 +2,7 @@
 // one-line description of a node that the node list shows.
 #include "runtime/node_records.h"
 
+#include "runtime/error_log.h"
 #include "runtime/file_display.h"
 #include "runtime/output.h"
 #include "runtime/platform.h"
@@ -232,6 +233,13 @@ node_record node_record_from_bytes(const uint8_t bytes[NODE_RECORD_SIZE]) {
   return record;
 }
 
+namespace {
+
+// NODE.DAB as it is spelled on disk, for the sysop's error log.
+std::string node_file_name() { return plat_resolve_path(session.control_path + "NODE.DAB"); }
+
+}  // namespace
+
 bool read_node(uint8_t node, node_record& record, bool lock) {
   int64_t offset = record_offset(node);
   uint8_t bytes[NODE_RECORD_SIZE];
@@ -247,6 +255,9 @@ bool read_node(uint8_t node, node_record& record, bool lock) {
   if (lock) plat_unlock_range(session.node_file, offset, NODE_RECORD_SIZE);
   record = node_record{};
   out_printf("\aError unlocking and reading NODE.DAB\r\n");
+  const char* reason = plat_failure_reason();
+  log_error("Error unlocking and reading %s, record of node %u: %s", node_file_name().c_str(),
+            unsigned(node), reason);
   return false;
 }
 
@@ -257,7 +268,11 @@ void write_node(uint8_t node, const node_record& record) {
   bool whole = plat_seek(session.node_file, offset) &&
                plat_write(session.node_file, bytes, NODE_RECORD_SIZE) == NODE_RECORD_SIZE;
   plat_unlock_range(session.node_file, offset, NODE_RECORD_SIZE);
-  if (!whole) out_printf("\aError writing NODE.DAB for node %u\r\n", node);
+  if (whole) return;
+  out_printf("\aError writing NODE.DAB for node %u\r\n", node);
+  const char* reason = plat_failure_reason();
+  log_error("Error writing %s, record of node %u: %s", node_file_name().c_str(), unsigned(node),
+            reason);
 }
 
 void node_status_line(uint8_t node, const node_record& record) {

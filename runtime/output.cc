@@ -13,6 +13,7 @@
 
 output_state output;
 volatile uint8_t abort_flag = 0;
+runtime_end_state runtime_end = {nullptr, false};
 
 namespace {
 
@@ -103,6 +104,7 @@ bool is_attribute_code(uint8_t code) {
 
 void output_reset() {
   std::memset(&output, 0, sizeof output);
+  runtime_end = runtime_end_state{};
   abort_flag = 0;
   pending_length = 0;
   sink_dead = false;
@@ -114,13 +116,18 @@ void out_flush() {
   pending_length = 0;
   if (sink_dead) return;
   if (!to_sink(pending, length)) {
-    // Carrier lost: the door ends quietly, as when the caller hangs up.
+    // Carrier lost: the door ends quietly, as when the caller hangs up;
+    // already on its way out, it finishes what it was doing.
     sink_dead = true;
-    plat_exit(0);
+    if (!runtime_end.ending) runtime_exit(0);
   }
 }
 
 void runtime_exit(int code) {
+  if (!runtime_end.ending) {
+    runtime_end.ending = true;
+    if (runtime_end.closing) runtime_end.closing();
+  }
   out_flush();
   plat_exit(code);
 }

@@ -55,5 +55,19 @@ void out_raw_printf(const char* format, ...) __attribute__((format(printf, 1, 2)
 // door ends (exit 0).
 void out_flush();
 
-// Flushes output, restores the terminal and ends the program.
+// What the door must still do however it ends (the accounting of a sale):
+// the door sets `closing` at start-up. It runs once, on the first way out
+// that reaches runtime_exit: Q, the runtime's own ends (inactivity, time
+// used up, the caller gone, SIGHUP, SIGTERM) and a caller found gone while
+// output was flushed. While it runs, output that no longer reaches the
+// caller is dropped instead of ending the program, and it must not wait
+// for a key.
+struct runtime_end_state {
+  void (*closing)();  // null: nothing to do
+  bool ending;        // closing has started; the program is on its way out
+};
+extern runtime_end_state runtime_end;
+
+// Runs the door's closing (once), flushes output, restores the terminal and
+// ends the program with `code`.
 [[noreturn]] void runtime_exit(int code);

@@ -26,6 +26,16 @@ int wake_pipe[2] = {-1, -1};
 
 termios saved_termios;
 
+// errno of the latest failed file operation (plat_failure_reason).
+int last_failure = 0;
+
+// Notes errno as the latest failure and passes `result` on.
+template <typename T>
+T failed(T result) {
+  last_failure = errno;
+  return result;
+}
+
 void on_signal(int sig) {
   int saved_errno = errno;
   if (sig == SIGINT)
@@ -232,7 +242,8 @@ plat_local_time plat_localtime(int64_t seconds) {
   time_t t = time_t(seconds);
   tm parts = {};
   localtime_r(&t, &parts);
-  return {parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min};
+  return {parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min,
+          parts.tm_sec};
 }
 
 std::string plat_getenv(const char* name) {
@@ -272,6 +283,8 @@ std::string plat_resolve_path(std::string_view given) {
   return out;
 }
 
+const char* plat_failure_reason() { return last_failure ? strerror(last_failure) : "unknown reason"; }
+
 int plat_open(std::string_view path, unsigned access, plat_share share, plat_error* error) {
   plat_error dummy;
   if (!error) error = &dummy;
@@ -287,13 +300,14 @@ int plat_open(std::string_view path, unsigned access, plat_share share, plat_err
   int fd = open(real.c_str(), flags, 0666);
   if (fd < 0) {
     *error = error_of(errno);
-    return -1;
+    return failed(-1);
   }
   struct stat st;
   if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     close(fd);
     *error = PLAT_NOT_FOUND;
-    return -1;
+    errno = EISDIR;
+    return failed(-1);
   }
   if (share != PLAT_DENY_NONE) {
     // A shared (read) lock needs a readable descriptor, an exclusive one a
@@ -303,6 +317,7 @@ int plat_open(std::string_view path, unsigned access, plat_share share, plat_err
     short type = share == PLAT_DENY_ALL ? (writable ? F_WRLCK : F_RDLCK)
                                         : (readable ? F_RDLCK : F_WRLCK);
     if (!set_lock(fd, type, 0, 0)) {
+      last_failure = errno;
       close(fd);
       *error = PLAT_ACCESS_DENIED;
       return -1;
@@ -312,6 +327,7 @@ int plat_open(std::string_view path, unsigned access, plat_share share, plat_err
   // process holds is never cut short under it.
   if ((access & PLAT_TRUNCATE) && ftruncate(fd, 0) != 0) {
     *error = error_of(errno);
+    last_failure = errno;
     close(fd);
     return -1;
   }
@@ -327,7 +343,7 @@ long plat_read(int fd, void* buffer, size_t length) {
   for (;;) {
     ssize_t got = read(fd, buffer, length);
     if (got < 0 && errno == EINTR) continue;
-    return long(got);
+    return got < 0 ? failed(-1L) : long(got);
   }
 }
 
@@ -337,7 +353,8 @@ long plat_write(int fd, const void* buffer, size_t length) {
   while (done < length) {
     ssize_t wrote = write(fd, data + done, length - done);
     if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return done > 0 ? long(done) : -1;
+    if (wrote == 0) errno = ENOSPC;  // nothing written and no reason given: the disk is full
+    if (wrote <= 0) return failed(done > 0 ? long(done) : -1L);
     done += size_t(wrote);
   }
   return long(done);
@@ -347,14 +364,14 @@ bool plat_seek(int fd, int64_t offset) { return lseek(fd, off_t(offset), SEEK_SE
 
 int64_t plat_file_length(int fd) {
   struct stat st;
-  if (fstat(fd, &st) != 0) return -1;
+  if (fstat(fd, &st) != 0) return failed(int64_t(-1));
   return int64_t(st.st_size);
 }
 
-bool plat_fsync(int fd) { return fsync(fd) == 0; }
+bool plat_fsync(int fd) { return fsync(fd) == 0 || failed(false); }
 
 bool plat_lock_range(int fd, int64_t offset, int64_t length, bool exclusive) {
-  return set_lock(fd, exclusive ? F_WRLCK : F_RDLCK, offset, length);
+  return set_lock(fd, exclusive ? F_WRLCK : F_RDLCK, offset, length) || failed(false);
 }
 
 void plat_unlock_range(int fd, int64_t offset, int64_t length) {
@@ -365,25 +382,29 @@ bool plat_lock_file(int fd, uint32_t wait_ms) {
   int64_t deadline = real_monotonic_ms() + wait_ms;
   for (;;) {
     if (set_lock(fd, F_WRLCK, 0, 0)) return true;
-    if (errno != EAGAIN && errno != EACCES && errno != EINTR) return false;
-    if (real_monotonic_ms() >= deadline) return false;
+    if (errno != EAGAIN && errno != EACCES && errno != EINTR) return failed(false);
+    if (real_monotonic_ms() >= deadline) return failed(false);
     plat_sleep_ms(2);
   }
 }
 
 plat_error plat_rename(std::string_view from, std::string_view to) {
   std::string a = plat_resolve_path(from), b = plat_resolve_path(to);
-  return rename(a.c_str(), b.c_str()) == 0 ? PLAT_OK : error_of(errno);
+  return rename(a.c_str(), b.c_str()) == 0 ? PLAT_OK : failed(error_of(errno));
 }
 
 plat_error plat_unlink(std::string_view path) {
   std::string real = plat_resolve_path(path);
-  return unlink(real.c_str()) == 0 ? PLAT_OK : error_of(errno);
+  if (unlink(real.c_str()) == 0) return PLAT_OK;
+  // Removing what is not there is the usual tidy-up after a failure, and
+  // must not hide the reason of the failure itself.
+  if (errno == ENOENT) return PLAT_NOT_FOUND;
+  return failed(error_of(errno));
 }
 
 plat_error plat_link(std::string_view from, std::string_view to) {
   std::string a = plat_resolve_path(from), b = plat_resolve_path(to);
-  return link(a.c_str(), b.c_str()) == 0 ? PLAT_OK : error_of(errno);
+  return link(a.c_str(), b.c_str()) == 0 ? PLAT_OK : failed(error_of(errno));
 }
 
 void plat_fsync_directory_of(std::string_view path) {

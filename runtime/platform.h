@@ -60,6 +60,7 @@ struct plat_local_time {
   int day;     // 1-31
   int hour;    // 0-23
   int minute;  // 0-59
+  int second = 0;  // 0-60
 };
 plat_local_time plat_localtime(int64_t seconds);
 
@@ -95,6 +96,11 @@ enum plat_share : int {
   PLAT_DENY_WRITE,     // shared lock: other readers may open the file
   PLAT_DENY_ALL,       // exclusive lock: nobody else may open it
 };
+
+// The system's reason (strerror) for the latest failure of a file operation
+// below, e.g. "No space left on device": for the sysop's error log. Only
+// failures set it, so read it right after the call that failed.
+const char* plat_failure_reason();
 
 // Returns a descriptor or -1 with *error set (error may be null).
 int plat_open(std::string_view path, unsigned access, plat_share share, plat_error* error);

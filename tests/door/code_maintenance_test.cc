@@ -127,6 +127,10 @@ TEST_F(CodeMaintenanceTest, AddThatCannotBeInstalledChangesNothing) {
   EXPECT_NE(std::string::npos, out.find("Can Not Write 2500ZUZI.DAT. The code was not added."));
   EXPECT_EQ(std::string::npos, out.find("New Code Added"));
   EXPECT_FALSE(exists("2500zuzi.tmp"));
+  std::string log = file("TOLLERR.LOG");
+  EXPECT_TRUE(log.ends_with(": Code NEW1234 not added to 2500zuzi.dat: it cannot be rewritten: Is a "
+                            "directory\r\n"))
+      << show_bytes(log);
 }
 
 TEST_F(CodeMaintenanceTest, NothingBelowLevel90) {

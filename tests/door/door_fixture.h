@@ -25,6 +25,7 @@ class DoorTest : public RuntimeTest {
     previous_dir = here;
     std::free(here);
     if (chdir(dir.c_str()) != 0) ADD_FAILURE() << "cannot enter " << dir;
+    error_log.path = "TOLLERR.LOG";  // the sysop's error log in the door's directory, as at start-up
   }
   void TearDown() override {
     if (chdir(previous_dir.c_str()) != 0) ADD_FAILURE() << "cannot go back to " << previous_dir;

@@ -120,6 +120,11 @@ TEST_F(FinishSaleTest, FilesThatCannotBeWrittenAreToldAndTheDoorEnds) {
                            "please tell him.\r\r\n") +
                    PAUSE,
                run.output);
+  EXPECT_BYTES("03-15-1994 14:05:00 node 1 #0012 JOHN DOE: Sale of code ABC1234 not written to the "
+               "revenue log no/such/dir/tolldoor.log: No such file or directory\r\n"
+               "03-15-1994 14:05:00 node 1 #0012 JOHN DOE: Sale of code ABC1234 not written to the "
+               "sysop's telegram " + dir + "/no/such/data/MSGS/0001.MSG: No such file or directory\r\n",
+               read("TOLLERR.LOG"));
 }
 
 }  // namespace

@@ -137,7 +137,7 @@ TEST_F(MenuTest, SysopKeysDoNothingBelowLevel90) {
   session.terminal_flags = TERM_PLAIN;
   session.security_level = 89;
   type("x");  // a pause prompt would take this key
-  for (const char* key = "!@#$%^-*()[]{}"; *key; ++key) {
+  for (const char* key = "!@#$%^-&*()[]{}"; *key; ++key) {
     SCOPED_TRACE(*key);
     run_menu_key(uint8_t(*key));
     EXPECT_BYTES("", take_output());

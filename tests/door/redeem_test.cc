@@ -4,8 +4,11 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 
+#include "door/finish_sale.h"
 #include "door/menu.h"
+#include "runtime/error_log.h"
 #include "tests/door/sale_fixture.h"
 #include "tests/fixture/exit_capture.h"
 
@@ -70,18 +73,28 @@ TEST_F(RedeemTest, WrongCodeIsToldAndLogged) {
   }
 }
 
-TEST_F(RedeemTest, AfterASaleAnotherCodeLeadsBackToTheLevelsAndTheSoldCodeStays) {
-  write("1000zuzi.dat", "ABC1234\r\n");
+// One code per visit: after a sale keys 1 and 2 ask for no code and touch
+// no file; the first sale stays the visit's.
+TEST_F(RedeemTest, AfterASaleNoOtherCodeIsTaken) {
+  write("1000zuzi.dat", "ABC1234\r\nDEF5678\r\n");
+  write("2500zuzi.dat", "GHI9012\r\n");
   type("ABC1234\r1\r ");
   redeem_code(code_list_10);
   take_output();
-  type("QQQ9999\r1\r ");
-  redeem_code(code_list_10);
-  EXPECT_BYTES("\r\r\nCode: QQQ9999\r\r\n" + LEVELS_10 + "1\r\r\n\r\r\nGranted.\r\r\n" + PAUSE,
-               take_output());
-  EXPECT_FALSE(exists("badcodes.log"));
-  EXPECT_STREQ("QQQ9999", visit.typed_code);
-  EXPECT_STREQ("ABC1234", visit.sold_code);  // what the revenue log will name
+  auto before = snapshot();
+  for (const code_list* list : {&code_list_10, &code_list_25}) {
+    SCOPED_TRACE(list->name);
+    type("DEF5678\r ");  // only the pause's key is taken; the rest stays queued
+    redeem_code(*list);
+    EXPECT_BYTES("\r\r\nOne code per visit; redeem your next code when you enter the door again.\r\r\n" +
+                     PAUSE,
+                 take_output());
+    fixture::script.clear();
+  }
+  EXPECT_EQ(before, snapshot());
+  EXPECT_EQ(1, visit.redeem_state);
+  EXPECT_EQ(1, visit.chosen_level);
+  EXPECT_STREQ("ABC1234", visit.sold_code);
 }
 
 TEST_F(RedeemTest, ListThatCannotBeReadIsNotRedeemedFrom) {
@@ -109,21 +122,71 @@ TEST_F(RedeemTest, BadCodeLogThatCannotBeOpenedIsTold) {
 
 namespace {
 
-TEST_F(RedeemTest, SaleWithoutALevelLeavesOnQWithoutASaleLine) {
-  std::filesystem::remove("1000zuzi.cfg");
-  write("1000zuzi.dat", "ABC1234\r\n");
-  type("ABC1234\r ");
+// A level file that can sell nothing is found before the code is taken:
+// the caller keeps his code, and the sysop's error log says why.
+TEST_F(RedeemTest, LevelFileThatCannotSellKeepsTheCode) {
+  const struct {
+    const char* name;
+    std::function<void()> make;
+    const char* logged;
+  } cases[] = {
+      {"missing", [] { std::filesystem::remove("1000zuzi.cfg"); }, "the level file 1000zuzi.cfg is missing"},
+      {"no levels", [this] { write("1000zuzi.cfg", "0\r\n"); }, "the level file 1000zuzi.cfg lists no levels"},
+      {"cut short", [this] { write("1000zuzi.cfg", "2\r\nBronze\r\n0\r\n"); },
+       "the level file 1000zuzi.cfg holds fewer lines than its count promises"},
+      {"unreadable",
+       [] {
+         std::filesystem::remove("1000zuzi.cfg");
+         EXPECT_EQ(0, symlink("1000zuzi.cfg", "1000zuzi.cfg"));  // exists, cannot be opened
+       },
+       "the level file 1000zuzi.cfg cannot be read: Too many levels of symbolic links"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove("TOLLERR.LOG");
+    write("1000zuzi.dat", "ABC1234\r\n");
+    c.make();
+    type("ABC1234\r ");
+    redeem_code(code_list_10);
+    EXPECT_BYTES("\r\r\nCode: ABC1234\r\r\n\r\r\nRedemption of $10 codes is not available right "
+                 "now; your code was not used. Please try again later.\r\r\n" + PAUSE,
+                 take_output());
+    EXPECT_EQ(0, visit.redeem_state);
+    EXPECT_BYTES("ABC1234\r\n", read("1000zuzi.dat"));  // not even rewritten
+    EXPECT_FALSE(exists("badcodes.log"));
+    EXPECT_FALSE(exists("data/MSGS/0001.MSG"));
+    EXPECT_BYTES(std::string("03-15-1994 14:05:00 node 1 #0012 JOHN DOE: Redemption of $10 code "
+                             "ABC1234 refused, the code kept: ") + c.logged + "\r\n",
+                 read("TOLLERR.LOG"));
+  }
+}
+
+// MODUSER.DAT that cannot be written grants nothing: Q leaves without a sale
+// line and the code goes back to the head of its list.
+TEST_F(RedeemTest, SaleWithoutALevelPutsTheCodeBackOnQ) {
+  write("1000zuzi.dat", "ABC1234\r\nXYZ9876\r\n");
+  session.node_path = dir + "/no/such/node/";
+  type("ABC1234\r1\r ");
   redeem_code(code_list_10);
-  EXPECT_BYTES("\r\r\nCode: ABC1234\r\r\nAccepted.\r\r\nSorry, the level file 1000zuzi.cfg is missing. "
-               "Please contact the sysop about your code ABC1234.\r\r\n" + PAUSE,
+  EXPECT_BYTES("\r\r\nCode: ABC1234\r\r\nAccepted." + LEVELS_10 + "1\r\r\n\r\r\nSorry, MODUSER.DAT "
+               "could not be written. Please contact the sysop about your code ABC1234.\r\r\n" + PAUSE,
                take_output());
   EXPECT_EQ(1, visit.redeem_state);
+  EXPECT_EQ(0, visit.chosen_level);
+  EXPECT_BYTES("XYZ9876\r\r\n", read("1000zuzi.dat"));
+  runtime_end.closing = close_visit_at_exit;
   exit_capture run = run_to_exit([] { run_menu_key('Q'); });
   EXPECT_EQ(0, run.exit_code);
   EXPECT_FALSE(exists("tolldoor.log"));
-  EXPECT_BYTES("\1h\1rPROBLEM: \1h\1yJOHN DOE \1n\1gredeemed ZUZI code \1h\1yABC1234\1n\1g, but the level "
-               "file 1000zuzi.cfg is missing.\1n\r\r\n",
+  EXPECT_BYTES("ABC1234\r\r\nXYZ9876\r\n", read("1000zuzi.dat"));  // as the sysop's add writes it
+  EXPECT_BYTES("\1h\1rPROBLEM: \1h\1yJOHN DOE \1n\1gredeemed ZUZI code \1h\1yABC1234\1n\1g, but "
+               "MODUSER.DAT could not be written.\1n\r\r\n",
                telegram());
+  EXPECT_BYTES("03-15-1994 14:05:00 node 1 #0012 JOHN DOE: Code ABC1234 sold, but MODUSER.DAT could "
+               "not be written: " + dir + "/no/such/node/MODUSER.DAT: No such file or directory\r\n"
+               "03-15-1994 14:05:00 node 1 #0012 JOHN DOE: Code ABC1234 put back at the top of "
+               "1000zuzi.dat: the visit ended before a level was granted\r\n",
+               read("TOLLERR.LOG"));
 }
 
 }  // namespace

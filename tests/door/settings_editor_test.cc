@@ -157,6 +157,9 @@ TEST_F(SettingsEditorTest, FileThatCannotBeReplacedChangesNothing) {
                out.substr(out.rfind("\r\r\nCan Not")));
   expect_unchanged(before);
   EXPECT_FALSE(exists("TDCFG001.TMP")) << "the temporary file is left";
+  std::string log = file("TOLLERR.LOG");
+  EXPECT_TRUE(log.ends_with(": Settings not changed: TOLLDOOR.CFG cannot be written: Is a directory\r\n"))
+      << show_bytes(log);
 }
 
 TEST_F(SettingsEditorTest, NewFileThatCannotBeInstalledChangesNothing) {

@@ -81,7 +81,7 @@ TEST(Menu, SysopKeysIgnoredBelowLevel90) {
   replace_line(tree.node_dir(2) + "/xtrn.dat", XTRN_LEVEL, "89");
   auto before = snapshot_dir(tree.root());
   door_at_menu run(tree, 2);
-  const std::string keys = "!@#$%^-*()[]{}";
+  const std::string keys = "!@#$%^-&*()[]{}";
   ASSERT_TRUE(run.door.send(keys));
   // Each key is echoed and the menu drawn again, with nothing in between.
   std::string expected = menu_screen(terminal::colour, {});

@@ -13,8 +13,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 
+#include "tests/e2e/error_log_lines.h"
 #include "tests/e2e/sysop_session.h"
 #include "tests/support/harness.h"
 
@@ -161,6 +163,7 @@ TEST(Nodes, MessageToANodeAndASecondOne) {
 // was, and the door goes on.
 TEST(Nodes, RecordLockedByAnotherProcess) {
   scratch_tree tree = sysop::plain_tree();
+  time_t start = time(nullptr);
   node_door sysop(tree, 1);
   node_door caller(tree, 2);
   std::string file_before = read_file(node_file(tree));
@@ -170,6 +173,12 @@ TEST(Nodes, RecordLockedByAnotherProcess) {
     shown = sysop.message("2", "Locked out");
   }
   EXPECT_BYTES_CONTAIN(shown, "Message: Locked out\r\r\n\aError unlocking and reading NODE.DAB\r\r\n\r\nYour choice? ");
+  // The sysop's error log has it too, with the record and the reason.
+  // (Paths as the host's drop file gives them, from the door's directory.)
+  EXPECT_EQ(std::vector<std::string>{"node 1 #0001 THE SYSOP: Error unlocking and reading "
+                                     "../node1/../ctrl/node.dab, record of node 2: Resource "
+                                     "temporarily unavailable"},
+            errlog::entries(tree.door_dir(), start, time(nullptr)));
   EXPECT_BYTES_EQ(one_node_message(1, "THE SYSOP", "Locked out"), read_file(message_file(tree, 2)));
   EXPECT_EQ(file_before, read_file(node_file(tree)));
   // The door goes on: once the lock is gone the flag can be set.
@@ -177,6 +186,21 @@ TEST(Nodes, RecordLockedByAnotherProcess) {
   EXPECT_EQ(0x0800, read_node_record(node_file(tree), 2).misc);
   sysop.quit();
   caller.quit();
+}
+
+// A message file that cannot be opened: the sender is told as before, the
+// sysop's error log names the node, the file and the reason.
+TEST(Nodes, MessageThatCannotBeSentIsOnTheSysopsRecord) {
+  scratch_tree tree = sysop::plain_tree();
+  std::filesystem::create_directories(message_file(tree, 2));  // a directory in its place
+  time_t start = time(nullptr);
+  node_door sysop(tree, 1);
+  std::string shown = sysop.message("2", "Hello");
+  EXPECT_BYTES_CONTAIN(shown, "Message: Hello\r\r\nCouldn't open ");
+  sysop.quit();
+  EXPECT_EQ(std::vector<std::string>{"node 1 #0001 THE SYSOP: Message to node 2 not sent: cannot "
+                                     "open ../node1/../data/msgs/N002.MSG: Is a directory"},
+            errlog::entries(tree.door_dir(), start, time(nullptr)));
 }
 
 struct refusal_case {

@@ -1,5 +1,6 @@
 // Twenty nodes redeeming from one list of 200 codes at the same moment:
-// every code sold is sold once, and no code is lost.
+// every code sold is sold once, and no code is lost. One code per visit: a
+// door that sold is left with Q and the node's next visit goes on.
 #include <gtest/gtest.h>
 
 #include <latch>
@@ -19,8 +20,7 @@ constexpr int ATTEMPTS = 12;  // per door, codes picked at random: many are trie
 struct node_result {
   std::vector<std::string> accepted;  // in the order sold
   int rejected = 0;
-  std::string failure;  // empty when the door went through its script
-  exit_status status;
+  std::string failure;  // empty when the doors went through their script
 };
 
 TEST(SaleConcurrency, TwentyNodesSellEachCodeOnceAndLoseNone) {
@@ -32,43 +32,45 @@ TEST(SaleConcurrency, TwentyNodesSellEachCodeOnceAndLoseNone) {
   for (int n = 1; n <= NODES; ++n) {
     threads.emplace_back([&, n] {
       node_result& r = results[size_t(n - 1)];
-      sale::redeeming_door d(tree, n);
-      bool ready = d.at_menu();
-      all_at_menu.arrive_and_wait();  // start the attempts together
-      if (!ready) {
-        r.failure = "no menu: " + escape_bytes(d.door.transcript());
-        return;
-      }
       std::mt19937 random{unsigned(n)};
-      for (int k = 0; k < ATTEMPTS; ++k) {
-        std::string code = original[random() % CODES];
-        if (!d.send_code(code)) {
-          r.failure = "no code prompt: " + escape_bytes(d.door.transcript());
+      bool first_visit = true;
+      for (int k = 0; k < ATTEMPTS && r.failure.empty();) {
+        sale::redeeming_door d(tree, n);
+        bool ready = d.at_menu();
+        if (first_visit) all_at_menu.arrive_and_wait();  // start the attempts together
+        first_visit = false;
+        if (!ready) {
+          r.failure = "no menu: " + escape_bytes(d.door.transcript());
           return;
         }
-        sale::outcome o = d.finish_attempt();
-        if (o == sale::outcome::accepted) r.accepted.push_back(code);
-        if (o == sale::outcome::rejected) ++r.rejected;
-        if (o == sale::outcome::none && d.seen() == sale::outcome::none && r.accepted.empty()) {
-          r.failure = "the attempt with " + code + " ended nowhere: " + escape_bytes(d.door.transcript());
-          return;
+        // Attempts until a sale ends the visit.
+        for (bool sold = false; k < ATTEMPTS && !sold; ++k) {
+          std::string code = original[random() % CODES];
+          if (!d.send_code(code)) {
+            r.failure = "no code prompt: " + escape_bytes(d.door.transcript());
+            return;
+          }
+          sale::outcome o = d.finish_attempt();
+          sold = o == sale::outcome::accepted;
+          if (sold) r.accepted.push_back(code);
+          if (o == sale::outcome::rejected) ++r.rejected;
+          if (o == sale::outcome::none) {
+            r.failure = "the attempt with " + code + " ended nowhere: " + escape_bytes(d.door.transcript());
+            return;
+          }
         }
+        if (!d.quit()) r.failure = "no exit 0 after Q: " + escape_bytes(d.door.transcript());
       }
-      d.door.send("Q");
-      r.status = d.door.wait_exit(std::chrono::seconds(10)).value_or(exit_status{});
     });
   }
   for (std::thread& t : threads) t.join();
 
   std::map<std::string, int> sold;
-  int doors_that_sold = 0;
   for (int n = 1; n <= NODES; ++n) {
     const node_result& r = results[size_t(n - 1)];
     SCOPED_TRACE("node " + std::to_string(n));
     EXPECT_EQ("", r.failure);
-    EXPECT_EQ(exited_with(0), r.status);
     for (const std::string& code : r.accepted) ++sold[code];
-    if (!r.accepted.empty()) ++doors_that_sold;
   }
   for (const auto& [code, times] : sold) EXPECT_EQ(1, times) << code << " was sold more than once";
 
@@ -84,13 +86,16 @@ TEST(SaleConcurrency, TwentyNodesSellEachCodeOnceAndLoseNone) {
   EXPECT_EQ(std::set<std::string>(original.begin(), original.end()), all);
   EXPECT_GT(sold.size(), size_t(NODES));  // the doors really competed for codes
 
-  // One revenue-log line per door that sold, whole: appends never mix.
+  // One revenue-log line per sale, whole: appends never mix.
   std::vector<std::string> log = split_lines(read_file(tree.door_dir() + "/tolldoor.log"));
-  EXPECT_EQ(size_t(doors_that_sold), log.size());
+  EXPECT_EQ(sold.size(), log.size());
+  std::set<std::string> logged;
   for (const std::string& line : log) {
     EXPECT_EQ(75u, line.size()) << line;
     EXPECT_EQ(1u, sold.count(line.substr(49, 7))) << line;
+    logged.insert(line.substr(49, 7));
   }
+  EXPECT_EQ(sold.size(), logged.size()) << "a sale logged twice";
 }
 
 }  // namespace

@@ -23,33 +23,42 @@ struct door_result {
   std::string failure;
 };
 
-// Runs a door through attempts until, on attempt `fatal`, it is killed
-// `delay_us` after the code's Enter was sent.
+// Runs doors on the node through attempts until, on attempt `fatal`, the
+// door is killed `delay_us` after the code's Enter was sent. A sale ends
+// its visit (one code per visit): the door is left with Q and the next one
+// started.
 door_result run_and_kill(const scratch_tree& tree, int node, int fatal, int delay_us, std::mt19937& random,
                          const std::vector<std::string>& codes) {
   door_result r;
-  sale::redeeming_door d(tree, node);
-  if (!d.at_menu()) {
-    r.failure = "no menu: " + escape_bytes(d.door.transcript());
-    return r;
-  }
-  for (int k = 1;; ++k) {
-    std::string code = codes[random() % codes.size()];
-    if (!d.send_code(code)) {
-      r.failure = "no code prompt: " + escape_bytes(d.door.transcript());
+  for (int k = 1;;) {
+    sale::redeeming_door d(tree, node);
+    if (!d.at_menu()) {
+      r.failure = "no menu: " + escape_bytes(d.door.transcript());
       return r;
     }
-    if (k == fatal) {
-      std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
-      d.door.signal(SIGKILL);
-      d.door.wait_exit();  // and read what it wrote before it died
-      if (d.seen() == sale::outcome::accepted)
-        r.accepted.push_back(code);
-      else if (d.seen() == sale::outcome::none)
-        r.in_flight = code;
+    for (bool sold = false; !sold; ++k) {
+      std::string code = codes[random() % codes.size()];
+      if (!d.send_code(code)) {
+        r.failure = "no code prompt: " + escape_bytes(d.door.transcript());
+        return r;
+      }
+      if (k == fatal) {
+        std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
+        d.door.signal(SIGKILL);
+        d.door.wait_exit();  // and read what it wrote before it died
+        if (d.seen() == sale::outcome::accepted)
+          r.accepted.push_back(code);
+        else if (d.seen() == sale::outcome::none)
+          r.in_flight = code;
+        return r;
+      }
+      sold = d.finish_attempt() == sale::outcome::accepted;
+      if (sold) r.accepted.push_back(code);
+    }
+    if (!d.quit()) {
+      r.failure = "no exit 0 after Q: " + escape_bytes(d.door.transcript());
       return r;
     }
-    if (d.finish_attempt() == sale::outcome::accepted) r.accepted.push_back(code);
   }
 }
 

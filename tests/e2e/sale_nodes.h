@@ -100,7 +100,8 @@ struct redeeming_door {
 
   // Finishes the attempt and returns to the menu: after a sale the level
   // list wants a choice (level 1) and a key for the pause; a rejected code
-  // wants the key only. After an earlier sale any code leads to the list.
+  // wants the key only. After a sale the visit takes no other code: quit()
+  // and start a new door for the next one.
   outcome finish_attempt() {
     int which = wait_any(attempt_start, {"Your choice? ", "[Hit a key] "});
     if (which < 0) return outcome::none;
@@ -114,6 +115,12 @@ struct redeeming_door {
     door.send(" ");
     if (wait_any(from, {"Your choice? "}) != 0) return outcome::none;
     return result;
+  }
+
+  // Q at the menu; true when the door then ended with exit code 0.
+  bool quit() {
+    door.send("Q");
+    return door.wait_exit(std::chrono::seconds(10)) == exited_with(0);
   }
 };
 

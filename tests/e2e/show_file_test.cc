@@ -1,5 +1,5 @@
 // Files shown from the menu on the real door: the information file (key I)
-// and the sysop's two logs (keys ^ and -), named in TOLLDOOR.CFG in lower
+// and the sysop's logs (keys ^ and -, and & for the error log), named in TOLLDOOR.CFG in lower
 // case and found upper-cased; a missing file; Ctrl-C during a long file.
 #include <gtest/gtest.h>
 
@@ -54,14 +54,16 @@ TEST(ShowFile, MissingFileSaysSoWithTheUpperCasedPath) {
   caller.quit();
 }
 
-TEST(ShowFile, SysopViewsBothLogs) {
+TEST(ShowFile, SysopViewsTheLogs) {
   scratch_tree tree = sysop::plain_tree();
   replace_line(tree.door_dir() + "/TOLLDOOR.CFG", CFG_REVENUE_LOG, "sales.log");
   replace_line(tree.door_dir() + "/TOLLDOOR.CFG", CFG_BAD_CODE_LOG, "bad.log");
   write_file(tree.door_dir() + "/SALES.LOG", "one sale\r\r\n");
+  write_file(tree.door_dir() + "/tollerr.log", "one fault\r\n");  // found without regard to case
   sysop::session s(tree);
   EXPECT_BYTES_EQ(shown_file('^', "one sale\r\r\r\n"), s.command("^", " ").shown);
   EXPECT_BYTES_EQ(shown_file('-', "File not Found: BAD.LOG\r\r\n"), s.command("-", " ").shown);
+  EXPECT_BYTES_EQ(shown_file('&', "one fault\r\r\n"), s.command("&", " ").shown);  // the error log
   s.quit();
 }
 

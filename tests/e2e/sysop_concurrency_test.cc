@@ -27,8 +27,9 @@ constexpr int ID_FILES = 10;
 constexpr int CODES_PER_ID_FILE = 10;
 constexpr int ADDED_CODES = 20;
 constexpr int REDEEMER_NODES[] = {2, 4, 5};
-constexpr int RUNS_PER_REDEEMER = 3;
-constexpr int CODES_PER_RUN = 5;
+// One code per visit: each redemption is a visit of its own.
+constexpr int RUNS_PER_REDEEMER = 15;
+constexpr int CODES_PER_RUN = 1;
 
 std::string code(const char* prefix, int n) {
   char text[16];

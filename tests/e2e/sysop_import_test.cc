@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "tests/e2e/error_log_lines.h"
 #include "tests/e2e/sysop_session.h"
 
 namespace {
@@ -79,6 +80,7 @@ TEST(SysopImport, MissingIdFileShowsError006Or007) {
     SCOPED_TRACE(key);
     scratch_tree tree = sysop::plain_tree();
     auto before = snapshot_dir(tree.door_dir());
+    time_t start = time(nullptr);
     sysop::session s(tree);
     sysop::screen out = s.command(key, "SID99999.TAB\r ");
     bool ten = key[0] == '@';
@@ -86,8 +88,14 @@ TEST(SysopImport, MissingIdFileShowsError006Or007) {
                         open_error(ten ? "006" : "007", "SID99999.TAB"),
                     out.shown);
     EXPECT_BYTES_EQ(sysop::menu(), out.menu);  // the door goes on
-    EXPECT_EQ(before, snapshot_dir(tree.door_dir()));
     s.quit();
+    // Nothing changed but the sysop's error log, which says why.
+    EXPECT_EQ(std::vector<std::string>{"node 1 #0001 THE SYSOP: Import of SID99999.TAB refused: the "
+                                       "ID file cannot be opened: No such file or directory"},
+              errlog::entries(tree.door_dir(), start, time(nullptr)));
+    auto after = snapshot_dir(tree.door_dir());
+    after.erase("TOLLERR.LOG");
+    EXPECT_EQ(before, after);
   }
 }
 

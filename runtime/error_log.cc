@@ -1,0 +1,42 @@
+#include "runtime/error_log.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "runtime/session.h"
+
+error_log_state error_log;
+
+namespace {
+
+constexpr size_t TEXT_MAXIMUM = 1024;
+
+bool is_control(unsigned char c) { return c < 0x20 || c == 0x7F; }
+
+}  // namespace
+
+std::string error_log_line(const plat_local_time& t, std::string_view text) {
+  char head[128];
+  snprintf(head, sizeof head, "%02d-%02d-%04d %02d:%02d:%02d node %u #%04u %s: ", t.month, t.day,
+           t.year, t.hour, t.minute, t.second, unsigned(session.node_number),
+           unsigned(session.caller_number), session.caller_name);
+  std::string line = head;
+  line += text;
+  for (char& c : line)
+    if (is_control(static_cast<unsigned char>(c))) c = '?';
+  return line + "\r\n";
+}
+
+void log_error(const char* format, ...) {
+  if (error_log.path.empty()) return;
+  char text[TEXT_MAXIMUM];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  std::string line = error_log_line(plat_localtime(platform.wall_seconds()), text);
+  int fd = plat_open(error_log.path, PLAT_WRITE | PLAT_CREATE | PLAT_APPEND, PLAT_DENY_NONE, nullptr);
+  if (fd < 0) return;
+  plat_write(fd, line.data(), line.size());  // one write: whole lines, whatever the other nodes do
+  plat_close(fd);
+}

@@ -1,0 +1,32 @@
+// The sysop's error log: one line for every fault the door tells a caller
+// about or handles on its own (a file that could not be read or written, a
+// code put back, a node message not sent), so that the sysop has one place
+// to look when something went wrong on any node.
+//
+// Each line is appended with a single write to a file opened for appending,
+// so the lines of several nodes never interleave. A line reads
+//
+//   12-22-2026 14:05:09 node 2 #0002 JOHN DOE: MODUSER.DAT not written: ...
+//
+// the local date and time, the node, the caller's number and name, then
+// what happened (with the file's name and the system's reason). The log
+// failing is never fatal: the line is lost and the door goes on.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "runtime/platform.h"
+
+struct error_log_state {
+  std::string path;  // the log file; empty: nothing is logged
+};
+extern error_log_state error_log;
+
+// The line for `text` at the moment `t`, ending CR LF. Control bytes of the
+// text (a line end in a file name, codes in a caller's name) become '?', so
+// an entry is always one line.
+std::string error_log_line(const plat_local_time& t, std::string_view text);
+
+// Formats the text and appends its line to the log (see above).
+void log_error(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -1,0 +1,93 @@
+// The visit closed by the runtime's own ends, on the test clock: the
+// inactivity time-out and the caller's time used up, after a level was
+// granted (the sale logged as Q logs it) and at the level prompt (the code
+// back at the head of its list); and Q's accounting never run twice.
+#include <gtest/gtest.h>
+
+#include "door/finish_sale.h"
+#include "door/menu.h"
+#include "runtime/error_log.h"
+#include "tests/door/sale_fixture.h"
+#include "tests/fixture/exit_capture.h"
+
+namespace {
+
+class VisitEndTest : public SaleTest {
+ protected:
+  void SetUp() override {
+    SaleTest::SetUp();
+    write("1000zuzi.cfg", level_file({{"Bronze", "0", "30"}}));
+    write("1000zuzi.dat", "ABC1234\r\nXYZ9876\r\n");
+    write("2500zuzi.dat", "GHI9012\r\n");
+    runtime_end.closing = close_visit_at_exit;  // as start-up sets it
+  }
+};
+
+// Both lists run low: the telegram warns of each, as Q's does.
+const std::string WARNINGS = "\1h\1rWARNING: There are only \1h\1y1 \1h\1r$10 redemption codes left!\r\r\n"
+                             "\1h\1rWARNING: There are only \1h\1y1 \1h\1r$25 redemption codes left!\r\r\n";
+
+std::string sale_telegram(const std::string& minute) {
+  return "\1h\1yJOHN DOE \1n\1gredeemed ZUZI code \1h\1yABC1234 \1n\1gfor choice #\1h\1y1 \1n\1gon "
+         "\1h\1y03-15 \1n\1gat \1h\1y14:" + minute + "\1n\r\r\n" + WARNINGS;
+}
+
+TEST_F(VisitEndTest, RuntimeEndsCloseTheVisit) {
+  const struct {
+    const char* name;
+    uint16_t time_left;
+    const char* last_words;
+    const char* minute;  // the clock when the door ends: 14:05 and 120 s idle, or 61 s
+    const char* second;
+  } ends[] = {
+      {"inactivity", 3600, "\r\r\nInactive too long.\r\r\n", "07", "00"},
+      {"time used up", 60, "\r\nTime's up.\r\n", "06", "01"},
+  };
+  for (const auto& end : ends) {
+    for (bool granted : {true, false}) {
+      SCOPED_TRACE(std::string(end.name) + (granted ? ", level granted" : ", at the level prompt"));
+      SetUp();  // a fresh door directory and visit for each case
+      session.time_left = end.time_left;
+      type(granted ? "1ABC1234\r1\r " : "1ABC1234\r");
+      idle(200000);
+      exit_capture run = run_to_exit([] { main_menu(); });
+      EXPECT_EQ(0, run.exit_code);
+      EXPECT_TRUE(run.output.ends_with(end.last_words)) << show_bytes(run.output);
+      if (granted) {
+        EXPECT_BYTES(std::string("03-15-1994 14:") + end.minute +
+                         " #0012 JOHN DOE                  ABC1234  1  $10.00  $07.50\r\r\n",
+                     read("tolldoor.log"));
+        EXPECT_BYTES(sale_telegram(end.minute), telegram());
+        EXPECT_BYTES("XYZ9876\r\r\n", read("1000zuzi.dat"));
+        EXPECT_FALSE(exists("TOLLERR.LOG"));
+      } else {
+        EXPECT_FALSE(exists("tolldoor.log"));
+        EXPECT_FALSE(exists(dir + "/data/MSGS/0001.MSG"));
+        EXPECT_BYTES("ABC1234\r\r\nXYZ9876\r\n", read("1000zuzi.dat"));
+        EXPECT_BYTES(std::string("03-15-1994 14:") + end.minute + ":" + end.second +
+                         " node 1 #0012 JOHN DOE: Code ABC1234 put back at the top of "
+                         "1000zuzi.dat: the visit ended before a level was granted\r\n",
+                     read("TOLLERR.LOG"));
+      }
+      TearDown();
+    }
+  }
+}
+
+// The caller hangs up at the pause after Q's fault message: the runtime's
+// end finds the visit closed and logs nothing again.
+TEST_F(VisitEndTest, HangUpDuringQsAccountingLogsTheSaleOnce) {
+  type("1ABC1234\r1\r Q");
+  fixture::hangup_at_end = true;  // the pause after the fault message meets the hang-up
+  set_text(settings.revenue_log_path, "no/such/dir/tolldoor.log");
+  exit_capture run = run_to_exit([] { main_menu(); });
+  EXPECT_EQ(0, run.exit_code);
+  EXPECT_TRUE(run.output.ends_with("please tell the sysop.\r\r\n[Hit a key] ")) << show_bytes(run.output);
+  EXPECT_BYTES(sale_telegram("05"), telegram());
+  EXPECT_BYTES("03-15-1994 14:05:00 node 1 #0012 JOHN DOE: Sale of code ABC1234 not written to the "
+               "revenue log no/such/dir/tolldoor.log: No such file or directory\r\n",
+               read("TOLLERR.LOG"));
+  EXPECT_BYTES("XYZ9876\r\r\n", read("1000zuzi.dat"));  // a granted code never goes back
+}
+
+}  // namespace

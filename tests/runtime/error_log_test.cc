@@ -1,0 +1,87 @@
+// The sysop's error log and the door's closing on the runtime's ends.
+#include "runtime/error_log.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "tests/fixture/exit_capture.h"
+
+namespace {
+
+class ErrorLogTest : public RuntimeTest {
+ protected:
+  void SetUp() override {
+    RuntimeTest::SetUp();
+    char dir_template[] = "/tmp/tolldoor-errlog-XXXXXX";
+    dir = mkdtemp(dir_template);
+    session.node_number = 7;
+    session.caller_number = 42;
+    std::snprintf(session.caller_name, sizeof session.caller_name, "JOHN DOE");
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+  static std::string read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+  }
+  std::string dir;
+};
+
+TEST_F(ErrorLogTest, LineLayoutAndNoControlBytes) {
+  plat_local_time t{2026, 3, 5, 9, 7};
+  t.second = 4;
+  EXPECT_BYTES("03-05-2026 09:07:04 node 7 #0042 JOHN DOE: MODUSER.DAT not written\r\n",
+               error_log_line(t, "MODUSER.DAT not written"));
+  // A line end in a file name or codes in a name cannot split or colour the entry.
+  std::snprintf(session.caller_name, sizeof session.caller_name, "EVIL\1r\x1b[2J");
+  EXPECT_BYTES("03-05-2026 09:07:04 node 7 #0042 EVIL?r?[2J: cannot open a?b\r\n",
+               error_log_line(t, "cannot open a\nb"));
+}
+
+TEST_F(ErrorLogTest, EachCallAppendsOneLineAndAMissingDirectoryIsNotFatal) {
+  error_log.path = dir + "/TOLLERR.LOG";
+  log_error("first %s: %d", "fault", 1);
+  log_error("second");
+  plat_local_time now = plat_localtime(platform.wall_seconds());  // the test clock stands still
+  EXPECT_BYTES(error_log_line(now, "first fault: 1") + error_log_line(now, "second"),
+               read(error_log.path));
+  error_log.path = dir + "/no/such/TOLLERR.LOG";
+  log_error("lost");  // nothing to check but that the door goes on
+  EXPECT_FALSE(std::filesystem::exists(error_log.path));
+}
+
+TEST_F(ErrorLogTest, FailureReasonIsTheSystemsOwn) {
+  plat_error error;
+  EXPECT_LT(plat_open(dir + "/missing", PLAT_READ, PLAT_DENY_NONE, &error), 0);
+  EXPECT_STREQ("No such file or directory", plat_failure_reason());
+  // Tidying up what is not there keeps the reason of the failure itself.
+  EXPECT_LT(plat_open(dir, PLAT_READ, PLAT_DENY_NONE, &error), 0);
+  plat_unlink(dir + "/never-made.tmp");
+  EXPECT_STREQ("Is a directory", plat_failure_reason());
+}
+
+// The caller found gone while output is flushed ends the door through the
+// closing, once; what the closing writes to the gone caller is dropped.
+TEST_F(ErrorLogTest, CallerGoneRunsTheClosingOnce) {
+  exit_capture run = run_to_exit([] {
+    platform.output_sink = [](const uint8_t*, size_t) { return false; };
+    runtime_end.closing = [] {
+      std::fputs("closing\n", stderr);
+      out_text("a telegram could not be written");
+      out_flush();  // dead: dropped, no second exit
+      std::fputs("closed\n", stderr);
+    };
+    out_text("menu");
+    out_flush();
+  });
+  EXPECT_EQ(0, run.exit_code);
+  EXPECT_EQ("closing\nclosed\n", run.output);
+}
+
+}  // namespace
