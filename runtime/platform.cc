@@ -319,6 +319,32 @@ int plat_open(std::string_view path, unsigned access, plat_share share, plat_err
   return fd;
 }
 
+int plat_create_unique(std::string_view base, std::string* made, plat_error* error) {
+  plat_error dummy;
+  if (!error) error = &dummy;
+  static unsigned counter = 0;  // of this process; the process id keeps others apart
+  std::string real = plat_resolve_path(base);
+  for (int tries = 0; tries < 1000; ++tries) {
+    std::string path = real + "." + std::to_string(getpid()) + "-" + std::to_string(counter++);
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      *made = path;
+      *error = PLAT_OK;
+      return fd;
+    }
+    if (errno != EEXIST) break;  // a leftover of an ended process: take the next number
+  }
+  *error = error_of(errno);
+  return -1;
+}
+
+bool plat_same_file(int fd, std::string_view path) {
+  std::string real = plat_resolve_path(path);
+  struct stat open_st, named_st;
+  return fstat(fd, &open_st) == 0 && stat(real.c_str(), &named_st) == 0 &&
+         open_st.st_dev == named_st.st_dev && open_st.st_ino == named_st.st_ino;
+}
+
 void plat_close(int fd) {
   if (fd >= 0) close(fd);
 }

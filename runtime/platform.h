@@ -98,6 +98,13 @@ enum plat_share : int {
 
 // Returns a descriptor or -1 with *error set (error may be null).
 int plat_open(std::string_view path, unsigned access, plat_share share, plat_error* error);
+// Creates a new file for writing under a name no other file has: `base`
+// followed by ".<process id>-<number>", set in *made. Never opens an
+// existing file and never follows a link. -1 with *error set on failure.
+int plat_create_unique(std::string_view base, std::string* made, plat_error* error);
+// True when `fd` is the file that `path` names now (same device and inode):
+// false once the name was deleted or given to another file.
+bool plat_same_file(int fd, std::string_view path);
 void plat_close(int fd);
 // Reads up to length bytes; returns the count (0 at end of file), -1 on error.
 long plat_read(int fd, void* buffer, size_t length);
