@@ -132,26 +132,48 @@ size_t rewritten_list(std::string_view old_bytes, std::string_view code, int& ma
 code_list_lock::~code_list_lock() { unlock_code_list(*this); }
 
 void unlock_code_list(code_list_lock& lock) {
-  if (lock.fd >= 0) plat_close(lock.fd);  // closing the file drops its lock
-  lock.fd = -1;
+  plat_close(lock.directory_fd);  // closing the files drops their locks
+  plat_close(lock.fd);
+  lock.fd = lock.directory_fd = -1;
 }
 
 namespace {
 
-// Waits for the lock on the open lock file: quietly for a moment, then,
-// when `show_wait`, telling the caller once why he waits.
-bool wait_for_lock(int fd, const code_list& list, uint32_t patience_ms, bool show_wait,
-                   bool& told) {
+using lock_wait_fn = bool (*)(int fd, uint32_t wait_ms);
+
+// Waits for a lock on `fd`: quietly for a moment, then, when `show_wait`,
+// telling the caller once why he waits.
+bool wait_for_lock(lock_wait_fn take, int fd, const code_list& list, uint32_t patience_ms,
+                   bool show_wait, bool& told) {
   uint32_t quiet = patience_ms < LOCK_QUIET_MS ? patience_ms : LOCK_QUIET_MS;
-  if (plat_lock_file(fd, quiet)) return true;
+  if (take(fd, quiet)) return true;
   if (show_wait && !told) {
     out_printf("\r\n\1h\1yOne moment, the %s code list is in use...\1n", list.name);
     out_flush();
   }
-  bool had = patience_ms > quiet && plat_lock_file(fd, patience_ms - quiet);
+  bool had = patience_ms > quiet && take(fd, patience_ms - quiet);
   if (show_wait && !told) out_printf("\r\n");
   told = true;
   return had;
+}
+
+// The lock file's lock, on the file that has the name now. -1 when the
+// file cannot be opened or the lock was not had in time.
+int lock_lock_file(const code_list& list, uint32_t patience_ms, bool show_wait, bool& told) {
+  // Each new try follows a deletion or replacement of the lock file while
+  // this node waited; only a sysop clearing lock files over and over makes
+  // more than one or two.
+  for (int tries = 0; tries < LOCK_FILE_TRIES; ++tries) {
+    int fd = plat_open(list.lock_file, PLAT_READ_WRITE | PLAT_CREATE, PLAT_DENY_NONE, nullptr);
+    if (fd < 0) return -1;
+    if (!wait_for_lock(plat_lock_file, fd, list, patience_ms, show_wait, told)) {
+      plat_close(fd);
+      return -1;
+    }
+    if (plat_same_file(fd, list.lock_file)) return fd;
+    plat_close(fd);  // a lock on a file that no longer has the name keeps nobody out
+  }
+  return -1;
 }
 
 }  // namespace
@@ -160,23 +182,18 @@ bool lock_code_list(code_list_lock& lock, const code_list& list, uint32_t patien
                     bool show_wait) {
   unlock_code_list(lock);
   bool told = false;
-  // Each new try follows a deletion or replacement of the lock file while
-  // this node waited; only a sysop clearing lock files over and over makes
-  // more than one or two.
-  for (int tries = 0; tries < LOCK_FILE_TRIES; ++tries) {
-    int fd = plat_open(list.lock_file, PLAT_READ_WRITE | PLAT_CREATE, PLAT_DENY_NONE, nullptr);
-    if (fd < 0) return false;
-    if (!wait_for_lock(fd, list, patience_ms, show_wait, told)) {
-      plat_close(fd);
-      return false;
-    }
-    if (plat_same_file(fd, list.lock_file)) {
-      lock.fd = fd;
-      return true;
-    }
-    plat_close(fd);  // a lock on a file that no longer has the name keeps nobody out
+  lock.fd = lock_lock_file(list, patience_ms, show_wait, told);
+  if (lock.fd < 0) return false;
+  // The directory's lock is always taken last, so no node waits for it
+  // while holding what another one waits for.
+  lock.directory_fd = plat_open_directory_of(list.lock_file);
+  if (lock.directory_fd < 0 ||
+      !wait_for_lock(plat_lock_directory, lock.directory_fd, list, patience_ms, show_wait,
+                     told)) {
+    unlock_code_list(lock);
+    return false;
   }
-  return false;
+  return true;
 }
 
 // ---- Reading --------------------------------------------------------------

@@ -16,8 +16,12 @@
 // be lost to the rename. Should someone else delete or replace it, a node
 // that then locks the file under the name is not kept out by a lock on the
 // old one; so a lock counts only once the locked file is still the one the
-// name gives, and is taken again on the new file otherwise. It must never
-// be held across a wait for the caller's keys.
+// name gives, and is taken again on the new file otherwise. That still
+// leaves a deletion while a node holds the lock: the next node makes a new
+// lock file and gets in beside it. So the lock is also taken on the
+// directory that holds the lists, which no one deletes while doors run;
+// both lists share that one. It must never be held across a wait for the
+// caller's keys.
 //
 // replace_code_list keeps the list's name present at every instant: a node
 // that opens the list at any moment finds either the old contents or the new
@@ -53,7 +57,8 @@ const code_list* code_list_for_state(int16_t redeem_state);
 
 // Holds a list's lock while it is alive (the lock file stays open).
 struct code_list_lock {
-  int fd = -1;  // the open lock file; -1 when not held
+  int fd = -1;            // the open lock file; -1 when not held
+  int directory_fd = -1;  // the open directory of the lists, locked too
 
   code_list_lock() = default;
   code_list_lock(const code_list_lock&) = delete;

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -397,6 +398,30 @@ bool plat_lock_file(int fd, uint32_t wait_ms) {
   }
 }
 
+namespace {
+
+std::string directory_of(std::string_view path) {
+  std::string real = plat_resolve_path(path);
+  size_t slash = real.rfind('/');
+  return slash == std::string::npos ? "." : (slash == 0 ? "/" : real.substr(0, slash));
+}
+
+}  // namespace
+
+int plat_open_directory_of(std::string_view path) {
+  return open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+bool plat_lock_directory(int fd, uint32_t wait_ms) {
+  int64_t deadline = real_monotonic_ms() + wait_ms;
+  for (;;) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK && errno != EINTR) return false;
+    if (real_monotonic_ms() >= deadline) return false;
+    plat_sleep_ms(1);
+  }
+}
+
 plat_error plat_rename(std::string_view from, std::string_view to) {
   std::string a = plat_resolve_path(from), b = plat_resolve_path(to);
   return rename(a.c_str(), b.c_str()) == 0 ? PLAT_OK : error_of(errno);
@@ -413,10 +438,7 @@ plat_error plat_link(std::string_view from, std::string_view to) {
 }
 
 void plat_fsync_directory_of(std::string_view path) {
-  std::string real = plat_resolve_path(path);
-  size_t slash = real.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : real.substr(0, slash));
-  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = plat_open_directory_of(path);
   if (fd >= 0) {
     fsync(fd);
     close(fd);

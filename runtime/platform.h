@@ -121,6 +121,12 @@ bool plat_lock_range(int fd, int64_t offset, int64_t length, bool exclusive);
 void plat_unlock_range(int fd, int64_t offset, int64_t length);
 // Whole-file exclusive lock, waited for at most wait_ms (0: one try).
 bool plat_lock_file(int fd, uint32_t wait_ms);
+// Opens the directory that holds `path` (for locking it; -1 on failure).
+int plat_open_directory_of(std::string_view path);
+// Exclusive lock of an open directory, waited for at most wait_ms (0: one
+// try); closing the descriptor drops it. A lock of its own kind, apart from
+// the file locks above.
+bool plat_lock_directory(int fd, uint32_t wait_ms);
 
 plat_error plat_rename(std::string_view from, std::string_view to);
 plat_error plat_unlink(std::string_view path);

@@ -317,8 +317,8 @@ TEST_F(CodeListTest, LockOnADeletedLockFileDoesNotCount) {
   usleep(200 * 1000);
   ASSERT_EQ(0, unlink(L.lock_file));
   code_list_lock mine;
-  ASSERT_TRUE(lock_code_list(mine, L, 0));  // a new lock file, at once
-  waitpid(holder, nullptr, 0);              // the old file's lock is free now
+  ASSERT_TRUE(lock_code_list(mine, L, 5000, false));  // a new lock file, once the holder is gone
+  waitpid(holder, nullptr, 0);  // the old file's lock is free now
   pollfd got = {report[0], POLLIN, 0};
   EXPECT_EQ(0, poll(&got, 1, 1000)) << "two nodes held the list's lock at once";
   unlock_code_list(mine);
@@ -328,6 +328,18 @@ TEST_F(CodeListTest, LockOnADeletedLockFileDoesNotCount) {
   waitpid(waiter, nullptr, 0);
   close(report[0]);
   close(report[1]);
+}
+
+// A lock file deleted while a node holds the lock: a node that comes later
+// makes a new one, but must still wait for the first node.
+TEST_F(CodeListTest, LockFileDeletedWhileHeldStillKeepsOthersOut) {
+  code_list_lock first;
+  ASSERT_TRUE(lock_code_list(first, L, 0));
+  ASSERT_EQ(0, unlink(L.lock_file));
+  code_list_lock second;
+  EXPECT_FALSE(lock_code_list(second, L, 300, false)) << "two nodes held the list's lock at once";
+  unlock_code_list(first);
+  EXPECT_TRUE(lock_code_list(second, L, 300, false));
 }
 
 }  // namespace

@@ -3,7 +3,12 @@
 // and unsold code is in the list, once, on a line of its own, and no sold
 // code is. The list is long, so that each redemption's rewrite takes long
 // enough for an append without the list's lock to fall into it and be lost.
+// The same again while another process deletes the list's lock file over
+// and over.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -11,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -130,7 +136,28 @@ void sysop_node(const scratch_tree& tree, int node, const std::vector<step>& ste
   if (door.wait_exit(milliseconds{20000}) != exited_with(0)) report.failure = "no exit 0 after Q";
 }
 
-TEST(SysopConcurrency, ImportsAndAdditionsWhileOtherNodesRedeem) {
+// Another process that deletes the list's lock file again and again, as a
+// sysop clearing "stale" lock files might, until it is dropped.
+struct lock_file_deleter {
+  pid_t pid = -1;
+  explicit lock_file_deleter(const std::string& lock_file) {
+    pid = fork();
+    if (pid == 0) {
+      for (;;) {
+        unlink(lock_file.c_str());
+        usleep(300);
+      }
+    }
+  }
+  ~lock_file_deleter() {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+};
+
+// Runs the nodes (with the lock file deleted all the while, if asked) and
+// checks the list they leave.
+void every_code_is_kept(bool delete_lock_file) {
   scratch_tree tree = sysop::plain_tree();
   make_node(tree, 3, 90, "THE SYSOP");
   for (int node : REDEEMER_NODES) make_node(tree, node, 20, "JOHN DOE");
@@ -170,6 +197,8 @@ TEST(SysopConcurrency, ImportsAndAdditionsWhileOtherNodesRedeem) {
       to_redeem[r].push_back(code("ORG", int(r) * 50 + i));
 
   std::vector<node_report> reports(2 + to_redeem.size());
+  std::optional<lock_file_deleter> deleter;
+  if (delete_lock_file) deleter.emplace(tree.door_dir() + "/1000zuzi.lck");
   std::vector<std::thread> threads;
   threads.emplace_back(sysop_node, std::cref(tree), 1, imports, std::ref(reports[0]));
   threads.emplace_back(sysop_node, std::cref(tree), 3, additions, std::ref(reports[1]));
@@ -177,6 +206,7 @@ TEST(SysopConcurrency, ImportsAndAdditionsWhileOtherNodesRedeem) {
     threads.emplace_back(redeemer, std::cref(tree), REDEEMER_NODES[r], to_redeem[r],
                          std::ref(reports[2 + r]));
   for (std::thread& t : threads) t.join();
+  deleter.reset();
 
   for (size_t r = 0; r < reports.size(); ++r) {
     SCOPED_TRACE("node report " + std::to_string(r));
@@ -197,5 +227,10 @@ TEST(SysopConcurrency, ImportsAndAdditionsWhileOtherNodesRedeem) {
   EXPECT_EQ("", missing) << "codes lost from the list";
   EXPECT_EQ("", unexpected) << "codes in the list that should not be (sold, or twice)";
 }
+
+TEST(SysopConcurrency, ImportsAndAdditionsWhileOtherNodesRedeem) { every_code_is_kept(false); }
+
+// The door must not depend on the lock file being left alone.
+TEST(SysopConcurrency, LockFileDeletedAgainAndAgainWhileNodesWork) { every_code_is_kept(true); }
 
 }  // namespace
