@@ -49,9 +49,13 @@ bool same_name(std::string_view a, std::string_view b) { return upper(a) == uppe
 bool is_code_list_file(std::string_view path) {
   size_t slash = path.find_last_of("/\\");
   std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  for (const code_list* list : {&code_list_10, &code_list_25})
+  for (const code_list* list : {&code_list_10, &code_list_25}) {
     for (const char* file : {list->list_file, list->temp_file, list->backup_file, list->lock_file})
       if (same_name(name, file)) return true;
+    // A node's temporary copy of a list ("1000zuzi.tmp.<process>-<n>").
+    std::string temp = std::string(list->temp_file) + ".";
+    if (name.size() > temp.size() && same_name(name.substr(0, temp.size()), temp)) return true;
+  }
   return false;
 }
 

@@ -298,6 +298,9 @@ long count_code_lines(std::string_view path) {
 // ---- Changing -------------------------------------------------------------
 
 code_list_install replace_code_list(const code_list& list, std::string_view bytes) {
+  // Every writer of the list holds its lock while its temporary file
+  // exists, so any found now were left by a door that was killed.
+  plat_remove_unique_files(list.temp_file);
   replacement_file file;
   if (!replacement_write(file, list.temp_file, bytes) || !make_backup(list) ||
       replacement_install(file, list.list_file) != PLAT_OK)

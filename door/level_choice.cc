@@ -10,6 +10,7 @@
 #include "runtime/keys.h"
 #include "runtime/line_editor.h"
 #include "runtime/output.h"
+#include "runtime/platform.h"
 #include "runtime/session.h"
 #include "runtime/text_file.h"
 
@@ -142,7 +143,9 @@ bool write_moduser(const level_entry& entry) {
   // Written whole under a new name and renamed into place: the host never
   // finds half a file, and a link put under the name is replaced, not
   // written through. On failure the file is as it was.
-  return replace_file(moduser_path(), session.node_path + "MODUSER.TMP", bytes);
+  std::string base = session.node_path + "MODUSER.TMP";
+  plat_remove_unique_files(base);  // the node's own directory: left by a door that was killed
+  return replace_file(moduser_path(), base, bytes);
 }
 
 void choose_level(const code_list& list) {

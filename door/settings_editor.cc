@@ -79,6 +79,7 @@ bool config_writable() {
 bool install_config(const std::string& config) {
   char base[32];
   snprintf(base, sizeof base, "TDCFG%03u.TMP", unsigned(session.node_number));
+  plat_remove_unique_files(base);  // the node's own name: left by a door that was killed
   return replace_file(CONFIG_FILE, base, text_to_disk(config));
 }
 

@@ -120,6 +120,13 @@ std::string with_slashes(std::string_view path) {
   return out;
 }
 
+// The directory part of a path as it exists on disk ("." for none).
+std::string directory_of(std::string_view path) {
+  std::string real = plat_resolve_path(path);
+  size_t slash = real.rfind('/');
+  return slash == std::string::npos ? "." : (slash == 0 ? "/" : real.substr(0, slash));
+}
+
 bool exists(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
@@ -339,6 +346,45 @@ int plat_create_unique(std::string_view base, std::string* made, plat_error* err
   return -1;
 }
 
+namespace {
+
+// "<digits>-<digits>" and nothing else.
+bool is_unique_suffix(const char* text) {
+  int groups = 0;
+  for (;;) {
+    const char* start = text;
+    while (*text >= '0' && *text <= '9') ++text;
+    if (text == start) return false;
+    ++groups;
+    if (*text == '\0') return groups == 2;
+    if (*text != '-' || groups == 2) return false;
+    ++text;
+  }
+}
+
+}  // namespace
+
+void plat_remove_unique_files(std::string_view base) {
+  std::string real = plat_resolve_path(base);
+  std::string dir = directory_of(real);
+  size_t slash = real.rfind('/');
+  std::string name = slash == std::string::npos ? real : real.substr(slash + 1);
+  DIR* d = opendir(dir.c_str());
+  if (!d) return;
+  std::vector<std::string> found;
+  while (dirent* entry = readdir(d)) {
+    const char* entry_name = entry->d_name;
+    if (strncasecmp(entry_name, name.c_str(), name.size()) == 0 &&
+        entry_name[name.size()] == '.' && is_unique_suffix(entry_name + name.size() + 1))
+      found.push_back(dir + "/" + entry_name);
+  }
+  closedir(d);
+  for (const std::string& path : found) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(path.c_str());
+  }
+}
+
 bool plat_same_file(int fd, std::string_view path) {
   std::string real = plat_resolve_path(path);
   struct stat open_st, named_st;
@@ -397,16 +443,6 @@ bool plat_lock_file(int fd, uint32_t wait_ms) {
     plat_sleep_ms(2);
   }
 }
-
-namespace {
-
-std::string directory_of(std::string_view path) {
-  std::string real = plat_resolve_path(path);
-  size_t slash = real.rfind('/');
-  return slash == std::string::npos ? "." : (slash == 0 ? "/" : real.substr(0, slash));
-}
-
-}  // namespace
 
 int plat_open_directory_of(std::string_view path) {
   return open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

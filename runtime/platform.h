@@ -102,6 +102,10 @@ int plat_open(std::string_view path, unsigned access, plat_share share, plat_err
 // followed by ".<process id>-<number>", set in *made. Never opens an
 // existing file and never follows a link. -1 with *error set on failure.
 int plat_create_unique(std::string_view base, std::string* made, plat_error* error);
+// Removes the files that plat_create_unique made from `base` (plain files
+// named base.<digits>-<digits> in its directory, in any letter case). For a
+// caller that knows no other process is writing one now.
+void plat_remove_unique_files(std::string_view base);
 // True when `fd` is the file that `path` names now (same device and inode):
 // false once the name was deleted or given to another file.
 bool plat_same_file(int fd, std::string_view path);

@@ -97,7 +97,7 @@ TEST_F(CodeImportTest, ListThatCannotBeReplacedKeepsTheIdFile) {
 TEST_F(CodeImportTest, CodeListIsNeverTakenForAnIdFile) {
   write("1000zuzi.dat", "OLD0001\r\n");
   write("2500zuzi.dat", "OLD0002\r\n");
-  for (const char* path : {"1000ZUZI.DAT", "./2500zuzi.dat", "1000zuzi.!!!"}) {
+  for (const char* path : {"1000ZUZI.DAT", "./2500zuzi.dat", "1000zuzi.!!!", "1000ZUZI.TMP.77-0"}) {
     SCOPED_TRACE(path);
     EXPECT_NE(std::string::npos,
               import_10(path).find(std::string("FATAL ERROR #006 - Can Not Open ") + path));

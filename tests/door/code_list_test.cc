@@ -342,4 +342,19 @@ TEST_F(CodeListTest, LockFileDeletedWhileHeldStillKeepsOthersOut) {
   EXPECT_TRUE(lock_code_list(second, L, 300, false));
 }
 
+// Temporary files of doors that were killed are removed by the next change
+// of the list (nobody else writes one while the lock is held); other files
+// with similar names are left alone.
+TEST_F(CodeListTest, TemporaryFilesOfKilledDoorsAreRemoved) {
+  const char* leftovers[] = {"1000zuzi.tmp.4242-0", "1000ZUZI.TMP.17-3"};
+  const char* others[] = {"1000zuzi.tmp.4242-0.txt", "1000zuzi.tmp.x-1", "1000zuzi.tmp.4242",
+                          "2500zuzi.tmp.4242-0"};
+  for (const char* name : leftovers) write(name, "ABC1234\r\n");
+  for (const char* name : others) write(name, "ABC1234\r\n");
+  write(L.list_file, "ABC1234\r\nXYZ9876\r\n");
+  EXPECT_EQ(TAKE_SOLD, take_code(L, "ABC1234").outcome);
+  for (const char* name : leftovers) EXPECT_FALSE(exists(name)) << name;
+  for (const char* name : others) EXPECT_TRUE(exists(name)) << name;
+}
+
 }  // namespace

@@ -164,9 +164,12 @@ TEST_F(LevelChoiceTest, SecondChoiceReplacesModuser) {
 }
 
 // A link put under MODUSER.DAT's name is replaced by the new file, never
-// written through, and no temporary file stays beside it.
+// written through, and no temporary file stays beside it (one left by a
+// killed door is removed too).
 TEST_F(LevelChoiceTest, ModuserLinkIsReplacedNotFollowed) {
   write("victim", "the sysop's file\r\n");
+  write("node/MODUSER.TMP.99-0", "half a file");
+  ASSERT_TRUE(std::filesystem::exists(session.node_path + "MODUSER.TMP.99-0"));
   ASSERT_EQ(0, symlink((dir + "/victim").c_str(), (session.node_path + "MODUSER.DAT").c_str()));
   write("2500zuzi.cfg", level_file({{"Gold", "0", "90"}}));
   visit.redeem_state = 2;

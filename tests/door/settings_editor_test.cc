@@ -191,9 +191,12 @@ TEST_F(SettingsEditorTest, NewFileThatCannotBeWrittenChangesNothing) {
 }
 
 // The temporary file is always a new one: a link under the node's old
-// temporary name is not written through.
+// temporary name is not written through. One left by a killed door is
+// removed.
 TEST_F(SettingsEditorTest, LinkUnderTheTemporaryNameIsNotFollowed) {
   write("victim", "the sysop's file\r\n");
+  write("TDCFG001.TMP.99-0", "half a file");
+  ASSERT_TRUE(exists("TDCFG001.TMP.99-0"));
   ASSERT_EQ(0, symlink("victim", (dir + "/TDCFG001.TMP").c_str()));
   type("0\r1\r50\r30\r\r\r\r0\r");
   type("x");
