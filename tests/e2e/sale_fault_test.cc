@@ -213,7 +213,10 @@ TEST(SaleFault, KilledImportsAddAnIdFileWholeOrNotAtAll) {
   // Each ID file is in the list whole, or not at all and still there.
   std::map<std::string, int> in_list;
   for (const std::string& code : sale::codes_left(tree)) ++in_list[code];
-  int files_left = 0;
+  std::set<int> killed;  // the ID files whose import was killed
+  for (int round = 0; round < ROUNDS; ++round)
+    killed.insert(round * IMPORTS_PER_ROUND + kills[size_t(round)].first);
+  int files_left = 0, killed_in_list = 0;
   for (int f = 0; f < ROUNDS * IMPORTS_PER_ROUND; ++f) {
     SCOPED_TRACE(id_file_name(f));
     bool kept = file_exists(tree.door_dir() + "/" + id_file_name(f));
@@ -223,12 +226,14 @@ TEST(SaleFault, KilledImportsAddAnIdFileWholeOrNotAtAll) {
       EXPECT_GE(1, in_list[code]) << code << " is in the list twice";
       present += in_list[code] > 0;
     }
+    if (killed.count(f) && present > 0) ++killed_in_list;
     if (kept)  // killed before its list was in place, or just after
       EXPECT_TRUE(present == 0 || present == CODES_PER_ID_FILE) << present << " codes went in";
     else
       EXPECT_EQ(CODES_PER_ID_FILE, present) << "the ID file is gone, not all its codes are in";
   }
   RecordProperty("id_files_kept", files_left);
+  RecordProperty("killed_imports_that_went_in", killed_in_list);  // of ROUNDS
 }
 
 }  // namespace
