@@ -18,7 +18,7 @@ void print_line(std::string_view text) {
 
 // "name: reason" with the system's words for the last failed file call.
 std::string with_reason(std::string_view name) {
-  return std::string(name) + ": " + plat_last_error_text();
+  return std::string(name) + ": " + plat_failure_reason();
 }
 
 // Why a list's lock was not had: the lock file cannot be opened (the

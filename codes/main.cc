@@ -166,7 +166,7 @@ int main(int argc, char** argv) {
   output_reset();
   platform.output_sink = notices_to_stderr;
   if (!r.directory.empty() && plat_chdir(r.directory) != PLAT_OK) {
-    tool_error(r.directory + ": " + plat_last_error_text());
+    tool_error(r.directory + ": " + plat_failure_reason());
     return TOOL_FAILED;
   }
   const int exit_code = run(r);

@@ -50,9 +50,13 @@ bool same_name(std::string_view a, std::string_view b) { return upper(a) == uppe
 bool is_code_list_file(std::string_view path) {
   size_t slash = path.find_last_of("/\\");
   std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  for (const code_list* list : {&code_list_10, &code_list_25})
+  for (const code_list* list : {&code_list_10, &code_list_25}) {
     for (const char* file : {list->list_file, list->temp_file, list->backup_file, list->lock_file})
       if (same_name(name, file)) return true;
+    // A node's temporary copy of a list ("1000zuzi.tmp.<process>-<n>").
+    std::string temp = std::string(list->temp_file) + ".";
+    if (name.size() > temp.size() && same_name(name.substr(0, temp.size()), temp)) return true;
+  }
   return false;
 }
 
@@ -86,7 +90,7 @@ import_result failed(import_result result, import_outcome outcome, const char* r
   result.outcome = outcome;
   result.codes = 0;
   result.reason = reason;
-  if (system_error) result.system_error = plat_last_error_text();
+  if (system_error) result.system_error = plat_failure_reason();
   return result;
 }
 
@@ -126,7 +130,7 @@ import_result import_id_file(const code_list& list, std::string_view id_path,
   if (plat_unlink(id_path) != PLAT_OK) {
     result.outcome = IMPORT_DONE_ID_FILE_KEPT;
     result.reason = "the ID file could not be deleted";
-    result.system_error = plat_last_error_text();
+    result.system_error = plat_failure_reason();
   }
   return result;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "runtime/file_replace.h"
 #include "runtime/output.h"
 #include "runtime/platform.h"
 
@@ -27,17 +28,9 @@ namespace {
 constexpr uint8_t CTRL_Z = 0x1A;
 constexpr size_t PIECE_MAX = 79;        // characters per read of a list line
 constexpr uint32_t LOCK_QUIET_MS = 400; // waited for before the caller is told
+constexpr int LOCK_FILE_TRIES = 100;    // lock files found deleted or replaced, at most
 
-// Writes all of `bytes` to a new (or emptied) file and flushes it to disk.
-bool write_whole_file(std::string_view path, std::string_view bytes) {
-  int fd = plat_open(path, PLAT_WRITE | PLAT_CREATE | PLAT_TRUNCATE, PLAT_DENY_NONE, nullptr);
-  if (fd < 0) return false;
-  bool ok = plat_write(fd, bytes.data(), bytes.size()) == long(bytes.size()) && plat_fsync(fd);
-  plat_close(fd);
-  return ok;
-}
-
-// Step 1 of install_code_list: the backup becomes the list as it is now.
+// The backup becomes the list as it is now, before the new list replaces it.
 bool make_backup(const code_list& list) {
   plat_unlink(list.backup_file);  // a missing backup is no error
   plat_error linked = plat_link(list.list_file, list.backup_file);
@@ -46,15 +39,7 @@ bool make_backup(const code_list& list) {
   std::string bytes;
   code_list_status status = read_code_list(list.list_file, bytes);
   if (status == CODE_LIST_UNREADABLE) return false;
-  return write_whole_file(list.backup_file, bytes);
-}
-
-bool flush_to_disk(std::string_view path) {
-  int fd = plat_open(path, PLAT_READ, PLAT_DENY_NONE, nullptr);
-  if (fd < 0) return false;
-  bool ok = plat_fsync(fd);
-  plat_close(fd);
-  return ok;
+  return replace_file(list.backup_file, list.temp_file, bytes);
 }
 
 bool is_trimmed(uint8_t c) { return c <= 0x20 || c >= 0x80; }
@@ -147,29 +132,67 @@ size_t rewritten_list(std::string_view old_bytes, std::string_view code, int& ma
 code_list_lock::~code_list_lock() { unlock_code_list(*this); }
 
 void unlock_code_list(code_list_lock& lock) {
-  if (lock.fd >= 0) plat_close(lock.fd);  // closing the file drops its lock
-  lock.fd = -1;
+  plat_close(lock.directory_fd);  // closing the files drops their locks
+  plat_close(lock.fd);
+  lock.fd = lock.directory_fd = -1;
 }
+
+namespace {
+
+using lock_wait_fn = bool (*)(int fd, uint32_t wait_ms);
+
+// Waits for a lock on `fd`: quietly for a moment, then, when `show_wait`,
+// telling the caller once why he waits.
+bool wait_for_lock(lock_wait_fn take, int fd, const code_list& list, uint32_t patience_ms,
+                   bool show_wait, bool& told) {
+  uint32_t quiet = patience_ms < LOCK_QUIET_MS ? patience_ms : LOCK_QUIET_MS;
+  if (take(fd, quiet)) return true;
+  if (show_wait && !told) {
+    out_printf("\r\n\1h\1yOne moment, the %s code list is in use...\1n", list.name);
+    out_flush();
+  }
+  bool had = patience_ms > quiet && take(fd, patience_ms - quiet);
+  if (show_wait && !told) out_printf("\r\n");
+  told = true;
+  return had;
+}
+
+// The lock file's lock, on the file that has the name now. -1 when the
+// file cannot be opened or the lock was not had in time.
+int lock_lock_file(const code_list& list, uint32_t patience_ms, bool show_wait, bool& told) {
+  // Each new try follows a deletion or replacement of the lock file while
+  // this node waited; only a sysop clearing lock files over and over makes
+  // more than one or two.
+  for (int tries = 0; tries < LOCK_FILE_TRIES; ++tries) {
+    int fd = plat_open(list.lock_file, PLAT_READ_WRITE | PLAT_CREATE, PLAT_DENY_NONE, nullptr);
+    if (fd < 0) return -1;
+    if (!wait_for_lock(plat_lock_file, fd, list, patience_ms, show_wait, told)) {
+      plat_close(fd);
+      return -1;
+    }
+    if (plat_same_file(fd, list.lock_file)) return fd;
+    plat_close(fd);  // a lock on a file that no longer has the name keeps nobody out
+  }
+  return -1;
+}
+
+}  // namespace
 
 bool lock_code_list(code_list_lock& lock, const code_list& list, uint32_t patience_ms,
                     bool show_wait) {
   unlock_code_list(lock);
-  int fd = plat_open(list.lock_file, PLAT_READ_WRITE | PLAT_CREATE, PLAT_DENY_NONE, nullptr);
-  if (fd < 0) return false;
-  uint32_t quiet = patience_ms < LOCK_QUIET_MS ? patience_ms : LOCK_QUIET_MS;
-  if (!plat_lock_file(fd, quiet)) {
-    if (show_wait) {
-      out_printf("\r\n\1h\1yOne moment, the %s code list is in use...\1n", list.name);
-      out_flush();
-    }
-    bool had = patience_ms > quiet && plat_lock_file(fd, patience_ms - quiet);
-    if (show_wait) out_printf("\r\n");
-    if (!had) {
-      plat_close(fd);
-      return false;
-    }
+  bool told = false;
+  lock.fd = lock_lock_file(list, patience_ms, show_wait, told);
+  if (lock.fd < 0) return false;
+  // The directory's lock is always taken last, so no node waits for it
+  // while holding what another one waits for.
+  lock.directory_fd = plat_open_directory_of(list.lock_file);
+  if (lock.directory_fd < 0 ||
+      !wait_for_lock(plat_lock_directory, lock.directory_fd, list, patience_ms, show_wait,
+                     told)) {
+    unlock_code_list(lock);
+    return false;
   }
-  lock.fd = fd;
   return true;
 }
 
@@ -274,22 +297,15 @@ long count_code_lines(std::string_view path) {
 
 // ---- Changing -------------------------------------------------------------
 
-code_list_install install_code_list(const code_list& list) {
-  if (!flush_to_disk(list.temp_file) || !make_backup(list) ||
-      plat_rename(list.temp_file, list.list_file) != PLAT_OK) {
-    plat_unlink(list.temp_file);
-    return CODE_LIST_NOT_INSTALLED;
-  }
-  plat_fsync_directory_of(list.list_file);
-  return CODE_LIST_INSTALLED;
-}
-
 code_list_install replace_code_list(const code_list& list, std::string_view bytes) {
-  if (!write_whole_file(list.temp_file, bytes)) {
-    plat_unlink(list.temp_file);
+  // Every writer of the list holds its lock while its temporary file
+  // exists, so any found now were left by a door that was killed.
+  plat_remove_unique_files(list.temp_file);
+  replacement_file file;
+  if (!replacement_write(file, list.temp_file, bytes) || !make_backup(list) ||
+      replacement_install(file, list.list_file) != PLAT_OK)
     return CODE_LIST_NOT_INSTALLED;
-  }
-  return install_code_list(list);
+  return CODE_LIST_INSTALLED;
 }
 
 take_result take_code(const code_list& list, std::string_view code) {

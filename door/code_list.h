@@ -7,16 +7,23 @@
 //
 //   code_list_lock lock;
 //   if (!lock_code_list(lock, code_list_10)) ...;      // busy or no lock file
-//   ... read list.list_file, write the new contents to list.temp_file
-//       (text_create / text_write / text_finish(writer, true)) ...
-//   if (install_code_list(code_list_10) != CODE_LIST_INSTALLED) ...;
+//   ... read list.list_file, make the new contents ...
+//   if (replace_code_list(code_list_10, new_bytes) != CODE_LIST_INSTALLED) ...;
 //   // lock released when `lock` goes out of scope
 //
 // The lock is taken on a file of its own beside the list (1000zuzi.lck),
-// which is never replaced or deleted: a lock on the list itself would be lost
-// to the rename. It must never be held across a wait for the caller's keys.
+// which the door never replaces or deletes: a lock on the list itself would
+// be lost to the rename. Should someone else delete or replace it, a node
+// that then locks the file under the name is not kept out by a lock on the
+// old one; so a lock counts only once the locked file is still the one the
+// name gives, and is taken again on the new file otherwise. That still
+// leaves a deletion while a node holds the lock: the next node makes a new
+// lock file and gets in beside it. So the lock is also taken on the
+// directory that holds the lists, which no one deletes while doors run;
+// both lists share that one. It must never be held across a wait for the
+// caller's keys.
 //
-// install_code_list keeps the list's name present at every instant: a node
+// replace_code_list keeps the list's name present at every instant: a node
 // that opens the list at any moment finds either the old contents or the new
 // ones, never no list and never a half-written one.
 #pragma once
@@ -30,7 +37,8 @@ constexpr size_t CODE_LENGTH = 7;  // characters of a code
 
 struct code_list {
   const char* list_file;    // "1000zuzi.dat": the codes not yet sold
-  const char* temp_file;    // "1000zuzi.tmp": the new contents being written
+  const char* temp_file;    // "1000zuzi.tmp": starts the names of the new contents being
+                            // written (each writer's own, "1000zuzi.tmp.<pid>-<n>")
   const char* backup_file;  // "1000zuzi.!!!": the list as it was before the last change
   const char* lock_file;    // "1000zuzi.lck": locked while the list is being changed
   const char* level_file;   // "1000zuzi.cfg": the levels sold for this price
@@ -49,7 +57,8 @@ const code_list* code_list_for_state(int16_t redeem_state);
 
 // Holds a list's lock while it is alive (the lock file stays open).
 struct code_list_lock {
-  int fd = -1;  // the open lock file; -1 when not held
+  int fd = -1;            // the open lock file; -1 when not held
+  int directory_fd = -1;  // the open directory of the lists, locked too
 
   code_list_lock() = default;
   code_list_lock(const code_list_lock&) = delete;
@@ -111,25 +120,23 @@ long count_code_lines(std::string_view path);
 // ---- Changing -------------------------------------------------------------
 
 enum code_list_install : int {
-  CODE_LIST_INSTALLED = 0,   // temp_file is now the list; backup_file holds the old list
+  CODE_LIST_INSTALLED = 0,   // the new bytes are the list; backup_file holds the old list
   CODE_LIST_NOT_INSTALLED,   // nothing changed: the list is as it was
 };
 
-// Makes the finished temp_file the list, under the list's lock:
-//   1. the old backup is removed and the list given the backup's name as a
+// Makes `bytes` (disk bytes, line ends as they are to be stored) the list,
+// under the list's lock:
+//   1. they are written to a new temporary file of this process alone
+//      (never an existing file, never through a link) and flushed to disk;
+//   2. the old backup is removed and the list given the backup's name as a
 //      second name (a hard link; a copy where links are not possible), so
 //      the backup holds the list as it was while the list keeps its name
 //      (a missing list leaves an empty backup);
-//   2. temp_file is flushed to disk and renamed over the list in one step;
-//   3. the directory is flushed, so the new names survive a crash.
-// When any step fails the list is left as it was, the temp file is removed
-// and CODE_LIST_NOT_INSTALLED returned: whatever the caller meant to take
-// out of the list (a sold code) is still in it.
-code_list_install install_code_list(const code_list& list);
-
-// Writes `bytes` (disk bytes, line ends as they are to be stored) to the
-// temporary file, flushed to disk, and installs it as above. Under the
-// list's lock.
+//   3. the temporary file is renamed over the list in one step and the
+//      directory flushed, so the new names survive a crash.
+// When any step fails the list is left as it was, the temporary file is
+// removed and CODE_LIST_NOT_INSTALLED returned: whatever the caller meant
+// to take out of the list (a sold code) is still in it.
 code_list_install replace_code_list(const code_list& list, std::string_view bytes);
 
 // ---- Taking a sold code out ------------------------------------------------

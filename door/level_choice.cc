@@ -7,9 +7,11 @@
 #include "door/settings.h"
 #include "door/visit.h"
 #include "runtime/error_log.h"
+#include "runtime/file_replace.h"
 #include "runtime/keys.h"
 #include "runtime/line_editor.h"
 #include "runtime/output.h"
+#include "runtime/platform.h"
 #include "runtime/session.h"
 #include "runtime/text_file.h"
 
@@ -145,13 +147,12 @@ bool write_moduser(const level_entry& entry) {
                                number_of(entry.access_days), settings.extend_unexpired,
                                settings.extend_level, session.security_level);
   std::string bytes = moduser_bytes(entry, expiry);
-  std::string path = moduser_path();
-  int fd = plat_open(path, PLAT_WRITE | PLAT_CREATE | PLAT_TRUNCATE, PLAT_DENY_NONE, nullptr);
-  if (fd < 0) return false;
-  bool ok = plat_write(fd, bytes.data(), bytes.size()) == long(bytes.size()) && plat_fsync(fd);
-  plat_close(fd);
-  if (!ok) plat_unlink(path);  // the host must not apply half a file
-  return ok;
+  // Written whole under a new name and renamed into place: the host never
+  // finds half a file, and a link put under the name is replaced, not
+  // written through. On failure the file is as it was.
+  std::string base = session.node_path + "MODUSER.TMP";
+  plat_remove_unique_files(base);  // the node's own directory: left by a door that was killed
+  return replace_file(moduser_path(), base, bytes);
 }
 
 void choose_level(const code_list& list) {

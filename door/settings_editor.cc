@@ -6,6 +6,7 @@
 
 #include "door/settings.h"
 #include "runtime/error_log.h"
+#include "runtime/file_replace.h"
 #include "runtime/keys.h"
 #include "runtime/line_editor.h"
 #include "runtime/output.h"
@@ -74,20 +75,13 @@ bool config_writable() {
   return fd >= 0 || error == PLAT_NOT_FOUND;
 }
 
-// Writes the new file under a temporary name of this node and renames it
+// Writes the new file under a name of this process alone and renames it
 // over TOLLDOOR.CFG. False, with the old file untouched, on any failure.
 bool install_config(const std::string& config) {
-  char temp[32];
-  snprintf(temp, sizeof temp, "TDCFG%03u.TMP", unsigned(session.node_number));
-  text_writer writer;
-  if (!text_create(writer, temp)) return false;
-  text_write(writer, config);
-  if (!text_finish(writer, true) || plat_rename(temp, CONFIG_FILE) != PLAT_OK) {
-    plat_unlink(temp);
-    return false;
-  }
-  plat_fsync_directory_of(CONFIG_FILE);
-  return true;
+  char base[32];
+  snprintf(base, sizeof base, "TDCFG%03u.TMP", unsigned(session.node_number));
+  plat_remove_unique_files(base);  // the node's own name: left by a door that was killed
+  return replace_file(CONFIG_FILE, base, text_to_disk(config));
 }
 
 void report_not_written() {

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -127,6 +128,13 @@ std::string with_slashes(std::string_view path) {
   for (char& c : out)
     if (c == '\\') c = '/';
   return out;
+}
+
+// The directory part of a path as it exists on disk ("." for none).
+std::string directory_of(std::string_view path) {
+  std::string real = plat_resolve_path(path);
+  size_t slash = real.rfind('/');
+  return slash == std::string::npos ? "." : (slash == 0 ? "/" : real.substr(0, slash));
 }
 
 bool exists(const std::string& path) {
@@ -335,6 +343,71 @@ int plat_open(std::string_view path, unsigned access, plat_share share, plat_err
   return fd;
 }
 
+int plat_create_unique(std::string_view base, std::string* made, plat_error* error) {
+  plat_error dummy;
+  if (!error) error = &dummy;
+  static unsigned counter = 0;  // of this process; the process id keeps others apart
+  std::string real = plat_resolve_path(base);
+  for (int tries = 0; tries < 1000; ++tries) {
+    std::string path = real + "." + std::to_string(getpid()) + "-" + std::to_string(counter++);
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      *made = path;
+      *error = PLAT_OK;
+      return fd;
+    }
+    if (errno != EEXIST) break;  // a leftover of an ended process: take the next number
+  }
+  *error = error_of(errno);
+  return failed(-1);
+}
+
+namespace {
+
+// "<digits>-<digits>" and nothing else.
+bool is_unique_suffix(const char* text) {
+  int groups = 0;
+  for (;;) {
+    const char* start = text;
+    while (*text >= '0' && *text <= '9') ++text;
+    if (text == start) return false;
+    ++groups;
+    if (*text == '\0') return groups == 2;
+    if (*text != '-' || groups == 2) return false;
+    ++text;
+  }
+}
+
+}  // namespace
+
+void plat_remove_unique_files(std::string_view base) {
+  std::string real = plat_resolve_path(base);
+  std::string dir = directory_of(real);
+  size_t slash = real.rfind('/');
+  std::string name = slash == std::string::npos ? real : real.substr(slash + 1);
+  DIR* d = opendir(dir.c_str());
+  if (!d) return;
+  std::vector<std::string> found;
+  while (dirent* entry = readdir(d)) {
+    const char* entry_name = entry->d_name;
+    if (strncasecmp(entry_name, name.c_str(), name.size()) == 0 &&
+        entry_name[name.size()] == '.' && is_unique_suffix(entry_name + name.size() + 1))
+      found.push_back(dir + "/" + entry_name);
+  }
+  closedir(d);
+  for (const std::string& path : found) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(path.c_str());
+  }
+}
+
+bool plat_same_file(int fd, std::string_view path) {
+  std::string real = plat_resolve_path(path);
+  struct stat open_st, named_st;
+  return fstat(fd, &open_st) == 0 && stat(real.c_str(), &named_st) == 0 &&
+         open_st.st_dev == named_st.st_dev && open_st.st_ino == named_st.st_ino;
+}
+
 void plat_close(int fd) {
   if (fd >= 0) close(fd);
 }
@@ -388,6 +461,21 @@ bool plat_lock_file(int fd, uint32_t wait_ms) {
   }
 }
 
+int plat_open_directory_of(std::string_view path) {
+  int fd = open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return fd >= 0 ? fd : failed(-1);
+}
+
+bool plat_lock_directory(int fd, uint32_t wait_ms) {
+  int64_t deadline = real_monotonic_ms() + wait_ms;
+  for (;;) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK && errno != EINTR) return failed(false);
+    if (real_monotonic_ms() >= deadline) return failed(false);
+    plat_sleep_ms(1);
+  }
+}
+
 plat_error plat_rename(std::string_view from, std::string_view to) {
   std::string a = plat_resolve_path(from), b = plat_resolve_path(to);
   return rename(a.c_str(), b.c_str()) == 0 ? PLAT_OK : failed(error_of(errno));
@@ -408,17 +496,12 @@ plat_error plat_link(std::string_view from, std::string_view to) {
 }
 
 void plat_fsync_directory_of(std::string_view path) {
-  std::string real = plat_resolve_path(path);
-  size_t slash = real.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : real.substr(0, slash));
-  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = plat_open_directory_of(path);
   if (fd >= 0) {
     fsync(fd);
     close(fd);
   }
 }
-
-std::string plat_last_error_text() { return strerror(errno); }
 
 bool plat_file_exists(std::string_view path) {
   std::string real = plat_resolve_path(path);
@@ -428,5 +511,5 @@ bool plat_file_exists(std::string_view path) {
 
 plat_error plat_chdir(std::string_view path) {
   std::string real = plat_resolve_path(path);
-  return chdir(real.c_str()) == 0 ? PLAT_OK : error_of(errno);
+  return chdir(real.c_str()) == 0 ? PLAT_OK : failed(error_of(errno));
 }

@@ -104,6 +104,17 @@ const char* plat_failure_reason();
 
 // Returns a descriptor or -1 with *error set (error may be null).
 int plat_open(std::string_view path, unsigned access, plat_share share, plat_error* error);
+// Creates a new file for writing under a name no other file has: `base`
+// followed by ".<process id>-<number>", set in *made. Never opens an
+// existing file and never follows a link. -1 with *error set on failure.
+int plat_create_unique(std::string_view base, std::string* made, plat_error* error);
+// Removes the files that plat_create_unique made from `base` (plain files
+// named base.<digits>-<digits> in its directory, in any letter case). For a
+// caller that knows no other process is writing one now.
+void plat_remove_unique_files(std::string_view base);
+// True when `fd` is the file that `path` names now (same device and inode):
+// false once the name was deleted or given to another file.
+bool plat_same_file(int fd, std::string_view path);
 void plat_close(int fd);
 // Reads up to length bytes; returns the count (0 at end of file), -1 on error.
 long plat_read(int fd, void* buffer, size_t length);
@@ -120,6 +131,12 @@ bool plat_lock_range(int fd, int64_t offset, int64_t length, bool exclusive);
 void plat_unlock_range(int fd, int64_t offset, int64_t length);
 // Whole-file exclusive lock, waited for at most wait_ms (0: one try).
 bool plat_lock_file(int fd, uint32_t wait_ms);
+// Opens the directory that holds `path` (for locking it; -1 on failure).
+int plat_open_directory_of(std::string_view path);
+// Exclusive lock of an open directory, waited for at most wait_ms (0: one
+// try); closing the descriptor drops it. A lock of its own kind, apart from
+// the file locks above.
+bool plat_lock_directory(int fd, uint32_t wait_ms);
 
 plat_error plat_rename(std::string_view from, std::string_view to);
 plat_error plat_unlink(std::string_view path);
@@ -127,9 +144,6 @@ plat_error plat_unlink(std::string_view path);
 plat_error plat_link(std::string_view from, std::string_view to);
 // Flushes the directory that holds `path` (after a rename in it).
 void plat_fsync_directory_of(std::string_view path);
-// The system's words for why the last failed call of this thread failed
-// ("No space left on device"); read it right after the failure.
-std::string plat_last_error_text();
 // True for an existing plain file only.
 bool plat_file_exists(std::string_view path);
 

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "tests/door/sysop_fixture.h"
+#include "tests/support/small_disk.h"
 
 namespace {
 
@@ -97,7 +100,7 @@ TEST_F(CodeImportTest, ListThatCannotBeReplacedKeepsTheIdFile) {
 TEST_F(CodeImportTest, CodeListIsNeverTakenForAnIdFile) {
   write("1000zuzi.dat", "OLD0001\r\n");
   write("2500zuzi.dat", "OLD0002\r\n");
-  for (const char* path : {"1000ZUZI.DAT", "./2500zuzi.dat", "1000zuzi.!!!"}) {
+  for (const char* path : {"1000ZUZI.DAT", "./2500zuzi.dat", "1000zuzi.!!!", "1000ZUZI.TMP.77-0"}) {
     SCOPED_TRACE(path);
     EXPECT_NE(std::string::npos,
               import_10(path).find(std::string("FATAL ERROR #006 - Can Not Open ") + path));
@@ -166,6 +169,28 @@ TEST_F(CodeImportTest, CoreGivesUpOnABusyListSilently) {
   EXPECT_BYTES("", take_output());
   EXPECT_BYTES("OLD0001\r\n", file("1000zuzi.dat"));
   EXPECT_TRUE(exists("SID00001.TAB"));
+}
+
+// No room for the new list: nothing is imported, the ID file stays, and
+// the caller is told why in the system's words.
+TEST_F(CodeImportTest, CoreAtAFullDiskChangesNothingAndSaysWhy) {
+  small_disk disk(dir + "/disk", 64 * 1024);
+  if (!disk.mounted) GTEST_SKIP() << disk.why;
+  std::string list, id_file;
+  for (int i = 0; i < 500; ++i) {
+    list += "OLD" + std::to_string(1000 + i) + "\r\n";
+    id_file += "NEW" + std::to_string(1000 + i) + "\r\n";
+  }
+  write("disk/1000zuzi.dat", list);
+  write("SID00001.TAB", id_file);  // outside the small disk
+  ASSERT_EQ(0, chdir(disk.path.c_str()));
+  disk.fill();
+  import_result result = import_id_file(code_list_10, dir + "/SID00001.TAB");
+  EXPECT_EQ(IMPORT_LIST_NOT_WRITTEN, result.outcome);
+  EXPECT_EQ(0, result.codes);
+  EXPECT_EQ(strerror(ENOSPC), result.system_error);
+  EXPECT_BYTES(list, file("disk/1000zuzi.dat"));
+  EXPECT_BYTES(id_file, file("SID00001.TAB"));
 }
 
 TEST_F(CodeImportTest, NothingBelowLevel90) {

@@ -1,16 +1,19 @@
 #include "door/code_list.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/wait.h>
 
 #include <strings.h>
 
 #include <filesystem>
 #include <random>
+#include <vector>
 
 #include "runtime/session.h"
 #include "runtime/text_file.h"
 #include "tests/door/door_dir.h"
+#include "tests/support/small_disk.h"
 
 namespace {
 
@@ -97,25 +100,6 @@ TEST_F(CodeListTest, UnreadableListIsLeftAlone) {
   EXPECT_BYTES("old\r\n", read(L.backup_file));
   EXPECT_FALSE(exists(L.temp_file));
   EXPECT_EQ(-1, count_code_lines(L.list_file));
-}
-
-TEST_F(CodeListTest, FailedInstallSellsNothingAndKeepsTheCode) {
-  const char* blocked[] = {L.temp_file, L.backup_file};
-  for (const char* name : blocked) {
-    SCOPED_TRACE(name);
-    std::filesystem::remove_all(L.temp_file);
-    std::filesystem::remove_all(L.backup_file);
-    // A directory (not empty) where the door wants a file: nothing can be
-    // written there, removed or renamed over it.
-    std::filesystem::create_directories(std::string(name) + "/x");
-    write(L.list_file, "ABC1234\r\nXYZ9876\r\n");
-    take_result r = take_code(L, "ABC1234");
-    EXPECT_EQ(TAKE_UNAVAILABLE, r.outcome);
-    EXPECT_BYTES("ABC1234\r\nXYZ9876\r\n", read(L.list_file));
-    // A miss is still a miss: the code was not there to lose.
-    EXPECT_EQ(TAKE_NOT_IN_LIST, take_code(L, "QQQ1111").outcome);
-    EXPECT_BYTES("ABC1234\r\nXYZ9876\r\n", read(L.list_file));
-  }
 }
 
 // The piece reader must cut exactly as the door's text streams do, since
@@ -262,6 +246,115 @@ TEST_F(CodeListTest, LockWaitsForAnotherNodeAndSaysSo) {
   waitpid(holder, nullptr, 0);
   EXPECT_TRUE(lock_code_list(lock, L, 700));
   EXPECT_BYTES("", take_output());
+}
+
+// The names in the test's directory that start with the list's temporary
+// name: what writers left behind.
+std::vector<std::string> temporary_files() {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator("."))
+    if (entry.path().filename().string().rfind(L.temp_file, 0) == 0)
+      names.push_back(entry.path().filename().string());
+  return names;
+}
+
+TEST_F(CodeListTest, FailedInstallSellsNothingAndKeepsTheCode) {
+  // A directory (not empty) where the backup must go: nothing can be
+  // written there, removed or renamed over it.
+  std::filesystem::create_directories(std::string(L.backup_file) + "/x");
+  write(L.list_file, "ABC1234\r\nXYZ9876\r\n");
+  EXPECT_EQ(TAKE_UNAVAILABLE, take_code(L, "ABC1234").outcome);
+  EXPECT_BYTES("ABC1234\r\nXYZ9876\r\n", read(L.list_file));
+  // A miss is still a miss: the code was not there to lose.
+  EXPECT_EQ(TAKE_NOT_IN_LIST, take_code(L, "QQQ1111").outcome);
+  EXPECT_BYTES("ABC1234\r\nXYZ9876\r\n", read(L.list_file));
+  EXPECT_TRUE(temporary_files().empty());
+}
+
+// No room for the new list: nothing is sold, the list stays whole and no
+// part-written temporary file is left.
+TEST_F(CodeListTest, FullDiskSellsNothing) {
+  small_disk disk(dir + "/disk", 64 * 1024);
+  if (!disk.mounted) GTEST_SKIP() << disk.why;
+  ASSERT_EQ(0, chdir(disk.path.c_str()));
+  std::string list;
+  for (int i = 0; i < 200; ++i) list += "C" + std::to_string(100000 + i) + "\r\n";
+  write(std::string("disk/") + L.list_file, list);
+  ASSERT_EQ(list, read(L.list_file));
+  disk.fill();
+  EXPECT_EQ(TAKE_UNAVAILABLE, take_code(L, "C100000").outcome);
+  EXPECT_EQ(list, read(L.list_file));
+  EXPECT_TRUE(temporary_files().empty());
+}
+
+// Every writer has a temporary file of its own: a file or a link already
+// under the old shared name is neither emptied nor written through.
+TEST_F(CodeListTest, TemporaryFileIsNewAndNeverALink) {
+  write("victim", "the sysop's file\r\n");
+  ASSERT_EQ(0, symlink("victim", L.temp_file));
+  write(L.list_file, "ABC1234\r\nXYZ9876\r\n");
+  EXPECT_EQ(TAKE_SOLD, take_code(L, "ABC1234").outcome);
+  EXPECT_BYTES("the sysop's file\r\n", read("victim"));
+  EXPECT_BYTES("XYZ9876\r\r\n", read(L.list_file));
+  EXPECT_FALSE(std::filesystem::is_symlink(L.list_file));
+  EXPECT_EQ(std::vector<std::string>{L.temp_file}, temporary_files());  // the link, untouched
+}
+
+// A sysop deletes the lock file while one node waits for the lock on it and
+// another node then makes a new one and locks that: the waiting node must
+// not take its lock on the deleted file for the list's lock.
+TEST_F(CodeListTest, LockOnADeletedLockFileDoesNotCount) {
+  pid_t holder = hold_lock_in_child(600);
+  int report[2];
+  ASSERT_EQ(0, pipe(report));
+  pid_t waiter = fork();
+  if (waiter == 0) {  // opens the lock file now and waits behind the holder
+    code_list_lock lock;
+    char c = lock_code_list(lock, L, 10000, false) ? '1' : '0';
+    (void)!::write(report[1], &c, 1);
+    _exit(0);
+  }
+  usleep(200 * 1000);
+  ASSERT_EQ(0, unlink(L.lock_file));
+  code_list_lock mine;
+  ASSERT_TRUE(lock_code_list(mine, L, 5000, false));  // a new lock file, once the holder is gone
+  waitpid(holder, nullptr, 0);  // the old file's lock is free now
+  pollfd got = {report[0], POLLIN, 0};
+  EXPECT_EQ(0, poll(&got, 1, 1000)) << "two nodes held the list's lock at once";
+  unlock_code_list(mine);
+  char c = 0;
+  EXPECT_EQ(1, ::read(report[0], &c, 1));
+  EXPECT_EQ('1', c);
+  waitpid(waiter, nullptr, 0);
+  close(report[0]);
+  close(report[1]);
+}
+
+// A lock file deleted while a node holds the lock: a node that comes later
+// makes a new one, but must still wait for the first node.
+TEST_F(CodeListTest, LockFileDeletedWhileHeldStillKeepsOthersOut) {
+  code_list_lock first;
+  ASSERT_TRUE(lock_code_list(first, L, 0));
+  ASSERT_EQ(0, unlink(L.lock_file));
+  code_list_lock second;
+  EXPECT_FALSE(lock_code_list(second, L, 300, false)) << "two nodes held the list's lock at once";
+  unlock_code_list(first);
+  EXPECT_TRUE(lock_code_list(second, L, 300, false));
+}
+
+// Temporary files of doors that were killed are removed by the next change
+// of the list (nobody else writes one while the lock is held); other files
+// with similar names are left alone.
+TEST_F(CodeListTest, TemporaryFilesOfKilledDoorsAreRemoved) {
+  const char* leftovers[] = {"1000zuzi.tmp.4242-0", "1000ZUZI.TMP.17-3"};
+  const char* others[] = {"1000zuzi.tmp.4242-0.txt", "1000zuzi.tmp.x-1", "1000zuzi.tmp.4242",
+                          "2500zuzi.tmp.4242-0"};
+  for (const char* name : leftovers) write(name, "ABC1234\r\n");
+  for (const char* name : others) write(name, "ABC1234\r\n");
+  write(L.list_file, "ABC1234\r\nXYZ9876\r\n");
+  EXPECT_EQ(TAKE_SOLD, take_code(L, "ABC1234").outcome);
+  for (const char* name : leftovers) EXPECT_FALSE(exists(name)) << name;
+  for (const char* name : others) EXPECT_TRUE(exists(name)) << name;
 }
 
 }  // namespace

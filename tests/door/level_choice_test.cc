@@ -163,6 +163,29 @@ TEST_F(LevelChoiceTest, SecondChoiceReplacesModuser) {
   EXPECT_EQ(std::string::npos, m.find("2-"));
 }
 
+// A link put under MODUSER.DAT's name is replaced by the new file, never
+// written through, and no temporary file stays beside it (one left by a
+// killed door is removed too).
+TEST_F(LevelChoiceTest, ModuserLinkIsReplacedNotFollowed) {
+  write("victim", "the sysop's file\r\n");
+  write("node/MODUSER.TMP.99-0", "half a file");
+  ASSERT_TRUE(std::filesystem::exists(session.node_path + "MODUSER.TMP.99-0"));
+  ASSERT_EQ(0, symlink((dir + "/victim").c_str(), (session.node_path + "MODUSER.DAT").c_str()));
+  write("2500zuzi.cfg", level_file({{"Gold", "0", "90"}}));
+  visit.redeem_state = 2;
+  type("1\r ");
+  choose_level_again();
+  EXPECT_EQ(1, visit.chosen_level);
+  EXPECT_BYTES("the sysop's file\r\n", read("victim"));
+  EXPECT_FALSE(std::filesystem::is_symlink(session.node_path + "MODUSER.DAT"));
+  EXPECT_EQ(0u, moduser().find("1-1\r\r\n"));
+  size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(session.node_path))
+    files += entry.path().filename() != "MODUSER.DAT" &&
+             entry.path().filename().string().rfind("MODUSER", 0) == 0;
+  EXPECT_EQ(0u, files) << "a temporary file is left in the node directory";
+}
+
 TEST_F(LevelChoiceTest, FaultsAreToldToTheCallerAndTheSysop) {
   std::snprintf(visit.sold_code, sizeof visit.sold_code, "ABC1234");
   visit.redeem_state = 1;

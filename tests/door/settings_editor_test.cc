@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "door/settings.h"
 #include "tests/door/sysop_fixture.h"
+#include "tests/support/small_disk.h"
 
 namespace {
 
@@ -33,6 +36,15 @@ class SettingsEditorTest : public SysopTest {
     snprintf(settings.bad_code_log_path, sizeof settings.bad_code_log_path, "badcodes.log");
     settings.extend_unexpired = 1;
     settings.extend_level = 50;
+  }
+  // The names starting with the editor's temporary name in a directory of
+  // the test.
+  std::vector<std::string> temporary_files(const std::string& sub = ".") {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir + "/" + sub))
+      if (entry.path().filename().string().rfind("TDCFG", 0) == 0)
+        names.push_back(entry.path().filename().string());
+    return names;
   }
   void expect_unchanged(const door_settings& before) {
     EXPECT_EQ(before.offer_10_codes, settings.offer_10_codes);
@@ -156,16 +168,20 @@ TEST_F(SettingsEditorTest, FileThatCannotBeReplacedChangesNothing) {
   EXPECT_BYTES("\r\r\nCan Not Write TOLLDOOR.CFG - the settings were not changed.\r\r\n" + PAUSE,
                out.substr(out.rfind("\r\r\nCan Not")));
   expect_unchanged(before);
-  EXPECT_FALSE(exists("TDCFG001.TMP")) << "the temporary file is left";
+  EXPECT_TRUE(temporary_files().empty()) << "the temporary file is left";
   std::string log = file("TOLLERR.LOG");
   EXPECT_TRUE(log.ends_with(": Settings not changed: TOLLDOOR.CFG cannot be written: Is a directory\r\n"))
       << show_bytes(log);
 }
 
-TEST_F(SettingsEditorTest, NewFileThatCannotBeInstalledChangesNothing) {
-  // The new file is written under a name of the node first; when that
-  // cannot be done, every answer is dropped.
-  mkdir((dir + "/TDCFG001.TMP").c_str(), 0755);
+// No room for the new file: every answer is dropped, the old file stays
+// whole and no part-written temporary file is left.
+TEST_F(SettingsEditorTest, NewFileThatCannotBeWrittenChangesNothing) {
+  small_disk disk(dir + "/disk", 16 * 1024);
+  if (!disk.mounted) GTEST_SKIP() << disk.why;
+  write("disk/TOLLDOOR.CFG", OLD_FILE);
+  ASSERT_EQ(0, chdir(disk.path.c_str()));
+  disk.fill();
   door_settings before = settings;
   type("0\r0\r50\r50\rx\r\r\r0\r");
   type("x");
@@ -173,7 +189,26 @@ TEST_F(SettingsEditorTest, NewFileThatCannotBeInstalledChangesNothing) {
   EXPECT_NE(std::string::npos,
             take_output().find("Can Not Write TOLLDOOR.CFG - the settings were not changed."));
   expect_unchanged(before);
-  EXPECT_BYTES(OLD_FILE, file("TOLLDOOR.CFG"));
+  EXPECT_BYTES(OLD_FILE, file("disk/TOLLDOOR.CFG"));
+  EXPECT_TRUE(temporary_files("disk").empty());
+}
+
+// The temporary file is always a new one: a link under the node's old
+// temporary name is not written through. One left by a killed door is
+// removed.
+TEST_F(SettingsEditorTest, LinkUnderTheTemporaryNameIsNotFollowed) {
+  write("victim", "the sysop's file\r\n");
+  write("TDCFG001.TMP.99-0", "half a file");
+  ASSERT_TRUE(exists("TDCFG001.TMP.99-0"));
+  ASSERT_EQ(0, symlink("victim", (dir + "/TDCFG001.TMP").c_str()));
+  type("0\r1\r50\r30\r\r\r\r0\r");
+  type("x");
+  edit_settings();
+  EXPECT_BYTES("the sysop's file\r\n", file("victim"));
+  EXPECT_BYTES(
+      "0\r\r\n1\r\r\n50\r\r\n30\r\r\ntolldoor.log\r\r\ntolldoor.nfo\r\r\nbadcodes.log\r\r\n0\r\r\n",
+      file("TOLLDOOR.CFG"));
+  EXPECT_EQ(std::vector<std::string>{"TDCFG001.TMP"}, temporary_files());  // the link only
 }
 
 TEST_F(SettingsEditorTest, NothingBelowLevel90) {

@@ -157,7 +157,7 @@ TEST(CodesTool, FailuresNameTheFileAndTheReasonAndChangeNothing) {
            "reader looks); remove it first\n"},
       {"import when the new list cannot be written",
        [](const scratch_tree& t) {
-         make_door_dir(t, "1000zuzi.tmp");
+         make_door_dir(t, "1000zuzi.!!!");  // the backup cannot be made
          write_door_file(t, "SID1.TAB", "IMP0001\r\n");
        },
        {"import", "-p", "10", "SID1.TAB"}, 1, "",

@@ -3,7 +3,12 @@
 // the same list, all at once: afterwards every imported, added and unsold
 // code is in the list, once, on a line of its own, and no sold code is. The list is long, so that each redemption's rewrite takes long
 // enough for an append without the list's lock to fall into it and be lost.
+// The same again while another process deletes the list's lock file over
+// and over.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -11,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -131,6 +137,25 @@ void sysop_node(const scratch_tree& tree, int node, const std::vector<step>& ste
   if (door.wait_exit(milliseconds{20000}) != exited_with(0)) report.failure = "no exit 0 after Q";
 }
 
+// Another process that deletes the list's lock file again and again, as a
+// sysop clearing "stale" lock files might, until it is dropped.
+struct lock_file_deleter {
+  pid_t pid = -1;
+  explicit lock_file_deleter(const std::string& lock_file) {
+    pid = fork();
+    if (pid == 0) {
+      for (;;) {
+        unlink(lock_file.c_str());
+        usleep(300);
+      }
+    }
+  }
+  ~lock_file_deleter() {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+};
+
 // The shared set-up of both tests: a long $10 list, the ID files to import
 // (every other one without a final line end), the codes to add, and the
 // codes each redeeming node will sell. `expected` holds every code that
@@ -195,7 +220,9 @@ struct contest {
   }
 };
 
-TEST(SysopConcurrency, ImportsAndAdditionsWhileOtherNodesRedeem) {
+// Runs the sysop's doors and the callers' doors (with the lock file
+// deleted all the while, if asked) and checks the list they leave.
+void every_code_is_kept(bool delete_lock_file) {
   contest c;
   make_node(c.tree, 3, 90, "THE SYSOP");
   // Node 1 imports the ID files, node 3 adds codes by hand.
@@ -211,6 +238,8 @@ TEST(SysopConcurrency, ImportsAndAdditionsWhileOtherNodesRedeem) {
   }
 
   std::vector<node_report> reports(2 + c.to_redeem.size());
+  std::optional<lock_file_deleter> deleter;
+  if (delete_lock_file) deleter.emplace(c.tree.door_dir() + "/1000zuzi.lck");
   std::vector<std::thread> threads;
   threads.emplace_back(sysop_node, std::cref(c.tree), 1, imports, std::ref(reports[0]));
   threads.emplace_back(sysop_node, std::cref(c.tree), 3, additions, std::ref(reports[1]));
@@ -218,8 +247,14 @@ TEST(SysopConcurrency, ImportsAndAdditionsWhileOtherNodesRedeem) {
     threads.emplace_back(redeemer, std::cref(c.tree), REDEEMER_NODES[r], c.to_redeem[r],
                          std::ref(reports[2 + r]));
   for (std::thread& t : threads) t.join();
+  deleter.reset();
   c.check(reports);
 }
+
+TEST(SysopConcurrency, ImportsAndAdditionsWhileOtherNodesRedeem) { every_code_is_kept(false); }
+
+// The door must not depend on the lock file being left alone.
+TEST(SysopConcurrency, LockFileDeletedAgainAndAgainWhileNodesWork) { every_code_is_kept(true); }
 
 // Runs tolldoor-codes in the door's directory once per item of `items`,
 // each run expected to end with 0 and print `out(item)`.

@@ -3,10 +3,12 @@
 // kept from one import to the next.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "tests/e2e/error_log_lines.h"
 #include "tests/e2e/sysop_session.h"
+#include "tests/support/small_disk.h"
 
 namespace {
 
@@ -138,6 +140,42 @@ TEST(SysopImport, PathInAnotherDirectoryWithTrailingBlanks) {
   s.command("#", id_file + "  \r ");
   EXPECT_BYTES_EQ(old_list + "NEW0042\r\n", read_file(list));
   EXPECT_FALSE(file_exists(id_file));
+  s.quit();
+}
+
+// The disk fills up half-way through an import: nothing of the ID file may
+// go in, or the ID file, kept for the next try, would put those codes in
+// twice; and the list must not end in a torn line.
+TEST(SysopImport, FullDiskImportsNothingAndKeepsTheIdFile) {
+  scratch_tree tree = sysop::plain_tree();
+  std::string door = tree.door_dir();
+  // The door's directory on a small disk of its own, its files kept.
+  std::filesystem::copy(door, tree.path("door.copy"), std::filesystem::copy_options::recursive);
+  small_disk disk(door, 1 << 20);
+  if (!disk.mounted) GTEST_SKIP() << disk.why;
+  std::filesystem::copy(tree.path("door.copy"), door, std::filesystem::copy_options::recursive);
+  std::string list, id_file;
+  for (int i = 0; i < 2000; ++i) {
+    list += "OLD" + std::to_string(1000 + i) + "\r\n";
+    id_file += "NEW" + std::to_string(1000 + i) + "\r\n";
+  }
+  write_file(door + "/1000zuzi.dat", list);
+  std::string id_path = tree.path("SID00001.TAB");  // on the ordinary disk
+  write_file(id_path, id_file);
+  // Room for a part of the codes, not for all of them.
+  write_file(door + "/room", std::string(8192, 'x'));
+  disk.fill();
+  std::filesystem::remove(door + "/room");
+
+  sysop::session s(tree);
+  EXPECT_BYTES_CONTAIN(s.command("@", id_path + "\r ").shown,
+                       "\r\r\nError writing 1000ZUZI.DAT. Nothing was imported; " + id_path +
+                           " is kept.\r\r\n");
+  EXPECT_BYTES_EQ(list, read_file(door + "/1000zuzi.dat"));
+  EXPECT_BYTES_EQ(id_file, read_file(id_path));
+  for (const auto& entry : std::filesystem::directory_iterator(door))
+    EXPECT_NE(0u, entry.path().filename().string().rfind("1000zuzi.tmp", 0))
+        << entry.path() << " is left";
   s.quit();
 }
 
