@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "tests/e2e/sysop_session.h"
 #include "tests/support/harness.h"
@@ -241,6 +242,40 @@ TEST(Nodes, SendToAll) {
   EXPECT_EQ(0x0810, read_node_record(node_file(tree), 5).misc);
   sysop.quit();
   caller.quit();
+}
+
+// The host says 255 nodes but NODE.DAB holds only the sample's 5 records:
+// each missing record is reported once and at once, so a Ctrl-U lists all
+// 255 within a second, and a caller who hangs up during such a listing
+// ends the door within a second too. (Screens of 0 rows: no page pauses.)
+TEST(Nodes, ListingPastTheEndOfTheNodeFileIsQuick) {
+  scratch_tree tree = sysop::plain_tree();
+  for (int node : {1, 2}) {
+    replace_line(tree.node_dir(node) + "/xtrn.dat", XTRN_NODE_COUNT, "255");
+    replace_line(tree.node_dir(node) + "/xtrn.dat", XTRN_ROWS, "0");
+  }
+  const std::string error_line = "\aError unlocking and reading NODE.DAB\r\r\n";
+  {
+    node_door sysop(tree, 1);
+    auto start = std::chrono::steady_clock::now();
+    std::string shown = sysop.keys(CTRL_U, PROMPT);
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::seconds(1));
+    EXPECT_BYTES_CONTAIN(shown, "Node  4: MARY SMITH reading messages at 14400bps [Q]\r\n" + error_line);
+    size_t errors = 0;
+    for (size_t at = shown.find(error_line); at != std::string::npos; at = shown.find(error_line, at + 1))
+      ++errors;
+    EXPECT_EQ(250u, errors);
+    sysop.quit();
+  }
+  node_door caller(tree, 2);
+  ASSERT_TRUE(caller.door.send(CTRL_U));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the listing has begun
+  caller.door.hang_up();
+  auto start = std::chrono::steady_clock::now();
+  std::optional<exit_status> ended = caller.door.wait_exit(std::chrono::seconds(1));
+  EXPECT_TRUE(ended.has_value()) << "still running a second after the hang-up";
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 }
 
 }  // namespace
