@@ -143,9 +143,10 @@ plat_error error_of(int err) {
   switch (err) {
     case ENOENT:
     case ENOTDIR:
-    case EISDIR:
     case ENAMETOOLONG:
       return PLAT_NOT_FOUND;
+    case EISDIR:
+      return PLAT_NOT_A_FILE;
     case EACCES:
     case EPERM:
     case EROFS:
@@ -283,17 +284,20 @@ int plat_open(std::string_view path, unsigned access, plat_share share, plat_err
   }
   if (access & PLAT_CREATE) flags |= O_CREAT;
   if (access & PLAT_APPEND) flags |= O_APPEND;
-  int fd = open(real.c_str(), flags, 0666);
+  // Not blocking: a named pipe at the name would otherwise hold the open
+  // until some writer came. Files are read and written blocking as ever.
+  int fd = open(real.c_str(), flags | O_NONBLOCK, 0666);
   if (fd < 0) {
-    *error = error_of(errno);
+    *error = errno == ENXIO ? PLAT_NOT_A_FILE : error_of(errno);  // ENXIO: a pipe nobody reads
     return -1;
   }
   struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
     close(fd);
-    *error = PLAT_NOT_FOUND;
+    *error = PLAT_NOT_A_FILE;
     return -1;
   }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   if (share != PLAT_DENY_NONE) {
     // A shared (read) lock needs a readable descriptor, an exclusive one a
     // writable descriptor.

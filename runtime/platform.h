@@ -78,6 +78,7 @@ enum plat_error : int {
   PLAT_NOT_FOUND,      // no such file or directory
   PLAT_ACCESS_DENIED,  // a sharing lock of another process, or permissions
   PLAT_FAILED,         // any other failure
+  PLAT_NOT_A_FILE,     // something that is no file stands at the name (a directory, a pipe)
 };
 
 // Access flags of plat_open.
@@ -96,7 +97,10 @@ enum plat_share : int {
   PLAT_DENY_ALL,       // exclusive lock: nobody else may open it
 };
 
-// Returns a descriptor or -1 with *error set (error may be null).
+// Returns a descriptor or -1 with *error set (error may be null). Only a
+// file is opened: a directory, a named pipe or a socket at the name gives
+// PLAT_NOT_A_FILE (never PLAT_NOT_FOUND, so that no caller takes it for a
+// missing file), and the open never waits for a pipe's other end.
 int plat_open(std::string_view path, unsigned access, plat_share share, plat_error* error);
 void plat_close(int fd);
 // Reads up to length bytes; returns the count (0 at end of file), -1 on error.

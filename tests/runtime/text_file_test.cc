@@ -1,6 +1,7 @@
 #include "runtime/text_file.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -103,6 +104,33 @@ TEST_F(FilesTest, TruncateWaitsForTheShareLock) {
   EXPECT_EQ(-1, plat_open(dir + "/f", PLAT_WRITE | PLAT_TRUNCATE, PLAT_DENY_ALL, &error));
   EXPECT_EQ("keep", read("f"));
   plat_close(holder);
+}
+
+// Only files are opened: a directory or a named pipe under the name is
+// PLAT_NOT_A_FILE for every kind of open (a pipe at once, though nobody
+// writes to it), never PLAT_NOT_FOUND.
+TEST_F(FilesTest, NothingButAFileIsOpened) {
+  ASSERT_EQ(0, mkdir((dir + "/a directory").c_str(), 0755));
+  ASSERT_EQ(0, mkfifo((dir + "/a pipe").c_str(), 0644));
+  const unsigned accesses[] = {PLAT_READ, PLAT_WRITE | PLAT_CREATE | PLAT_APPEND, PLAT_READ_WRITE,
+                               PLAT_WRITE | PLAT_CREATE | PLAT_TRUNCATE};
+  for (const char* name : {"a directory", "a pipe"}) {
+    for (unsigned access : accesses) {
+      SCOPED_TRACE(std::string(name) + ", access " + std::to_string(access));
+      plat_error error = PLAT_OK;
+      EXPECT_EQ(-1, plat_open(dir + "/" + name, access, PLAT_DENY_NONE, &error));
+      EXPECT_EQ(PLAT_NOT_A_FILE, error);
+    }
+  }
+  plat_error error = PLAT_OK;
+  EXPECT_EQ(-1, plat_open(dir + "/no such file", PLAT_READ, PLAT_DENY_NONE, &error));
+  EXPECT_EQ(PLAT_NOT_FOUND, error);
+  // A file is still read and written blocking as ever.
+  write("f", "x");
+  int fd = plat_open(dir + "/f", PLAT_READ_WRITE, PLAT_DENY_NONE, &error);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(0, fcntl(fd, F_GETFL) & O_NONBLOCK);
+  plat_close(fd);
 }
 
 }  // namespace
