@@ -278,4 +278,29 @@ TEST(Nodes, ListingPastTheEndOfTheNodeFileIsQuick) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 }
 
+// Names from the host's files (the caller's name in XTRN.DAT, a program's
+// name there, a user's name in USER/NAME.DAT) holding attribute codes, ESC
+// and DEL reach nobody's screen or message file with them: the bytes are
+// taken out, and a percent sign is only a percent sign.
+TEST(Nodes, NamesFromTheHostFilesCarryNoControlBytes) {
+  scratch_tree tree = sysop::plain_tree();
+  replace_line(tree.node_dir(2) + "/xtrn.dat", XTRN_NAME, "EVIL\x01L\x1b[2J\x7fGUY");
+  replace_line(tree.node_dir(1) + "/xtrn.dat", XTRN_PROGRAM_COUNT + 1, "\x01LTOLLDOOR\x01r\x07 1-900");
+  write_file(tree.data_dir() + "/user/name.dat",
+             name_file_bytes({"THE SYSOP", "%s%n%x\x01L\x1b[2JDOE", "", "MARY SMITH"}));
+  node_door sysop(tree, 1);
+  node_door caller(tree, 2);
+  EXPECT_BYTES_EQ(
+      "\r\n\r\n"
+      "Node  1: THE SYSOP at main menu locally\r\n"
+      "Node  2: %s%n%xL[2JDOE running LTOLLDOORr 1-900 at 28800bps\r\n"
+      "Node  4: MARY SMITH reading messages at 14400bps [Q]\r\n"
+      "\r\nYour choice? ",
+      sysop.keys(CTRL_U, PROMPT));
+  caller.message("1", "hi");
+  EXPECT_BYTES_EQ(one_node_message(2, "EVILL[2JGUY", "hi"), read_file(message_file(tree, 1)));
+  sysop.quit();
+  caller.quit();
+}
+
 }  // namespace
