@@ -356,6 +356,13 @@ int64_t plat_file_length(int fd) {
 
 bool plat_fsync(int fd) { return fsync(fd) == 0; }
 
+bool plat_truncate(int fd, int64_t length) {
+  for (;;) {
+    if (ftruncate(fd, off_t(length)) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
 bool plat_lock_range(int fd, int64_t offset, int64_t length, bool exclusive) {
   return set_lock(fd, exclusive ? F_WRLCK : F_RDLCK, offset, length);
 }

@@ -111,6 +111,8 @@ long plat_write(int fd, const void* buffer, size_t length);
 bool plat_seek(int fd, int64_t offset);
 int64_t plat_file_length(int fd);  // -1 on error
 bool plat_fsync(int fd);
+// Cuts (or extends) an open file to `length` bytes.
+bool plat_truncate(int fd, int64_t length);
 
 // Byte-range lock on an open file (open-file-description locks: closing
 // another descriptor of the same file never drops them). Never waits.

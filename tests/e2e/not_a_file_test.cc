@@ -90,11 +90,7 @@ TEST(NotAFile, SaleTelegramSaysTheOtherListCannotBeRead) {
   scratch_tree tree = sale::caller_tree();
   replace_with(STAND_INS[0], tree.door_dir() + "/2500zuzi.dat");
   sale::caller c(tree);
-  c.wait_for("Your choice? ");
-  c.step("1", sale::CODE_PROMPT);
-  c.step("xvsxvcx\r", sale::LEVEL_PROMPT);
-  c.step("1\r", "[Hit a key] ");
-  c.step(" ", "Your choice? ");
+  c.buy_10("xvsxvcx");
   c.door.send("Q");
   EXPECT_EQ(exited_with(0), c.door.wait_exit());
   std::string telegram = read_file(tree.data_dir() + "/msgs/0001.MSG");

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -131,6 +134,39 @@ TEST_F(FilesTest, NothingButAFileIsOpened) {
   ASSERT_GE(fd, 0);
   EXPECT_EQ(0, fcntl(fd, F_GETFL) & O_NONBLOCK);
   plat_close(fd);
+}
+
+// An append waits for the file's lock that another program holds (the
+// whole-file write lock every node takes for it), and goes in after that
+// program's own line, never into the middle of it.
+TEST_F(FilesTest, AppendWaitsForTheLockOfAnotherProcess) {
+  write("log", "old\r\r\n");
+  std::string path = dir + "/log";
+  int ready[2];
+  ASSERT_EQ(0, pipe(ready));
+  pid_t child = fork();
+  if (child == 0) {
+    int fd = open(path.c_str(), O_WRONLY | O_APPEND);
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (fd < 0 || fcntl(fd, F_OFD_SETLK, &lock) != 0) _exit(1);
+    if (::write(ready[1], "L", 1) != 1) _exit(1);
+    usleep(300000);
+    if (::write(fd, "other\r\r\n", 8) != 8) _exit(1);
+    _exit(0);  // the lock goes with the process
+  }
+  char byte = 0;
+  ASSERT_EQ(1, ::read(ready[0], &byte, 1));
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(text_append(path, "door\r\n"));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_EQ(0, status);
+  EXPECT_EQ("old\r\r\nother\r\r\ndoor\r\r\n", read("log"));
+  close(ready[0]);
+  close(ready[1]);
 }
 
 }  // namespace
