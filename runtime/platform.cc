@@ -92,6 +92,9 @@ int real_key_source(int32_t timeout_ms) {
 
 bool real_output_sink(const uint8_t* data, size_t length) {
   while (length > 0) {
+    // A hang-up signal wakes a write that waits for a caller who no longer
+    // reads: the caller counts as gone, so the door ends instead of waiting.
+    if (hangup_pending) return false;
     ssize_t done = write(1, data, length);
     if (done > 0) {
       data += done;

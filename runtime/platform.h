@@ -20,7 +20,8 @@ constexpr int PLAT_KEY_HANGUP = -2;   // carrier lost: end of input, hang-up, SI
 // Waits at most timeout_ms (0: do not wait) for one key; returns the byte, or
 // one of the values above.
 using plat_key_source_fn = int (*)(int32_t timeout_ms);
-// Writes all the bytes; false when the caller is gone (EIO, EPIPE).
+// Writes all the bytes; false when the caller is gone (EIO, EPIPE, or a
+// hang-up signal has come).
 using plat_output_sink_fn = bool (*)(const uint8_t* data, size_t length);
 // Milliseconds on a clock that never jumps (deadlines).
 using plat_monotonic_fn = int64_t (*)();
