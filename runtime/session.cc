@@ -37,6 +37,9 @@ namespace {
 // bytes 80h-FFh (taken as signed, they are all 32 or less).
 bool trims(char c) { return static_cast<signed char>(c) <= 32; }
 
+// The bytes strip_control_bytes takes out of a name.
+bool is_control_byte(char c) { return uint8_t(c) < 0x20 || uint8_t(c) == 0x7F; }
+
 }  // namespace
 
 void trim_line(std::string& text) {
@@ -51,12 +54,6 @@ void trim_line(char* text) {
   size_t n = std::strlen(text);
   while (n > 0 && trims(text[n - 1])) text[--n] = 0;
 }
-
-namespace {
-
-bool is_control_byte(char c) { return uint8_t(c) < 0x20 || uint8_t(c) == 0x7F; }
-
-}  // namespace
 
 void strip_control_bytes(std::string& name) { std::erase_if(name, is_control_byte); }
 
