@@ -1,6 +1,7 @@
 // The sysop's code-list commands on a list of any bytes: add a code typed
 // from the input's keys (menu keys { and }), then count the list (( and ))
-// and view it ([ and ]), their pauses answered. Input: one byte (bit 0: the
+// and view it ([ and ]), their pauses answered (and the pause codes the
+// list may hold). Input: one byte (bit 0: the
 // $25 list; bit 1: no list file), then the list and the keys, split at a
 // line "====".
 //
@@ -15,8 +16,6 @@
 #include "runtime/text_file.h"
 
 namespace {
-
-const std::string PAUSE_KEYS(64, ' ');
 
 bool exists(const char* name) { return access((fuzz::scratch_dir() + "/" + name).c_str(), F_OK) == 0; }
 
@@ -55,13 +54,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   check_list(list, missing, old_list);
 
-  fuzz::start(term_ansi | term_color, reinterpret_cast<const uint8_t*>(PAUSE_KEYS.data()), PAUSE_KEYS.size());
+  // Keys for every pause the two commands may make: their own two, one a
+  // page of the view (a page takes 23 line feeds, five of them the view's
+  // own), and one for each \1P pause code the list holds (two bytes each).
+  // One key per byte of the list, and a few over, is more than all of that
+  // together; a command that asked for more would be waiting for no reason.
+  const std::string pause_keys(fuzz::read_file(list.list_file).size() + 4, ' ');
+  fuzz::start(term_ansi | term_color, reinterpret_cast<const uint8_t*>(pause_keys.data()), pause_keys.size());
   session.screen_rows = 24;
   try {
     count_codes(list);
     view_code_list(list);
   } catch (const fuzz::keys_exhausted&) {
-    __builtin_trap();  // two pauses and the view's pages are all they wait for
+    __builtin_trap();  // two pauses, the view's pages and the list's pause codes are all they wait for
   }
   return 0;
 }

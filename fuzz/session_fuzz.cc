@@ -17,11 +17,23 @@ namespace {
 
 bool ends_within(const char* field, size_t size) { return memchr(field, 0, size) != nullptr; }
 
+// Names from the host's files reach screens and other nodes' files: no
+// control byte may be left in them.
+bool is_text(std::string_view name) {
+  for (char c : name)
+    if (uint8_t(c) < 0x20 || uint8_t(c) == 0x7F) return false;
+  return true;
+}
+
 void check_session() {
   if (!ends_within(session.caller_name, 26) || strlen(session.caller_name) > 25) __builtin_trap();
   if (!ends_within(session.sysop_name, 41) || !ends_within(session.guru_name, 41)) __builtin_trap();
   if (!ends_within(session.birth_date, 9)) __builtin_trap();
   if (session.program_names.size() != session.program_count) __builtin_trap();
+  if (!is_text(session.caller_name) || !is_text(session.sysop_name) || !is_text(session.guru_name))
+    __builtin_trap();
+  for (const std::string& name : session.program_names)
+    if (!is_text(name)) __builtin_trap();
   if (session.name_length != 25 && session.name_length != 30) __builtin_trap();
   if (session.node_file < 0) __builtin_trap();
   if (session.terminal_flags > (term_ansi | term_color)) __builtin_trap();

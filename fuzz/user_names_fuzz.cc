@@ -3,8 +3,9 @@
 // the user number (two bytes, low first), then the file. The answer is
 // checked against the record layout: user k's record starts at
 // (k - 1) * (width + 2); its name is its first 25 bytes up to the first
-// 03h; an empty name is "DELETED USER", a record past the end of the file
-// or user 0 "UNKNOWN USER".
+// 03h (or a NUL), without its control bytes (below 20h, and 7Fh); an empty
+// name is "DELETED USER", a record past the end of the file, user 0 or a
+// name of nothing but control bytes "UNKNOWN USER".
 #include <sys/stat.h>
 
 #include <cstring>
@@ -22,7 +23,10 @@ std::string expected_name(std::string_view file, uint16_t user, size_t width) {
   std::string_view name = file.substr(offset, 25);
   name = name.substr(0, name.find('\x03'));
   if (name.empty()) return "DELETED USER";
-  return std::string(name.substr(0, name.find('\0')));
+  std::string text;
+  for (char c : name.substr(0, name.find('\0')))
+    if (uint8_t(c) >= 0x20 && uint8_t(c) != 0x7F) text += c;
+  return text.empty() ? "UNKNOWN USER" : text;
 }
 
 }  // namespace

@@ -104,6 +104,8 @@ const char* user_name_of(uint16_t user) {
   } else {
     std::memcpy(name_answer, bytes, length);
     name_answer[length] = 0;
+    strip_control_bytes(name_answer);
+    if (name_answer[0] == 0) std::strcpy(name_answer, "UNKNOWN USER");  // nothing but control bytes
   }
   return name_answer;
 }

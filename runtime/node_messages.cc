@@ -21,6 +21,7 @@
 #include "runtime/platform.h"
 #include "runtime/session.h"
 #include "runtime/shared_open.h"
+#include "runtime/text_file.h"
 
 namespace {
 
@@ -111,8 +112,10 @@ void send_node_message(uint8_t node, const char* text) {
               plat_resolve_path(path).c_str(), reason);
     return;
   }
+  // The deny-all open holds the file's lock: a message goes in whole, or
+  // not at all, so the host never shows half of one.
   size_t length = std::strlen(text);
-  if (plat_write(fd, text, length) != long(length)) {
+  if (!append_whole(fd, std::string_view(text, length))) {
     const char* reason = plat_failure_reason();
     plat_close(fd);
     out_raw_printf("Error writing %u bytes to %s\r\n", unsigned(length), path.c_str());

@@ -45,11 +45,18 @@ void put16(uint8_t* p, uint16_t v) {
   p[1] = uint8_t(v >> 8);
 }
 
-// One attempt of read_node.
-bool try_read(int64_t offset, bool lock, uint8_t bytes[NODE_RECORD_SIZE]) {
-  if (!plat_seek(session.node_file, offset)) return false;
-  if (lock && !plat_lock_range(session.node_file, offset, NODE_RECORD_SIZE, true)) return false;
-  return plat_read(session.node_file, bytes, NODE_RECORD_SIZE) == NODE_RECORD_SIZE;
+// What one attempt of read_node found.
+enum attempt_result {
+  RECORD_READ,    // all 15 bytes are in
+  RECORD_BUSY,    // another process holds the record's lock: worth trying again
+  RECORD_ABSENT,  // the file ends before the record (or cannot be read): no retry helps
+};
+
+attempt_result try_read(int64_t offset, bool lock, uint8_t bytes[NODE_RECORD_SIZE]) {
+  if (!plat_seek(session.node_file, offset)) return RECORD_ABSENT;
+  if (lock && !plat_lock_range(session.node_file, offset, NODE_RECORD_SIZE, true)) return RECORD_BUSY;
+  return plat_read(session.node_file, bytes, NODE_RECORD_SIZE) == NODE_RECORD_SIZE ? RECORD_READ
+                                                                                    : RECORD_ABSENT;
 }
 
 // Action texts by action value; the ones that take a value are formatted by
@@ -243,12 +250,17 @@ std::string node_file_name() { return plat_resolve_path(session.control_path + "
 bool read_node(uint8_t node, node_record& record, bool lock) {
   int64_t offset = record_offset(node);
   uint8_t bytes[NODE_RECORD_SIZE];
+  // Only a lock conflict is waited out; a record the file does not hold
+  // (a NODE.DAB shorter than the host's node count) fails at once, or a
+  // node listing would pause on every missing record.
   for (int attempt = 0; attempt < READ_ATTEMPTS; ++attempt) {
     if (attempt >= IMMEDIATE_ATTEMPTS) plat_sleep_ms(ATTEMPT_PAUSE_MS);
-    if (try_read(offset, lock, bytes)) {
+    attempt_result got = try_read(offset, lock, bytes);
+    if (got == RECORD_READ) {
       record = node_record_from_bytes(bytes);
       return true;
     }
+    if (got == RECORD_ABSENT) break;
   }
   // Given up: the caller must not write this record. A lock that an attempt
   // did get (the read then failing) is let go, since no write_node follows.

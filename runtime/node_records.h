@@ -36,10 +36,12 @@ constexpr uint16_t NODE_NO_MESSAGES = 0x0010;
 constexpr uint16_t NODE_MESSAGE_WAITING = 0x0800;
 
 // Fills record with node n's record; with lock, the record's bytes stay
-// locked against other processes until write_node. 100 attempts: ten at
-// once, then one about every millisecond. Returns false (after its error
-// text) when the record could not be had; the record is then cleared, no
-// lock is left, and the caller must not write it.
+// locked against other processes until write_node. A record locked by
+// another process gets 100 attempts: ten at once, then one about every
+// millisecond; a record past the end of the file fails at the first.
+// Returns false (after its error text) when the record could not be had;
+// the record is then cleared, no lock is left, and the caller must not
+// write it.
 bool read_node(uint8_t node, node_record& record, bool lock);
 // Writes node n's record and releases its lock, even when the write fails
 // (then with its error text).

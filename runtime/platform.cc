@@ -104,6 +104,9 @@ int real_key_source(int32_t timeout_ms) {
 
 bool real_output_sink(const uint8_t* data, size_t length) {
   while (length > 0) {
+    // A hang-up signal wakes a write that waits for a caller who no longer
+    // reads: the caller counts as gone, so the door ends instead of waiting.
+    if (hangup_pending) return false;
     ssize_t done = write(1, data, length);
     if (done > 0) {
       data += done;
@@ -162,9 +165,10 @@ plat_error error_of(int err) {
   switch (err) {
     case ENOENT:
     case ENOTDIR:
-    case EISDIR:
     case ENAMETOOLONG:
       return PLAT_NOT_FOUND;
+    case EISDIR:
+      return PLAT_NOT_A_FILE;
     case EACCES:
     case EPERM:
     case EROFS:
@@ -305,18 +309,25 @@ int plat_open(std::string_view path, unsigned access, plat_share share, plat_err
   }
   if (access & PLAT_CREATE) flags |= O_CREAT;
   if (access & PLAT_APPEND) flags |= O_APPEND;
-  int fd = open(real.c_str(), flags, 0666);
+  // Not blocking: a named pipe at the name would otherwise hold the open
+  // until some writer came. Files are read and written blocking as ever.
+  int fd = open(real.c_str(), flags | O_NONBLOCK, 0666);
   if (fd < 0) {
-    *error = error_of(errno);
+    *error = errno == ENXIO ? PLAT_NOT_A_FILE : error_of(errno);  // ENXIO: a pipe nobody reads
     return failed(-1);
   }
   struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  bool stat_ok = fstat(fd, &st) == 0;
+  if (!stat_ok || S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+    // For the sysop's log: "Is a directory", or for a pipe or socket "No such
+    // device or address", as when a pipe's other end is missing.
+    int reason = !stat_ok ? errno : S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
     close(fd);
-    *error = PLAT_NOT_FOUND;
-    errno = EISDIR;
+    errno = reason;
+    *error = PLAT_NOT_A_FILE;
     return failed(-1);
   }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   if (share != PLAT_DENY_NONE) {
     // A shared (read) lock needs a readable descriptor, an exclusive one a
     // writable descriptor.
@@ -442,6 +453,13 @@ int64_t plat_file_length(int fd) {
 }
 
 bool plat_fsync(int fd) { return fsync(fd) == 0 || failed(false); }
+
+bool plat_truncate(int fd, int64_t length) {
+  for (;;) {
+    if (ftruncate(fd, off_t(length)) == 0) return true;
+    if (errno != EINTR) return failed(false);
+  }
+}
 
 bool plat_lock_range(int fd, int64_t offset, int64_t length, bool exclusive) {
   return set_lock(fd, exclusive ? F_WRLCK : F_RDLCK, offset, length) || failed(false);

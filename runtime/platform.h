@@ -20,7 +20,8 @@ constexpr int PLAT_KEY_HANGUP = -2;   // carrier lost: end of input, hang-up, SI
 // Waits at most timeout_ms (0: do not wait) for one key; returns the byte, or
 // one of the values above.
 using plat_key_source_fn = int (*)(int32_t timeout_ms);
-// Writes all the bytes; false when the caller is gone (EIO, EPIPE).
+// Writes all the bytes; false when the caller is gone (EIO, EPIPE, or a
+// hang-up signal has come).
 using plat_output_sink_fn = bool (*)(const uint8_t* data, size_t length);
 // Milliseconds on a clock that never jumps (deadlines).
 using plat_monotonic_fn = int64_t (*)();
@@ -79,6 +80,7 @@ enum plat_error : int {
   PLAT_NOT_FOUND,      // no such file or directory
   PLAT_ACCESS_DENIED,  // a sharing lock of another process, or permissions
   PLAT_FAILED,         // any other failure
+  PLAT_NOT_A_FILE,     // something that is no file stands at the name (a directory, a pipe)
 };
 
 // Access flags of plat_open.
@@ -102,7 +104,10 @@ enum plat_share : int {
 // failures set it, so read it right after the call that failed.
 const char* plat_failure_reason();
 
-// Returns a descriptor or -1 with *error set (error may be null).
+// Returns a descriptor or -1 with *error set (error may be null). Only a
+// file is opened: a directory, a named pipe or a socket at the name gives
+// PLAT_NOT_A_FILE (never PLAT_NOT_FOUND, so that no caller takes it for a
+// missing file), and the open never waits for a pipe's other end.
 int plat_open(std::string_view path, unsigned access, plat_share share, plat_error* error);
 // Creates a new file for writing under a name no other file has: `base`
 // followed by ".<process id>-<number>", set in *made. Never opens an
@@ -124,6 +129,8 @@ long plat_write(int fd, const void* buffer, size_t length);
 bool plat_seek(int fd, int64_t offset);
 int64_t plat_file_length(int fd);  // -1 on error
 bool plat_fsync(int fd);
+// Cuts (or extends) an open file to `length` bytes.
+bool plat_truncate(int fd, int64_t length);
 
 // Byte-range lock on an open file (open-file-description locks: closing
 // another descriptor of the same file never drops them). Never waits.

@@ -37,6 +37,9 @@ namespace {
 // bytes 80h-FFh (taken as signed, they are all 32 or less).
 bool trims(char c) { return static_cast<signed char>(c) <= 32; }
 
+// The bytes strip_control_bytes takes out of a name.
+bool is_control_byte(char c) { return uint8_t(c) < 0x20 || uint8_t(c) == 0x7F; }
+
 }  // namespace
 
 void trim_line(std::string& text) {
@@ -50,6 +53,15 @@ void trim_line(char* text) {
   if (tab) *tab = 0;
   size_t n = std::strlen(text);
   while (n > 0 && trims(text[n - 1])) text[--n] = 0;
+}
+
+void strip_control_bytes(std::string& name) { std::erase_if(name, is_control_byte); }
+
+void strip_control_bytes(char* name) {
+  char* to = name;
+  for (const char* from = name; *from; ++from)
+    if (!is_control_byte(*from)) *to++ = *from;
+  *to = 0;
 }
 
 uint32_t hex_to_ulong(const char* text) {
@@ -103,10 +115,12 @@ struct drop_file_reader {
     for (int i = 0; i < count; ++i) next();
   }
   uint32_t number() { return parse_decimal(next().c_str()); }
-  // The first `width` characters, trimmed, into a buffer of width + 1.
-  void text(char* field, size_t width) {
+  // A name: the first `width` characters, trimmed and without control
+  // bytes, into a buffer of width + 1.
+  void name(char* field, size_t width) {
     std::string value = next().substr(0, width);
     trim_line(value);
+    strip_control_bytes(value);
     std::memcpy(field, value.c_str(), value.size() + 1);
   }
   // A directory: one that begins with "." is relative to the node directory.
@@ -140,6 +154,7 @@ void read_program_names(drop_file_reader& in) {
   for (unsigned i = 0; i < session.program_count; ++i) {
     std::string name = in.next();
     trim_line(name);
+    strip_control_bytes(name);
     try {
       session.program_names.push_back(name);
     } catch (const std::bad_alloc&) {
@@ -153,10 +168,10 @@ void read_drop_file() {
   std::string path = session.node_path + "XTRN.DAT";
   drop_file_reader in;
   if (!text_open(in.reader, path)) drop_file_missing(path);
-  in.text(session.caller_name, 25);
+  in.name(session.caller_name, 25);
   in.skip(1);
-  in.text(session.sysop_name, 40);
-  in.text(session.guru_name, 40);
+  in.name(session.sysop_name, 40);
+  in.name(session.guru_name, 40);
   session.control_path = in.directory();
   session.data_path = in.directory();
   session.node_count = uint8_t(in.number());

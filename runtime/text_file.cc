@@ -7,6 +7,7 @@ namespace {
 
 constexpr uint8_t CTRL_Z = 0x1A;
 constexpr size_t WRITE_CHUNK = 65536;
+constexpr uint32_t APPEND_LOCK_WAIT_MS = 5000;  // for the lock of a file appended to
 
 // Refills the buffer; false at the end of the file.
 bool refill(text_reader& reader) {
@@ -143,11 +144,22 @@ bool text_finish(text_writer& writer, bool sync) {
   return !writer.failed;
 }
 
+bool append_whole(int fd, std::string_view bytes) {
+  int64_t old_length = plat_file_length(fd);
+  if (old_length < 0) return false;
+  if (plat_write(fd, bytes.data(), bytes.size()) == long(bytes.size())) return true;
+  // Whatever part went in comes out again. Should even that fail, the
+  // caller reports the append as failed all the same.
+  plat_truncate(fd, old_length);
+  return false;
+}
+
 bool text_append(std::string_view path, std::string_view text) {
   int fd = plat_open(path, PLAT_WRITE | PLAT_CREATE | PLAT_APPEND, PLAT_DENY_NONE, nullptr);
   if (fd < 0) return false;
-  std::string bytes = text_to_disk(text);
-  bool ok = plat_write(fd, bytes.data(), bytes.size()) == long(bytes.size());
-  plat_close(fd);
+  // Other nodes hold the lock for one write at a time; the wait only runs
+  // long when some other program keeps the file locked.
+  bool ok = plat_lock_file(fd, APPEND_LOCK_WAIT_MS) && append_whole(fd, text_to_disk(text));
+  plat_close(fd);  // and with it the lock
   return ok;
 }

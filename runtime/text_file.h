@@ -61,6 +61,17 @@ void text_write(text_writer& writer, std::string_view text);
 // any write (or the flush) failed.
 bool text_finish(text_writer& writer, bool sync);
 
-// Appends `text` to a file (created when missing) in a single write, so that
-// lines appended by several nodes at once never interleave.
+// Appends `text` to a file (created when missing), converted as a text
+// stream, whole or not at all: under the file's exclusive lock (the
+// whole-file write lock every node's door takes for it; waited for a few
+// seconds at most), in a single write, and when the write falls short (a
+// full disk) the file is cut back to its old length. So lines appended by
+// several nodes at once never interleave, and no reader ever finds half a
+// line with the next one glued to it. False when the file could not be
+// opened, locked or written; it is then as it was.
 bool text_append(std::string_view path, std::string_view text);
+
+// The same for bytes as they are, on a file opened for appending by the
+// caller who already holds its exclusive lock (a deny-all open): the bytes
+// are written in one go, or the file is cut back to the length it had.
+bool append_whole(int fd, std::string_view bytes);

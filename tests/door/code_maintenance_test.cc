@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -116,21 +117,37 @@ TEST_F(CodeMaintenanceTest, AddRefusesWhatTrimsToFewerThanSeven) {
   }
 }
 
-// A directory in the list's place cannot be replaced by the new list: the
-// sysop is told and nothing is left behind.
+// A directory in the list's place is a list that cannot be read; one in
+// the backup's place (not empty, so nothing can remove it) keeps the new
+// list from being put in place. Either way the sysop is told and nothing
+// is left behind.
 TEST_F(CodeMaintenanceTest, AddThatCannotBeInstalledChangesNothing) {
-  mkdir((dir + "/2500zuzi.dat").c_str(), 0755);
-  type("NEW1234\r");
-  type("x");
-  add_code(code_list_25);
-  std::string out = take_output();
-  EXPECT_NE(std::string::npos, out.find("Can Not Write 2500ZUZI.DAT. The code was not added."));
-  EXPECT_EQ(std::string::npos, out.find("New Code Added"));
-  EXPECT_FALSE(exists("2500zuzi.tmp"));
-  std::string log = file("TOLLERR.LOG");
-  EXPECT_TRUE(log.ends_with(": Code NEW1234 not added to 2500zuzi.dat: it cannot be rewritten: Is a "
-                            "directory\r\n"))
-      << show_bytes(log);
+  struct blocked_case {
+    const char* directory;
+    const char* said;
+    const char* logged;  // the end of the sysop's error-log line
+  };
+  const blocked_case cases[] = {
+      {"2500zuzi.dat", "Can Not Read 2500ZUZI.DAT. The code was not added.",
+       ": Code NEW1234 not added to 2500zuzi.dat: it cannot be read: Is a directory\r\n"},
+      {"2500zuzi.!!!/x", "Can Not Write 2500ZUZI.DAT. The code was not added.",
+       ": Code NEW1234 not added to 2500zuzi.dat: it cannot be rewritten: Is a directory\r\n"},
+  };
+  for (const blocked_case& c : cases) {
+    SCOPED_TRACE(c.directory);
+    std::filesystem::remove_all(dir + "/2500zuzi.dat");
+    std::filesystem::remove_all(dir + "/2500zuzi.!!!");
+    std::filesystem::create_directories(dir + "/" + c.directory);
+    type("NEW1234\r");
+    type("x");
+    add_code(code_list_25);
+    std::string out = take_output();
+    EXPECT_NE(std::string::npos, out.find(c.said)) << out;
+    EXPECT_EQ(std::string::npos, out.find("New Code Added"));
+    EXPECT_FALSE(exists("2500zuzi.tmp"));
+    std::string log = file("TOLLERR.LOG");
+    EXPECT_TRUE(log.ends_with(c.logged)) << show_bytes(log);
+  }
 }
 
 TEST_F(CodeMaintenanceTest, NothingBelowLevel90) {

@@ -124,7 +124,13 @@ TEST_F(LevelChoiceTest, LevelFileFaults) {
     EXPECT_EQ(c.problem, read_level_table("levels.cfg", table));
     EXPECT_EQ(c.usable, table.usable);
   }
+  // Something that is no file under the name cannot be read; it is not
+  // a missing file.
+  std::filesystem::remove("levels.cfg");
+  std::filesystem::create_directory("levels.cfg");
   level_table table;
+  EXPECT_EQ(LEVELS_UNREADABLE, read_level_table("levels.cfg", table));
+  std::filesystem::remove("levels.cfg");
   write("levels.cfg", two);
   read_level_table("levels.cfg", table);
   EXPECT_EQ("B", table.entry[2].level_title);

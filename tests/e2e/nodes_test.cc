@@ -15,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "tests/e2e/error_log_lines.h"
 #include "tests/e2e/sysop_session.h"
@@ -263,6 +264,65 @@ TEST(Nodes, SendToAll) {
   EXPECT_EQ(0, read_node_record(node_file(tree), 3).misc);
   EXPECT_EQ(0x0800, read_node_record(node_file(tree), 4).misc);
   EXPECT_EQ(0x0810, read_node_record(node_file(tree), 5).misc);
+  sysop.quit();
+  caller.quit();
+}
+
+// The host says 255 nodes but NODE.DAB holds only the sample's 5 records:
+// each missing record is reported once and at once, so a Ctrl-U lists all
+// 255 within a second, and a caller who hangs up during such a listing
+// ends the door within a second too. (Screens of 0 rows: no page pauses.)
+TEST(Nodes, ListingPastTheEndOfTheNodeFileIsQuick) {
+  scratch_tree tree = sysop::plain_tree();
+  for (int node : {1, 2}) {
+    replace_line(tree.node_dir(node) + "/xtrn.dat", XTRN_NODE_COUNT, "255");
+    replace_line(tree.node_dir(node) + "/xtrn.dat", XTRN_ROWS, "0");
+  }
+  const std::string error_line = "\aError unlocking and reading NODE.DAB\r\r\n";
+  {
+    node_door sysop(tree, 1);
+    auto start = std::chrono::steady_clock::now();
+    std::string shown = sysop.keys(CTRL_U, PROMPT);
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::seconds(1));
+    EXPECT_BYTES_CONTAIN(shown, "Node  4: MARY SMITH reading messages at 14400bps [Q]\r\n" + error_line);
+    size_t errors = 0;
+    for (size_t at = shown.find(error_line); at != std::string::npos; at = shown.find(error_line, at + 1))
+      ++errors;
+    EXPECT_EQ(250u, errors);
+    sysop.quit();
+  }
+  node_door caller(tree, 2);
+  ASSERT_TRUE(caller.door.send(CTRL_U));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the listing has begun
+  caller.door.hang_up();
+  auto start = std::chrono::steady_clock::now();
+  std::optional<exit_status> ended = caller.door.wait_exit(std::chrono::seconds(1));
+  EXPECT_TRUE(ended.has_value()) << "still running a second after the hang-up";
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+}
+
+// Names from the host's files (the caller's name in XTRN.DAT, a program's
+// name there, a user's name in USER/NAME.DAT) holding attribute codes, ESC
+// and DEL reach nobody's screen or message file with them: the bytes are
+// taken out, and a percent sign is only a percent sign.
+TEST(Nodes, NamesFromTheHostFilesCarryNoControlBytes) {
+  scratch_tree tree = sysop::plain_tree();
+  replace_line(tree.node_dir(2) + "/xtrn.dat", XTRN_NAME, "EVIL\x01L\x1b[2J\x7fGUY");
+  replace_line(tree.node_dir(1) + "/xtrn.dat", XTRN_PROGRAM_COUNT + 1, "\x01LTOLLDOOR\x01r\x07 1-900");
+  write_file(tree.data_dir() + "/user/name.dat",
+             name_file_bytes({"THE SYSOP", "%s%n%x\x01L\x1b[2JDOE", "", "MARY SMITH"}));
+  node_door sysop(tree, 1);
+  node_door caller(tree, 2);
+  EXPECT_BYTES_EQ(
+      "\r\n\r\n"
+      "Node  1: THE SYSOP at main menu locally\r\n"
+      "Node  2: %s%n%xL[2JDOE running LTOLLDOORr 1-900 at 28800bps\r\n"
+      "Node  4: MARY SMITH reading messages at 14400bps [Q]\r\n"
+      "\r\nYour choice? ",
+      sysop.keys(CTRL_U, PROMPT));
+  caller.message("1", "hi");
+  EXPECT_BYTES_EQ(one_node_message(2, "EVILL[2JGUY", "hi"), read_file(message_file(tree, 1)));
   sysop.quit();
   caller.quit();
 }

@@ -118,6 +118,15 @@ struct caller {
     wait_for(text);
     return door.transcript().substr(from, door.read_position() - from);
   }
+  // From the door's start to the menu after a $10 sale of `code` (a code
+  // of the list) at level choice 1: the sale is ready for Q.
+  void buy_10(std::string_view code) {
+    wait_for("Your choice? ");
+    step("1", CODE_PROMPT);
+    step(std::string(code) + "\r", LEVEL_PROMPT);
+    step("1\r", "[Hit a key] ");
+    step(" ", "Your choice? ");
+  }
 };
 
 }  // namespace sale

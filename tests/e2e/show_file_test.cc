@@ -3,7 +3,13 @@
 // case and found upper-cased; a missing file; Ctrl-C during a long file.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
 
 #include "tests/e2e/sysop_session.h"
 #include "tests/support/harness.h"
@@ -89,6 +95,38 @@ TEST(ShowFile, CtrlCStopsALongFileAndTheNextOutputIsShown) {
   for (int i = 1; i <= 21; ++i) page += "line " + std::to_string(i) + "\r\r\n";
   EXPECT_BYTES_EQ(page + "[Hit a key] " + sysop::pause(), shown.substr(0, shown.find('\f')));
   caller.quit();
+}
+
+// Whether a process has ended (a zombie not yet reaped), read from /proc
+// without reaping it and without reading its output.
+bool has_ended(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  size_t paren = all.rfind(')');
+  return paren == std::string::npos || all.substr(paren + 2, 1) == "Z";
+}
+
+// A hang-up signal while the door is held in a write of a long file (the
+// caller's side reads nothing more): the door ends within a second instead
+// of waiting for a reader that will never come. A screen of 0 rows, so no
+// page pause comes between.
+TEST(ShowFile, HangUpSignalDuringALongFileEndsTheDoor) {
+  scratch_tree tree = sysop::plain_tree();
+  replace_line(tree.node_dir(2) + "/xtrn.dat", XTRN_ROWS, "0");
+  std::string text;
+  for (int i = 1; i <= 100000; ++i) text += "line " + std::to_string(i) + "\r\n";
+  write_file(tree.door_dir() + "/tolldoor.nfo", text);
+  sysop::session caller(tree, io_mode::pty, 2);
+  ASSERT_TRUE(caller.door.send("I"));
+  ASSERT_TRUE(caller.door.expect("line 1\r"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the terminal's buffer is full
+  ASSERT_FALSE(has_ended(caller.door.pid()));
+  ASSERT_TRUE(caller.door.signal(SIGHUP));
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (!has_ended(caller.door.pid()) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(has_ended(caller.door.pid())) << "still running a second after SIGHUP";
+  EXPECT_EQ(exited_with(0), caller.door.wait_exit());
 }
 
 }  // namespace

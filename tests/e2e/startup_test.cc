@@ -2,6 +2,7 @@
 // read its own or the host's files, and the first menu, with the exact bytes
 // and exit codes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <termios.h>
 
 #include <functional>
@@ -46,6 +47,24 @@ TEST(Startup, UsageErrorWithoutANodeDirectory) {
   }
 }
 
+// What the door says when it cannot open node 1's XTRN.DAT.
+const std::string NO_DROP_FILE =
+    "TOLLDOOR - Release: 2.0 \xE0lpha\r\r\n"
+    "\r\r\nFATAL ERROR #004 - Unable To Open \"../node1/XTRN.DAT\""
+    "\r\r\nHow To Solve This: Make sure the SBBSNODE is set to the proper directory"
+    "\r\r\n                   or make sure the XTRN.DAT file is being made by SBBS"
+    "\r\r\n                   and is being placed in the NODE directory by SBBS"
+    "\r\r\nExample: TOLLDOOR c:\\sbbs\\node1\r\r\n";
+
+// Replaces a file with a directory or a named pipe.
+void make_not_a_file(const std::string& path, bool pipe) {
+  remove_file(path);
+  if (pipe)
+    ASSERT_EQ(0, mkfifo(path.c_str(), 0644));
+  else
+    ASSERT_EQ(0, mkdir(path.c_str(), 0755));
+}
+
 struct failure_case {
   const char* name;
   std::function<void(const scratch_tree&)> break_tree;
@@ -62,12 +81,7 @@ TEST(Startup, EachFailureEndsWithItsTextAndExitCode1) {
        "Error Opening TABSTEXT.DAT\r\r\n"},
       {"XTRN.DAT missing",
        [](const scratch_tree& t) { remove_file(t.node_dir(1) + "/xtrn.dat"); },
-       "TOLLDOOR - Release: 2.0 \xE0lpha\r\r\n"
-       "\r\r\nFATAL ERROR #004 - Unable To Open \"../node1/XTRN.DAT\""
-       "\r\r\nHow To Solve This: Make sure the SBBSNODE is set to the proper directory"
-       "\r\r\n                   or make sure the XTRN.DAT file is being made by SBBS"
-       "\r\r\n                   and is being placed in the NODE directory by SBBS"
-       "\r\r\nExample: TOLLDOOR c:\\sbbs\\node1\r\r\n"},
+       NO_DROP_FILE},
       // The session has started the colour terminal: the attribute reset
       // comes first, and the text goes through the terminal output.
       {"NODE.DAB missing",
@@ -75,6 +89,23 @@ TEST(Startup, EachFailureEndsWithItsTextAndExitCode1) {
        RESET + "\r\r\n\aError opening ../node1/../ctrl/NODE.DAB\r\r\n"},
       {"USER/NAME.DAT missing",
        [](const scratch_tree& t) { remove_file(t.data_dir() + "/user/name.dat"); },
+       RESET + "\r\r\n\aError opening ../node1/../data/USER/NAME.DAT\r\r\n"},
+      // Something that is no file in a file's place is a file that cannot
+      // be opened, and a named pipe is never waited on.
+      {"TOLLDOOR.CFG a directory",
+       [](const scratch_tree& t) { make_not_a_file(t.door_dir() + "/TOLLDOOR.CFG", false); },
+       "Error Opening TOLLDOOR.CFG\r\r\n"},
+      {"TABSTEXT.DAT a named pipe",
+       [](const scratch_tree& t) { make_not_a_file(t.door_dir() + "/TABSTEXT.DAT", true); },
+       "Error Opening TABSTEXT.DAT\r\r\n"},
+      {"XTRN.DAT a named pipe",
+       [](const scratch_tree& t) { make_not_a_file(t.node_dir(1) + "/xtrn.dat", true); },
+       NO_DROP_FILE},
+      {"NODE.DAB a named pipe",
+       [](const scratch_tree& t) { make_not_a_file(t.ctrl_dir() + "/node.dab", true); },
+       RESET + "\r\r\n\aError opening ../node1/../ctrl/NODE.DAB\r\r\n"},
+      {"USER/NAME.DAT a named pipe",
+       [](const scratch_tree& t) { make_not_a_file(t.data_dir() + "/user/name.dat", true); },
        RESET + "\r\r\n\aError opening ../node1/../data/USER/NAME.DAT\r\r\n"},
   };
   for (const failure_case& c : cases) {

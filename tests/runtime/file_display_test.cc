@@ -58,6 +58,14 @@ TEST_F(FileDisplayTest, UserNames) {
   }
 }
 
+// Whatever the file holds, a name comes back as text: control bytes, the
+// code introducer and DEL taken out; a name of nothing else is unknown.
+TEST_F(FileDisplayTest, UserNamesComeBackWithoutControlBytes) {
+  set_names({"\x01L\x1b[2JBOB\x7f\xe9", "\x01\x1b\x07\x7f"}, 25);
+  EXPECT_STREQ("L[2JBOB\xe9", user_name_of(1));
+  EXPECT_STREQ("UNKNOWN USER", user_name_of(2));
+}
+
 TEST_F(FileDisplayTest, ShortLastRecordGivesWhatIsThere) {
   host::write_all(root + "/data/USER/NAME.DAT", host::name_record("THE SYSOP", 25) + "BOB");
   EXPECT_STREQ("BOB", user_name_of(2));

@@ -264,13 +264,25 @@ TEST_F(NodeRecordsTest, RecordHeldBrieflyByAnotherProcessIsHad) {
   write_node(2, record);
 }
 
-TEST_F(NodeRecordsTest, RecordPastTheEndOfTheFileIsAnError) {
+// A record the file does not hold is no lock conflict: it fails at the
+// first attempt, without the pauses, and a locked read leaves no lock.
+TEST_F(NodeRecordsTest, RecordPastTheEndOfTheFileIsAnErrorAtOnce) {
   set_nodes({node_of(3, 1)});
-  node_record record = node_of(3, 7);
-  EXPECT_FALSE(read_node(2, record, false));
-  EXPECT_BYTES("\aError unlocking and reading NODE.DAB\r\r\n", take_output());
-  EXPECT_EQ(0, record.status);
-  EXPECT_EQ(0, record.user);
+  host::write_all(node_file(), host::read_all(node_file()) + std::string(7, '\3'));  // half a record 2
+  for (bool lock : {false, true}) {
+    SCOPED_TRACE(lock ? "locked" : "plain");
+    for (uint8_t node : {uint8_t(2), uint8_t(3), uint8_t(255)}) {
+      node_record record = node_of(3, 7);
+      auto start = std::chrono::steady_clock::now();
+      EXPECT_FALSE(read_node(node, record, lock));
+      auto took = std::chrono::steady_clock::now() - start;
+      EXPECT_LT(took, std::chrono::milliseconds(20)) << "node " << int(node);
+      EXPECT_BYTES("\aError unlocking and reading NODE.DAB\r\r\n", take_output());
+      EXPECT_EQ(0, record.status);
+      EXPECT_EQ(0, record.user);
+      EXPECT_TRUE(host::lockable_by_other_process(node_file(), node));
+    }
+  }
 }
 
 TEST_F(NodeRecordsTest, ShortWriteIsReportedAndTheLockReleased) {

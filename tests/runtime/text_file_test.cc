@@ -1,8 +1,12 @@
 #include "runtime/text_file.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -103,6 +107,66 @@ TEST_F(FilesTest, TruncateWaitsForTheShareLock) {
   EXPECT_EQ(-1, plat_open(dir + "/f", PLAT_WRITE | PLAT_TRUNCATE, PLAT_DENY_ALL, &error));
   EXPECT_EQ("keep", read("f"));
   plat_close(holder);
+}
+
+// Only files are opened: a directory or a named pipe under the name is
+// PLAT_NOT_A_FILE for every kind of open (a pipe at once, though nobody
+// writes to it), never PLAT_NOT_FOUND.
+TEST_F(FilesTest, NothingButAFileIsOpened) {
+  ASSERT_EQ(0, mkdir((dir + "/a directory").c_str(), 0755));
+  ASSERT_EQ(0, mkfifo((dir + "/a pipe").c_str(), 0644));
+  const unsigned accesses[] = {PLAT_READ, PLAT_WRITE | PLAT_CREATE | PLAT_APPEND, PLAT_READ_WRITE,
+                               PLAT_WRITE | PLAT_CREATE | PLAT_TRUNCATE};
+  for (const char* name : {"a directory", "a pipe"}) {
+    for (unsigned access : accesses) {
+      SCOPED_TRACE(std::string(name) + ", access " + std::to_string(access));
+      plat_error error = PLAT_OK;
+      EXPECT_EQ(-1, plat_open(dir + "/" + name, access, PLAT_DENY_NONE, &error));
+      EXPECT_EQ(PLAT_NOT_A_FILE, error);
+    }
+  }
+  plat_error error = PLAT_OK;
+  EXPECT_EQ(-1, plat_open(dir + "/no such file", PLAT_READ, PLAT_DENY_NONE, &error));
+  EXPECT_EQ(PLAT_NOT_FOUND, error);
+  // A file is still read and written blocking as ever.
+  write("f", "x");
+  int fd = plat_open(dir + "/f", PLAT_READ_WRITE, PLAT_DENY_NONE, &error);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(0, fcntl(fd, F_GETFL) & O_NONBLOCK);
+  plat_close(fd);
+}
+
+// An append waits for the file's lock that another program holds (the
+// whole-file write lock every node takes for it), and goes in after that
+// program's own line, never into the middle of it.
+TEST_F(FilesTest, AppendWaitsForTheLockOfAnotherProcess) {
+  write("log", "old\r\r\n");
+  std::string path = dir + "/log";
+  int ready[2];
+  ASSERT_EQ(0, pipe(ready));
+  pid_t child = fork();
+  if (child == 0) {
+    int fd = open(path.c_str(), O_WRONLY | O_APPEND);
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (fd < 0 || fcntl(fd, F_OFD_SETLK, &lock) != 0) _exit(1);
+    if (::write(ready[1], "L", 1) != 1) _exit(1);
+    usleep(300000);
+    if (::write(fd, "other\r\r\n", 8) != 8) _exit(1);
+    _exit(0);  // the lock goes with the process
+  }
+  char byte = 0;
+  ASSERT_EQ(1, ::read(ready[0], &byte, 1));
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(text_append(path, "door\r\n"));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_EQ(0, status);
+  EXPECT_EQ("old\r\r\nother\r\r\ndoor\r\r\n", read("log"));
+  close(ready[0]);
+  close(ready[1]);
 }
 
 }  // namespace
