@@ -1,98 +1,216 @@
-// One redemption against a list of 1,000,000 codes, timed against the shell
-// way of taking one line out of a file,
-//   grep -v -i -x -F CODE list > tmp && mv tmp list
-// on the same list in the same run. The door's rewrite also takes the
-// list's lock, keeps a backup and flushes the new list and its directory to
-// disk, which the shell way does not. Prints the figures; asserts nothing.
-#include <sys/stat.h>
+// One redemption, whole process against whole process, for code lists of
+// 10^4 to 10^7 codes (or the sizes given as arguments):
+//
+//   door     the real door on the sample caller's node, its keys from a
+//            file: key 1, the code (typed in lower case), Enter; it takes
+//            the code out of 1000zuzi.dat, shows the level list, finds no
+//            more keys and ends. Timed from its start to its exit.
+//   grep+mv  the shell way of taking one line out of a file,
+//              sh -c 'grep -v -i -x -F -e "$1" 1000zuzi.dat > 1000zuzi.tmp
+//                     && mv 1000zuzi.tmp 1000zuzi.dat' sh "CODE<CR>"
+//            (the list's lines end CR LF, so the pattern carries the CR:
+//            without it -x matches no line and nothing is removed).
+//   floor    redeem_floor, the least a safe rewrite does: read, write
+//            without the line, fsync, rename, fsync the directory.
+//
+// The door does more than the floor (the list's lock, the backup, start-up,
+// the screens), and grep+mv less (no flush to disk). All three work on the
+// same file in the same directory, with the same fresh list each time,
+// written and flushed to disk before the clock starts (so no run pays for
+// what the benchmark wrote) and read from the page cache. In the door's
+// runs the backup of an earlier redemption is there too, as on a board in
+// use. Runs are interleaved, their order turning each round; the medians
+// are printed, and the peak memory (maximum resident set) of each from one
+// more, untimed run under the peak_memory launcher.
+//
+// After every run the list is checked: it must hold every other code, in
+// order, and not the one redeemed. A run that did other work than that ends
+// the benchmark with the reason and exit code 1, before any ratio. Prints
+// figures; asserts no times.
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
+#include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "benchmarks/bench_process.h"
 #include "benchmarks/bench_timing.h"
-#include "door/code_list.h"
-#include "tests/support/files.h"
+#include "tests/support/harness.h"
 
 namespace {
 
-constexpr int CODES = 1000000;
-constexpr int ROUNDS = 7;
+using bench::median;
 
-std::string make_list(std::vector<std::string>& codes) {
-  std::mt19937 random(1994);
-  const char alphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+constexpr int ROUNDS = 7;
+const std::vector<long> DEFAULT_SIZES = {10000, 100000, 1000000, 10000000};
+
+// Code number `i` of a list: seven characters of the codes' alphabet. The
+// number is scrambled by a multiplication that is one-to-one modulo 2^35
+// (32^7), so every code of a list differs from every other.
+std::string code_at(uint64_t i) {
+  static const char alphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+  uint64_t x = (i * 0x9E3779B1ull + 0x2545F49ull) & ((uint64_t(1) << 35) - 1);
+  std::string code(7, ' ');
+  for (char& c : code) {
+    c = alphabet[x & 31];
+    x >>= 5;
+  }
+  return code;
+}
+
+std::string make_list(long count) {
   std::string bytes;
-  bytes.reserve(size_t(CODES) * 9);
-  for (int i = 0; i < CODES; ++i) {
-    std::string code;
-    for (int k = 0; k < 7; ++k) code.push_back(alphabet[random() % 32]);
-    codes.push_back(code);
-    bytes += code;
+  bytes.reserve(size_t(count) * 9);
+  for (long i = 0; i < count; ++i) {
+    bytes += code_at(uint64_t(i));
     bytes += "\r\n";
   }
   return bytes;
 }
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+// Empty when `bytes` holds codes 0 to count-1 but `sold`, in order, one a
+// line, each line ending CR LF or CR CR LF; otherwise what is wrong.
+std::string check_list(std::string_view bytes, long count, long sold) {
+  const std::string sold_code = code_at(uint64_t(sold));
+  size_t at = 0;
+  auto line_at = [&](size_t from, size_t& end) {
+    end = bytes.find('\n', from);
+    std::string_view line = bytes.substr(from, end == std::string_view::npos ? end : end - from);
+    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line;
+  };
+  auto unexpected = [&](std::string_view line) {
+    if (line == sold_code) return "the redeemed code " + sold_code + " is still in the list";
+    return "found \"" + std::string(line.substr(0, 20)) + "\" at byte " + std::to_string(at);
+  };
+  for (long i = 0; i < count; ++i) {
+    if (i == sold) continue;
+    std::string code = code_at(uint64_t(i));
+    size_t end;
+    std::string_view line = line_at(at, end);
+    if (line != code) return "code " + std::to_string(i) + " (" + code + ") missing: " + unexpected(line);
+    if (end == std::string_view::npos || end - at > code.size() + 2)
+      return "the line of code " + std::to_string(i) + " does not end in CR LF or CR CR LF";
+    at = end + 1;
+  }
+  size_t end;
+  if (at != bytes.size()) return "more after the last code: " + unexpected(line_at(at, end));
+  return "";
+}
+
+struct contestant {
+  const char* name;
+  std::vector<double> ms = {};
+  double peak_kb = 0;
+};
+
+struct setup {
+  support::scratch_tree& tree;
+  std::string list_path, backup_path, temp_path, keys_path, screen_path, memory_report;
+};
+
+enum { DOOR, SHELL, FLOOR, CONTESTANTS };
+
+// Lays out a fresh copy of the list for contestant `who` and returns the
+// command that takes `typed` out of it.
+std::vector<std::string> prepare(int who, const setup& s, const std::string& list,
+                                 const std::string& typed) {
+  support::write_file(s.list_path, list);
+  support::remove_file(s.temp_path);
+  if (who == DOOR) {
+    support::write_file(s.backup_path, list);
+    support::write_file(s.keys_path, "1" + typed + "\r");
+  }
+  sync();
+  if (who == DOOR) return {support::door_path(), "../node2/"};
+  if (who == SHELL)
+    return {"sh", "-c",
+            "grep -v -i -x -F -e \"$1\" 1000zuzi.dat > 1000zuzi.tmp && mv 1000zuzi.tmp 1000zuzi.dat",
+            "sh", typed + "\r"};
+  return {TOLLDOOR_BUILD_DIR "/redeem_floor", "1000zuzi.dat", "1000zuzi.tmp", typed};
+}
+
+// One run of contestant `who` on a fresh copy of the list, timed or (when
+// `for_memory`) under the memory launcher; ends the benchmark when the
+// program failed or the list is not as it must be afterwards.
+void run_once(int who, contestant& c, const setup& s, const std::string& list, long count,
+              long sold, bool for_memory) {
+  std::string typed = code_at(uint64_t(sold));
+  for (char& ch : typed) ch = char(tolower(static_cast<unsigned char>(ch)));
+  std::vector<std::string> command = prepare(who, s, list, typed);
+  bench::child_io io;
+  if (who == DOOR) io = {.in_path = s.keys_path, .out_path = s.screen_path};
+  std::string dir = s.tree.door_dir();
+  int status;
+  if (for_memory) {
+    bench::memory_run run = bench::run_for_memory(command, dir, io, s.memory_report);
+    c.peak_kb = double(run.peak_kb);
+    status = run.status;
+  } else {
+    bench::finished_run run = bench::run_measured(command, dir, io);
+    c.ms.push_back(run.ms);
+    status = run.status;
+  }
+  std::string problem = WIFEXITED(status) && WEXITSTATUS(status) == 0
+                            ? check_list(support::read_file(s.list_path), count, sold)
+                            : "it ended with " + bench::describe_status(status);
+  if (!problem.empty()) {
+    fprintf(stderr, "%s, list of %ld codes, redeeming %s: %s\n", c.name, count, typed.c_str(),
+            problem.c_str());
+    exit(1);
+  }
+}
+
+void measure(const setup& s, long count) {
+  std::string list = make_list(count);
+  contestant all[CONTESTANTS] = {{"door"}, {"grep+mv"}, {"floor"}};
+  long sold = count - 1;
+  for (int round = 0; round < ROUNDS; ++round) {
+    sold = count - 1 - (long(round) * 7919) % count;  // from the last part, new each round
+    for (int k = 0; k < CONTESTANTS; ++k) {
+      int who = (round + k) % CONTESTANTS;
+      run_once(who, all[who], s, list, count, sold, false);
+    }
+  }
+  for (int who = 0; who < CONTESTANTS; ++who) run_once(who, all[who], s, list, count, sold, true);
+  double d = median(all[DOOR].ms), g = median(all[SHELL].ms), f = median(all[FLOOR].ms);
+  printf("%9ld %10zu %9.2f %9.2f %9.2f %7.2f %7.2f %8.1f %8.1f %8.1f\n", count, list.size(), d, g,
+         f, d / f, d / g, all[DOOR].peak_kb / 1024, all[SHELL].peak_kb / 1024,
+         all[FLOOR].peak_kb / 1024);
+  fflush(stdout);
 }
 
 }  // namespace
 
-using bench::median;
-
-int main() {
-  char pattern[] = "/tmp/tolldoor-bench-XXXXXX";
-  if (!mkdtemp(pattern)) return 1;
-  std::filesystem::path dir = pattern;
-  std::filesystem::current_path(dir);
-
-  std::vector<std::string> codes;
-  std::string list = make_list(codes);
-  std::vector<double> door_times, shell_times;
-  for (int round = 0; round < ROUNDS; ++round) {
-    // A code from the last part of the list, different each round.
-    const std::string& code = codes[size_t(CODES) - 1 - size_t(round) * 1000];
-    std::string lower = code;
-    for (char& c : lower) c = char(tolower(c));
-
-    // Each timed step starts with nothing left to write back: a flush in
-    // the door must not pay for the files the benchmark itself just wrote.
-    support::write_file(code_list_10.list_file, list);
-    sync();
-    auto start = std::chrono::steady_clock::now();
-    take_result taken = take_code(code_list_10, lower);
-    door_times.push_back(seconds_since(start));
-    if (taken.outcome != TAKE_SOLD) {
-      fprintf(stderr, "the door did not sell %s\n", code.c_str());
+int main(int argc, char** argv) {
+  std::vector<long> sizes;
+  for (int i = 1; i < argc; ++i) sizes.push_back(atol(argv[i]));
+  if (sizes.empty()) sizes = DEFAULT_SIZES;
+  for (long size : sizes)
+    if (size < 1) {
+      fprintf(stderr, "usage: redeem_perftest [codes...]   (each at least 1)\n");
       return 1;
     }
+  setenv("LC_ALL", "C", 1);  // grep at its fastest, as a sysop's script would run it
 
-    support::write_file("shell.dat", list);
-    sync();
-    std::string command = "grep -v -i -x -F " + code + " shell.dat > shell.tmp && mv shell.tmp shell.dat";
-    start = std::chrono::steady_clock::now();
-    int status = system(command.c_str());
-    shell_times.push_back(seconds_since(start));
-    if (status != 0) {
-      fprintf(stderr, "the shell command failed\n");
-      return 1;
-    }
-  }
-  double door = median(door_times), shell = median(shell_times);
-  printf("list of %d codes (%zu bytes), median of %d rounds\n", CODES, list.size(), ROUNDS);
-  printf("door redemption (lock, read, rewrite, backup, fsync, rename): %.1f ms\n", door * 1000);
-  printf("grep -v -i -x -F + mv:                                        %.1f ms\n", shell * 1000);
-  printf("ratio door / shell: %.2f (goal: at most 0.75)\n", door / shell);
-
-  std::filesystem::current_path("/");
-  std::filesystem::remove_all(dir);
+  support::scratch_tree tree = support::make_scratch_tree();
+  setup s{tree,
+          tree.path("door/1000zuzi.dat"),
+          tree.path("door/1000zuzi.!!!"),
+          tree.path("door/1000zuzi.tmp"),
+          tree.path("keys.txt"),
+          tree.path("screen.txt"),
+          tree.path("peak.txt")};
+  printf("one redemption, whole process; medians of %d rounds, times in ms, peak memory in MB\n",
+         ROUNDS);
+  printf("%9s %10s %9s %9s %9s %7s %7s %8s %8s %8s\n", "codes", "bytes", "door", "grep+mv",
+         "floor", "d/floor", "d/grep", "door MB", "grep MB", "floor MB");
+  fflush(stdout);
+  for (long size : sizes) measure(s, size);
+  printf("goals: door at most 1.25 x floor at 10^6 and 10^7 codes; door peak at most 8 MB\n");
   return 0;
 }
