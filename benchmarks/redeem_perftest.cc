@@ -92,7 +92,8 @@ std::string check_list(std::string_view bytes, long count, long sold) {
     std::string code = code_at(uint64_t(i));
     size_t end;
     std::string_view line = line_at(at, end);
-    if (line != code) return "code " + std::to_string(i) + " (" + code + ") missing: " + unexpected(line);
+    if (line != code)
+      return "code " + std::to_string(i) + " (" + code + ") missing: " + unexpected(line);
     if (end == std::string_view::npos || end - at > code.size() + 2)
       return "the line of code " + std::to_string(i) + " does not end in CR LF or CR CR LF";
     at = end + 1;
@@ -129,7 +130,8 @@ std::vector<std::string> prepare(int who, const setup& s, const std::string& lis
   if (who == DOOR) return {support::door_path(), "../node2/"};
   if (who == SHELL)
     return {"sh", "-c",
-            "grep -v -i -x -F -e \"$1\" 1000zuzi.dat > 1000zuzi.tmp && mv 1000zuzi.tmp 1000zuzi.dat",
+            "grep -v -i -x -F -e \"$1\" 1000zuzi.dat > 1000zuzi.tmp"
+            " && mv 1000zuzi.tmp 1000zuzi.dat",
             "sh", typed + "\r"};
   return {TOLLDOOR_BUILD_DIR "/redeem_floor", "1000zuzi.dat", "1000zuzi.tmp", typed};
 }

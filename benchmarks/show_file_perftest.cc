@@ -9,8 +9,13 @@
 // until the drain has read the last byte and ended. Both read the file from
 // the page cache (it is read once before timing). Each is timed several
 // times, interleaved; the best and the median are printed with their
-// ratio (the goal is at most 3). It prints figures and checks the byte
-// counts; it asserts no times.
+// ratio.
+//
+// Before any figure, one untimed run of each has its drain keep every byte
+// in a file, which must be exactly what was meant to arrive: the file for
+// cat, a CR LF and the file for show_file. Every timed run must then pass
+// the same number of bytes. A run that does not ends the benchmark with the
+// reason and exit code 1. It asserts no times.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,18 +45,23 @@ constexpr int RUNS = 7;
 
 // A child that reads the pipe to its end and reports the byte count on
 // `report`; it closes its copy of the write end, so the end comes when the
-// writer's goes.
-pid_t start_drain(int read_end, int write_end, int report) {
+// writer's goes. With a `keep` path it also writes every byte there (only
+// in the untimed runs that check the bytes).
+pid_t start_drain(int read_end, int write_end, int report, const std::string& keep) {
   pid_t child = fork();
   if (child == 0) {
     close(write_end);
     static char buffer[65536];
     unsigned long long total = 0;
+    FILE* kept = keep.empty() ? nullptr : fopen(keep.c_str(), "wb");
+    if (!keep.empty() && !kept) _exit(1);
     for (;;) {
       ssize_t got = read(read_end, buffer, sizeof buffer);
       if (got <= 0) break;
       total += size_t(got);
+      if (kept && fwrite(buffer, 1, size_t(got), kept) != size_t(got)) _exit(1);
     }
+    if (kept && fclose(kept) != 0) _exit(1);
     if (write(report, &total, sizeof total) != sizeof total) _exit(1);
     _exit(0);
   }
@@ -71,11 +81,11 @@ struct timed_run {
   unsigned long long bytes;
 };
 
-timed_run time_show_file(const std::string& path) {
+timed_run time_show_file(const std::string& path, const std::string& keep = "") {
   int data[2], report[2];
   if (pipe(data) != 0 || pipe(report) != 0) exit(1);
   auto start = clock_type::now();
-  pid_t drain = start_drain(data[0], data[1], report[1]);
+  pid_t drain = start_drain(data[0], data[1], report[1], keep);
   close(data[0]);
   int saved_stdout = dup(1);
   dup2(data[1], 1);
@@ -92,11 +102,11 @@ timed_run time_show_file(const std::string& path) {
   return {elapsed, bytes};
 }
 
-timed_run time_cat(const std::string& path) {
+timed_run time_cat(const std::string& path, const std::string& keep = "") {
   int data[2], report[2];
   if (pipe(data) != 0 || pipe(report) != 0) exit(1);
   auto start = clock_type::now();
-  pid_t drain = start_drain(data[0], data[1], report[1]);
+  pid_t drain = start_drain(data[0], data[1], report[1], keep);
   close(data[0]);
   pid_t cat = fork();
   if (cat == 0) {
@@ -115,6 +125,33 @@ timed_run time_cat(const std::string& path) {
   return {elapsed, bytes};
 }
 
+void fail(const char* who, const std::string& why) {
+  fprintf(stderr, "%s: %s\n", who, why.c_str());
+  exit(1);
+}
+
+// Where two byte strings first differ, with a few bytes of each from there.
+std::string first_difference(const std::string& expected, const std::string& got) {
+  size_t common = std::min(expected.size(), got.size());
+  size_t at = size_t(std::mismatch(expected.begin(), expected.begin() + long(common), got.begin())
+                         .first -
+                     expected.begin());
+  return "byte " + std::to_string(at) + ": expected \"" +
+         support::escape_bytes(expected.substr(std::min(at, expected.size()), 16)) + "\", got \"" +
+         support::escape_bytes(got.substr(std::min(at, got.size()), 16)) + "\"";
+}
+
+// The untimed run of one contestant whose bytes are all kept and compared.
+void check_bytes(const char* who, timed_run run, const std::string& kept,
+                 const std::string& expected) {
+  std::string got = support::read_file(kept);
+  if (got != expected)
+    fail(who, "the bytes through the pipe are not what was meant (" +
+                  std::to_string(got.size()) + " bytes, " + std::to_string(expected.size()) +
+                  " expected), first difference at " + first_difference(expected, got));
+  if (run.bytes != expected.size()) fail(who, "the drain counted other bytes than it kept");
+}
+
 }  // namespace
 
 int main() {
@@ -124,7 +161,6 @@ int main() {
   for (size_t i = 0; i < text.size(); ++i) text[i] = char(' ' + i % 95);  // printable, no LF
   support::write_file(path, text);
   size_t file_bytes = text.size();
-  text = std::string();      // not copied into every child
   support::read_file(path);  // into the page cache
 
   session_reset();
@@ -134,26 +170,28 @@ int main() {
   session.screen_rows = 24;
   printf("file: %zu bytes, no line feed\n", file_bytes);
 
+  // show_file writes a CR LF before the file.
+  std::string kept = tree.path("kept.bin");
+  check_bytes("show_file", time_show_file(path, kept), kept, "\r\n" + text);
+  check_bytes("cat", time_cat(path, kept), kept, text);
+  text = std::string();  // not copied into every child
+  support::remove_file(kept);
+
   std::vector<double> door_ms, cat_ms;
-  unsigned long long door_bytes = 0, cat_bytes = 0;
   for (int run = 0; run < RUNS; ++run) {
     timed_run door = time_show_file(path);
     timed_run cat = time_cat(path);
+    if (door.bytes != file_bytes + 2) fail("show_file", "a timed run passed other bytes");
+    if (cat.bytes != file_bytes) fail("cat", "a timed run passed other bytes");
     door_ms.push_back(door.ms);
     cat_ms.push_back(cat.ms);
-    door_bytes = door.bytes;
-    cat_bytes = cat.bytes;
   }
-  // show_file writes a CR LF before the file.
-  printf("bytes through the pipe: show_file %llu (file + 2 expected), cat %llu\n", door_bytes,
-         cat_bytes);
-  if (door_bytes != file_bytes + 2 || cat_bytes != file_bytes) {
-    fprintf(stderr, "the byte counts are not what was written\n");
-    return 1;
-  }
+  printf("bytes through the pipe, checked: show_file %zu (CR LF + file), cat %zu\n",
+         file_bytes + 2, file_bytes);
   printf("show_file: best %8.2f ms, median %8.2f ms\n", best(door_ms), median(door_ms));
   printf("cat:       best %8.2f ms, median %8.2f ms\n", best(cat_ms), median(cat_ms));
-  printf("ratio show_file / cat (best):   %.3f   (goal: at most 3)\n", best(door_ms) / best(cat_ms));
-  printf("ratio show_file / cat (median): %.3f\n", median(door_ms) / median(cat_ms));
+  printf("ratio show_file / cat (best):   %.3f\n", best(door_ms) / best(cat_ms));
+  printf("ratio show_file / cat (median): %.3f   (goal: at most 1.3)\n",
+         median(door_ms) / median(cat_ms));
   return 0;
 }
