@@ -7,9 +7,9 @@
 //            more keys and ends. Timed from its start to its exit.
 //   grep+mv  the shell way of taking one line out of a file,
 //              sh -c 'grep -v -i -x -F -e "$1" 1000zuzi.dat > 1000zuzi.tmp
-//                     && mv 1000zuzi.tmp 1000zuzi.dat' sh "CODE<CR>"
-//            (the list's lines end CR LF, so the pattern carries the CR:
-//            without it -x matches no line and nothing is removed).
+//                     && mv 1000zuzi.tmp 1000zuzi.dat' sh "CODE<CR><CR>"
+//            (the list's lines end CR CR LF, so the pattern carries the
+//            CRs: without them -x matches no line and nothing is removed).
 //   floor    redeem_floor, the least a safe rewrite does: read, write
 //            without the line, fsync, rename, fsync the directory.
 //
@@ -23,12 +23,15 @@
 // are printed, and the peak memory (maximum resident set) of each from one
 // more, untimed run under the peak_memory launcher.
 //
-// After every run the list is checked: it must hold every other code, in
-// order, and not the one redeemed. A run that did other work than that ends
-// the benchmark with the reason and exit code 1, before any ratio. Prints
-// figures; asserts no times.
+// The list is as the door leaves it after any redemption (CR CR LF line
+// ends), so all three write the same bytes. After every run the list is
+// checked: it must be the list it was, byte for byte, without the redeemed
+// code's line. A run that did other work than that ends the benchmark with
+// the reason and exit code 1, before any ratio. Prints figures; asserts no
+// times.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -51,10 +54,12 @@ const std::vector<long> DEFAULT_SIZES = {10000, 100000, 1000000, 10000000};
 // Code number `i` of a list: seven characters of the codes' alphabet. The
 // number is scrambled by a multiplication that is one-to-one modulo 2^35
 // (32^7), so every code of a list differs from every other.
+constexpr size_t CODE_CHARS = 7;
+
 std::string code_at(uint64_t i) {
   static const char alphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
   uint64_t x = (i * 0x9E3779B1ull + 0x2545F49ull) & ((uint64_t(1) << 35) - 1);
-  std::string code(7, ' ');
+  std::string code(CODE_CHARS, ' ');
   for (char& c : code) {
     c = alphabet[x & 31];
     x >>= 5;
@@ -62,45 +67,39 @@ std::string code_at(uint64_t i) {
   return code;
 }
 
+// A list as the door leaves it after any redemption: every code followed by
+// CR CR LF. So the door, which writes every kept line that way, writes the
+// same bytes as the references, which keep lines as they are.
+constexpr size_t LINE_BYTES = CODE_CHARS + 3;
+
 std::string make_list(long count) {
   std::string bytes;
-  bytes.reserve(size_t(count) * 9);
+  bytes.reserve(size_t(count) * LINE_BYTES);
   for (long i = 0; i < count; ++i) {
     bytes += code_at(uint64_t(i));
-    bytes += "\r\n";
+    bytes += "\r\r\n";
   }
   return bytes;
 }
 
-// Empty when `bytes` holds codes 0 to count-1 but `sold`, in order, one a
-// line, each line ending CR LF or CR CR LF; otherwise what is wrong.
-std::string check_list(std::string_view bytes, long count, long sold) {
-  const std::string sold_code = code_at(uint64_t(sold));
-  size_t at = 0;
-  auto line_at = [&](size_t from, size_t& end) {
-    end = bytes.find('\n', from);
-    std::string_view line = bytes.substr(from, end == std::string_view::npos ? end : end - from);
-    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    return line;
-  };
-  auto unexpected = [&](std::string_view line) {
-    if (line == sold_code) return "the redeemed code " + sold_code + " is still in the list";
-    return "found \"" + std::string(line.substr(0, 20)) + "\" at byte " + std::to_string(at);
-  };
-  for (long i = 0; i < count; ++i) {
-    if (i == sold) continue;
-    std::string code = code_at(uint64_t(i));
-    size_t end;
-    std::string_view line = line_at(at, end);
-    if (line != code)
-      return "code " + std::to_string(i) + " (" + code + ") missing: " + unexpected(line);
-    if (end == std::string_view::npos || end - at > code.size() + 2)
-      return "the line of code " + std::to_string(i) + " does not end in CR LF or CR CR LF";
-    at = end + 1;
-  }
-  size_t end;
-  if (at != bytes.size()) return "more after the last code: " + unexpected(line_at(at, end));
-  return "";
+// Empty when `bytes` is `list` without the line of code `sold`, byte for
+// byte; otherwise what is wrong.
+std::string check_list(const std::string& bytes, const std::string& list, long sold) {
+  size_t cut = size_t(sold) * LINE_BYTES;
+  std::string expected = list.substr(0, cut) + list.substr(cut + LINE_BYTES);
+  if (bytes == expected) return "";
+  std::string sold_code = code_at(uint64_t(sold));
+  if (bytes.find(sold_code) != std::string::npos)
+    return "the redeemed code " + sold_code + " is still in the list";
+  size_t common = std::min(bytes.size(), expected.size());
+  size_t at = size_t(std::mismatch(bytes.begin(), bytes.begin() + long(common), expected.begin())
+                         .first -
+                     bytes.begin());
+  return std::to_string(bytes.size()) + " bytes where " + std::to_string(expected.size()) +
+         " were meant, first difference at byte " + std::to_string(at) + ": \"" +
+         support::escape_bytes(bytes.substr(at, 20)) + "\" where \"" +
+         support::escape_bytes(expected.substr(std::min(at, expected.size()), 20)) +
+         "\" was meant";
 }
 
 struct contestant {
@@ -132,15 +131,15 @@ std::vector<std::string> prepare(int who, const setup& s, const std::string& lis
     return {"sh", "-c",
             "grep -v -i -x -F -e \"$1\" 1000zuzi.dat > 1000zuzi.tmp"
             " && mv 1000zuzi.tmp 1000zuzi.dat",
-            "sh", typed + "\r"};
+            "sh", typed + "\r\r"};
   return {TOLLDOOR_BUILD_DIR "/redeem_floor", "1000zuzi.dat", "1000zuzi.tmp", typed};
 }
 
 // One run of contestant `who` on a fresh copy of the list, timed or (when
 // `for_memory`) under the memory launcher; ends the benchmark when the
 // program failed or the list is not as it must be afterwards.
-void run_once(int who, contestant& c, const setup& s, const std::string& list, long count,
-              long sold, bool for_memory) {
+void run_once(int who, contestant& c, const setup& s, const std::string& list, long sold,
+              bool for_memory) {
   std::string typed = code_at(uint64_t(sold));
   for (char& ch : typed) ch = char(tolower(static_cast<unsigned char>(ch)));
   std::vector<std::string> command = prepare(who, s, list, typed);
@@ -158,11 +157,11 @@ void run_once(int who, contestant& c, const setup& s, const std::string& list, l
     status = run.status;
   }
   std::string problem = WIFEXITED(status) && WEXITSTATUS(status) == 0
-                            ? check_list(support::read_file(s.list_path), count, sold)
+                            ? check_list(support::read_file(s.list_path), list, sold)
                             : "it ended with " + bench::describe_status(status);
   if (!problem.empty()) {
-    fprintf(stderr, "%s, list of %ld codes, redeeming %s: %s\n", c.name, count, typed.c_str(),
-            problem.c_str());
+    fprintf(stderr, "%s, list of %zu codes, redeeming %s: %s\n", c.name,
+            list.size() / LINE_BYTES, typed.c_str(), problem.c_str());
     exit(1);
   }
 }
@@ -175,10 +174,10 @@ void measure(const setup& s, long count) {
     sold = count - 1 - (long(round) * 7919) % count;  // from the last part, new each round
     for (int k = 0; k < CONTESTANTS; ++k) {
       int who = (round + k) % CONTESTANTS;
-      run_once(who, all[who], s, list, count, sold, false);
+      run_once(who, all[who], s, list, sold, false);
     }
   }
-  for (int who = 0; who < CONTESTANTS; ++who) run_once(who, all[who], s, list, count, sold, true);
+  for (int who = 0; who < CONTESTANTS; ++who) run_once(who, all[who], s, list, sold, true);
   double d = median(all[DOOR].ms), g = median(all[SHELL].ms), f = median(all[FLOOR].ms);
   printf("%9ld %10zu %9.2f %9.2f %9.2f %7.2f %7.2f %8.1f %8.1f %8.1f\n", count, list.size(), d, g,
          f, d / f, d / g, all[DOOR].peak_kb / 1024, all[SHELL].peak_kb / 1024,
