@@ -31,7 +31,6 @@
 // times.
 #include <unistd.h>
 
-#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -40,6 +39,7 @@
 #include <string_view>
 #include <vector>
 
+#include "benchmarks/bench_compare.h"
 #include "benchmarks/bench_process.h"
 #include "benchmarks/bench_timing.h"
 #include "tests/support/harness.h"
@@ -91,15 +91,7 @@ std::string check_list(const std::string& bytes, const std::string& list, long s
   std::string sold_code = code_at(uint64_t(sold));
   if (bytes.find(sold_code) != std::string::npos)
     return "the redeemed code " + sold_code + " is still in the list";
-  size_t common = std::min(bytes.size(), expected.size());
-  size_t at = size_t(std::mismatch(bytes.begin(), bytes.begin() + long(common), expected.begin())
-                         .first -
-                     bytes.begin());
-  return std::to_string(bytes.size()) + " bytes where " + std::to_string(expected.size()) +
-         " were meant, first difference at byte " + std::to_string(at) + ": \"" +
-         support::escape_bytes(bytes.substr(at, 20)) + "\" where \"" +
-         support::escape_bytes(expected.substr(std::min(at, expected.size()), 20)) +
-         "\" was meant";
+  return bench::difference(expected, bytes);
 }
 
 struct contestant {

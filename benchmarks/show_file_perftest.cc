@@ -30,6 +30,7 @@
 #include "runtime/keys.h"
 #include "runtime/output.h"
 #include "runtime/session.h"
+#include "benchmarks/bench_compare.h"
 #include "benchmarks/bench_timing.h"
 #include "tests/support/harness.h"
 
@@ -130,25 +131,11 @@ void fail(const char* who, const std::string& why) {
   exit(1);
 }
 
-// Where two byte strings first differ, with a few bytes of each from there.
-std::string first_difference(const std::string& expected, const std::string& got) {
-  size_t common = std::min(expected.size(), got.size());
-  size_t at = size_t(std::mismatch(expected.begin(), expected.begin() + long(common), got.begin())
-                         .first -
-                     expected.begin());
-  return "byte " + std::to_string(at) + ": expected \"" +
-         support::escape_bytes(expected.substr(std::min(at, expected.size()), 16)) + "\", got \"" +
-         support::escape_bytes(got.substr(std::min(at, got.size()), 16)) + "\"";
-}
-
 // The untimed run of one contestant whose bytes are all kept and compared.
 void check_bytes(const char* who, timed_run run, const std::string& kept,
                  const std::string& expected) {
-  std::string got = support::read_file(kept);
-  if (got != expected)
-    fail(who, "the bytes through the pipe are not what was meant (" +
-                  std::to_string(got.size()) + " bytes, " + std::to_string(expected.size()) +
-                  " expected), first difference at " + first_difference(expected, got));
+  std::string problem = bench::difference(expected, support::read_file(kept));
+  if (!problem.empty()) fail(who, "the bytes through the pipe are not what was meant: " + problem);
   if (run.bytes != expected.size()) fail(who, "the drain counted other bytes than it kept");
 }
 

@@ -60,8 +60,9 @@ expected_totals write_log(const std::string& path, long count) {
   for (long i = 0; i < count; ++i) {
     int share = int(i % 6);
     bool ten = share != 1;
-    snprintf(line, sizeof line, "%02ld-%02ld-1994 %02ld:%02ld #%.04li %-25s %07ld  %ld  %s  %s\r\r\n",
-             i % 12 + 1, i % 28 + 1, i % 24, i % 60, i % 10000, names[i % 4], i, i % 3 + 1,
+    snprintf(line, sizeof line,
+             "%02ld-%02ld-1994 %02ld:%02ld #%.04li %-25s %07ld  %ld  %s  %s\r\r\n", i % 12 + 1,
+             i % 28 + 1, i % 24, i % 60, i % 10000, names[i % 4], i, i % 3 + 1,
              ten ? "$10.00" : "$25.00", shares[share]);
     block += line;
     totals.sales++;
