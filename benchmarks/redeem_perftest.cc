@@ -51,11 +51,11 @@ using bench::median;
 constexpr int ROUNDS = 7;
 const std::vector<long> DEFAULT_SIZES = {10000, 100000, 1000000, 10000000};
 
+constexpr size_t CODE_CHARS = 7;
+
 // Code number `i` of a list: seven characters of the codes' alphabet. The
 // number is scrambled by a multiplication that is one-to-one modulo 2^35
 // (32^7), so every code of a list differs from every other.
-constexpr size_t CODE_CHARS = 7;
-
 std::string code_at(uint64_t i) {
   static const char alphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
   uint64_t x = (i * 0x9E3779B1ull + 0x2545F49ull) & ((uint64_t(1) << 35) - 1);
