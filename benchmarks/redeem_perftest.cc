@@ -48,7 +48,9 @@ namespace {
 
 using bench::median;
 
-constexpr int ROUNDS = 7;
+// Rounds per list size: more where a round is short, so a busy machine
+// moves the medians less.
+int rounds_for(long count) { return count >= 10000000 ? 7 : 15; }
 const std::vector<long> DEFAULT_SIZES = {10000, 100000, 1000000, 10000000};
 
 constexpr size_t CODE_CHARS = 7;
@@ -162,7 +164,8 @@ void measure(const setup& s, long count) {
   std::string list = make_list(count);
   contestant all[CONTESTANTS] = {{"door"}, {"grep+mv"}, {"floor"}};
   long sold = count - 1;
-  for (int round = 0; round < ROUNDS; ++round) {
+  int rounds = rounds_for(count);
+  for (int round = 0; round < rounds; ++round) {
     sold = count - 1 - (long(round) * 7919) % count;  // from the last part, new each round
     for (int k = 0; k < CONTESTANTS; ++k) {
       int who = (round + k) % CONTESTANTS;
@@ -171,8 +174,8 @@ void measure(const setup& s, long count) {
   }
   for (int who = 0; who < CONTESTANTS; ++who) run_once(who, all[who], s, list, sold, true);
   double d = median(all[DOOR].ms), g = median(all[SHELL].ms), f = median(all[FLOOR].ms);
-  printf("%9ld %10zu %9.2f %9.2f %9.2f %7.2f %7.2f %8.1f %8.1f %8.1f\n", count, list.size(), d, g,
-         f, d / f, d / g, all[DOOR].peak_kb / 1024, all[SHELL].peak_kb / 1024,
+  printf("%9ld %10zu %6d %9.2f %9.2f %9.2f %7.2f %7.2f %8.1f %8.1f %8.1f\n", count, list.size(),
+         rounds, d, g, f, d / f, d / g, all[DOOR].peak_kb / 1024, all[SHELL].peak_kb / 1024,
          all[FLOOR].peak_kb / 1024);
   fflush(stdout);
 }
@@ -198,10 +201,9 @@ int main(int argc, char** argv) {
           tree.path("keys.txt"),
           tree.path("screen.txt"),
           tree.path("peak.txt")};
-  printf("one redemption, whole process; medians of %d rounds, times in ms, peak memory in MB\n",
-         ROUNDS);
-  printf("%9s %10s %9s %9s %9s %7s %7s %8s %8s %8s\n", "codes", "bytes", "door", "grep+mv",
-         "floor", "d/floor", "d/grep", "door MB", "grep MB", "floor MB");
+  printf("one redemption, whole process; medians of the rounds, times in ms, peak memory in MB\n");
+  printf("%9s %10s %6s %9s %9s %9s %7s %7s %8s %8s %8s\n", "codes", "bytes", "rounds", "door",
+         "grep+mv", "floor", "d/floor", "d/grep", "door MB", "grep MB", "floor MB");
   fflush(stdout);
   for (long size : sizes) measure(s, size);
   printf("goals: door at most 1.25 x floor at 10^6 and 10^7 codes; door peak at most 8 MB\n");
