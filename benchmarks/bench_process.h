@@ -34,10 +34,12 @@ struct child_io {
   int out_fd = -1;
 };
 
+inline bool exited_zero(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+
 struct finished_run {
   double ms = 0;    // start to reap
   int status = 0;   // as waitpid reports it
-  bool exited_zero() const { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+  bool exited_zero() const { return bench::exited_zero(status); }
 };
 
 inline std::string describe_status(int status) {

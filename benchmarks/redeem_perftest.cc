@@ -150,7 +150,7 @@ void run_once(int who, contestant& c, const setup& s, const std::string& list, l
     c.ms.push_back(run.ms);
     status = run.status;
   }
-  std::string problem = WIFEXITED(status) && WEXITSTATUS(status) == 0
+  std::string problem = bench::exited_zero(status)
                             ? check_list(support::read_file(s.list_path), list, sold)
                             : "it ended with " + bench::describe_status(status);
   if (!problem.empty()) {
