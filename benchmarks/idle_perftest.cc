@@ -6,11 +6,15 @@
 // exit included, is held against it.
 //
 // Each program's CPU time is what getrusage(RUSAGE_CHILDREN) gains when it
-// is reaped. Prints figures; asserts nothing.
+// is reaped. A figure counts only when its program did its whole job: the
+// door reached its menu, left on Q and ended with exit code 0, sleep ended
+// with 0 after its 10 seconds; otherwise the benchmark ends with the reason
+// and exit code 1. Prints figures; asserts nothing.
 #include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -19,6 +23,11 @@
 namespace {
 
 using namespace support;
+
+[[noreturn]] void fail(const char* why) {
+  std::fprintf(stderr, "%s\n", why);
+  std::exit(1);
+}
 
 double children_cpu_ms() {
   rusage usage{};
@@ -35,23 +44,23 @@ double door_cpu_ms(std::chrono::milliseconds idle) {
   double before = children_cpu_ms();
   {
     door_process door(door_options(tree, "../node2/"));
-    if (!door.expect("Your choice? ")) {
-      std::fprintf(stderr, "the door did not reach its menu\n");
-      return -1;
-    }
+    if (!door.expect("Your choice? ")) fail("the door did not reach its menu");
     std::this_thread::sleep_for(idle);
     door.send("Q");
-    if (!door.wait_exit()) std::fprintf(stderr, "the door did not end\n");
+    if (door.wait_exit() != exited_with(0)) fail("the door did not end with exit code 0 on Q");
   }
   return children_cpu_ms() - before;
 }
 
 double sleep_cpu_ms() {
   double before = children_cpu_ms();
+  auto start = std::chrono::steady_clock::now();
   {
     door_process sleeper({.argv = {"sleep", "10"}});
-    if (!sleeper.wait_exit(IDLE + std::chrono::seconds(5))) std::fprintf(stderr, "sleep did not end\n");
+    if (sleeper.wait_exit(IDLE + std::chrono::seconds(5)) != exited_with(0))
+      fail("sleep 10 did not end with exit code 0");
   }
+  if (std::chrono::steady_clock::now() - start < IDLE) fail("sleep 10 ended early");
   return children_cpu_ms() - before;
 }
 
@@ -70,6 +79,6 @@ int main() {
   std::printf("  sleep 10                            : %8.3f ms\n", sleeping);
   // The idle door's figure holds its start-up and exit too, so it bounds
   // the cost of the 10 idle seconds from above.
-  std::printf("goal: the idle door under 10 ms (%s)\n", idle >= 0 && idle < 10.0 ? "met" : "missed");
+  std::printf("goal: the idle door under 10 ms (%s)\n", idle < 10.0 ? "met" : "missed");
   return 0;
 }

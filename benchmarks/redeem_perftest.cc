@@ -1,98 +1,211 @@
-// One redemption against a list of 1,000,000 codes, timed against the shell
-// way of taking one line out of a file,
-//   grep -v -i -x -F CODE list > tmp && mv tmp list
-// on the same list in the same run. The door's rewrite also takes the
-// list's lock, keeps a backup and flushes the new list and its directory to
-// disk, which the shell way does not. Prints the figures; asserts nothing.
-#include <sys/stat.h>
+// One redemption, whole process against whole process, for code lists of
+// 10^4 to 10^7 codes (or the sizes given as arguments):
+//
+//   door     the real door on the sample caller's node, its keys from a
+//            file: key 1, the code (typed in lower case), Enter; it takes
+//            the code out of 1000zuzi.dat, shows the level list, finds no
+//            more keys and ends. Timed from its start to its exit.
+//   grep+mv  the shell way of taking one line out of a file,
+//              sh -c 'grep -v -i -x -F -e "$1" 1000zuzi.dat > 1000zuzi.tmp
+//                     && mv 1000zuzi.tmp 1000zuzi.dat' sh "CODE<CR><CR>"
+//            (the list's lines end CR CR LF, so the pattern carries the
+//            CRs: without them -x matches no line and nothing is removed).
+//   floor    redeem_floor, the least a safe rewrite does: read, write
+//            without the line, fsync, rename, fsync the directory.
+//
+// The door does more than the floor (the list's lock, the backup, start-up,
+// the screens), and grep+mv less (no flush to disk). All three work on the
+// same file in the same directory, with the same fresh list each time,
+// written and flushed to disk before the clock starts (so no run pays for
+// what the benchmark wrote) and read from the page cache. In the door's
+// runs the backup of an earlier redemption is there too, as on a board in
+// use. Runs are interleaved, their order turning each round; the medians
+// are printed, and the peak memory (maximum resident set) of each from one
+// more, untimed run under the peak_memory launcher.
+//
+// The list is as the door leaves it after any redemption (CR CR LF line
+// ends), so all three write the same bytes. After every run the list is
+// checked: it must be the list it was, byte for byte, without the redeemed
+// code's line. A run that did other work than that ends the benchmark with
+// the reason and exit code 1, before any ratio. Prints figures; asserts no
+// times.
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
+#include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "benchmarks/bench_compare.h"
+#include "benchmarks/bench_process.h"
 #include "benchmarks/bench_timing.h"
-#include "door/code_list.h"
-#include "tests/support/files.h"
+#include "tests/support/harness.h"
 
 namespace {
 
-constexpr int CODES = 1000000;
-constexpr int ROUNDS = 7;
+using bench::median;
 
-std::string make_list(std::vector<std::string>& codes) {
-  std::mt19937 random(1994);
-  const char alphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+// Rounds per list size: more where a round is short, so a busy machine
+// moves the medians less.
+int rounds_for(long count) { return count >= 10000000 ? 7 : 15; }
+const std::vector<long> DEFAULT_SIZES = {10000, 100000, 1000000, 10000000};
+
+constexpr size_t CODE_CHARS = 7;
+
+// Code number `i` of a list: seven characters of the codes' alphabet. The
+// number is scrambled by a multiplication that is one-to-one modulo 2^35
+// (32^7), so every code of a list differs from every other.
+std::string code_at(uint64_t i) {
+  static const char alphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+  uint64_t x = (i * 0x9E3779B1ull + 0x2545F49ull) & ((uint64_t(1) << 35) - 1);
+  std::string code(CODE_CHARS, ' ');
+  for (char& c : code) {
+    c = alphabet[x & 31];
+    x >>= 5;
+  }
+  return code;
+}
+
+// A list as the door leaves it after any redemption: every code followed by
+// CR CR LF. So the door, which writes every kept line that way, writes the
+// same bytes as the references, which keep lines as they are.
+constexpr size_t LINE_BYTES = CODE_CHARS + 3;
+
+std::string make_list(long count) {
   std::string bytes;
-  bytes.reserve(size_t(CODES) * 9);
-  for (int i = 0; i < CODES; ++i) {
-    std::string code;
-    for (int k = 0; k < 7; ++k) code.push_back(alphabet[random() % 32]);
-    codes.push_back(code);
-    bytes += code;
-    bytes += "\r\n";
+  bytes.reserve(size_t(count) * LINE_BYTES);
+  for (long i = 0; i < count; ++i) {
+    bytes += code_at(uint64_t(i));
+    bytes += "\r\r\n";
   }
   return bytes;
 }
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+// Empty when `bytes` is `list` without the line of code `sold`, byte for
+// byte; otherwise what is wrong.
+std::string check_list(const std::string& bytes, const std::string& list, long sold) {
+  size_t cut = size_t(sold) * LINE_BYTES;
+  std::string expected = list.substr(0, cut) + list.substr(cut + LINE_BYTES);
+  if (bytes == expected) return "";
+  std::string sold_code = code_at(uint64_t(sold));
+  if (bytes.find(sold_code) != std::string::npos)
+    return "the redeemed code " + sold_code + " is still in the list";
+  return bench::difference(expected, bytes);
+}
+
+struct contestant {
+  const char* name;
+  std::vector<double> ms = {};
+  double peak_kb = 0;
+};
+
+struct setup {
+  support::scratch_tree& tree;
+  std::string list_path, backup_path, temp_path, keys_path, screen_path, memory_report;
+};
+
+enum { DOOR, SHELL, FLOOR, CONTESTANTS };
+
+// Lays out a fresh copy of the list for contestant `who` and returns the
+// command that takes `typed` out of it.
+std::vector<std::string> prepare(int who, const setup& s, const std::string& list,
+                                 const std::string& typed) {
+  support::write_file(s.list_path, list);
+  support::remove_file(s.temp_path);
+  if (who == DOOR) {
+    support::write_file(s.backup_path, list);
+    support::write_file(s.keys_path, "1" + typed + "\r");
+  }
+  sync();
+  if (who == DOOR) return {support::door_path(), "../node2/"};
+  if (who == SHELL)
+    return {"sh", "-c",
+            "grep -v -i -x -F -e \"$1\" 1000zuzi.dat > 1000zuzi.tmp"
+            " && mv 1000zuzi.tmp 1000zuzi.dat",
+            "sh", typed + "\r\r"};
+  return {TOLLDOOR_BUILD_DIR "/redeem_floor", "1000zuzi.dat", "1000zuzi.tmp", typed};
+}
+
+// One run of contestant `who` on a fresh copy of the list, timed or (when
+// `for_memory`) under the memory launcher; ends the benchmark when the
+// program failed or the list is not as it must be afterwards.
+void run_once(int who, contestant& c, const setup& s, const std::string& list, long sold,
+              bool for_memory) {
+  std::string typed = code_at(uint64_t(sold));
+  for (char& ch : typed) ch = char(tolower(static_cast<unsigned char>(ch)));
+  std::vector<std::string> command = prepare(who, s, list, typed);
+  bench::child_io io;
+  if (who == DOOR) io = {.in_path = s.keys_path, .out_path = s.screen_path};
+  std::string dir = s.tree.door_dir();
+  int status;
+  if (for_memory) {
+    bench::memory_run run = bench::run_for_memory(command, dir, io, s.memory_report);
+    c.peak_kb = double(run.peak_kb);
+    status = run.status;
+  } else {
+    bench::finished_run run = bench::run_measured(command, dir, io);
+    c.ms.push_back(run.ms);
+    status = run.status;
+  }
+  std::string problem = bench::exited_zero(status)
+                            ? check_list(support::read_file(s.list_path), list, sold)
+                            : "it ended with " + bench::describe_status(status);
+  if (!problem.empty()) {
+    fprintf(stderr, "%s, list of %zu codes, redeeming %s: %s\n", c.name,
+            list.size() / LINE_BYTES, typed.c_str(), problem.c_str());
+    exit(1);
+  }
+}
+
+void measure(const setup& s, long count) {
+  std::string list = make_list(count);
+  contestant all[CONTESTANTS] = {{"door"}, {"grep+mv"}, {"floor"}};
+  long sold = count - 1;
+  int rounds = rounds_for(count);
+  for (int round = 0; round < rounds; ++round) {
+    sold = count - 1 - (long(round) * 7919) % count;  // from the last part, new each round
+    for (int k = 0; k < CONTESTANTS; ++k) {
+      int who = (round + k) % CONTESTANTS;
+      run_once(who, all[who], s, list, sold, false);
+    }
+  }
+  for (int who = 0; who < CONTESTANTS; ++who) run_once(who, all[who], s, list, sold, true);
+  double d = median(all[DOOR].ms), g = median(all[SHELL].ms), f = median(all[FLOOR].ms);
+  printf("%9ld %10zu %6d %9.2f %9.2f %9.2f %7.2f %7.2f %8.1f %8.1f %8.1f\n", count, list.size(),
+         rounds, d, g, f, d / f, d / g, all[DOOR].peak_kb / 1024, all[SHELL].peak_kb / 1024,
+         all[FLOOR].peak_kb / 1024);
+  fflush(stdout);
 }
 
 }  // namespace
 
-using bench::median;
-
-int main() {
-  char pattern[] = "/tmp/tolldoor-bench-XXXXXX";
-  if (!mkdtemp(pattern)) return 1;
-  std::filesystem::path dir = pattern;
-  std::filesystem::current_path(dir);
-
-  std::vector<std::string> codes;
-  std::string list = make_list(codes);
-  std::vector<double> door_times, shell_times;
-  for (int round = 0; round < ROUNDS; ++round) {
-    // A code from the last part of the list, different each round.
-    const std::string& code = codes[size_t(CODES) - 1 - size_t(round) * 1000];
-    std::string lower = code;
-    for (char& c : lower) c = char(tolower(c));
-
-    // Each timed step starts with nothing left to write back: a flush in
-    // the door must not pay for the files the benchmark itself just wrote.
-    support::write_file(code_list_10.list_file, list);
-    sync();
-    auto start = std::chrono::steady_clock::now();
-    take_result taken = take_code(code_list_10, lower);
-    door_times.push_back(seconds_since(start));
-    if (taken.outcome != TAKE_SOLD) {
-      fprintf(stderr, "the door did not sell %s\n", code.c_str());
+int main(int argc, char** argv) {
+  std::vector<long> sizes;
+  for (int i = 1; i < argc; ++i) sizes.push_back(atol(argv[i]));
+  if (sizes.empty()) sizes = DEFAULT_SIZES;
+  for (long size : sizes)
+    if (size < 1) {
+      fprintf(stderr, "usage: redeem_perftest [codes...]   (each at least 1)\n");
       return 1;
     }
+  setenv("LC_ALL", "C", 1);  // grep at its fastest, as a sysop's script would run it
 
-    support::write_file("shell.dat", list);
-    sync();
-    std::string command = "grep -v -i -x -F " + code + " shell.dat > shell.tmp && mv shell.tmp shell.dat";
-    start = std::chrono::steady_clock::now();
-    int status = system(command.c_str());
-    shell_times.push_back(seconds_since(start));
-    if (status != 0) {
-      fprintf(stderr, "the shell command failed\n");
-      return 1;
-    }
-  }
-  double door = median(door_times), shell = median(shell_times);
-  printf("list of %d codes (%zu bytes), median of %d rounds\n", CODES, list.size(), ROUNDS);
-  printf("door redemption (lock, read, rewrite, backup, fsync, rename): %.1f ms\n", door * 1000);
-  printf("grep -v -i -x -F + mv:                                        %.1f ms\n", shell * 1000);
-  printf("ratio door / shell: %.2f (goal: at most 0.75)\n", door / shell);
-
-  std::filesystem::current_path("/");
-  std::filesystem::remove_all(dir);
+  support::scratch_tree tree = support::make_scratch_tree();
+  setup s{tree,
+          tree.path("door/1000zuzi.dat"),
+          tree.path("door/1000zuzi.!!!"),
+          tree.path("door/1000zuzi.tmp"),
+          tree.path("keys.txt"),
+          tree.path("screen.txt"),
+          tree.path("peak.txt")};
+  printf("one redemption, whole process; medians of the rounds, times in ms, peak memory in MB\n");
+  printf("%9s %10s %6s %9s %9s %9s %7s %7s %8s %8s %8s\n", "codes", "bytes", "rounds", "door",
+         "grep+mv", "floor", "d/floor", "d/grep", "door MB", "grep MB", "floor MB");
+  fflush(stdout);
+  for (long size : sizes) measure(s, size);
+  printf("goals: door at most 1.25 x floor at 10^6 and 10^7 codes; door peak at most 8 MB\n");
   return 0;
 }

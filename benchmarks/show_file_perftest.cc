@@ -2,15 +2,27 @@
 // of the same file.
 //
 // The file is 10 MB of printable text with no line feed (so no automatic
-// pause comes) and no attribute codes. show_file runs in this process with
-// its standard output turned into a pipe; cat runs as a child with its
-// standard output the same kind of pipe. In both cases a child process
-// drains the pipe with 64 KiB reads, and one run is the time from the start
-// until the drain has read the last byte and ended. Both read the file from
-// the page cache (it is read once before timing). Each is timed several
-// times, interleaved; the best and the median are printed with their
-// ratio (the goal is at most 3). It prints figures and checks the byte
-// counts; it asserts no times.
+// pause comes) and no attribute codes. Three ways of putting it into a pipe:
+//
+//   show_file  the runtime's show_file in this process, its standard
+//              output turned into the pipe (the goal is held against it);
+//   door (I)   the whole door on the sample caller's node showing it as its
+//              information file (menu key I, the key from a file): start-up,
+//              menu, the file, the pause that finds no more keys, the exit;
+//   cat        the whole cat process.
+//
+// In each case a child process drains the pipe with 64 KiB reads, and one
+// run is the time from the start until the drain has read the last byte.
+// All read the file from the page cache (it is read once before timing).
+// Each is timed several times, interleaved; best and median are printed.
+//
+// Before any figure, one untimed run of each has its drain keep every byte
+// in a file, which must be what was meant to arrive: the file for cat, a
+// CR LF and the file for show_file, and for the door its screens with that
+// CR LF and file in them once. Every timed run must then pass as many bytes
+// as its checked run and end with exit code 0. A run that does not ends the
+// benchmark with the reason and exit code 1. It asserts no times.
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +30,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +38,8 @@
 #include "runtime/keys.h"
 #include "runtime/output.h"
 #include "runtime/session.h"
+#include "benchmarks/bench_compare.h"
+#include "benchmarks/bench_process.h"
 #include "benchmarks/bench_timing.h"
 #include "tests/support/harness.h"
 
@@ -40,18 +55,23 @@ constexpr int RUNS = 7;
 
 // A child that reads the pipe to its end and reports the byte count on
 // `report`; it closes its copy of the write end, so the end comes when the
-// writer's goes.
-pid_t start_drain(int read_end, int write_end, int report) {
+// writer's goes. With a `keep` path it also writes every byte there (only
+// in the untimed runs that check the bytes).
+pid_t start_drain(int read_end, int write_end, int report, const std::string& keep) {
   pid_t child = fork();
   if (child == 0) {
     close(write_end);
     static char buffer[65536];
     unsigned long long total = 0;
+    FILE* kept = keep.empty() ? nullptr : fopen(keep.c_str(), "wb");
+    if (!keep.empty() && !kept) _exit(1);
     for (;;) {
       ssize_t got = read(read_end, buffer, sizeof buffer);
       if (got <= 0) break;
       total += size_t(got);
+      if (kept && fwrite(buffer, 1, size_t(got), kept) != size_t(got)) _exit(1);
     }
+    if (kept && fclose(kept) != 0) _exit(1);
     if (write(report, &total, sizeof total) != sizeof total) _exit(1);
     _exit(0);
   }
@@ -59,72 +79,97 @@ pid_t start_drain(int read_end, int write_end, int report) {
 }
 
 unsigned long long finish_drain(pid_t drain, int report) {
-  int status;
-  waitpid(drain, &status, 0);
   unsigned long long total = 0;
   if (read(report, &total, sizeof total) != sizeof total) total = 0;
+  int status;
+  waitpid(drain, &status, 0);
   return total;
 }
 
 struct timed_run {
   double ms;
   unsigned long long bytes;
+  int status;  // of the program (0 for show_file)
 };
 
-timed_run time_show_file(const std::string& path) {
+struct pipes {
   int data[2], report[2];
-  if (pipe(data) != 0 || pipe(report) != 0) exit(1);
+  pipes() {
+    if (pipe2(data, O_CLOEXEC) != 0 || pipe2(report, O_CLOEXEC) != 0) exit(1);
+  }
+  ~pipes() {
+    close(report[0]);
+    close(report[1]);
+  }
+};
+
+timed_run time_show_file(const std::string& path, const std::string& keep = "") {
+  pipes p;
   auto start = clock_type::now();
-  pid_t drain = start_drain(data[0], data[1], report[1]);
-  close(data[0]);
+  pid_t drain = start_drain(p.data[0], p.data[1], p.report[1], keep);
+  close(p.data[0]);
   int saved_stdout = dup(1);
-  dup2(data[1], 1);
-  close(data[1]);
+  dup2(p.data[1], 1);
+  close(p.data[1]);
   std::string shown = path;
   show_file(shown);
   out_flush();
   dup2(saved_stdout, 1);  // the last write end goes: the drain sees the end
   close(saved_stdout);
-  unsigned long long bytes = finish_drain(drain, report[0]);
-  double elapsed = ms_since(start);
-  close(report[0]);
-  close(report[1]);
-  return {elapsed, bytes};
+  unsigned long long bytes = finish_drain(drain, p.report[0]);
+  return {ms_since(start), bytes, 0};
 }
 
-timed_run time_cat(const std::string& path) {
-  int data[2], report[2];
-  if (pipe(data) != 0 || pipe(report) != 0) exit(1);
+// A whole program with its standard output the pipe.
+timed_run time_program(const std::vector<std::string>& argv, const std::string& cwd,
+                       const std::string& in_path, const std::string& keep = "") {
+  pipes p;
   auto start = clock_type::now();
-  pid_t drain = start_drain(data[0], data[1], report[1]);
-  close(data[0]);
-  pid_t cat = fork();
-  if (cat == 0) {
-    dup2(data[1], 1);
-    close(data[1]);
-    execlp("cat", "cat", path.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(data[1]);
-  int status;
-  waitpid(cat, &status, 0);
-  unsigned long long bytes = finish_drain(drain, report[0]);
+  pid_t drain = start_drain(p.data[0], p.data[1], p.report[1], keep);
+  close(p.data[0]);
+  pid_t program = bench::spawn(argv, cwd, {.in_path = in_path, .out_fd = p.data[1]});
+  close(p.data[1]);
+  unsigned long long bytes = finish_drain(drain, p.report[0]);
   double elapsed = ms_since(start);
-  close(report[0]);
-  close(report[1]);
-  return {elapsed, bytes};
+  return {elapsed, bytes, bench::reap(program, start).status};
 }
+
+void fail(const char* who, const std::string& why) {
+  fprintf(stderr, "%s: %s\n", who, why.c_str());
+  exit(1);
+}
+
+// The untimed run of one contestant whose bytes are all kept: `problem` is
+// what is wrong with them (empty when nothing is).
+void check_run(const char* who, const timed_run& run, const std::string& problem) {
+  if (run.status != 0) fail(who, "it ended with " + bench::describe_status(run.status));
+  if (!problem.empty()) fail(who, "the bytes through the pipe are not what was meant: " + problem);
+}
+
+std::string shown_once(const std::string& screens, const std::string& shown) {
+  size_t at = screens.find(shown);
+  if (at == std::string::npos) return "the file is not in the door's screens";
+  if (screens.find(shown, at + 1) != std::string::npos) return "the file is there twice";
+  return "";
+}
+
+struct contestant {
+  const char* name;
+  std::function<timed_run(const std::string& keep)> time;
+  unsigned long long bytes = 0;  // as in its checked run
+  std::vector<double> ms = {};
+};
 
 }  // namespace
 
 int main() {
   support::scratch_tree tree = support::make_scratch_tree();
-  std::string path = tree.path("door/BIG.TXT");
+  std::string path = tree.path("door/tolldoor.nfo");  // the information file
+  std::string keys = tree.path("keys.txt");
   std::string text(FILE_BYTES, ' ');
   for (size_t i = 0; i < text.size(); ++i) text[i] = char(' ' + i % 95);  // printable, no LF
   support::write_file(path, text);
-  size_t file_bytes = text.size();
-  text = std::string();      // not copied into every child
+  support::write_file(keys, "I");
   support::read_file(path);  // into the page cache
 
   session_reset();
@@ -132,28 +177,46 @@ int main() {
   keys_reset();
   session.terminal_flags = term_ansi | term_color;
   session.screen_rows = 24;
-  printf("file: %zu bytes, no line feed\n", file_bytes);
+  printf("file: %zu bytes, no line feed\n", text.size());
 
-  std::vector<double> door_ms, cat_ms;
-  unsigned long long door_bytes = 0, cat_bytes = 0;
-  for (int run = 0; run < RUNS; ++run) {
-    timed_run door = time_show_file(path);
-    timed_run cat = time_cat(path);
-    door_ms.push_back(door.ms);
-    cat_ms.push_back(cat.ms);
-    door_bytes = door.bytes;
-    cat_bytes = cat.bytes;
-  }
+  std::vector<std::string> door = {support::door_path(), "../node2/"};
+  contestant all[] = {
+      {"show_file", [&](const std::string& keep) { return time_show_file(path, keep); }},
+      {"door (key I)",
+       [&](const std::string& keep) { return time_program(door, tree.door_dir(), keys, keep); }},
+      {"cat",
+       [&](const std::string& keep) { return time_program({"cat", path}, "", "/dev/null", keep); }},
+  };
   // show_file writes a CR LF before the file.
-  printf("bytes through the pipe: show_file %llu (file + 2 expected), cat %llu\n", door_bytes,
-         cat_bytes);
-  if (door_bytes != file_bytes + 2 || cat_bytes != file_bytes) {
-    fprintf(stderr, "the byte counts are not what was written\n");
-    return 1;
-  }
-  printf("show_file: best %8.2f ms, median %8.2f ms\n", best(door_ms), median(door_ms));
-  printf("cat:       best %8.2f ms, median %8.2f ms\n", best(cat_ms), median(cat_ms));
-  printf("ratio show_file / cat (best):   %.3f   (goal: at most 3)\n", best(door_ms) / best(cat_ms));
-  printf("ratio show_file / cat (median): %.3f\n", median(door_ms) / median(cat_ms));
+  std::string kept = tree.path("kept.bin");
+  std::string shown = "\r\n" + text;
+  timed_run run = all[0].time(kept);
+  check_run(all[0].name, run, bench::difference(shown, support::read_file(kept)));
+  all[0].bytes = run.bytes;
+  run = all[1].time(kept);
+  check_run(all[1].name, run, shown_once(support::read_file(kept), shown));
+  all[1].bytes = run.bytes;
+  run = all[2].time(kept);
+  check_run(all[2].name, run, bench::difference(text, support::read_file(kept)));
+  all[2].bytes = run.bytes;
+  text = shown = std::string();  // not copied into every child
+  support::remove_file(kept);
+
+  for (int round = 0; round < RUNS; ++round)
+    for (contestant& c : all) {
+      timed_run timed = c.time("");
+      if (timed.status != 0) fail(c.name, "it ended with " + bench::describe_status(timed.status));
+      if (timed.bytes != c.bytes) fail(c.name, "a timed run passed other bytes than its check");
+      c.ms.push_back(timed.ms);
+    }
+  printf("bytes through the pipe, checked: show_file %llu (CR LF + file), door %llu, cat %llu\n",
+         all[0].bytes, all[1].bytes, all[2].bytes);
+  printf("%d runs each, times in ms\n", RUNS);
+  for (const contestant& c : all)
+    printf("%-13s best %8.2f, median %8.2f\n", c.name, best(c.ms), median(c.ms));
+  double cat = median(all[2].ms);
+  printf("ratio show_file / cat (median):    %.3f   (goal: at most 1.3)\n",
+         median(all[0].ms) / cat);
+  printf("ratio door (key I) / cat (median): %.3f\n", median(all[1].ms) / cat);
   return 0;
 }

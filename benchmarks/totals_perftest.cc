@@ -1,128 +1,200 @@
 // How fast the sysop's revenue totals (menu key *) add up a large revenue
-// log, next to an awk one-liner that sums the same field of the same file.
+// log, whole process against whole process:
 //
-// A revenue log of 1,000,000 sale lines is written into a scratch copy of
-// the sample tree; the real door runs on the sysop's node under a
-// pseudo-terminal. One door run is the time from the key * to the end of
-// the "Money made" line; one awk run is the whole awk process. Both read the
-// file from the page cache (it is read once before timing). Each is timed
-// several times, interleaved; the best and the median are printed, with the
-// ratio of the best door run to the best awk run (the goal is at most 0.75).
-// It prints figures and checks that both agree with the log as written; it
-// asserts no times.
-#include <algorithm>
-#include <chrono>
+//   door   the real door on the sysop's node, its keys from a file: key *;
+//          it shows the number of sales and the money made, finds no more
+//          keys at the pause and ends. Timed from its start to its exit.
+//   wc -l  counts the lines of the same file: the least any reading of it
+//          takes (the goal is held against it).
+//   mawk   (when installed) the sysop's one-liner that sums the same field,
+//            mawk -F$ '{ s += $NF } END { printf "%d sales, $%.2f\n", NR, s }'
+//
+// The log has 10^7 sale lines (or the number given as the argument), as the
+// door writes them (CR CR LF), with several shares, names, codes and levels,
+// and is read from the page cache (it is read once before timing). Runs are
+// interleaved; best and median of each are printed.
+//
+// Every run's answer is checked against the log as written (the door's and
+// mawk's sales and money, wc's line count) before any figure counts; a run
+// that answers otherwise ends the benchmark with the reason and exit code 1.
+// Prints figures; asserts no times.
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "benchmarks/bench_process.h"
 #include "benchmarks/bench_timing.h"
 #include "tests/support/harness.h"
 
 namespace {
 
 using bench::best;
-using bench::clock_type;
 using bench::median;
-using bench::ms_since;
-using support::milliseconds;
 
-constexpr int LOG_LINES = 1000000;
+constexpr long DEFAULT_LINES = 10000000;
 constexpr int RUNS = 7;
-const milliseconds LONG_WAIT{120000};
 
 struct expected_totals {
   long long sales = 0;
   long long cents = 0;  // the shares in cents
+  std::string money() const {
+    char text[64];
+    snprintf(text, sizeof text, "%lld.%02lld", cents / 100, cents % 100);
+    return text;
+  }
 };
 
-// Lines as the door writes them at a sale (CR CR LF), with several shares,
-// names, codes and levels.
-std::string make_log(expected_totals& totals) {
+// Writes a log of `count` sale lines to `path`, in blocks, and returns its
+// totals.
+expected_totals write_log(const std::string& path, long count) {
   static const char* const shares[] = {"$07.50", "$18.75", "$10.00", "$09.75", "$00.00", "$00.05"};
   static const int share_cents[] = {750, 1875, 1000, 975, 0, 5};
   static const char* const names[] = {"JOHN DOE", "MARY-JO SMITH", "THE SYSOP", "A"};
-  std::string log;
-  log.reserve(size_t(LOG_LINES) * 80);
+  expected_totals totals;
+  support::write_file(path, "");
+  std::string block;
   char line[160];
-  for (int i = 0; i < LOG_LINES; ++i) {
-    int share = i % 6;
+  for (long i = 0; i < count; ++i) {
+    int share = int(i % 6);
     bool ten = share != 1;
-    snprintf(line, sizeof line, "%02d-%02d-1994 %02d:%02d #%.04i %-25s %07d  %d  %s  %s\r\r\n",
-             i % 12 + 1, i % 28 + 1, i % 24, i % 60, i % 10000, names[i % 4], i, i % 3 + 1,
+    snprintf(line, sizeof line,
+             "%02ld-%02ld-1994 %02ld:%02ld #%.04li %-25s %07ld  %ld  %s  %s\r\r\n", i % 12 + 1,
+             i % 28 + 1, i % 24, i % 60, i % 10000, names[i % 4], i, i % 3 + 1,
              ten ? "$10.00" : "$25.00", shares[share]);
-    log += line;
+    block += line;
     totals.sales++;
     totals.cents += share_cents[share];
+    if (block.size() > (size_t(1) << 24) || i + 1 == count) {
+      support::append_file(path, block);
+      block.clear();
+    }
   }
-  return log;
+  return totals;
 }
 
-// One press of *: the time until the money line is complete, and the two
-// figures as the door showed them (attribute sequences left in).
-double time_door(support::door_process& door, std::string& shown) {
-  size_t from = door.transcript().size();
-  auto start = clock_type::now();
-  door.send("*");
-  if (!door.expect("Money made by ZUZi: ", LONG_WAIT) || !door.expect("\r\n", LONG_WAIT)) {
-    fprintf(stderr, "the door did not show the totals\n");
-    exit(1);
+// The door's screen without its escape sequences.
+std::string plain_text(const std::string& screen) {
+  std::string text;
+  for (size_t i = 0; i < screen.size(); ++i) {
+    if (screen[i] != '\x1b') {
+      text += screen[i];
+      continue;
+    }
+    if (i + 1 < screen.size() && screen[i + 1] == '[') ++i;
+    while (i + 1 < screen.size() && !isalpha(static_cast<unsigned char>(screen[i + 1]))) ++i;
+    ++i;  // the final letter
   }
-  double elapsed = ms_since(start);
-  shown = support::escape_bytes(door.transcript().substr(from));
-  door.expect("[Hit a key] ");
-  door.send(" ");
-  door.expect("Your choice? ");
-  return elapsed;
+  return text;
 }
 
-double time_awk(const std::string& log_path, std::string& shown) {
-  support::process_options options;
-  options.argv = {"awk", "-F$", "{ s += $NF } END { printf \"%d sales, $%.2f\\n\", NR, s }",
-                  log_path};
-  auto start = clock_type::now();
-  support::run_result result = support::run_program(options, {}, LONG_WAIT);
-  double elapsed = ms_since(start);
-  shown = result.out;
-  return elapsed;
+// What follows `label` in `text`, up to the next line end.
+std::string after(const std::string& text, const std::string& label) {
+  size_t at = text.find(label);
+  if (at == std::string::npos) return "(no \"" + label + "\")";
+  at += label.size();
+  return text.substr(at, text.find_first_of("\r\n", at) - at);
 }
+
+// Empty when the answer is the log's; otherwise what was answered.
+std::string check_door(const std::string& screen, const expected_totals& want) {
+  std::string text = plain_text(screen);
+  std::string sales = after(text, "Total Users That Used ZUZi: ");
+  std::string money = after(text, "Money made by ZUZi: ");
+  if (sales == std::to_string(want.sales) && money == "$" + want.money()) return "";
+  return "it showed " + sales + " sales and " + money;
+}
+
+std::string check_wc(const std::string& out, const expected_totals& want) {
+  if (atoll(out.c_str()) == want.sales) return "";
+  return "it counted " + out;
+}
+
+std::string check_mawk(const std::string& out, const expected_totals& want) {
+  std::string expected = std::to_string(want.sales) + " sales, $" + want.money() + "\n";
+  if (out == expected) return "";
+  return "it printed " + out;
+}
+
+bool on_path(const std::string& program) {
+  const char* path = getenv("PATH");
+  std::string dirs = path ? path : "";
+  size_t from = 0;
+  while (from <= dirs.size()) {
+    size_t colon = dirs.find(':', from);
+    std::string dir = dirs.substr(from, colon == std::string::npos ? colon : colon - from);
+    if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+    if (colon == std::string::npos) break;
+    from = colon + 1;
+  }
+  return false;
+}
+
+struct contestant {
+  const char* name;
+  std::vector<std::string> argv;
+  std::string (*check)(const std::string& out, const expected_totals& want);
+  bench::child_io io = {};
+  std::vector<double> ms = {};
+};
 
 }  // namespace
 
-int main() {
-  support::scratch_tree tree = support::make_scratch_tree();
-  std::string log_path = tree.path("door/tolldoor.log");
-  expected_totals totals;
-  std::string log = make_log(totals);
-  support::write_file(log_path, log);
-  printf("revenue log: %d lines, %zu bytes\n", LOG_LINES, log.size());
-  printf("as written:  %lld sales, $%lld.%02lld\n", totals.sales, totals.cents / 100,
-         totals.cents % 100);
-  log.clear();
-  log.shrink_to_fit();
-  support::read_file(log_path);  // into the page cache
-
-  support::door_process door(support::door_options(tree));
-  if (!door.expect("Your choice? ", LONG_WAIT)) {
-    fprintf(stderr, "the door did not show its menu\n");
+int main(int argc, char** argv) {
+  long lines = argc > 1 ? atol(argv[1]) : DEFAULT_LINES;
+  if (lines < 1 || argc > 2) {
+    fprintf(stderr, "usage: totals_perftest [lines]   (at least 1)\n");
     return 1;
   }
-  std::vector<double> door_ms, awk_ms;
-  std::string door_shown, awk_shown;
-  for (int run = 0; run < RUNS; ++run) {
-    door_ms.push_back(time_door(door, door_shown));
-    awk_ms.push_back(time_awk(log_path, awk_shown));
-  }
-  door.send("Q");
-  door.wait_exit();
+  setenv("LC_ALL", "C", 1);  // the references at their fastest
 
-  printf("door shows:  %s\n", door_shown.c_str());
-  printf("awk shows:   %s", awk_shown.c_str());
-  printf("door (key * to the money line): best %8.1f ms, median %8.1f ms\n", best(door_ms),
-         median(door_ms));
-  printf("awk one-liner:                   best %8.1f ms, median %8.1f ms\n", best(awk_ms),
-         median(awk_ms));
-  printf("ratio door / awk (best):  %.3f   (goal: at most 0.75)\n", best(door_ms) / best(awk_ms));
-  printf("ratio door / awk (median): %.3f\n", median(door_ms) / median(awk_ms));
+  support::scratch_tree tree = support::make_scratch_tree();
+  std::string log_path = tree.path("door/tolldoor.log");
+  expected_totals totals = write_log(log_path, lines);
+  support::write_file(tree.path("keys.txt"), "*");
+  std::string screen = tree.path("screen.txt");
+  {
+    FILE* cache = fopen(log_path.c_str(), "rb");  // into the page cache
+    static char buffer[1 << 20];
+    while (cache && fread(buffer, 1, sizeof buffer, cache) > 0) {
+    }
+    if (cache) fclose(cache);
+  }
+  printf("revenue log: %ld lines; as written %lld sales, $%s\n", lines, totals.sales,
+         totals.money().c_str());
+
+  std::vector<contestant> all = {
+      {"door (key *)", {support::door_path(), "../node1/"}, check_door,
+       {.in_path = tree.path("keys.txt"), .out_path = screen}},
+      {"wc -l", {"wc", "-l", "tolldoor.log"}, check_wc, {.out_path = screen}},
+  };
+  if (on_path("mawk"))
+    all.push_back({"mawk one-liner",
+                   {"mawk", "-F$", "{ s += $NF } END { printf \"%d sales, $%.2f\\n\", NR, s }",
+                    "tolldoor.log"},
+                   check_mawk,
+                   {.out_path = screen}});
+  else
+    printf("mawk is not installed: no mawk figure\n");
+
+  for (int run = 0; run < RUNS; ++run)
+    for (contestant& c : all) {
+      bench::finished_run r = bench::run_measured(c.argv, tree.door_dir(), c.io);
+      std::string problem = r.exited_zero() ? c.check(support::read_file(screen), totals)
+                                            : "it ended with " + bench::describe_status(r.status);
+      if (!problem.empty()) {
+        fprintf(stderr, "%s: %s\n", c.name, problem.c_str());
+        return 1;
+      }
+      c.ms.push_back(r.ms);
+    }
+  printf("answers checked: every run gave the log's totals; %d runs each, times in ms\n", RUNS);
+  for (const contestant& c : all)
+    printf("%-15s best %9.1f, median %9.1f\n", c.name, best(c.ms), median(c.ms));
+  double door = median(all[0].ms);
+  printf("ratio door / wc -l (median): %.2f   (goal: at most 1.5)\n", door / median(all[1].ms));
+  if (all.size() > 2) printf("ratio door / mawk (median):  %.2f\n", door / median(all[2].ms));
   return 0;
 }
