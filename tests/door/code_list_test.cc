@@ -61,8 +61,8 @@ TEST_F(CodeListTest, TakeCodeRewritesTheListAndKeepsTheOldOneAsBackup) {
     take_result r = take_code(L, c.code);
     EXPECT_EQ(c.outcome, r.outcome);
     EXPECT_EQ(c.matches, r.matches);
-    EXPECT_BYTES(c.after, read(L.list_file));
-    EXPECT_BYTES(c.list ? c.list : "", read(L.backup_file));
+    EXPECT_BYTES_EQ(c.after, read(L.list_file));
+    EXPECT_BYTES_EQ(c.list ? c.list : "", read(L.backup_file));
     EXPECT_FALSE(exists(L.temp_file));
     EXPECT_TRUE(exists(L.lock_file));
   }
@@ -72,8 +72,8 @@ TEST_F(CodeListTest, BackupIsTheListBeforeEachAttempt) {
   write(L.list_file, "AAA1111\nBBB2222\nCCC3333\n");
   ASSERT_EQ(TAKE_SOLD, take_code(L, "AAA1111").outcome);
   ASSERT_EQ(TAKE_SOLD, take_code(L, "CCC3333").outcome);
-  EXPECT_BYTES("BBB2222\r\r\nCCC3333\r\r\n", read(L.backup_file));
-  EXPECT_BYTES("BBB2222\r\r\n", read(L.list_file));
+  EXPECT_BYTES_EQ("BBB2222\r\r\nCCC3333\r\r\n", read(L.backup_file));
+  EXPECT_BYTES_EQ("BBB2222\r\r\n", read(L.list_file));
   // The two names are two files, so a later change of the list leaves the
   // backup as it is.
   struct stat list_st, backup_st;
@@ -85,7 +85,7 @@ TEST_F(CodeListTest, BackupIsTheListBeforeEachAttempt) {
 TEST_F(CodeListTest, ListsAreFoundWhateverTheLetterCase) {
   write("1000ZUZI.DAT", "ABC1234\r\nXYZ9876\r\n");
   EXPECT_EQ(TAKE_SOLD, take_code(L, "ABC1234").outcome);
-  EXPECT_BYTES("XYZ9876\r\r\n", read("1000ZUZI.DAT"));
+  EXPECT_BYTES_EQ("XYZ9876\r\r\n", read("1000ZUZI.DAT"));
   EXPECT_FALSE(exists("1000zuzi.dat"));
   EXPECT_EQ(1, count_code_lines("1000zuzi.dat"));
 }
@@ -97,7 +97,7 @@ TEST_F(CodeListTest, UnreadableListIsLeftAlone) {
   take_result r = take_code(L, "ABC1234");
   EXPECT_EQ(TAKE_UNAVAILABLE, r.outcome);
   EXPECT_EQ(L.list_file, std::filesystem::read_symlink(L.list_file).string());
-  EXPECT_BYTES("old\r\n", read(L.backup_file));
+  EXPECT_BYTES_EQ("old\r\n", read(L.backup_file));
   EXPECT_FALSE(exists(L.temp_file));
   EXPECT_EQ(-1, count_code_lines(L.list_file));
 }
@@ -124,11 +124,11 @@ TEST_F(CodeListTest, PiecesAreThoseOfATextStream) {
     code_piece got;
     for (;;) {
       bool more = text_read_piece(reader, expected, 79);
-      ASSERT_EQ(more, next_code_piece(scanner, got)) << show_bytes(bytes);
+      ASSERT_EQ(more, next_code_piece(scanner, got)) << support::escape_bytes(bytes);
       if (!more) break;
       std::string piece(got.text);
       if (got.line_end) piece += '\n';
-      ASSERT_EQ(show_bytes(expected), show_bytes(piece)) << show_bytes(bytes);
+      ASSERT_BYTES_EQ(expected, piece) << support::escape_bytes(bytes);
     }
   }
 }
@@ -168,9 +168,9 @@ TEST_F(CodeListTest, RewriteMatchesTheTextStreamWayOnAnyList) {
     int expected_matches = 0;
     std::string expected = reference_rewrite(L.list_file, code, expected_matches);
     take_result r = take_code(L, code);
-    ASSERT_EQ(expected_matches, r.matches) << show_bytes(bytes);
+    ASSERT_EQ(expected_matches, r.matches) << support::escape_bytes(bytes);
     ASSERT_EQ(expected_matches > 0 ? TAKE_SOLD : TAKE_NOT_IN_LIST, r.outcome);
-    ASSERT_EQ(show_bytes(expected), show_bytes(read(L.list_file))) << show_bytes(bytes);
+    ASSERT_BYTES_EQ(expected, read(L.list_file)) << support::escape_bytes(bytes);
   }
 }
 
@@ -228,24 +228,24 @@ TEST_F(CodeListTest, LockWaitsForAnotherNodeAndSaysSo) {
   pid_t holder = hold_lock_in_child(100);  // a moment: nothing is said
   code_list_lock lock;
   EXPECT_TRUE(lock_code_list(lock, L));
-  EXPECT_BYTES("", take_output());
+  EXPECT_BYTES_EQ("", take_output());
   unlock_code_list(lock);
   waitpid(holder, nullptr, 0);
 
   holder = hold_lock_in_child(700);
   EXPECT_TRUE(lock_code_list(lock, L));
-  EXPECT_BYTES(told, take_output());
+  EXPECT_BYTES_EQ(told, take_output());
   unlock_code_list(lock);
   waitpid(holder, nullptr, 0);
 
   holder = hold_lock_in_child(5000);
   EXPECT_FALSE(lock_code_list(lock, L, 700));  // not had in time
   EXPECT_EQ(-1, lock.fd);
-  EXPECT_BYTES(told, take_output());
+  EXPECT_BYTES_EQ(told, take_output());
   kill(holder, SIGKILL);  // its lock dies with it
   waitpid(holder, nullptr, 0);
   EXPECT_TRUE(lock_code_list(lock, L, 700));
-  EXPECT_BYTES("", take_output());
+  EXPECT_BYTES_EQ("", take_output());
 }
 
 // The names in the test's directory that start with the list's temporary
@@ -264,10 +264,10 @@ TEST_F(CodeListTest, FailedInstallSellsNothingAndKeepsTheCode) {
   std::filesystem::create_directories(std::string(L.backup_file) + "/x");
   write(L.list_file, "ABC1234\r\nXYZ9876\r\n");
   EXPECT_EQ(TAKE_UNAVAILABLE, take_code(L, "ABC1234").outcome);
-  EXPECT_BYTES("ABC1234\r\nXYZ9876\r\n", read(L.list_file));
+  EXPECT_BYTES_EQ("ABC1234\r\nXYZ9876\r\n", read(L.list_file));
   // A miss is still a miss: the code was not there to lose.
   EXPECT_EQ(TAKE_NOT_IN_LIST, take_code(L, "QQQ1111").outcome);
-  EXPECT_BYTES("ABC1234\r\nXYZ9876\r\n", read(L.list_file));
+  EXPECT_BYTES_EQ("ABC1234\r\nXYZ9876\r\n", read(L.list_file));
   EXPECT_TRUE(temporary_files().empty());
 }
 
@@ -294,8 +294,8 @@ TEST_F(CodeListTest, TemporaryFileIsNewAndNeverALink) {
   ASSERT_EQ(0, symlink("victim", L.temp_file));
   write(L.list_file, "ABC1234\r\nXYZ9876\r\n");
   EXPECT_EQ(TAKE_SOLD, take_code(L, "ABC1234").outcome);
-  EXPECT_BYTES("the sysop's file\r\n", read("victim"));
-  EXPECT_BYTES("XYZ9876\r\r\n", read(L.list_file));
+  EXPECT_BYTES_EQ("the sysop's file\r\n", read("victim"));
+  EXPECT_BYTES_EQ("XYZ9876\r\r\n", read(L.list_file));
   EXPECT_FALSE(std::filesystem::is_symlink(L.list_file));
   EXPECT_EQ(std::vector<std::string>{L.temp_file}, temporary_files());  // the link, untouched
 }

@@ -52,18 +52,18 @@ TEST(SaleShare, MoneyFormChosenByTheRoundedShare) {
 TEST_F(FinishSaleTest, RevenueLogLineColumns) {
   plat_local_time t{1994, 3, 15, 14, 5};
   std::string line = revenue_log_line(t);
-  EXPECT_BYTES("03-15-1994 14:05 #0012 JOHN DOE                  ABC1234  2  $10.00  $07.50\r\n", line);
+  EXPECT_BYTES_EQ("03-15-1994 14:05 #0012 JOHN DOE                  ABC1234  2  $10.00  $07.50\r\n", line);
   EXPECT_EQ("07", line.substr(70, 2));  // where the totals read the share
   EXPECT_EQ("50", line.substr(73, 2));
   visit.redeem_state = 2;
   visit.sale_price = 25.0f;
   visit.chosen_level = 3;
-  EXPECT_BYTES("03-15-1994 14:05 #0012 JOHN DOE                  ABC1234  3  $25.00  $18.75\r\n",
+  EXPECT_BYTES_EQ("03-15-1994 14:05 #0012 JOHN DOE                  ABC1234  3  $25.00  $18.75\r\n",
                revenue_log_line(t));
 }
 
 TEST_F(FinishSaleTest, TelegramSaleLine) {
-  EXPECT_BYTES("\1h\1yJOHN DOE \1n\1gredeemed ZUZI code \1h\1yABC1234 \1n\1gfor choice #\1h\1y2 "
+  EXPECT_BYTES_EQ("\1h\1yJOHN DOE \1n\1gredeemed ZUZI code \1h\1yABC1234 \1n\1gfor choice #\1h\1y2 "
                "\1n\1gon \1h\1y03-15 \1n\1gat \1h\1y14:05\1n\r\n",
                sale_telegram_line({1994, 3, 15, 14, 5}));
 }
@@ -99,10 +99,10 @@ TEST_F(FinishSaleTest, SaleIsLoggedAndTheSysopWarnedOfLowLists) {
     if (c.codes_25 >= 0) write("2500zuzi.dat", codes(c.codes_25));
     exit_capture run = run_to_exit([] { finish_sale(); });
     EXPECT_EQ(0, run.exit_code);
-    EXPECT_BYTES("", run.output);
+    EXPECT_BYTES_EQ("", run.output);
     log += "03-15-1994 14:05 #0012 JOHN DOE                  ABC1234  2  $10.00  $07.50\r\r\n";
-    EXPECT_BYTES(log, read("tolldoor.log"));
-    EXPECT_BYTES(sale_line + c.warnings, telegram());
+    EXPECT_BYTES_EQ(log, read("tolldoor.log"));
+    EXPECT_BYTES_EQ(sale_line + c.warnings, telegram());
   }
 }
 
@@ -114,13 +114,13 @@ TEST_F(FinishSaleTest, FilesThatCannotBeWrittenAreToldAndTheDoorEnds) {
   type(" ");
   exit_capture run = run_to_exit([] { finish_sale(); });
   EXPECT_EQ(0, run.exit_code);
-  EXPECT_BYTES(std::string("\r\r\nYour purchase could not be written to the revenue log "
+  EXPECT_BYTES_EQ(std::string("\r\r\nYour purchase could not be written to the revenue log "
                            "no/such/dir/tolldoor.log; please tell the sysop.\r\r\n"
                            "\r\r\nThe sysop could not be sent the telegram about your purchase; "
                            "please tell him.\r\r\n") +
                    PAUSE,
                run.output);
-  EXPECT_BYTES("03-15-1994 14:05:00 node 1 #0012 JOHN DOE: Sale of code ABC1234 not written to the "
+  EXPECT_BYTES_EQ("03-15-1994 14:05:00 node 1 #0012 JOHN DOE: Sale of code ABC1234 not written to the "
                "revenue log no/such/dir/tolldoor.log: No such file or directory\r\n"
                "03-15-1994 14:05:00 node 1 #0012 JOHN DOE: Sale of code ABC1234 not written to the "
                "sysop's telegram " + dir + "/no/such/data/MSGS/0001.MSG: No such file or directory\r\n",

@@ -87,7 +87,7 @@ TEST(Moduser, ElevenLinesEndingCrCrLfWithTheExpiryInHex) {
   e.mod_line_9 = "0";
   e.mod_line_10 = "0";
   e.mod_line_11 = "ZUZI $10 Bronze";
-  EXPECT_BYTES("50\r\r\nAB\r\r\n\r\r\nV\r\r\n0\r\r\n30\r\r\nT\r\r\n2e4b3c80\r\r\n0\r\r\n0\r\r\nZUZI $10 Bronze",
+  EXPECT_BYTES_EQ("50\r\r\nAB\r\r\n\r\r\nV\r\r\n0\r\r\n30\r\r\nT\r\r\n2e4b3c80\r\r\n0\r\r\n0\r\r\nZUZI $10 Bronze",
                moduser_bytes(e, 0x2E4B3C80));
 }
 
@@ -146,12 +146,12 @@ TEST_F(LevelChoiceTest, AgeGateHidesAndRefusesALevel) {
   type("2\r9\r\r3\r ");
   choose_level(code_list_10);
   const std::string list = "\r\r\nLevels:\r\r\n\r\r\n1) Bronze\r\r\n3) Teen\r\r\n\r\r\nChoice?";
-  EXPECT_BYTES(list + "2\r\r\n\r\r\nToo young." + list + "9\r\r\n" + list + "\r\r\n" + list +
+  EXPECT_BYTES_EQ(list + "2\r\r\n\r\r\nToo young." + list + "9\r\r\n" + list + "\r\r\n" + list +
                    "3\r\r\n\r\r\nGranted.\r\r\n" + PAUSE,
                take_output());
   EXPECT_EQ(3, visit.chosen_level);
   // Level 3 gives 7 days from now; the caller's expiry (0) is not running.
-  EXPECT_BYTES("3-1\r\r\n3-2\r\r\n\r\r\n3-4\r\r\n3-5\r\r\n3-6\r\r\n3-7\r\r\n2e077f00\r\r\n3-9\r\r\n3-10\r\r\n3-11",
+  EXPECT_BYTES_EQ("3-1\r\r\n3-2\r\r\n\r\r\n3-4\r\r\n3-5\r\r\n3-6\r\r\n3-7\r\r\n2e077f00\r\r\n3-9\r\r\n3-10\r\r\n3-11",
                moduser());
 }
 
@@ -182,7 +182,7 @@ TEST_F(LevelChoiceTest, ModuserLinkIsReplacedNotFollowed) {
   type("1\r ");
   choose_level_again();
   EXPECT_EQ(1, visit.chosen_level);
-  EXPECT_BYTES("the sysop's file\r\n", read("victim"));
+  EXPECT_BYTES_EQ("the sysop's file\r\n", read("victim"));
   EXPECT_FALSE(std::filesystem::is_symlink(session.node_path + "MODUSER.DAT"));
   EXPECT_EQ(0u, moduser().find("1-1\r\r\n"));
   size_t files = 0;
@@ -224,10 +224,10 @@ TEST_F(LevelChoiceTest, FaultsAreToldToTheCallerAndTheSysop) {
     std::string told = std::string("\r\r\nSorry, ") + c.problem +
                        ". Please contact the sysop about your code ABC1234.\r\r\n";
     size_t bar = c.around.find('|');
-    EXPECT_BYTES(c.around.substr(0, bar) + told + c.around.substr(bar + 1), take_output());
+    EXPECT_BYTES_EQ(c.around.substr(0, bar) + told + c.around.substr(bar + 1), take_output());
     sysop += std::string("\1h\1rPROBLEM: \1h\1yJOHN DOE \1n\1gredeemed ZUZI code \1h\1yABC1234\1n\1g, but ") +
              c.problem + ".\1n\r\r\n";
-    EXPECT_BYTES(sysop, telegram());
+    EXPECT_BYTES_EQ(sysop, telegram());
     EXPECT_EQ(c.granted, visit.chosen_level);
     EXPECT_EQ(c.granted == 0, sale_without_level());
   }

@@ -47,17 +47,17 @@ const std::string PLAIN_PROMPT = "\r\r\nYour choice? ";
 TEST_F(MenuTest, CallerMenuOnAPlainTerminal) {
   start_terminal(TERM_PLAIN);
   draw_menu();
-  EXPECT_BYTES(PLAIN_TITLE + PLAIN_CALLER_MENU + PLAIN_PROMPT, take_output());
+  EXPECT_BYTES_EQ(PLAIN_TITLE + PLAIN_CALLER_MENU + PLAIN_PROMPT, take_output());
 }
 
 TEST_F(MenuTest, SysopBlockFromLevel90) {
   start_terminal(TERM_PLAIN);
   session.security_level = 90;
   draw_menu();
-  EXPECT_BYTES(PLAIN_TITLE + PLAIN_CALLER_MENU + PLAIN_SYSOP_MENU + PLAIN_PROMPT, take_output());
+  EXPECT_BYTES_EQ(PLAIN_TITLE + PLAIN_CALLER_MENU + PLAIN_SYSOP_MENU + PLAIN_PROMPT, take_output());
   session.security_level = 89;
   draw_menu();
-  EXPECT_BYTES(PLAIN_TITLE + PLAIN_CALLER_MENU + PLAIN_PROMPT, take_output());
+  EXPECT_BYTES_EQ(PLAIN_TITLE + PLAIN_CALLER_MENU + PLAIN_PROMPT, take_output());
 }
 
 // Green text, bright white hot keys, back to normal after each line.
@@ -77,7 +77,7 @@ TEST_F(MenuTest, CallerMenuInColour) {
   start_terminal(TERM_COLOUR);
   settings.offer_25_codes = 0;
   draw_menu();
-  EXPECT_BYTES(colour_menu_with_10_only() + "\r\r\n\x1b[1m\x1b[33mYour choice? ", take_output());
+  EXPECT_BYTES_EQ(colour_menu_with_10_only() + "\r\r\n\x1b[1m\x1b[33mYour choice? ", take_output());
 }
 
 TEST_F(MenuTest, MonochromeMenuHasNoColours) {
@@ -89,7 +89,7 @@ TEST_F(MenuTest, MonochromeMenuHasNoColours) {
   std::string expected = std::string("\x1b[2J\x1b[1mTOLLDOOR 1-900 Redemption \r\n\r Version 2.3") + RESET +
                          "\r\r\n" + "\x1b[1mI" + RESET + "nformation on using this service\r\r\n" + "\x1b[1mQ" +
                          RESET + "uit back to BBS\r\r\n" + "\r\r\n\x1b[1mYour choice? ";
-  EXPECT_BYTES(expected, take_output());
+  EXPECT_BYTES_EQ(expected, take_output());
 }
 
 // For a UTF-8 caller the menu is the same bytes but for the PC characters
@@ -100,7 +100,7 @@ TEST_F(MenuTest, MenuForAUtf8Caller) {
   settings.offer_25_codes = 0;
   std::snprintf(texts.menu_prompt, sizeof texts.menu_prompt, "\1h\1y\xaf Your choice \xae\xfe\xaf ");
   draw_menu();
-  EXPECT_BYTES(colour_menu_with_10_only() + "\r\r\n\x1b[1m\x1b[33m\xc2\xbb Your choice \xc2\xab\xe2\x96\xa0\xc2\xbb ",
+  EXPECT_BYTES_EQ(colour_menu_with_10_only() + "\r\r\n\x1b[1m\x1b[33m\xc2\xbb Your choice \xc2\xab\xe2\x96\xa0\xc2\xbb ",
                take_output());
 }
 
@@ -140,7 +140,7 @@ TEST_F(MenuTest, SysopKeysDoNothingBelowLevel90) {
   for (const char* key = "!@#$%^-&*()[]{}"; *key; ++key) {
     SCOPED_TRACE(*key);
     run_menu_key(uint8_t(*key));
-    EXPECT_BYTES("", take_output());
+    EXPECT_BYTES_EQ("", take_output());
   }
   EXPECT_EQ(1u, fixture::script.size());
 }
@@ -153,7 +153,7 @@ TEST_F(MenuTest, UnfinishedFeaturesForTheSysop) {
   for (uint8_t key : {'$', '%'}) {
     type(" ");
     run_menu_key(key);
-    EXPECT_BYTES("\r\r\n\x1b[1m\x1b[31mThis Feature Is Not Finished Yet!\r\r\n[Hit a key] " + erase, take_output());
+    EXPECT_BYTES_EQ("\r\r\n\x1b[1m\x1b[31mThis Feature Is Not Finished Yet!\r\r\n[Hit a key] " + erase, take_output());
     EXPECT_TRUE(fixture::script.empty());
     set_attr(7);
     take_output();
@@ -163,7 +163,7 @@ TEST_F(MenuTest, UnfinishedFeaturesForTheSysop) {
 TEST_F(MenuTest, QuitWithNothingBoughtExitsAtOnce) {
   exit_capture result = run_to_exit([] { run_menu_key('Q'); });
   EXPECT_EQ(0, result.exit_code);
-  EXPECT_BYTES("", result.output);
+  EXPECT_BYTES_EQ("", result.output);
 }
 
 TEST_F(MenuTest, QuitAfterARedemptionWantsALevel) {
@@ -173,7 +173,7 @@ TEST_F(MenuTest, QuitAfterARedemptionWantsALevel) {
   run_menu_key('Q');
   std::string erase;
   for (int i = 0; i < 12; ++i) erase += "\b \b";
-  EXPECT_BYTES("\r\r\nYou must select an access level before you can quit.\r\r\n[Hit a key] " + erase,
+  EXPECT_BYTES_EQ("\r\r\nYou must select an access level before you can quit.\r\r\n[Hit a key] " + erase,
                take_output());
 }
 
@@ -185,7 +185,7 @@ TEST_F(MenuTest, LoopRedrawsUntilQuit) {
   exit_capture result = run_to_exit([] { main_menu(); });
   EXPECT_EQ(0, result.exit_code);
   std::string screen = PLAIN_TITLE + PLAIN_CALLER_MENU + PLAIN_PROMPT;
-  EXPECT_BYTES(screen + "!\r\n" + screen + "Q\r\n", result.output);
+  EXPECT_BYTES_EQ(screen + "!\r\n" + screen + "Q\r\n", result.output);
 }
 
 }  // namespace

@@ -78,7 +78,7 @@ TEST_F(KeyStreamsTest, OneKeyPerKeyPress) {
     SCOPED_TRACE(c.name);
     keys_reset();
     fixture::script.clear();
-    EXPECT_BYTES(c.keys, keys_of(c.stream));
+    EXPECT_BYTES_EQ(c.keys, keys_of(c.stream));
   }
 }
 
@@ -166,11 +166,11 @@ TEST_F(KeyStreamsTest, Utf8CallersKeysBecomeThePcCharacterSet) {
     keys_reset();
     fixture::script.clear();
     session.utf8_terminal = true;
-    EXPECT_BYTES(c.keys, keys_of(c.stream));
+    EXPECT_BYTES_EQ(c.keys, keys_of(c.stream));
   }
   // Without the option the bytes are keys as they come.
   session.utf8_terminal = false;
-  EXPECT_BYTES("\xc3\xa9\xe2\x82\xac", keys_of({{"\xc3\xa9\xe2\x82\xac"}}));
+  EXPECT_BYTES_EQ("\xc3\xa9\xe2\x82\xac", keys_of({{"\xc3\xa9\xe2\x82\xac"}}));
 }
 
 // ---- the menu prompts -------------------------------------------------------
@@ -207,7 +207,7 @@ TEST_F(KeyStreamsTest, TerminalKeysAtTheMenus) {
     start_terminal(TERM_COLOUR);
     type(c.keys);
     EXPECT_EQ(c.result, get_menu_key(c.list, c.maximum));
-    EXPECT_BYTES(c.echoed, take_output());
+    EXPECT_BYTES_EQ(c.echoed, take_output());
     EXPECT_TRUE(fixture::script.empty());
   }
 }

@@ -40,7 +40,7 @@ TEST_F(KeysTest, MenuKeyNumberRules) {
     fixture::script.clear();
     type(c.keys);
     EXPECT_EQ(c.result, get_menu_key(c.list, c.maximum));
-    EXPECT_BYTES(c.echoed, take_output());
+    EXPECT_BYTES_EQ(c.echoed, take_output());
     EXPECT_TRUE(fixture::script.empty());
   }
 }
@@ -74,12 +74,12 @@ TEST_F(KeysTest, WarningBellsOnceAfterAMinute) {
   idle(59000);
   type("a");
   EXPECT_EQ('a', get_key(0));
-  EXPECT_BYTES("", take_output());
+  EXPECT_BYTES_EQ("", take_output());
   idle(61000);
   idle(30000);
   type("b");
   EXPECT_EQ('b', get_key(0));
-  EXPECT_BYTES("\a\a\a\a\a", take_output());
+  EXPECT_BYTES_EQ("\a\a\a\a\a", take_output());
 }
 
 TEST_F(KeysTest, InactivityEndsTheDoor) {
@@ -126,7 +126,7 @@ TEST_F(KeysTest, PausePromptErasesItselfAndRestoresAttribute) {
   std::string erase;
   for (int i = 0; i < 12; ++i) erase += "\b \b";
   // From bright yellow, \1_ changes nothing and \1r only the colour.
-  EXPECT_BYTES("\x1b[31m[Hit a key] " + erase + "\x1b[33m", take_output());
+  EXPECT_BYTES_EQ("\x1b[31m[Hit a key] " + erase + "\x1b[33m", take_output());
   EXPECT_EQ(0x0E, output.current_attr);
 }
 

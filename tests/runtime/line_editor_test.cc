@@ -104,9 +104,9 @@ void LineEditorTest::run_cases(const std::vector<line_case>& cases) {
       type(c.keys.substr(i, 1));
     }
     EXPECT_EQ(c.result, get_line(buffer, c.maximum, c.flags));
-    EXPECT_BYTES(c.buffer, std::string(buffer));
-    EXPECT_BYTES(c.bytes, take_output());
-    EXPECT_BYTES(c.carry_after, std::string(wrap_carry));
+    EXPECT_BYTES_EQ(c.buffer, std::string(buffer));
+    EXPECT_BYTES_EQ(c.bytes, take_output());
+    EXPECT_BYTES_EQ(c.carry_after, std::string(wrap_carry));
     EXPECT_TRUE(fixture::script.empty()) << "keys left over";
   }
 }
@@ -326,7 +326,7 @@ TEST_F(LineEditorTest, NextLineStartsWithTheCarriedWord) {
   take_output();
   EXPECT_EQ(10, get_line(buffer, 20, IN_WRAP));
   EXPECT_STREQ("foxes over", buffer);
-  EXPECT_BYTES("foxes over" + ENTER, take_output());
+  EXPECT_BYTES_EQ("foxes over" + ENTER, take_output());
   EXPECT_STREQ("", wrap_carry);
 }
 
@@ -444,7 +444,7 @@ TEST_F(LineEditorTest, NodeHooksShowTheLineAgain) {
     char buffer[8];
     EXPECT_EQ(3, get_line(buffer, 7, c.flags));
     EXPECT_STREQ("ABC", buffer);
-    EXPECT_BYTES(c.bytes, take_output());
+    EXPECT_BYTES_EQ(c.bytes, take_output());
     EXPECT_EQ(0, keys.line_stack_depth);
   }
 }

@@ -178,10 +178,10 @@ TEST_F(NodeRecordsTest, StatusLinesForCallersAndSysops) {
     SCOPED_TRACE(c.name);
     session.security_level = 89;
     node_status_line(2, c.record);
-    EXPECT_BYTES(std::string("Node  2: ") + c.caller + "\r\n", take_output());
+    EXPECT_BYTES_EQ(std::string("Node  2: ") + c.caller + "\r\n", take_output());
     session.security_level = 90;
     node_status_line(2, c.record);
-    EXPECT_BYTES(std::string("Node  2: ") + c.sysop + "\r\n", take_output());
+    EXPECT_BYTES_EQ(std::string("Node  2: ") + c.sysop + "\r\n", take_output());
   }
 }
 
@@ -191,13 +191,13 @@ TEST_F(NodeRecordsTest, StatusLineColours) {
   start_terminal(TERM_COLOUR);
   session.security_level = 90;
   node_status_line(12, node_of(3, 2, 0, 0x0010, 0, 0, 2));
-  EXPECT_BYTES(
+  EXPECT_BYTES_EQ(
       "\x1b[1mNode 12: \x1b[0m\x1b[32m\x1b[1mJOE CALLER\x1b[0m\x1b[32m at main menu locally (P)"
       "\x1b[5m\x1b[1m\x1b[31m 2 errors\r\n",
       take_output());
   // The next line starts from blinking red: a reset first.
   node_status_line(3, node_of(2, 0, 0, 0, 0, 9600));
-  EXPECT_BYTES(
+  EXPECT_BYTES_EQ(
       "\x1b[0m\x1b[1mNode  3: \x1b[0m\x1b[32m\x1b[1mNew user\x1b[0m\x1b[32m applying for access "
       "at 9600bps\r\n",
       take_output());
@@ -211,10 +211,10 @@ TEST_F(NodeRecordsTest, ReadWriteRoundTripKeepsTheHostBytes) {
   ASSERT_TRUE(read_node(2, record, true));
   record.misc |= NODE_MESSAGE_WAITING;
   write_node(2, record);
-  EXPECT_BYTES("", take_output());
-  EXPECT_BYTES(std::string("\x03\x00\x08\x02\x00\x60\x09\x10\x08\x01\x00\x01\x02\x03\x04", 15),
+  EXPECT_BYTES_EQ("", take_output());
+  EXPECT_BYTES_EQ(std::string("\x03\x00\x08\x02\x00\x60\x09\x10\x08\x01\x00\x01\x02\x03\x04", 15),
                node_bytes(2));
-  EXPECT_BYTES(std::string("\x05", 1) + std::string(14, '\0'), node_bytes(3));
+  EXPECT_BYTES_EQ(std::string("\x05", 1) + std::string(14, '\0'), node_bytes(3));
 }
 
 // read_node with the lock flag keeps the record locked against other
@@ -237,7 +237,7 @@ TEST_F(NodeRecordsTest, RecordLockedByAnotherProcessGivesUpAfterATenthOfASecond)
   auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(read_node(2, record, true));
   auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-  EXPECT_BYTES("\aError unlocking and reading NODE.DAB\r\r\n", take_output());
+  EXPECT_BYTES_EQ("\aError unlocking and reading NODE.DAB\r\r\n", take_output());
   // Ninety attempts wait about a millisecond each: a tenth of a second,
   // with room for a loaded machine's late wake-ups.
   EXPECT_GE(took.count(), 85);
@@ -259,7 +259,7 @@ TEST_F(NodeRecordsTest, RecordHeldBrieflyByAnotherProcessIsHad) {
   host::other_process_lock holder(node_file(), 2, 15);
   node_record record;
   EXPECT_TRUE(read_node(2, record, true));
-  EXPECT_BYTES("", take_output());
+  EXPECT_BYTES_EQ("", take_output());
   EXPECT_EQ(2, record.user);
   write_node(2, record);
 }
@@ -277,7 +277,7 @@ TEST_F(NodeRecordsTest, RecordPastTheEndOfTheFileIsAnErrorAtOnce) {
       EXPECT_FALSE(read_node(node, record, lock));
       auto took = std::chrono::steady_clock::now() - start;
       EXPECT_LT(took, std::chrono::milliseconds(20)) << "node " << int(node);
-      EXPECT_BYTES("\aError unlocking and reading NODE.DAB\r\r\n", take_output());
+      EXPECT_BYTES_EQ("\aError unlocking and reading NODE.DAB\r\r\n", take_output());
       EXPECT_EQ(0, record.status);
       EXPECT_EQ(0, record.user);
       EXPECT_TRUE(host::lockable_by_other_process(node_file(), node));
@@ -298,7 +298,7 @@ TEST_F(NodeRecordsTest, ShortWriteIsReportedAndTheLockReleased) {
   write_node(2, record);
   setrlimit(RLIMIT_FSIZE, &saved);
   signal(SIGXFSZ, SIG_DFL);
-  EXPECT_BYTES("\aError writing NODE.DAB for node 2\r\r\n", take_output());
+  EXPECT_BYTES_EQ("\aError writing NODE.DAB for node 2\r\r\n", take_output());
   EXPECT_TRUE(host::lockable_by_other_process(node_file(), 2));
 }
 

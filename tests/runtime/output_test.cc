@@ -43,7 +43,7 @@ TEST_F(OutputTest, TextCodesBecomeAnsiOrNothing) {
     session.terminal_flags = c.terminal;
     output.current_attr = c.start_attr;
     out_text(c.text);
-    EXPECT_BYTES(c.expected, take_output());
+    EXPECT_BYTES_EQ(c.expected, take_output());
   }
 }
 
@@ -78,15 +78,15 @@ TEST_F(OutputTest, ApplyCodeComputesAttribute) {
 TEST_F(OutputTest, SetAttrResetsWhenIntensityOrBlinkGoes) {
   output.current_attr = 0x8E;  // blinking bright yellow
   set_attr(0x02);
-  EXPECT_BYTES("\x1b[0m\x1b[32m", take_output());
+  EXPECT_BYTES_EQ("\x1b[0m\x1b[32m", take_output());
   set_attr(0x02);  // already there: nothing
-  EXPECT_BYTES("", take_output());
+  EXPECT_BYTES_EQ("", take_output());
 }
 
 TEST_F(OutputTest, SetAttrWritesNothingWithoutAnsi) {
   session.terminal_flags = TERM_PLAIN;
   set_attr(0x1F);
-  EXPECT_BYTES("", take_output());
+  EXPECT_BYTES_EQ("", take_output());
   EXPECT_EQ(0, output.current_attr);
 }
 
@@ -94,13 +94,13 @@ TEST_F(OutputTest, MenuLineMarksHotKeys) {
   session.terminal_flags = TERM_COLOUR;
   output.current_attr = 7;
   menu_line("~Quit back to BBS\r\n");
-  EXPECT_BYTES("\x1b[32m\x1b[1m\x1b[37mQ\x1b[0m\x1b[32muit back to BBS\r\r\n\x1b[0m", take_output());
+  EXPECT_BYTES_EQ("\x1b[32m\x1b[1m\x1b[37mQ\x1b[0m\x1b[32muit back to BBS\r\r\n\x1b[0m", take_output());
 
   session.terminal_flags = TERM_PLAIN;
   menu_line("~S~Y x~");
-  EXPECT_BYTES("(S)(Y) x~", take_output());
+  EXPECT_BYTES_EQ("(S)(Y) x~", take_output());
   menu_line("~");
-  EXPECT_BYTES("~", take_output());
+  EXPECT_BYTES_EQ("~", take_output());
 }
 
 TEST_F(OutputTest, StripInvalidCodes) {
@@ -146,7 +146,7 @@ TEST_F(OutputTest, FullScreenPausesAfterItsLastLine) {
   for (int i = 0; i < 23; ++i) expected += "line\r\n";
   expected += "[Hit a key] ";
   for (int i = 0; i < 12; ++i) expected += "\b \b";
-  EXPECT_BYTES(expected, out);
+  EXPECT_BYTES_EQ(expected, out);
   EXPECT_EQ(0, output.line_count);
 }
 
@@ -162,18 +162,18 @@ TEST_F(OutputTest, AbortStopsTextButNotPlain) {
   abort_flag = 1;
   out_text("hidden");
   out_plain("shown");
-  EXPECT_BYTES("shown", take_output());
+  EXPECT_BYTES_EQ("shown", take_output());
 }
 
 TEST_F(OutputTest, ClearScreen) {
   session.terminal_flags = TERM_COLOUR;
   output.line_count = 5;
   clear_screen();
-  EXPECT_BYTES("\x1b[2J", take_output());
+  EXPECT_BYTES_EQ("\x1b[2J", take_output());
   EXPECT_EQ(0, output.line_count);
   session.terminal_flags = TERM_PLAIN;
   clear_screen();
-  EXPECT_BYTES("\f", take_output());
+  EXPECT_BYTES_EQ("\f", take_output());
 }
 
 TEST_F(OutputTest, FormattedTextIsCutAt1023Bytes) {
@@ -198,17 +198,17 @@ TEST_F(Utf8OutputTest, HighBytesGoOutAsUtf8) {
   start_terminal(TERM_COLOUR);
   session.utf8_terminal = true;
   out_text("\1h\xc9\xcd\xbb Caf\x82 \x9c" "5 \xe0\xe1 \xb0\xdb \xf8\xfd\xff\a\1n\n");
-  EXPECT_BYTES("\x1b[1m"
+  EXPECT_BYTES_EQ("\x1b[1m"
                "\xe2\x95\x94\xe2\x95\x90\xe2\x95\x97 Caf\xc3\xa9 \xc2\xa3" "5 \xce\xb1\xc3\x9f "
                "\xe2\x96\x91\xe2\x96\x88 \xc2\xb0\xc2\xb2\xc2\xa0\a\x1b[0m\r\n",
                take_output());
   out_text("\x82\x9e");
   EXPECT_EQ(2, output.line_length);
   EXPECT_EQ('\x82', char(output.line_buffer[0]));
-  EXPECT_BYTES("\xc3\xa9\xe2\x82\xa7", take_output());
+  EXPECT_BYTES_EQ("\xc3\xa9\xe2\x82\xa7", take_output());
   // Start-up messages written before the session take the same way.
   out_raw("2.0 \xe0lpha\n");
-  EXPECT_BYTES("2.0 \xce\xb1lpha\r\n", take_output());
+  EXPECT_BYTES_EQ("2.0 \xce\xb1lpha\r\n", take_output());
 }
 
 // Each of the 128 characters comes back from the caller as the byte it
@@ -227,7 +227,7 @@ TEST_F(Utf8OutputTest, EveryHighByteComesBackAsItself) {
 
 TEST_F(Utf8OutputTest, WithoutTheOptionBytesAreUnchanged) {
   out_plain("\xc9\xcd\xbb\x82");
-  EXPECT_BYTES("\xc9\xcd\xbb\x82", take_output());
+  EXPECT_BYTES_EQ("\xc9\xcd\xbb\x82", take_output());
 }
 
 }  // namespace

@@ -47,12 +47,12 @@ TEST_F(TerminalProbeTest, AnswerDecidesAndTypedKeysAreKept) {
     bool utf8 = probe_utf8_terminal();
     EXPECT_EQ(c.utf8, utf8);
     EXPECT_EQ(c.took_ms, fixture::now_ms);
-    EXPECT_BYTES(PROBE + ERASE, take_output());
+    EXPECT_BYTES_EQ(PROBE + ERASE, take_output());
     session.utf8_terminal = utf8;
     type("#");
     std::string got;
     for (uint8_t key = get_key(0); key != '#'; key = get_key(0)) got += char(key);
-    EXPECT_BYTES(c.keys, got);
+    EXPECT_BYTES_EQ(c.keys, got);
   }
 }
 
