@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "tests/fixture/exit_capture.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -17,20 +18,18 @@ class ErrorLogTest : public RuntimeTest {
  protected:
   void SetUp() override {
     RuntimeTest::SetUp();
-    char dir_template[] = "/tmp/tolldoor-errlog-XXXXXX";
-    dir = mkdtemp(dir_template);
     session.node_number = 7;
     session.caller_number = 42;
     std::snprintf(session.caller_name, sizeof session.caller_name, "JOHN DOE");
   }
-  void TearDown() override { std::filesystem::remove_all(dir); }
   static std::string read(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream all;
     all << in.rdbuf();
     return all.str();
   }
-  std::string dir;
+  support::scratch_dir scratch{"errlog"};
+  std::string dir = scratch.root();
 };
 
 TEST_F(ErrorLogTest, LineLayoutAndNoControlBytes) {

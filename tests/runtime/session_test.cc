@@ -13,6 +13,7 @@
 #include "runtime/platform.h"
 #include "tests/fixture/exit_capture.h"
 #include "tests/fixture/runtime_fixture.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -108,8 +109,6 @@ class SessionTest : public RuntimeTest {
  protected:
   void SetUp() override {
     RuntimeTest::SetUp();
-    char dir_template[] = "/tmp/tolldoor-session-XXXXXX";
-    root = mkdtemp(dir_template);
     for (const char* sub : {"/node1", "/ctrl", "/data", "/data/USER"}) mkdir((root + sub).c_str(), 0755);
     write("ctrl/NODE.DAB", "");
     write("data/USER/NAME.DAT", std::string("THE SYSOP") + std::string(16, '\3') + "\r\n");
@@ -146,7 +145,6 @@ class SessionTest : public RuntimeTest {
   }
   void TearDown() override {
     plat_close(session.node_file);
-    std::system(("rm -rf " + root).c_str());
   }
 
   void write(const std::string& relative, const std::string& bytes) {
@@ -164,7 +162,8 @@ class SessionTest : public RuntimeTest {
     load_session();
   }
 
-  std::string root;
+  support::scratch_dir scratch{"session"};
+  std::string root = scratch.root();
   std::vector<std::string> lines;  // lines[0] is line 1
 };
 

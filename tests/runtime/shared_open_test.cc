@@ -11,6 +11,7 @@
 #include <string>
 
 #include "tests/fixture/runtime_fixture.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -18,12 +19,9 @@ class SharedOpenTest : public RuntimeTest {
  protected:
   void SetUp() override {
     RuntimeTest::SetUp();
-    char dir_template[] = "/tmp/tolldoor-open-XXXXXX";
-    dir = mkdtemp(dir_template);
     path = dir + "/NAME.DAT";
     std::ofstream(path) << "data";
   }
-  void TearDown() override { std::system(("rm -rf " + dir).c_str()); }
 
   // Another process opens the file with `share` and keeps it for hold_ms.
   // Returns once the other process has it.
@@ -51,7 +49,8 @@ class SharedOpenTest : public RuntimeTest {
     waitpid(pid, &status, 0);
   }
 
-  std::string dir, path;
+  support::scratch_dir scratch{"open"};
+  std::string dir = scratch.root(), path;
 };
 
 TEST_F(SharedOpenTest, BriefHoldIsWaitedOutSilently) {
