@@ -10,6 +10,8 @@
 
 namespace {
 
+using namespace support;
+
 class FileDisplayTest : public HostTest {
  protected:
   // A file under the scratch directory, its path given in lower case (the
@@ -61,7 +63,7 @@ TEST_F(FileDisplayTest, UserNames) {
 // Whatever the file holds, a name comes back as text: control bytes, the
 // code introducer and DEL taken out; a name of nothing else is unknown.
 TEST_F(FileDisplayTest, UserNamesComeBackWithoutControlBytes) {
-  set_names({"\x01L\x1b[2JBOB\x7f\xe9", "\x01\x1b\x07\x7f"}, 25);
+  set_names({"\x01L" + CLS + "BOB\x7f\xe9", "\x01\x1b\x07\x7f"}, 25);
   EXPECT_STREQ("L[2JBOB\xe9", user_name_of(1));
   EXPECT_STREQ("UNKNOWN USER", user_name_of(2));
 }
@@ -86,7 +88,7 @@ TEST_F(FileDisplayTest, ShowsAFileGivenInLowerCaseAndUpperCasesThePath) {
   std::string shown = upper(path);
   show_file(path);
   EXPECT_EQ(shown, path);
-  EXPECT_BYTES_EQ("\r\n\x1b[1m\x1b[31mHot\x1b[0m news\r\r\n", take_output());
+  EXPECT_BYTES_EQ("\r\n" + BOLD + FG_RED + "Hot" + RESET + " news\r\r\n", take_output());
 
   char text[256];
   std::snprintf(text, sizeof text, "%s", lower_path("INFO.TXT", "").c_str());
@@ -102,7 +104,7 @@ TEST_F(FileDisplayTest, PcCharactersReachAUtf8Caller) {
   session.utf8_terminal = true;
   std::string path = lower_path("INFO.TXT", "\1c\xc9\xcd\xcd\xbb\r\n\xba\x84\x94\xba \xa3\r\n\xc8\xcd\xcd\xbc\r\n");
   show_file(path);
-  EXPECT_BYTES_EQ("\r\n\x1b[36m\xe2\x95\x94\xe2\x95\x90\xe2\x95\x90\xe2\x95\x97\r\r\n"
+  EXPECT_BYTES_EQ("\r\n" + FG_CYAN + "\xe2\x95\x94\xe2\x95\x90\xe2\x95\x90\xe2\x95\x97\r\r\n"
                "\xe2\x95\x91\xc3\xa4\xc3\xb6\xe2\x95\x91 \xc3\xba\r\r\n"
                "\xe2\x95\x9a\xe2\x95\x90\xe2\x95\x90\xe2\x95\x9d\r\r\n",
                take_output());

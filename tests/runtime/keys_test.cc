@@ -6,6 +6,8 @@
 
 namespace {
 
+using namespace support;
+
 class KeysTest : public RuntimeTest {};
 
 struct menu_case {
@@ -126,7 +128,7 @@ TEST_F(KeysTest, PausePromptErasesItselfAndRestoresAttribute) {
   std::string erase;
   for (int i = 0; i < 12; ++i) erase += "\b \b";
   // From bright yellow, \1_ changes nothing and \1r only the colour.
-  EXPECT_BYTES_EQ("\x1b[31m[Hit a key] " + erase + "\x1b[33m", take_output());
+  EXPECT_BYTES_EQ(FG_RED + "[Hit a key] " + erase + FG_YELLOW, take_output());
   EXPECT_EQ(0x0E, output.current_attr);
 }
 

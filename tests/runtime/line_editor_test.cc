@@ -9,6 +9,8 @@
 
 namespace {
 
+using namespace support;
+
 // ---- the bytes a caller's terminal receives -------------------------------
 
 std::string times(const std::string& text, int n) {
@@ -17,27 +19,27 @@ std::string times(const std::string& text, int n) {
   return out;
 }
 std::string spaces(int n) { return std::string(size_t(n), ' '); }
-std::string left(int n) { return "\x1b[" + std::to_string(n) + "D"; }
-std::string right(int n) { return "\x1b[" + std::to_string(n) + "C"; }
+std::string left(int n) { return cursor_left(unsigned(n)); }
+std::string right(int n) { return cursor_right(unsigned(n)); }
 
-const std::string LEFT = "\x1b[D";    // one column, as Left and ESC [ D write it
-const std::string RIGHT = "\x1b[C";
-const std::string ERASE_REST = "\x1b[s\x1b[K\x1b[u";
+const std::string LEFT = CURSOR_LEFT;  // one column, as Left and ESC [ D write it
+const std::string RIGHT = CURSOR_RIGHT;
+const std::string ERASE_REST = SAVE_CURSOR + ERASE_EOL + RESTORE_CURSOR;
 const std::string RUBOUT = "\b \b";
-const std::string NORMAL = "\x1b[0m";
-const std::string FIELD_ON = "\x1b[1m\x1b[44m";  // bright white on blue, from attribute 7
-const std::string RED = "\x1b[31m";
+const std::string NORMAL = RESET;
+const std::string FIELD_ON = BOLD + BG_BLUE;  // bright white on blue, from attribute 7
+const std::string RED = FG_RED;
 const std::string LF = "\r\n";      // a line feed goes out as CR LF
 const std::string ENTER = "\r\r\n";  // Enter's CR, then its line feed
 
 // The insert mark at the right edge, drawn from attribute 7 or inside a field.
 std::string mark(int columns) {
-  return "\x1b[s" + right(columns) + "\x1b[5m\x1b[1m\xb0" + NORMAL + "\x1b[u";
+  return SAVE_CURSOR + right(columns) + BLINK + BOLD + "\xb0" + NORMAL + RESTORE_CURSOR;
 }
 std::string field_mark(int columns) {
-  return "\x1b[s" + right(columns) + "\x1b[5m\xb0" + NORMAL + FIELD_ON + "\x1b[u";
+  return SAVE_CURSOR + right(columns) + BLINK + "\xb0" + NORMAL + FIELD_ON + RESTORE_CURSOR;
 }
-std::string unmark(int columns) { return "\x1b[s" + right(columns) + "\x1b[K\x1b[u"; }
+std::string unmark(int columns) { return SAVE_CURSOR + right(columns) + ERASE_EOL + RESTORE_CURSOR; }
 
 // An empty field of n places, drawn from attribute 7 on a colour terminal.
 std::string field(int n) { return FIELD_ON + spaces(n) + left(n); }
@@ -120,7 +122,7 @@ TEST_F(LineEditorTest, FieldsStartingTextAndEnter) {
        field(7) + "AB1" + NORMAL + ENTER},
       // 0x1F on monochrome is black on white, bright.
       {"field on mono", TERM_MONO, IN_FIELD, 3, "x\r", 1, "x",
-       "\x1b[1m\x1b[30m\x1b[47m" + spaces(3) + left(3) + "x" + NORMAL + ENTER},
+       BOLD + FG_BLACK + BG_WHITE + spaces(3) + left(3) + "x" + NORMAL + ENTER},
       {"no field without ANSI", TERM_PLAIN, IN_FIELD, 7, "ab\r", 2, "ab", "ab" + ENTER},
       {"IN_EDIT without a field erases the rest of the line", TERM_COLOUR, IN_EDIT, 79, "\r", 4, "abcd",
        "abcd" + ERASE_REST + ENTER, "abcd"},
@@ -147,7 +149,7 @@ TEST_F(LineEditorTest, WithoutAnsi) {
   run_cases({
       {"backspace rubs out", TERM_PLAIN, 0, 10, "abc\b\bd\r", 2, "ad", "abc" + RUBOUT + RUBOUT + "d" + ENTER},
       {"Left does nothing", TERM_PLAIN, 0, 10, "ab" + KEY_LEFT + "c\r", 3, "abc", "abc" + ENTER},
-      {"a sequence types nothing", TERM_PLAIN, 0, 10, "ab\x1b[Dc\x1b[5~\x1bOH\r", 3, "abc", "abc" + ENTER},
+      {"a sequence types nothing", TERM_PLAIN, 0, 10, "ab" + VT_LEFT + "c" + VT_PAGE_UP + "\x1bOH\r", 3, "abc", "abc" + ENTER},
       {"Ctrl-X", TERM_PLAIN, 0, 10, "abc" + CTRL_X + "z\r", 1, "z", "abc" + times(RUBOUT, 3) + "z" + ENTER},
       {"Ctrl-Y needs ANSI", TERM_PLAIN, 0, 10, "ab" + CTRL_Y + "\r", 2, "ab", "ab" + ENTER},
       {"Ctrl-W rubs out the spaces and the word", TERM_PLAIN, 0, 20, "ab cd  " + CTRL_W + "\r", 3, "ab ",
@@ -161,7 +163,7 @@ TEST_F(LineEditorTest, WithoutAnsi) {
 
 TEST_F(LineEditorTest, CursorKeysAndDeletions) {
   run_cases({
-      {"Left, Right and the remote Right", TERM_COLOUR, 0, 10, "abc" + KEY_LEFT + KEY_LEFT + "\x1b[C" + "X\r", 3, "abX",
+      {"Left, Right and the remote Right", TERM_COLOUR, 0, 10, "abc" + KEY_LEFT + KEY_LEFT + VT_RIGHT + "X\r", 3, "abX",
        "abc" + LEFT + LEFT + RIGHT + "X" + ENTER},
       {"Home and End", TERM_COLOUR, 0, 10, "abc" + HOME + "X" + END + "Y\r", 4, "XbcY",
        "abc" + left(3) + "X" + right(2) + "Y" + ENTER},
@@ -188,14 +190,6 @@ TEST_F(LineEditorTest, CursorKeysAndDeletions) {
 
 // ---- keys of today's terminals at the code and level prompts ----------------
 
-// The Right, Left, Home, End, Delete and Insert keys as terminals send them.
-const std::string T_RIGHT = "\x1b[C";
-const std::string T_LEFT = "\x1b[D";
-const std::string T_HOME = "\x1b[1~";
-const std::string T_END = "\x1b[4~";
-const std::string T_DELETE = "\x1b[3~";
-const std::string T_INSERT = "\x1b[2~";
-const std::string T_UP = "\x1b[A";
 const std::string BACKSPACE_DEL = "\x7f";  // what most terminals send for Backspace
 
 // The code prompt: seven places in a field on a colour terminal.
@@ -205,35 +199,35 @@ TEST_F(LineEditorTest, TerminalKeysAtTheCodePrompt) {
   run_cases({
       // Typing overwrites: Home then "a" replaces the "x".
       {"Home, End, Left and Right", TERM_COLOUR, F, 7,
-       "xbcd" + T_HOME + "a" + T_END + "e" + T_LEFT + T_LEFT + T_RIGHT + "\r", 5, "abcde",
+       "xbcd" + VT_HOME + "a" + VT_END + "e" + VT_LEFT + VT_LEFT + VT_RIGHT + "\r", 5, "abcde",
        CODE + "xbcd" + left(4) + "a" + right(3) + "e" + LEFT + LEFT + RIGHT + NORMAL + ENTER},
       {"the other Home and End forms", TERM_COLOUR, F, 7,
-       "xbc\x1b[H" "a\x1b[F" "d\x1b[7~" "\x1bOF" "e\x1bOH" "\x1b[8~" "f\r", 6, "abcdef",
+       "xbc" + ESC + "[H" + "a" + ESC + "[F" + "d" + ESC + "[7~" + "\x1bOF" + "e\x1bOH" + ESC + "[8~" + "f\r", 6, "abcdef",
        CODE + "xbc" + left(3) + "a" + right(2) + "d" + left(4) + right(4) + "e" + left(5) + right(5) + "f" + NORMAL +
            ENTER},
-      {"Delete inside the text", TERM_COLOUR, F, 7, "abXc" + T_LEFT + T_LEFT + T_DELETE + "\r", 3, "abc",
+      {"Delete inside the text", TERM_COLOUR, F, 7, "abXc" + VT_LEFT + VT_LEFT + VT_DELETE + "\r", 3, "abc",
        CODE + "abXc" + LEFT + LEFT + "c " + left(2) + NORMAL + ENTER},
-      {"Insert, then typing inside", TERM_COLOUR, F, 7, "ac" + T_LEFT + T_INSERT + "b\r", 3, "abc",
+      {"Insert, then typing inside", TERM_COLOUR, F, 7, "ac" + VT_LEFT + VT_INSERT + "b\r", 3, "abc",
        CODE + "ac" + LEFT + field_mark(79) + "cc" + left(2) + "b" + "\b\babc" + ERASE_REST + left(1) + NORMAL +
            ENTER},
       {"Up, Down, page and function keys type nothing", TERM_COLOUR, F, 7,
-       "a" + T_UP + "\x1b[B\x1b[5~\x1b[6~\x1bOP\x1b[15~\x1b[24;80R\x1b[?25hb\r", 2, "ab", CODE + "ab" + NORMAL + ENTER},
-      {"a modifier parameter", TERM_COLOUR, F, 7, "ab\x1b[1;5D" "X\r", 2, "aX", CODE + "ab" + LEFT + "X" + NORMAL + ENTER},
+       "a" + VT_UP + VT_DOWN + VT_PAGE_UP + VT_PAGE_DOWN + "\x1bOP" + VT_F5 + cursor_report(24, 80) + ESC + "[?25h" + "b\r", 2, "ab", CODE + "ab" + NORMAL + ENTER},
+      {"a modifier parameter", TERM_COLOUR, F, 7, "ab" + ESC + "[1;5D" + "X\r", 2, "aX", CODE + "ab" + LEFT + "X" + NORMAL + ENTER},
       {"ESC then an ordinary key types it", TERM_COLOUR, F, 7, "\x1bx\r", 1, "x", CODE + "x" + NORMAL + ENTER},
-      {"ESC ESC [ D: the second ESC starts the sequence", TERM_COLOUR, F, 7, "ab\x1b\x1b[DX\r", 2, "aX",
+      {"ESC ESC [ D: the second ESC starts the sequence", TERM_COLOUR, F, 7, "ab\x1b" + VT_LEFT + "X\r", 2, "aX",
        CODE + "ab" + LEFT + "X" + NORMAL + ENTER},
-      {"an overlong parameter list is dropped whole", TERM_COLOUR, F, 7, "a\x1b[" + std::string(40, '1') + "~b\r", 2,
+      {"an overlong parameter list is dropped whole", TERM_COLOUR, F, 7, "a" + ESC + "[" + std::string(40, '1') + "~b\r", 2,
        "ab", CODE + "ab" + NORMAL + ENTER},
-      {"a sequence broken by Enter: the Enter counts", TERM_COLOUR, F, 7, "ab\x1b[1\r", 2, "ab", CODE + "ab" + NORMAL + ENTER},
+      {"a sequence broken by Enter: the Enter counts", TERM_COLOUR, F, 7, "ab" + ESC + "[1\r", 2, "ab", CODE + "ab" + NORMAL + ENTER},
       {"the key after ESC still meets the call's filter", TERM_COLOUR, IN_DIGITS, 10, "\x1bx1\r", 1, "1", "1" + ENTER},
       // Each byte in a read of its own, 0.4 s apart: still one key each.
-      {"sequences split across reads below the pause bound", TERM_COLOUR, F, 7, "ab" + T_HOME + "X" + T_END + "Y\r", 3,
+      {"sequences split across reads below the pause bound", TERM_COLOUR, F, 7, "ab" + VT_HOME + "X" + VT_END + "Y\r", 3,
        "XbY", CODE + "ab" + left(2) + "X" + right(1) + "Y" + NORMAL + ENTER, "", "", "", 400},
       // 0.6 s after ESC [ the sequence is given up; what follows is typing.
-      {"a sequence cut off by a long pause", TERM_COLOUR, F, 7, "a\x1b[3~\r", 3, "a3~", CODE + "a3~" + NORMAL + ENTER,
+      {"a sequence cut off by a long pause", TERM_COLOUR, F, 7, "a" + VT_DELETE + "\r", 3, "a3~", CODE + "a3~" + NORMAL + ENTER,
        "", "", "", 600, 2},
       // A lone ESC is the Escape key, which does nothing in a field.
-      {"ESC, then a long pause", TERM_COLOUR, F, 7, "a\x1b[3~\r", 4, "a[3~", CODE + "a[3~" + NORMAL + ENTER, "", "",
+      {"ESC, then a long pause", TERM_COLOUR, F, 7, "a" + VT_DELETE + "\r", 4, "a[3~", CODE + "a[3~" + NORMAL + ENTER, "", "",
        "", 600, 1},
   });
 }
@@ -243,12 +237,12 @@ TEST_F(LineEditorTest, TerminalKeysAtTheLevelPrompt) {
   const uint16_t F = IN_FIELD;
   const std::string LEVEL = field(1);
   run_cases({
-      {"Up, then the choice", TERM_COLOUR, F, 1, T_UP + "2\r", 1, "2", LEVEL + "2" + NORMAL + ENTER},
-      {"Home and End with parameters type no digit", TERM_COLOUR, F, 1, T_HOME + T_END + "\x1b[1;2H\x1b[15~3\r", 1, "3",
+      {"Up, then the choice", TERM_COLOUR, F, 1, VT_UP + "2\r", 1, "2", LEVEL + "2" + NORMAL + ENTER},
+      {"Home and End with parameters type no digit", TERM_COLOUR, F, 1, VT_HOME + VT_END + ESC + "[1;2H" + VT_F5 + "3\r", 1, "3",
        LEVEL + "3" + NORMAL + ENTER},
       {"Backspace corrects the choice", TERM_COLOUR, F, 1, "4" + BACKSPACE_DEL + "3\r", 1, "3",
        LEVEL + "4" + RUBOUT + "3" + NORMAL + ENTER},
-      {"without ANSI the keys do nothing", TERM_PLAIN, F, 1, T_LEFT + T_HOME + "5" + T_LEFT + "\r", 1, "5", "5" + ENTER},
+      {"without ANSI the keys do nothing", TERM_PLAIN, F, 1, VT_LEFT + VT_HOME + "5" + VT_LEFT + "\r", 1, "5", "5" + ENTER},
   });
 }
 
@@ -342,7 +336,7 @@ TEST_F(LineEditorTest, Centring) {
       // would be 3 spaces and 15 bytes; the padding shrinks to fit.
       {"codes: the padding shrinks to fit", TERM_COLOUR, IN_CODES, 14, CTRL_A + "r" + CTRL_A + "h12345678" + CTRL_V, 14,
        "  \1r\1h12345678",
-       "\1r\1h12345678" + std::string(12, '\b') + "  " + RED + "\x1b[1m12345678" + ERASE_REST + left(2) + LF},
+       "\1r\1h12345678" + std::string(12, '\b') + "  " + RED + BOLD + "12345678" + ERASE_REST + left(2) + LF},
       {"codes filling the maximum: no padding at all", TERM_COLOUR, IN_CODES, 10, CTRL_A + "r12345678" + CTRL_V, 10,
        "\1r12345678", "\1r12345678" + std::string(10, '\b') + RED + "12345678" + ERASE_REST + LF},
   });

@@ -10,6 +10,8 @@
 
 namespace {
 
+using namespace support;
+
 constexpr const char* CTRL_P = "\x10";
 constexpr const char* CTRL_U = "\x15";
 
@@ -90,10 +92,11 @@ TEST_F(NodeMessagesTest, CtrlUListsNodesAndWritesTheInterruptedLineAgain) {
   type("x");
   EXPECT_EQ('x', get_key(0));
   EXPECT_BYTES_EQ(
-      "\x1b[36m\x1b[1mCommand: \r\n\r\n"
-      "\x1b[37mNode  1: \x1b[0m\x1b[32m\x1b[1mCAROL\x1b[0m\x1b[32m at main menu locally\r\n"
-      "\x1b[1m\x1b[37mNode  2: \x1b[0m\x1b[32m\x1b[1mJOE CALLER\x1b[0m\x1b[32m at main menu locally\r\n"
-      "\r\n\x1b[0m\x1b[36m\x1b[1mCommand: ",
+      FG_CYAN + BOLD + "Command: \r\n\r\n" +
+          FG_WHITE + "Node  1: " + RESET + FG_GREEN + BOLD + "CAROL" + RESET + FG_GREEN + " at main menu locally\r\n" +
+          BOLD + FG_WHITE + "Node  2: " + RESET + FG_GREEN + BOLD + "JOE CALLER" + RESET + FG_GREEN +
+          " at main menu locally\r\n" +
+          "\r\n" + RESET + FG_CYAN + BOLD + "Command: ",
       take_output());
   EXPECT_EQ(0, keys.line_stack_depth);
   EXPECT_EQ(0, output.line_count);
@@ -143,7 +146,7 @@ TEST_F(NodeMessagesTest, MessageToTheDefaultNodeIsAppendedAndTheNodeFlagged) {
 // neither answers "A" (all nodes) nor ends the prompt.
 TEST_F(NodeMessagesTest, UpArrowAtTheNodePromptSendsNothing) {
   std::string before = host::read_all(node_file());
-  std::string shown = dialogue("\x1b[A\x1bOAq");
+  std::string shown = dialogue(VT_UP + "\x1bOAq");
   EXPECT_NE(std::string::npos, shown.find("[2]: Q\r\n")) << support::escape_bytes(shown);
   for (int n = 1; n <= 5; ++n) EXPECT_FALSE(message_file_exists(n)) << n;
   EXPECT_EQ(before, host::read_all(node_file()));

@@ -12,6 +12,8 @@
 
 namespace {
 
+using namespace support;
+
 class NodeRecordsTest : public HostTest {
  protected:
   void SetUp() override {
@@ -192,14 +194,14 @@ TEST_F(NodeRecordsTest, StatusLineColours) {
   session.security_level = 90;
   node_status_line(12, node_of(3, 2, 0, 0x0010, 0, 0, 2));
   EXPECT_BYTES_EQ(
-      "\x1b[1mNode 12: \x1b[0m\x1b[32m\x1b[1mJOE CALLER\x1b[0m\x1b[32m at main menu locally (P)"
-      "\x1b[5m\x1b[1m\x1b[31m 2 errors\r\n",
+      BOLD + "Node 12: " + RESET + FG_GREEN + BOLD + "JOE CALLER" + RESET + FG_GREEN + " at main menu locally (P)" +
+          BLINK + BOLD + FG_RED + " 2 errors\r\n",
       take_output());
   // The next line starts from blinking red: a reset first.
   node_status_line(3, node_of(2, 0, 0, 0, 0, 9600));
   EXPECT_BYTES_EQ(
-      "\x1b[0m\x1b[1mNode  3: \x1b[0m\x1b[32m\x1b[1mNew user\x1b[0m\x1b[32m applying for access "
-      "at 9600bps\r\n",
+      RESET + BOLD + "Node  3: " + RESET + FG_GREEN + BOLD + "New user" + RESET + FG_GREEN +
+          " applying for access at 9600bps\r\n",
       take_output());
 }
 

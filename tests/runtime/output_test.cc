@@ -6,6 +6,8 @@
 
 namespace {
 
+using namespace support;
+
 class OutputTest : public RuntimeTest {};
 
 struct text_case {
@@ -13,24 +15,24 @@ struct text_case {
   uint8_t terminal;
   uint8_t start_attr;
   const char* text;
-  const char* expected;
+  std::string expected;
 };
 
 // out_text from a known attribute: the codes become ANSI or nothing.
 const text_case text_cases[] = {
-    {"colour bright red", TERM_COLOUR, 7, "\1h\1rHello\1n", "\x1b[1m\x1b[31mHello\x1b[0m"},
+    {"colour bright red", TERM_COLOUR, 7, "\1h\1rHello\1n", BOLD + FG_RED + "Hello" + RESET},
     // Red maps to white on monochrome, which is already the foreground.
-    {"mono bright red", TERM_MONO, 7, "\1h\1rHello\1n", "\x1b[1mHello\x1b[0m"},
+    {"mono bright red", TERM_MONO, 7, "\1h\1rHello\1n", BOLD + "Hello" + RESET},
     {"plain terminal", TERM_PLAIN, 0, "\1h\1rHello\1n", "Hello"},
-    {"codes in lower and upper case", TERM_COLOUR, 7, "\1H\1y\1N", "\x1b[1m\x1b[33m\x1b[0m"},
-    {"cursor right with ANSI", TERM_COLOUR, 7, "a\1\x84z", "a\x1b[5Cz"},
-    {"cursor right 0 with ANSI", TERM_COLOUR, 7, "\1\x7f", "\x1b[0C"},
+    {"codes in lower and upper case", TERM_COLOUR, 7, "\1H\1y\1N", BOLD + FG_YELLOW + RESET},
+    {"cursor right with ANSI", TERM_COLOUR, 7, "a\1\x84z", "a" + cursor_right(5) + "z"},
+    {"cursor right 0 with ANSI", TERM_COLOUR, 7, "\1\x7f", cursor_right(0)},
     {"cursor right without ANSI", TERM_PLAIN, 0, "a\1\x84z", "a     z"},
     {"unknown code consumed", TERM_COLOUR, 7, "a\1qb", "ab"},
     {"trailing introducer dropped", TERM_COLOUR, 7, "ab\1", "ab"},
-    {"background blue keeps foreground", TERM_COLOUR, 7, "\1h\0014x", "\x1b[1m\x1b[44mx"},
-    {"mono background gives black on white", TERM_MONO, 7, "\0014x", "\x1b[30m\x1b[47mx"},
-    {"blink", TERM_COLOUR, 7, "\1ix", "\x1b[5mx"},
+    {"background blue keeps foreground", TERM_COLOUR, 7, "\1h\0014x", BOLD + BG_BLUE + "x"},
+    {"mono background gives black on white", TERM_MONO, 7, "\0014x", FG_BLACK + BG_WHITE + "x"},
+    {"blink", TERM_COLOUR, 7, "\1ix", BLINK + "x"},
     {"line feed goes out as CR LF", TERM_PLAIN, 0, "a\nb", "a\r\nb"},
     {"CR LF in text gives CR CR LF", TERM_PLAIN, 0, "a\r\n", "a\r\r\n"},
     {"percent sign unchanged", TERM_PLAIN, 0, "100%", "100%"},
@@ -78,7 +80,7 @@ TEST_F(OutputTest, ApplyCodeComputesAttribute) {
 TEST_F(OutputTest, SetAttrResetsWhenIntensityOrBlinkGoes) {
   output.current_attr = 0x8E;  // blinking bright yellow
   set_attr(0x02);
-  EXPECT_BYTES_EQ("\x1b[0m\x1b[32m", take_output());
+  EXPECT_BYTES_EQ(RESET + FG_GREEN, take_output());
   set_attr(0x02);  // already there: nothing
   EXPECT_BYTES_EQ("", take_output());
 }
@@ -94,7 +96,7 @@ TEST_F(OutputTest, MenuLineMarksHotKeys) {
   session.terminal_flags = TERM_COLOUR;
   output.current_attr = 7;
   menu_line("~Quit back to BBS\r\n");
-  EXPECT_BYTES_EQ("\x1b[32m\x1b[1m\x1b[37mQ\x1b[0m\x1b[32muit back to BBS\r\r\n\x1b[0m", take_output());
+  EXPECT_BYTES_EQ(FG_GREEN + BOLD + FG_WHITE + "Q" + RESET + FG_GREEN + "uit back to BBS\r\r\n" + RESET, take_output());
 
   session.terminal_flags = TERM_PLAIN;
   menu_line("~S~Y x~");
@@ -118,7 +120,7 @@ TEST_F(OutputTest, LineBufferKeepsCurrentLine) {
   output.current_attr = 7;
   out_text("first\nse\1hcond\bX");
   // The escape sequence of \1h is stored like text; the backspace takes one back.
-  EXPECT_EQ(std::string("se\x1b[1mconX"),
+  EXPECT_EQ("se" + BOLD + "conX",
             std::string(reinterpret_cast<char*>(output.line_buffer), output.line_length));
   EXPECT_EQ(7, output.line_start_attr);
   EXPECT_EQ(1, output.line_count);
@@ -169,7 +171,7 @@ TEST_F(OutputTest, ClearScreen) {
   session.terminal_flags = TERM_COLOUR;
   output.line_count = 5;
   clear_screen();
-  EXPECT_BYTES_EQ("\x1b[2J", take_output());
+  EXPECT_BYTES_EQ(CLS, take_output());
   EXPECT_EQ(0, output.line_count);
   session.terminal_flags = TERM_PLAIN;
   clear_screen();
@@ -198,9 +200,9 @@ TEST_F(Utf8OutputTest, HighBytesGoOutAsUtf8) {
   start_terminal(TERM_COLOUR);
   session.utf8_terminal = true;
   out_text("\1h\xc9\xcd\xbb Caf\x82 \x9c" "5 \xe0\xe1 \xb0\xdb \xf8\xfd\xff\a\1n\n");
-  EXPECT_BYTES_EQ("\x1b[1m"
+  EXPECT_BYTES_EQ(BOLD +
                "\xe2\x95\x94\xe2\x95\x90\xe2\x95\x97 Caf\xc3\xa9 \xc2\xa3" "5 \xce\xb1\xc3\x9f "
-               "\xe2\x96\x91\xe2\x96\x88 \xc2\xb0\xc2\xb2\xc2\xa0\a\x1b[0m\r\n",
+               "\xe2\x96\x91\xe2\x96\x88 \xc2\xb0\xc2\xb2\xc2\xa0\a" + RESET + "\r\n",
                take_output());
   out_text("\x82\x9e");
   EXPECT_EQ(2, output.line_length);

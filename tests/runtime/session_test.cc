@@ -17,6 +17,8 @@
 
 namespace {
 
+using namespace support;
+
 // ---- The small text routines --------------------------------------------
 
 struct trim_case {
@@ -194,7 +196,7 @@ TEST_F(SessionTest, ReadsTheDropFile) {
   EXPECT_GE(session.node_file, 0);
   EXPECT_EQ(0, session.desqview_version);
   // The session starts the terminal in the normal attribute.
-  EXPECT_BYTES_EQ("\x1b[0m", take_output());
+  EXPECT_BYTES_EQ(RESET, take_output());
   EXPECT_EQ(7, output.current_attr);
   EXPECT_TRUE(exists("node1/XTRN.DAT"));  // the drop file stays
 }
@@ -385,7 +387,7 @@ TEST_F(SessionTest, MissingNodeFileEndsThroughTerminalOutput) {
   exit_capture result = run_to_exit([] { load_session(); });
   EXPECT_EQ(1, result.exit_code);
   // The attribute reset comes first: the session had started the terminal.
-  EXPECT_BYTES_EQ("\x1b[0m\r\r\n\aError opening " + root + "/node1/../ctrl/NODE.DAB\r\r\n", result.output);
+  EXPECT_BYTES_EQ(RESET + "\r\r\n\aError opening " + root + "/node1/../ctrl/NODE.DAB\r\r\n", result.output);
 }
 
 TEST_F(SessionTest, MissingNameFileEndsWithItsPath) {
