@@ -11,6 +11,8 @@
 
 namespace {
 
+using namespace support;
+
 class MenuTest : public DoorTest {
  protected:
   void SetUp() override {
@@ -61,13 +63,12 @@ TEST_F(MenuTest, SysopBlockFromLevel90) {
 }
 
 // Green text, bright white hot keys, back to normal after each line.
-const char* const GREEN = "\x1b[32m";
-const char* const KEY = "\x1b[1m\x1b[37m";
-const char* const RESET = "\x1b[0m";
+const std::string GREEN = FG_GREEN;
+const std::string KEY = BOLD + FG_WHITE;
 
 // The title and the caller's lines with only the $10 entry offered.
 std::string colour_menu_with_10_only() {
-  return std::string("\x1b[2J\x1b[1m\x1b[36mTOLLDOOR \x1b[31m1-900 \x1b[36mRedemption \r\n\r") + " Version 2.3" +
+  return CLS + BOLD + FG_CYAN + "TOLLDOOR " + FG_RED + "1-900 " + FG_CYAN + "Redemption \r\n\r" + " Version 2.3" +
          RESET + "\r\r\n" + GREEN + KEY + "I" + RESET + GREEN + "nformation on using this service\r\r\n" + RESET +
          GREEN + "Redeem your $" + KEY + "1" + RESET + GREEN + "0 code for access\r\r\n" + RESET + GREEN + KEY + "Q" +
          RESET + GREEN + "uit back to BBS\r\r\n" + RESET;
@@ -77,7 +78,7 @@ TEST_F(MenuTest, CallerMenuInColour) {
   start_terminal(TERM_COLOUR);
   settings.offer_25_codes = 0;
   draw_menu();
-  EXPECT_BYTES_EQ(colour_menu_with_10_only() + "\r\r\n\x1b[1m\x1b[33mYour choice? ", take_output());
+  EXPECT_BYTES_EQ(colour_menu_with_10_only() + "\r\r\n" + BOLD + FG_YELLOW + "Your choice? ", take_output());
 }
 
 TEST_F(MenuTest, MonochromeMenuHasNoColours) {
@@ -86,9 +87,9 @@ TEST_F(MenuTest, MonochromeMenuHasNoColours) {
   settings.offer_25_codes = 0;
   draw_menu();
   // Green and yellow both map to white; only brightness changes.
-  std::string expected = std::string("\x1b[2J\x1b[1mTOLLDOOR 1-900 Redemption \r\n\r Version 2.3") + RESET +
-                         "\r\r\n" + "\x1b[1mI" + RESET + "nformation on using this service\r\r\n" + "\x1b[1mQ" +
-                         RESET + "uit back to BBS\r\r\n" + "\r\r\n\x1b[1mYour choice? ";
+  std::string expected = CLS + BOLD + "TOLLDOOR 1-900 Redemption \r\n\r Version 2.3" + RESET + "\r\r\n" + BOLD +
+                         "I" + RESET + "nformation on using this service\r\r\n" + BOLD + "Q" + RESET +
+                         "uit back to BBS\r\r\n" + "\r\r\n" + BOLD + "Your choice? ";
   EXPECT_BYTES_EQ(expected, take_output());
 }
 
@@ -100,7 +101,7 @@ TEST_F(MenuTest, MenuForAUtf8Caller) {
   settings.offer_25_codes = 0;
   std::snprintf(texts.menu_prompt, sizeof texts.menu_prompt, "\1h\1y\xaf Your choice \xae\xfe\xaf ");
   draw_menu();
-  EXPECT_BYTES_EQ(colour_menu_with_10_only() + "\r\r\n\x1b[1m\x1b[33m\xc2\xbb Your choice \xc2\xab\xe2\x96\xa0\xc2\xbb ",
+  EXPECT_BYTES_EQ(colour_menu_with_10_only() + "\r\r\n" + BOLD + FG_YELLOW + "\xc2\xbb Your choice \xc2\xab\xe2\x96\xa0\xc2\xbb ",
                take_output());
 }
 
@@ -153,7 +154,8 @@ TEST_F(MenuTest, UnfinishedFeaturesForTheSysop) {
   for (uint8_t key : {'$', '%'}) {
     type(" ");
     run_menu_key(key);
-    EXPECT_BYTES_EQ("\r\r\n\x1b[1m\x1b[31mThis Feature Is Not Finished Yet!\r\r\n[Hit a key] " + erase, take_output());
+    EXPECT_BYTES_EQ("\r\r\n" + BOLD + FG_RED + "This Feature Is Not Finished Yet!\r\r\n[Hit a key] " + erase,
+                    take_output());
     EXPECT_TRUE(fixture::script.empty());
     set_attr(7);
     take_output();

@@ -9,6 +9,8 @@
 
 namespace {
 
+using namespace support;
+
 // A revenue-log line as the door writes it at a sale, with CR CR LF.
 std::string log_line(const char* money, const char* level = "2", const char* price = "$10.00") {
   char line[160];
@@ -151,9 +153,9 @@ TEST_F(RevenueFileTest, ColoursOnAnAnsiTerminal) {
   revenue_totals();
   std::string out = take_output();
   EXPECT_BYTES_EQ(
-      "\r\r\n\x1b[1m\x1b[36mTotal Users That Used ZUZi: \x1b[33m1"
-      "\r\r\n\x1b[36mMoney made by ZUZi: \x1b[33m$0.05\r\r\n",
-      out.substr(0, out.find("\x1b[31m")));
+      "\r\r\n" + BOLD + FG_CYAN + "Total Users That Used ZUZi: " + FG_YELLOW + "1" +
+          "\r\r\n" + FG_CYAN + "Money made by ZUZi: " + FG_YELLOW + "$0.05\r\r\n",
+      out.substr(0, out.find(FG_RED)));
 }
 
 TEST_F(RevenueFileTest, MissingLogShowsError101) {

@@ -13,6 +13,8 @@
 
 namespace {
 
+using namespace support;
+
 // The sample's settings, as start-up would have read them.
 const char* const OLD_FILE =
     "1\r\r\n1\r\r\n25\r\r\n25\r\r\ntolldoor.log\r\r\ntolldoor.nfo\r\r\nbadcodes."
@@ -136,9 +138,9 @@ TEST_F(SettingsEditorTest, LeftEarlyKeepsTheOldSettings) {
   // The first question in colour, with a one-place input field on blue.
   std::string out = take_output();
   EXPECT_BYTES_EQ(
-      "\x1b[1m\x1b[36mDo you wish to support \x1b[33m10 \x1b[36mdollar code redemptions? "
-      "\x1b[34m[\x1b[33m1 = Yes \x1b[34m/ \x1b[33m0 = No\x1b[34m] \x1b[37m: "
-      "\x1b[44m \x1b[1D0\x1b[0m\r\r\n",
+      BOLD + FG_CYAN + "Do you wish to support " + FG_YELLOW + "10 " + FG_CYAN + "dollar code redemptions? " +
+          FG_BLUE + "[" + FG_YELLOW + "1 = Yes " + FG_BLUE + "/ " + FG_YELLOW + "0 = No" + FG_BLUE + "] " + FG_WHITE +
+          ": " + BG_BLUE + " " + cursor_left(1) + "0" + RESET + "\r\r\n",
       out.substr(0, out.find("\r\n") + 2));
 }
 

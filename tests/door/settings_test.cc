@@ -9,6 +9,8 @@
 
 namespace {
 
+using namespace support;
+
 class SettingsTest : public DoorTest {};
 
 // TOLLDOOR.CFG as the settings editor writes it: CR CR LF after each line,
@@ -145,14 +147,14 @@ TEST_F(SettingsTest, MissingFilesEndTheProgramPlainly) {
 TEST_F(SettingsTest, TitleOnEachTerminal) {
   start_terminal(TERM_COLOUR);
   draw_title();
-  EXPECT_BYTES_EQ("\x1b[2J\x1b[1m\x1b[36mTOLLDOOR \x1b[31m1-900 \x1b[36mRedemption \r\n\r"
-               " Version 2.3\x1b[0m\r\r\n",
-               take_output());
+  EXPECT_BYTES_EQ(CLS + BOLD + FG_CYAN + "TOLLDOOR " + FG_RED + "1-900 " + FG_CYAN + "Redemption \r\n\r" +
+                      " Version 2.3" + RESET + "\r\r\n",
+                  take_output());
 
   output_reset();
   start_terminal(TERM_MONO);
   draw_title();
-  EXPECT_BYTES_EQ("\x1b[2J\x1b[1mTOLLDOOR 1-900 Redemption \r\n\r Version 2.3\x1b[0m\r\r\n", take_output());
+  EXPECT_BYTES_EQ(CLS + BOLD + "TOLLDOOR 1-900 Redemption \r\n\r Version 2.3" + RESET + "\r\r\n", take_output());
 
   output_reset();
   start_terminal(TERM_PLAIN);
