@@ -123,15 +123,16 @@ struct core_case {
 };
 
 const core_case core_cases[] = {
-    {"two codes and a blank line", "OLD0001\r\n", "NEW0001\r\n\r\nNEW0002", "SID00001.TAB",
-     IMPORT_DONE, 2, false, false},
-    {"empty ID file", "OLD0001\r\n", "", "SID00001.TAB", IMPORT_DONE, 0, false, false},
-    {"missing ID file", "OLD0001\r\n", nullptr, "SID00001.TAB", IMPORT_ID_FILE_UNREADABLE, 0,
-     false, true},
-    {"the door's own list", "OLD0001\r\n", nullptr, "1000zuzi.dat", IMPORT_REFUSED_OWN_FILE, 0,
-     false, false},
-    {"list with a Ctrl-Z", "OLD0001\r\n\x1a", "NEW0001\n", "SID00001.TAB",
-     IMPORT_LIST_HOLDS_CTRL_Z, 0, true, false},
+    {.name = "two codes and a blank line", .list = "OLD0001\r\n", .id_file = "NEW0001\r\n\r\nNEW0002",
+     .path = "SID00001.TAB", .outcome = IMPORT_DONE, .codes = 2, .id_file_kept = false, .system_error = false},
+    {.name = "empty ID file", .list = "OLD0001\r\n", .id_file = "", .path = "SID00001.TAB", .outcome = IMPORT_DONE,
+     .codes = 0, .id_file_kept = false, .system_error = false},
+    {.name = "missing ID file", .list = "OLD0001\r\n", .id_file = nullptr, .path = "SID00001.TAB",
+     .outcome = IMPORT_ID_FILE_UNREADABLE, .codes = 0, .id_file_kept = false, .system_error = true},
+    {.name = "the door's own list", .list = "OLD0001\r\n", .id_file = nullptr, .path = "1000zuzi.dat",
+     .outcome = IMPORT_REFUSED_OWN_FILE, .codes = 0, .id_file_kept = false, .system_error = false},
+    {.name = "list with a Ctrl-Z", .list = "OLD0001\r\n\x1a", .id_file = "NEW0001\n", .path = "SID00001.TAB",
+     .outcome = IMPORT_LIST_HOLDS_CTRL_Z, .codes = 0, .id_file_kept = true, .system_error = false},
 };
 
 TEST_F(CodeImportTest, CoreTellsWhatHappenedAndShowsNothing) {

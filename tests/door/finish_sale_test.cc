@@ -78,14 +78,16 @@ TEST_F(FinishSaleTest, SaleIsLoggedAndTheSysopWarnedOfLowLists) {
     int codes_10, codes_25;  // -1: no list file
     std::string warnings;
   } cases[] = {
-      {"5 codes warn, 6 do not", 1, 1, 5, 6,
-       "\1h\1rWARNING: There are only \1h\1y5 \1h\1r$10 redemption codes left!\r\r\n"},
-      {"6 and 5", 1, 1, 6, 5,
-       "\1h\1rWARNING: There are only \1h\1y5 \1h\1r$25 redemption codes left!\r\r\n"},
-      {"a list not offered is not counted", 0, 1, 1, 7, ""},
-      {"an empty list warns 0, a missing one too", 1, 1, 0, -1,
-       "\1h\1rWARNING: There are only \1h\1y0 \1h\1r$10 redemption codes left!\r\r\n"
-       "\1h\1rWARNING: There are only \1h\1y0 \1h\1r$25 redemption codes left!\r\r\n"},
+      {.name = "5 codes warn, 6 do not", .offer_10 = 1, .offer_25 = 1, .codes_10 = 5, .codes_25 = 6,
+       .warnings = "\1h\1rWARNING: There are only \1h\1y5 \1h\1r$10 redemption codes left!\r\r\n"},
+      {.name = "6 and 5", .offer_10 = 1, .offer_25 = 1, .codes_10 = 6, .codes_25 = 5,
+       .warnings = "\1h\1rWARNING: There are only \1h\1y5 \1h\1r$25 redemption codes left!\r\r\n"},
+      {.name = "a list not offered is not counted", .offer_10 = 0, .offer_25 = 1, .codes_10 = 1, .codes_25 = 7,
+       .warnings = ""},
+      {.name = "an empty list warns 0, a missing one too", .offer_10 = 1, .offer_25 = 1, .codes_10 = 0,
+       .codes_25 = -1,
+       .warnings = "\1h\1rWARNING: There are only \1h\1y0 \1h\1r$10 redemption codes left!\r\r\n"
+           "\1h\1rWARNING: There are only \1h\1y0 \1h\1r$25 redemption codes left!\r\r\n"},
   };
   std::string log;
   for (const auto& c : cases) {

@@ -52,20 +52,28 @@ struct expiry_case {
 };
 
 const expiry_case expiry_cases[] = {
-    {"a week left, level 20 of 50: extended", uint32_t(NOW + 7 * DAY), 30, 1, 50, 20,
-     uint32_t(NOW + 37 * DAY)},
-    {"level 60 above the limit: from now", uint32_t(NOW + 7 * DAY), 30, 1, 50, 60,
-     uint32_t(NOW + 30 * DAY)},
-    {"at the limit itself: extended", uint32_t(NOW + 7 * DAY), 30, 1, 50, 50, uint32_t(NOW + 37 * DAY)},
-    {"extension switched off", uint32_t(NOW + 7 * DAY), 30, 0, 50, 20, uint32_t(NOW + 30 * DAY)},
-    {"no expiry (0): from now", 0, 30, 1, 50, 20, uint32_t(NOW + 30 * DAY)},
-    {"expired yesterday: from now", uint32_t(NOW - DAY), 30, 1, 50, 20, uint32_t(NOW + 30 * DAY)},
-    {"expiring this second: from now", uint32_t(NOW), 30, 1, 50, 20, uint32_t(NOW + 30 * DAY)},
+    {.name = "a week left, level 20 of 50: extended", .expiry_time = uint32_t(NOW + 7 * DAY), .days = 30,
+     .extend_unexpired = 1, .extend_level = 50, .level = 20, .expected = uint32_t(NOW + 37 * DAY)},
+    {.name = "level 60 above the limit: from now", .expiry_time = uint32_t(NOW + 7 * DAY), .days = 30,
+     .extend_unexpired = 1, .extend_level = 50, .level = 60, .expected = uint32_t(NOW + 30 * DAY)},
+    {.name = "at the limit itself: extended", .expiry_time = uint32_t(NOW + 7 * DAY), .days = 30,
+     .extend_unexpired = 1, .extend_level = 50, .level = 50, .expected = uint32_t(NOW + 37 * DAY)},
+    {.name = "extension switched off", .expiry_time = uint32_t(NOW + 7 * DAY), .days = 30, .extend_unexpired = 0,
+     .extend_level = 50, .level = 20, .expected = uint32_t(NOW + 30 * DAY)},
+    {.name = "no expiry (0): from now", .expiry_time = 0, .days = 30, .extend_unexpired = 1, .extend_level = 50,
+     .level = 20, .expected = uint32_t(NOW + 30 * DAY)},
+    {.name = "expired yesterday: from now", .expiry_time = uint32_t(NOW - DAY), .days = 30, .extend_unexpired = 1,
+     .extend_level = 50, .level = 20, .expected = uint32_t(NOW + 30 * DAY)},
+    {.name = "expiring this second: from now", .expiry_time = uint32_t(NOW), .days = 30, .extend_unexpired = 1,
+     .extend_level = 50, .level = 20, .expected = uint32_t(NOW + 30 * DAY)},
     // ffffffff is "never" to the host: a signed sum would take it for 1969.
-    {"never expires stays never", 0xffffffffu, 30, 1, 50, 20, 0xffffffffu},
+    {.name = "never expires stays never", .expiry_time = 0xffffffffu, .days = 30, .extend_unexpired = 1,
+     .extend_level = 50, .level = 20, .expected = 0xffffffffu},
     // Past January 2038 without wrapping: 20000 days from 1994.
-    {"past 2038", 0, 20000, 1, 50, 20, uint32_t(NOW + 20000 * DAY)},
-    {"past 2106 is capped", 0xfff00000u, 30, 1, 50, 20, 0xffffffffu},
+    {.name = "past 2038", .expiry_time = 0, .days = 20000, .extend_unexpired = 1, .extend_level = 50, .level = 20,
+     .expected = uint32_t(NOW + 20000 * DAY)},
+    {.name = "past 2106 is capped", .expiry_time = 0xfff00000u, .days = 30, .extend_unexpired = 1, .extend_level = 50,
+     .level = 20, .expected = 0xffffffffu},
 };
 
 TEST(NewExpiry, ExtensionRules) {
@@ -206,11 +214,13 @@ TEST_F(LevelChoiceTest, FaultsAreToldToTheCallerAndTheSysop) {
     std::string around;    // what the screen shows before and after the line that tells
     int16_t granted;       // the choice still goes on with what could be read
   } cases[] = {
-      {"missing", "", true, " ", "the level file 1000zuzi.cfg is missing", "|" + PAUSE, 0},
-      {"short", level_file({{"Bronze", "0", "30"}}, 2), true, "1\r ",
-       "the level file 1000zuzi.cfg holds fewer lines than its count promises",
-       "|" + list + "\r\r\nGranted.\r\r\n" + PAUSE, 1},
-      {"moduser", one, false, "1\r ", "MODUSER.DAT could not be written", list + "|" + PAUSE, 0},
+      {.name = "missing", .file = "", .node_dir_exists = true, .keys = " ",
+       .problem = "the level file 1000zuzi.cfg is missing", .around = "|" + PAUSE, .granted = 0},
+      {.name = "short", .file = level_file({{"Bronze", "0", "30"}}, 2), .node_dir_exists = true, .keys = "1\r ",
+       .problem = "the level file 1000zuzi.cfg holds fewer lines than its count promises",
+       .around = "|" + list + "\r\r\nGranted.\r\r\n" + PAUSE, .granted = 1},
+      {.name = "moduser", .file = one, .node_dir_exists = false, .keys = "1\r ",
+       .problem = "MODUSER.DAT could not be written", .around = list + "|" + PAUSE, .granted = 0},
   };
   std::string sysop;
   for (const auto& c : cases) {

@@ -112,11 +112,16 @@ struct lines_case {
 };
 
 const lines_case lines_cases[] = {
-    {"both offered", 1, 1, 0, true, true, false},
-    {"only $25", 0, 1, 0, false, true, false},
-    {"any value but 1 hides", 2, -1, 0, false, false, false},
-    {"after a $10 code", 1, 1, 1, false, false, true},
-    {"after a $25 code", 1, 1, 2, false, false, true},
+    {.name = "both offered", .offer_10 = 1, .offer_25 = 1, .redeem_state = 0, .shows_10 = true, .shows_25 = true,
+     .shows_choose = false},
+    {.name = "only $25", .offer_10 = 0, .offer_25 = 1, .redeem_state = 0, .shows_10 = false, .shows_25 = true,
+     .shows_choose = false},
+    {.name = "any value but 1 hides", .offer_10 = 2, .offer_25 = -1, .redeem_state = 0, .shows_10 = false,
+     .shows_25 = false, .shows_choose = false},
+    {.name = "after a $10 code", .offer_10 = 1, .offer_25 = 1, .redeem_state = 1, .shows_10 = false,
+     .shows_25 = false, .shows_choose = true},
+    {.name = "after a $25 code", .offer_10 = 1, .offer_25 = 1, .redeem_state = 2, .shows_10 = false,
+     .shows_25 = false, .shows_choose = true},
 };
 
 TEST_F(MenuTest, RedeemLinesGiveWayToTheLevelChoice) {

@@ -68,25 +68,24 @@ struct editor_case {
 };
 
 const editor_case editor_cases[] = {
-    {"extension off: eight lines, the level kept in memory", "0\r1\r50\r30\r\r\r\r0\r",
-     "0\r\r\n1\r\r\n50\r\r\n30\r\r\ntolldoor.log\r\r\ntolldoor.nfo\r\r\nbadcodes.log\r\r\n0\r\r\n",
-     0, 1, 0, 50, "tolldoor.log"},
-    {"extension on: nine lines", "1\r0\r25\r25\r\r\r\r1\r90\r",
-     "1\r\r\n0\r\r\n25\r\r\n25\r\r\ntolldoor.log\r\r\ntolldoor.nfo\r\r\nbadcodes."
-     "log\r\r\n1\r\r\n90\r\r\n",
-     1, 0, 1, 90, "tolldoor.log"},
+    {.name = "extension off: eight lines, the level kept in memory", .keys = "0\r1\r50\r30\r\r\r\r0\r",
+     .file = "0\r\r\n1\r\r\n50\r\r\n30\r\r\ntolldoor.log\r\r\ntolldoor.nfo\r\r\nbadcodes.log\r\r\n0\r\r\n",
+     .offer_10 = 0, .offer_25 = 1, .extend_unexpired = 0, .extend_level = 50, .revenue_log_path = "tolldoor.log"},
+    {.name = "extension on: nine lines", .keys = "1\r0\r25\r25\r\r\r\r1\r90\r",
+     .file = "1\r\r\n0\r\r\n25\r\r\n25\r\r\ntolldoor.log\r\r\ntolldoor.nfo\r\r\nbadcodes.log\r\r\n1\r\r\n90\r\r\n",
+     .offer_10 = 1, .offer_25 = 0, .extend_unexpired = 1, .extend_level = 90, .revenue_log_path = "tolldoor.log"},
     // Enter alone gives an empty line, which switches the offers off.
-    {"Enter alone everywhere", "\r\r\r\r\r\r\r\r",
-     "\r\r\n\r\r\n\r\r\n\r\r\ntolldoor.log\r\r\ntolldoor.nfo\r\r\nbadcodes.log\r\r\n\r\r\n", 0, 0,
-     0, 50, "tolldoor.log"},
+    {.name = "Enter alone everywhere", .keys = "\r\r\r\r\r\r\r\r",
+     .file = "\r\r\n\r\r\n\r\r\n\r\r\ntolldoor.log\r\r\ntolldoor.nfo\r\r\nbadcodes.log\r\r\n\r\r\n", .offer_10 = 0,
+     .offer_25 = 0, .extend_unexpired = 0, .extend_level = 50, .revenue_log_path = "tolldoor.log"},
     // Answers are written as typed; only the converted value is a number.
-    {"answers that are not numbers", "y\r1\rab\r-5\r\r\r\r2\r",
-     "y\r\r\n1\r\r\nab\r\r\n-5\r\r\ntolldoor.log\r\r\ntolldoor.nfo\r\r\nbadcodes.log\r\r\n2\r\r\n",
-     0, 1, 2, 50, "tolldoor.log"},
+    {.name = "answers that are not numbers", .keys = "y\r1\rab\r-5\r\r\r\r2\r",
+     .file = "y\r\r\n1\r\r\nab\r\r\n-5\r\r\ntolldoor.log\r\r\ntolldoor.nfo\r\r\nbadcodes.log\r\r\n2\r\r\n",
+     .offer_10 = 0, .offer_25 = 1, .extend_unexpired = 2, .extend_level = 50, .revenue_log_path = "tolldoor.log"},
     // The path is edited in place: three backspaces, then new text.
-    {"an edited path", "1\r1\r25\r25\r\b\b\bxyz\r\r\r0\r",
-     "1\r\r\n1\r\r\n25\r\r\n25\r\r\ntolldoor.xyz\r\r\ntolldoor.nfo\r\r\nbadcodes.log\r\r\n0\r\r\n",
-     1, 1, 0, 50, "tolldoor.xyz"},
+    {.name = "an edited path", .keys = "1\r1\r25\r25\r\b\b\bxyz\r\r\r0\r",
+     .file = "1\r\r\n1\r\r\n25\r\r\n25\r\r\ntolldoor.xyz\r\r\ntolldoor.nfo\r\r\nbadcodes.log\r\r\n0\r\r\n",
+     .offer_10 = 1, .offer_25 = 1, .extend_unexpired = 0, .extend_level = 50, .revenue_log_path = "tolldoor.xyz"},
 };
 
 TEST_F(SettingsEditorTest, WritesTheAnswersAndAppliesThem) {

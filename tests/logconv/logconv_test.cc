@@ -50,9 +50,12 @@ struct sale {
 };
 
 const sale SALES[] = {
-    {3, 15, 1994, 14, 5, 12, "JOHN DOE", "ABC1234", 2, 10.0, 7.5},
-    {3, 16, 1994, 9, 41, 7, "MARY ANN SMITH", "XK9Q2ZT", 3, 25.0, 18.75},
-    {12, 31, 1994, 23, 59, 1, "SYSOP", "ZZ00001", 1, 25.0, 9.75},
+    {.month = 3, .day = 15, .year = 1994, .hour = 14, .minute = 5, .user = 12, .name = "JOHN DOE", .code = "ABC1234",
+     .choice = 2, .price = 10.0, .share = 7.5},
+    {.month = 3, .day = 16, .year = 1994, .hour = 9, .minute = 41, .user = 7, .name = "MARY ANN SMITH",
+     .code = "XK9Q2ZT", .choice = 3, .price = 25.0, .share = 18.75},
+    {.month = 12, .day = 31, .year = 1994, .hour = 23, .minute = 59, .user = 1, .name = "SYSOP", .code = "ZZ00001",
+     .choice = 1, .price = 25.0, .share = 9.75},
 };
 
 // A line of the revenue log without its line end: the current layout

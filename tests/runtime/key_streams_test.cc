@@ -189,16 +189,21 @@ struct menu_case {
 TEST_F(KeyStreamsTest, TerminalKeysAtTheMenus) {
   const menu_case cases[] = {
       // The node prompt: a node number, All or Quit.
-      {"node prompt: Up sends to nobody", "QA", 5, VT_UP + "q", 'Q', "Q\r\n"},
-      {"node prompt: Home gives no digit 1", "QA", 12, VT_HOME + "2", 2 | 0x8000, "2\r\n"},
-      {"node prompt: F-keys and page keys give no digit", "QA", 99, VT_F5 + VT_PAGE_DOWN + cursor_report(24, 80) + "7\r", 7 | 0x8000,
-       "7\r\n"},
-      {"node prompt: Backspace as DEL takes a digit back", "QA", 200, "19\x7f" "5\r", 15 | 0x8000, "19\b \b5\r\n"},
+      {.name = "node prompt: Up sends to nobody", .list = "QA", .maximum = 5, .keys = VT_UP + "q", .result = 'Q',
+       .echoed = "Q\r\n"},
+      {.name = "node prompt: Home gives no digit 1", .list = "QA", .maximum = 12, .keys = VT_HOME + "2",
+       .result = 2 | 0x8000, .echoed = "2\r\n"},
+      {.name = "node prompt: F-keys and page keys give no digit", .list = "QA", .maximum = 99,
+       .keys = VT_F5 + VT_PAGE_DOWN + cursor_report(24, 80) + "7\r", .result = 7 | 0x8000, .echoed = "7\r\n"},
+      {.name = "node prompt: Backspace as DEL takes a digit back", .list = "QA", .maximum = 200,
+       .keys = "19\x7f" "5\r", .result = 15 | 0x8000, .echoed = "19\b \b5\r\n"},
       // The main menu.
-      {"main menu: Up, Down, Right and Left choose nothing", "I12Q", 0, VT_UP + VT_DOWN + VT_RIGHT + VT_LEFT + "\x1bOA" + "i", 'I',
-       "I\r\n"},
-      {"main menu: Home and End choose nothing", "I12Q", 0, VT_HOME + VT_END + ESC + "[H" + "\x1bOF" + "2", '2', "2\r\n"},
-      {"main menu: ESC, then a menu key", "I12Q", 0, "\x1bq", 'Q', "Q\r\n"},
+      {.name = "main menu: Up, Down, Right and Left choose nothing", .list = "I12Q", .maximum = 0,
+       .keys = VT_UP + VT_DOWN + VT_RIGHT + VT_LEFT + "\x1bOA" + "i", .result = 'I', .echoed = "I\r\n"},
+      {.name = "main menu: Home and End choose nothing", .list = "I12Q", .maximum = 0,
+       .keys = VT_HOME + VT_END + ESC + "[H" + "\x1bOF" + "2", .result = '2', .echoed = "2\r\n"},
+      {.name = "main menu: ESC, then a menu key", .list = "I12Q", .maximum = 0, .keys = "\x1bq", .result = 'Q',
+       .echoed = "Q\r\n"},
   };
   for (const menu_case& c : cases) {
     SCOPED_TRACE(c.name);
