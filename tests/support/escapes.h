@@ -46,7 +46,7 @@ inline const std::string CURSOR_RIGHT = "\x1b[C";  // one column, no count writt
 inline const std::string CURSOR_LEFT = "\x1b[D";
 inline const std::string SAVE_CURSOR = "\x1b[s";
 inline const std::string RESTORE_CURSOR = "\x1b[u";
-inline const std::string ERASE_EOL = "\x1b[K";     // from the cursor to the end of the line
+inline const std::string ERASE_EOL = "\x1b[K";  // from the cursor to the end of the line
 inline const std::string CURSOR_QUERY = "\x1b[6n";  // asks the terminal where the cursor is
 inline std::string cursor_right(unsigned n) { return "\x1b[" + std::to_string(n) + "C"; }
 inline std::string cursor_left(unsigned n) { return "\x1b[" + std::to_string(n) + "D"; }
