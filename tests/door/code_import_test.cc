@@ -57,7 +57,7 @@ TEST_F(CodeImportTest, ImportedCodesStartOnALineOfTheirOwn) {
     write("SID00001.TAB", c.id_file);
     std::string out = import_10("SID00001.TAB");
     EXPECT_NE(std::string::npos, out.find("Finished Importing New $10 IDs"));
-    EXPECT_BYTES(c.result, file("1000zuzi.dat"));
+    EXPECT_BYTES_EQ(c.result, file("1000zuzi.dat"));
     EXPECT_FALSE(exists("SID00001.TAB"));
   }
 }
@@ -72,7 +72,7 @@ TEST_F(CodeImportTest, ListHoldingACtrlZIsNotAppendedTo) {
     EXPECT_NE(std::string::npos, import_10("SID00001.TAB")
                                      .find("1000ZUZI.DAT holds a Ctrl-Z. Remove it, then import "
                                            "again; SID00001.TAB is kept."));
-    EXPECT_BYTES(list, file("1000zuzi.dat"));
+    EXPECT_BYTES_EQ(list, file("1000zuzi.dat"));
     EXPECT_TRUE(exists("SID00001.TAB"));
   }
 }
@@ -80,7 +80,7 @@ TEST_F(CodeImportTest, ListHoldingACtrlZIsNotAppendedTo) {
 TEST_F(CodeImportTest, TrailingBlanksOfThePathAreDropped) {
   write("SID00001.TAB", "NEW0001\n");
   import_10("SID00001.TAB   ");
-  EXPECT_BYTES("NEW0001\r\n", file("1000zuzi.dat"));
+  EXPECT_BYTES_EQ("NEW0001\r\n", file("1000zuzi.dat"));
   EXPECT_STREQ("SID00001.TAB", code_import.id_file_path);
 }
 
@@ -92,7 +92,7 @@ TEST_F(CodeImportTest, ListThatCannotBeReplacedKeepsTheIdFile) {
   std::string out = import_10("SID00001.TAB");
   EXPECT_NE(std::string::npos, out.find("Nothing was imported; SID00001.TAB is kept.\r\r\n"));
   EXPECT_EQ(std::string::npos, out.find("Finished"));
-  EXPECT_BYTES("NEW0001\n", file("SID00001.TAB"));
+  EXPECT_BYTES_EQ("NEW0001\n", file("SID00001.TAB"));
 }
 
 // Importing a code list into itself and then deleting it would lose the
@@ -105,8 +105,8 @@ TEST_F(CodeImportTest, CodeListIsNeverTakenForAnIdFile) {
     EXPECT_NE(std::string::npos,
               import_10(path).find(std::string("FATAL ERROR #006 - Can Not Open ") + path));
   }
-  EXPECT_BYTES("OLD0001\r\n", file("1000zuzi.dat"));
-  EXPECT_BYTES("OLD0002\r\n", file("2500zuzi.dat"));
+  EXPECT_BYTES_EQ("OLD0001\r\n", file("1000zuzi.dat"));
+  EXPECT_BYTES_EQ("OLD0002\r\n", file("2500zuzi.dat"));
 }
 
 // The import core the door's keys and the sysop's tool share: it writes
@@ -123,15 +123,16 @@ struct core_case {
 };
 
 const core_case core_cases[] = {
-    {"two codes and a blank line", "OLD0001\r\n", "NEW0001\r\n\r\nNEW0002", "SID00001.TAB",
-     IMPORT_DONE, 2, false, false},
-    {"empty ID file", "OLD0001\r\n", "", "SID00001.TAB", IMPORT_DONE, 0, false, false},
-    {"missing ID file", "OLD0001\r\n", nullptr, "SID00001.TAB", IMPORT_ID_FILE_UNREADABLE, 0,
-     false, true},
-    {"the door's own list", "OLD0001\r\n", nullptr, "1000zuzi.dat", IMPORT_REFUSED_OWN_FILE, 0,
-     false, false},
-    {"list with a Ctrl-Z", "OLD0001\r\n\x1a", "NEW0001\n", "SID00001.TAB",
-     IMPORT_LIST_HOLDS_CTRL_Z, 0, true, false},
+    {.name = "two codes and a blank line", .list = "OLD0001\r\n", .id_file = "NEW0001\r\n\r\nNEW0002",
+     .path = "SID00001.TAB", .outcome = IMPORT_DONE, .codes = 2, .id_file_kept = false, .system_error = false},
+    {.name = "empty ID file", .list = "OLD0001\r\n", .id_file = "", .path = "SID00001.TAB", .outcome = IMPORT_DONE,
+     .codes = 0, .id_file_kept = false, .system_error = false},
+    {.name = "missing ID file", .list = "OLD0001\r\n", .id_file = nullptr, .path = "SID00001.TAB",
+     .outcome = IMPORT_ID_FILE_UNREADABLE, .codes = 0, .id_file_kept = false, .system_error = true},
+    {.name = "the door's own list", .list = "OLD0001\r\n", .id_file = nullptr, .path = "1000zuzi.dat",
+     .outcome = IMPORT_REFUSED_OWN_FILE, .codes = 0, .id_file_kept = false, .system_error = false},
+    {.name = "list with a Ctrl-Z", .list = "OLD0001\r\n\x1a", .id_file = "NEW0001\n", .path = "SID00001.TAB",
+     .outcome = IMPORT_LIST_HOLDS_CTRL_Z, .codes = 0, .id_file_kept = true, .system_error = false},
 };
 
 TEST_F(CodeImportTest, CoreTellsWhatHappenedAndShowsNothing) {
@@ -142,7 +143,7 @@ TEST_F(CodeImportTest, CoreTellsWhatHappenedAndShowsNothing) {
     if (c.list) write("1000zuzi.dat", c.list);
     if (c.id_file) write("SID00001.TAB", c.id_file);
     import_result result = import_id_file(code_list_10, c.path);
-    EXPECT_BYTES("", take_output());
+    EXPECT_BYTES_EQ("", take_output());
     EXPECT_EQ(c.outcome, result.outcome);
     EXPECT_EQ(c.codes, result.codes);
     EXPECT_EQ(c.path, result.id_file);
@@ -150,7 +151,7 @@ TEST_F(CodeImportTest, CoreTellsWhatHappenedAndShowsNothing) {
     EXPECT_EQ(c.outcome == IMPORT_DONE, std::string(result.reason).empty());
     EXPECT_EQ(c.id_file_kept, exists("SID00001.TAB"));
     if (c.outcome != IMPORT_DONE && c.list) {
-      EXPECT_BYTES(c.list, file("1000zuzi.dat"));
+      EXPECT_BYTES_EQ(c.list, file("1000zuzi.dat"));
     }
   }
 }
@@ -166,8 +167,8 @@ TEST_F(CodeImportTest, CoreGivesUpOnABusyListSilently) {
   options.lock_patience_ms = 500;
   import_result result = import_id_file(code_list_10, "SID00001.TAB", options);
   EXPECT_EQ(IMPORT_LIST_BUSY, result.outcome);
-  EXPECT_BYTES("", take_output());
-  EXPECT_BYTES("OLD0001\r\n", file("1000zuzi.dat"));
+  EXPECT_BYTES_EQ("", take_output());
+  EXPECT_BYTES_EQ("OLD0001\r\n", file("1000zuzi.dat"));
   EXPECT_TRUE(exists("SID00001.TAB"));
 }
 
@@ -189,8 +190,8 @@ TEST_F(CodeImportTest, CoreAtAFullDiskChangesNothingAndSaysWhy) {
   EXPECT_EQ(IMPORT_LIST_NOT_WRITTEN, result.outcome);
   EXPECT_EQ(0, result.codes);
   EXPECT_EQ(strerror(ENOSPC), result.system_error);
-  EXPECT_BYTES(list, file("disk/1000zuzi.dat"));
-  EXPECT_BYTES(id_file, file("SID00001.TAB"));
+  EXPECT_BYTES_EQ(list, file("disk/1000zuzi.dat"));
+  EXPECT_BYTES_EQ(id_file, file("SID00001.TAB"));
 }
 
 TEST_F(CodeImportTest, NothingBelowLevel90) {
@@ -198,7 +199,7 @@ TEST_F(CodeImportTest, NothingBelowLevel90) {
   session.security_level = 89;
   import_code_set(code_list_10);  // no key is scripted: a prompt would throw
   import_code_set(code_list_25);
-  EXPECT_BYTES("", take_output());
+  EXPECT_BYTES_EQ("", take_output());
   EXPECT_TRUE(exists("SID00001.TAB"));
   EXPECT_FALSE(exists("1000zuzi.dat"));
 }

@@ -31,25 +31,28 @@ struct take_case {
 };
 
 const take_case take_cases[] = {
-    {"letter case ignored", "ABC1234\r\nXYZ9876\r\n", "abc1234", TAKE_SOLD, 1, "XYZ9876\r\r\n"},
-    {"remark after a TAB cut off, also from kept codes", "ABC1234\tpaid\r\nXYZ9876\tnote\r\n",
-     "ABC1234", TAKE_SOLD, 1, "XYZ9876\r\r\n"},
-    {"every duplicate goes", "ABC1234\nQQQ1111\nabc1234\n", "ABC1234", TAKE_SOLD, 2,
-     "QQQ1111\r\r\n"},
-    {"short and blank lines dropped on a miss", "XY12\n\nABC1234\n  \nQQQ1111\n", "ZZZ9999",
-     TAKE_NOT_IN_LIST, 0, "ABC1234\r\r\nQQQ1111\r\r\n"},
-    {"a longer line stays and never matches", "ABC12345\n", "ABC1234", TAKE_NOT_IN_LIST, 0,
-     "ABC12345\r\r\n"},
-    {"LF, CR LF and CR CR LF alike", "AAA1111\nBBB2222\r\nCCC3333\r\r\nDDD4444", "bbb2222",
-     TAKE_SOLD, 1, "AAA1111\r\r\nCCC3333\r\r\nDDD4444\r\r\n"},
-    {"last line without a line end matches", "AAA1111\r\nDDD4444", "DDD4444", TAKE_SOLD, 1,
-     "AAA1111\r\r\n"},
-    {"trailing blanks and high bytes trimmed", "ABC1234  \xff\r\nQQQ1111 \r\n", "ABC1234",
-     TAKE_SOLD, 1, "QQQ1111\r\r\n"},
-    {"Ctrl-Z ends the list", "AAA1111\r\n\x1a" "BBB2222\r\n", "BBB2222", TAKE_NOT_IN_LIST, 0,
-     "AAA1111\r\r\n"},
-    {"a missing list is empty", nullptr, "ABC1234", TAKE_NOT_IN_LIST, 0, ""},
-    {"the last code", "ABC1234\r\n", "ABC1234", TAKE_SOLD, 1, ""},
+    {.name = "letter case ignored", .list = "ABC1234\r\nXYZ9876\r\n", .code = "abc1234", .outcome = TAKE_SOLD,
+     .matches = 1, .after = "XYZ9876\r\r\n"},
+    {.name = "remark after a TAB cut off, also from kept codes", .list = "ABC1234\tpaid\r\nXYZ9876\tnote\r\n",
+     .code = "ABC1234", .outcome = TAKE_SOLD, .matches = 1, .after = "XYZ9876\r\r\n"},
+    {.name = "every duplicate goes", .list = "ABC1234\nQQQ1111\nabc1234\n", .code = "ABC1234", .outcome = TAKE_SOLD,
+     .matches = 2, .after = "QQQ1111\r\r\n"},
+    {.name = "short and blank lines dropped on a miss", .list = "XY12\n\nABC1234\n  \nQQQ1111\n", .code = "ZZZ9999",
+     .outcome = TAKE_NOT_IN_LIST, .matches = 0, .after = "ABC1234\r\r\nQQQ1111\r\r\n"},
+    {.name = "a longer line stays and never matches", .list = "ABC12345\n", .code = "ABC1234",
+     .outcome = TAKE_NOT_IN_LIST, .matches = 0, .after = "ABC12345\r\r\n"},
+    {.name = "LF, CR LF and CR CR LF alike", .list = "AAA1111\nBBB2222\r\nCCC3333\r\r\nDDD4444", .code = "bbb2222",
+     .outcome = TAKE_SOLD, .matches = 1, .after = "AAA1111\r\r\nCCC3333\r\r\nDDD4444\r\r\n"},
+    {.name = "last line without a line end matches", .list = "AAA1111\r\nDDD4444", .code = "DDD4444",
+     .outcome = TAKE_SOLD, .matches = 1, .after = "AAA1111\r\r\n"},
+    {.name = "trailing blanks and high bytes trimmed", .list = "ABC1234  \xff\r\nQQQ1111 \r\n", .code = "ABC1234",
+     .outcome = TAKE_SOLD, .matches = 1, .after = "QQQ1111\r\r\n"},
+    {.name = "Ctrl-Z ends the list", .list = "AAA1111\r\n\x1a" "BBB2222\r\n", .code = "BBB2222",
+     .outcome = TAKE_NOT_IN_LIST, .matches = 0, .after = "AAA1111\r\r\n"},
+    {.name = "a missing list is empty", .list = nullptr, .code = "ABC1234", .outcome = TAKE_NOT_IN_LIST, .matches = 0,
+     .after = ""},
+    {.name = "the last code", .list = "ABC1234\r\n", .code = "ABC1234", .outcome = TAKE_SOLD, .matches = 1,
+     .after = ""},
 };
 
 TEST_F(CodeListTest, TakeCodeRewritesTheListAndKeepsTheOldOneAsBackup) {
@@ -61,8 +64,8 @@ TEST_F(CodeListTest, TakeCodeRewritesTheListAndKeepsTheOldOneAsBackup) {
     take_result r = take_code(L, c.code);
     EXPECT_EQ(c.outcome, r.outcome);
     EXPECT_EQ(c.matches, r.matches);
-    EXPECT_BYTES(c.after, read(L.list_file));
-    EXPECT_BYTES(c.list ? c.list : "", read(L.backup_file));
+    EXPECT_BYTES_EQ(c.after, read(L.list_file));
+    EXPECT_BYTES_EQ(c.list ? c.list : "", read(L.backup_file));
     EXPECT_FALSE(exists(L.temp_file));
     EXPECT_TRUE(exists(L.lock_file));
   }
@@ -72,8 +75,8 @@ TEST_F(CodeListTest, BackupIsTheListBeforeEachAttempt) {
   write(L.list_file, "AAA1111\nBBB2222\nCCC3333\n");
   ASSERT_EQ(TAKE_SOLD, take_code(L, "AAA1111").outcome);
   ASSERT_EQ(TAKE_SOLD, take_code(L, "CCC3333").outcome);
-  EXPECT_BYTES("BBB2222\r\r\nCCC3333\r\r\n", read(L.backup_file));
-  EXPECT_BYTES("BBB2222\r\r\n", read(L.list_file));
+  EXPECT_BYTES_EQ("BBB2222\r\r\nCCC3333\r\r\n", read(L.backup_file));
+  EXPECT_BYTES_EQ("BBB2222\r\r\n", read(L.list_file));
   // The two names are two files, so a later change of the list leaves the
   // backup as it is.
   struct stat list_st, backup_st;
@@ -85,7 +88,7 @@ TEST_F(CodeListTest, BackupIsTheListBeforeEachAttempt) {
 TEST_F(CodeListTest, ListsAreFoundWhateverTheLetterCase) {
   write("1000ZUZI.DAT", "ABC1234\r\nXYZ9876\r\n");
   EXPECT_EQ(TAKE_SOLD, take_code(L, "ABC1234").outcome);
-  EXPECT_BYTES("XYZ9876\r\r\n", read("1000ZUZI.DAT"));
+  EXPECT_BYTES_EQ("XYZ9876\r\r\n", read("1000ZUZI.DAT"));
   EXPECT_FALSE(exists("1000zuzi.dat"));
   EXPECT_EQ(1, count_code_lines("1000zuzi.dat"));
 }
@@ -97,7 +100,7 @@ TEST_F(CodeListTest, UnreadableListIsLeftAlone) {
   take_result r = take_code(L, "ABC1234");
   EXPECT_EQ(TAKE_UNAVAILABLE, r.outcome);
   EXPECT_EQ(L.list_file, std::filesystem::read_symlink(L.list_file).string());
-  EXPECT_BYTES("old\r\n", read(L.backup_file));
+  EXPECT_BYTES_EQ("old\r\n", read(L.backup_file));
   EXPECT_FALSE(exists(L.temp_file));
   EXPECT_EQ(-1, count_code_lines(L.list_file));
 }
@@ -124,11 +127,11 @@ TEST_F(CodeListTest, PiecesAreThoseOfATextStream) {
     code_piece got;
     for (;;) {
       bool more = text_read_piece(reader, expected, 79);
-      ASSERT_EQ(more, next_code_piece(scanner, got)) << show_bytes(bytes);
+      ASSERT_EQ(more, next_code_piece(scanner, got)) << support::escape_bytes(bytes);
       if (!more) break;
       std::string piece(got.text);
       if (got.line_end) piece += '\n';
-      ASSERT_EQ(show_bytes(expected), show_bytes(piece)) << show_bytes(bytes);
+      ASSERT_BYTES_EQ(expected, piece) << support::escape_bytes(bytes);
     }
   }
 }
@@ -168,9 +171,9 @@ TEST_F(CodeListTest, RewriteMatchesTheTextStreamWayOnAnyList) {
     int expected_matches = 0;
     std::string expected = reference_rewrite(L.list_file, code, expected_matches);
     take_result r = take_code(L, code);
-    ASSERT_EQ(expected_matches, r.matches) << show_bytes(bytes);
+    ASSERT_EQ(expected_matches, r.matches) << support::escape_bytes(bytes);
     ASSERT_EQ(expected_matches > 0 ? TAKE_SOLD : TAKE_NOT_IN_LIST, r.outcome);
-    ASSERT_EQ(show_bytes(expected), show_bytes(read(L.list_file))) << show_bytes(bytes);
+    ASSERT_BYTES_EQ(expected, read(L.list_file)) << support::escape_bytes(bytes);
   }
 }
 
@@ -228,24 +231,24 @@ TEST_F(CodeListTest, LockWaitsForAnotherNodeAndSaysSo) {
   pid_t holder = hold_lock_in_child(100);  // a moment: nothing is said
   code_list_lock lock;
   EXPECT_TRUE(lock_code_list(lock, L));
-  EXPECT_BYTES("", take_output());
+  EXPECT_BYTES_EQ("", take_output());
   unlock_code_list(lock);
   waitpid(holder, nullptr, 0);
 
   holder = hold_lock_in_child(700);
   EXPECT_TRUE(lock_code_list(lock, L));
-  EXPECT_BYTES(told, take_output());
+  EXPECT_BYTES_EQ(told, take_output());
   unlock_code_list(lock);
   waitpid(holder, nullptr, 0);
 
   holder = hold_lock_in_child(5000);
   EXPECT_FALSE(lock_code_list(lock, L, 700));  // not had in time
   EXPECT_EQ(-1, lock.fd);
-  EXPECT_BYTES(told, take_output());
+  EXPECT_BYTES_EQ(told, take_output());
   kill(holder, SIGKILL);  // its lock dies with it
   waitpid(holder, nullptr, 0);
   EXPECT_TRUE(lock_code_list(lock, L, 700));
-  EXPECT_BYTES("", take_output());
+  EXPECT_BYTES_EQ("", take_output());
 }
 
 // The names in the test's directory that start with the list's temporary
@@ -264,10 +267,10 @@ TEST_F(CodeListTest, FailedInstallSellsNothingAndKeepsTheCode) {
   std::filesystem::create_directories(std::string(L.backup_file) + "/x");
   write(L.list_file, "ABC1234\r\nXYZ9876\r\n");
   EXPECT_EQ(TAKE_UNAVAILABLE, take_code(L, "ABC1234").outcome);
-  EXPECT_BYTES("ABC1234\r\nXYZ9876\r\n", read(L.list_file));
+  EXPECT_BYTES_EQ("ABC1234\r\nXYZ9876\r\n", read(L.list_file));
   // A miss is still a miss: the code was not there to lose.
   EXPECT_EQ(TAKE_NOT_IN_LIST, take_code(L, "QQQ1111").outcome);
-  EXPECT_BYTES("ABC1234\r\nXYZ9876\r\n", read(L.list_file));
+  EXPECT_BYTES_EQ("ABC1234\r\nXYZ9876\r\n", read(L.list_file));
   EXPECT_TRUE(temporary_files().empty());
 }
 
@@ -294,8 +297,8 @@ TEST_F(CodeListTest, TemporaryFileIsNewAndNeverALink) {
   ASSERT_EQ(0, symlink("victim", L.temp_file));
   write(L.list_file, "ABC1234\r\nXYZ9876\r\n");
   EXPECT_EQ(TAKE_SOLD, take_code(L, "ABC1234").outcome);
-  EXPECT_BYTES("the sysop's file\r\n", read("victim"));
-  EXPECT_BYTES("XYZ9876\r\r\n", read(L.list_file));
+  EXPECT_BYTES_EQ("the sysop's file\r\n", read("victim"));
+  EXPECT_BYTES_EQ("XYZ9876\r\r\n", read(L.list_file));
   EXPECT_FALSE(std::filesystem::is_symlink(L.list_file));
   EXPECT_EQ(std::vector<std::string>{L.temp_file}, temporary_files());  // the link, untouched
 }

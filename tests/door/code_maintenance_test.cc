@@ -52,7 +52,7 @@ TEST_F(CodeMaintenanceTest, CountOfTwelveRunsUpInPlace) {
   write("1000zuzi.dat", list_of(12));
   type("x");
   count_codes(code_list_10);
-  EXPECT_BYTES(
+  EXPECT_BYTES_EQ(
       "\r\r\nTotal $10 Redemption Codes Left : "
       "1\b2\b3\b4\b5\b6\b7\b8\b9\b10\b\b11\b\b12\b\b\r\r\n" +
           PAUSE,
@@ -81,7 +81,7 @@ TEST_F(CodeMaintenanceTest, CountShowsNoneForAnEmptyOrMissingList) {
       unlink((dir + "/1000zuzi.dat").c_str());
     type("x");
     count_codes(code_list_10);
-    EXPECT_BYTES("\r\r\nTotal $10 Redemption Codes Left : None!\r\r\n" + PAUSE, take_output());
+    EXPECT_BYTES_EQ("\r\r\nTotal $10 Redemption Codes Left : None!\r\r\n" + PAUSE, take_output());
   }
 }
 
@@ -96,8 +96,8 @@ TEST_F(CodeMaintenanceTest, AddToAMissingListGivesAListOfTheOneCode) {
   type("NEW1234\r");
   type("x");
   add_code(code_list_10);
-  EXPECT_BYTES("NEW1234\r\r\n", file("1000zuzi.dat"));
-  EXPECT_BYTES("", file("1000zuzi.!!!"));
+  EXPECT_BYTES_EQ("NEW1234\r\r\n", file("1000zuzi.dat"));
+  EXPECT_BYTES_EQ("", file("1000zuzi.!!!"));
   EXPECT_FALSE(exists("1000zuzi.tmp"));
 }
 
@@ -109,7 +109,7 @@ TEST_F(CodeMaintenanceTest, AddRefusesWhatTrimsToFewerThanSeven) {
     type(keys);
     type("x");
     add_code(code_list_10);
-    EXPECT_BYTES("OLD1234\r\n", file("1000zuzi.dat"));
+    EXPECT_BYTES_EQ("OLD1234\r\n", file("1000zuzi.dat"));
     EXPECT_FALSE(exists("1000zuzi.!!!"));
     std::string out = take_output();
     EXPECT_EQ(std::string::npos, out.find("New Code Added"));
@@ -146,7 +146,7 @@ TEST_F(CodeMaintenanceTest, AddThatCannotBeInstalledChangesNothing) {
     EXPECT_EQ(std::string::npos, out.find("New Code Added"));
     EXPECT_FALSE(exists("2500zuzi.tmp"));
     std::string log = file("TOLLERR.LOG");
-    EXPECT_TRUE(log.ends_with(c.logged)) << show_bytes(log);
+    EXPECT_TRUE(log.ends_with(c.logged)) << support::escape_bytes(log);
   }
 }
 
@@ -159,8 +159,8 @@ TEST_F(CodeMaintenanceTest, NothingBelowLevel90) {
     add_code(*list);
     count_codes(*list);
   }
-  EXPECT_BYTES("", take_output());
-  EXPECT_BYTES("OLD1234\r\n", file("1000zuzi.dat"));
+  EXPECT_BYTES_EQ("", take_output());
+  EXPECT_BYTES_EQ("OLD1234\r\n", file("1000zuzi.dat"));
   EXPECT_FALSE(exists("1000zuzi.lck"));
 }
 

@@ -7,11 +7,13 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "door/settings.h"
 #include "door/visit.h"
 #include "tests/fixture/runtime_fixture.h"
+#include "tests/support/scratch_dir.h"
 
 class DoorTest : public RuntimeTest {
  protected:
@@ -19,22 +21,26 @@ class DoorTest : public RuntimeTest {
     RuntimeTest::SetUp();
     settings_reset();
     visit_reset();
-    char dir_template[] = "/tmp/tolldoor-door-XXXXXX";
-    dir = mkdtemp(dir_template);
-    char* here = getcwd(nullptr, 0);
-    previous_dir = here;
-    std::free(here);
+    // A test may call SetUp again for a fresh directory; the way back stays
+    // the directory the test started in.
+    if (previous_dir.empty()) {
+      char* here = getcwd(nullptr, 0);
+      previous_dir = here;
+      std::free(here);
+    }
+    scratch.emplace("door");
+    dir = scratch->root();
     if (chdir(dir.c_str()) != 0) ADD_FAILURE() << "cannot enter " << dir;
     error_log.path = "TOLLERR.LOG";  // the sysop's error log in the door's directory, as at start-up
   }
   void TearDown() override {
     if (chdir(previous_dir.c_str()) != 0) ADD_FAILURE() << "cannot go back to " << previous_dir;
-    std::system(("rm -rf " + dir).c_str());
   }
 
   void write(const std::string& name, const std::string& bytes) {
     std::ofstream(dir + "/" + name, std::ios::binary) << bytes;
   }
 
+  std::optional<support::scratch_dir> scratch;
   std::string dir, previous_dir;
 };

@@ -52,18 +52,18 @@ TEST(SaleShare, MoneyFormChosenByTheRoundedShare) {
 TEST_F(FinishSaleTest, RevenueLogLineColumns) {
   plat_local_time t{1994, 3, 15, 14, 5};
   std::string line = revenue_log_line(t);
-  EXPECT_BYTES("03-15-1994 14:05 #0012 JOHN DOE                  ABC1234  2  $10.00  $07.50\r\n", line);
+  EXPECT_BYTES_EQ("03-15-1994 14:05 #0012 JOHN DOE                  ABC1234  2  $10.00  $07.50\r\n", line);
   EXPECT_EQ("07", line.substr(70, 2));  // where the totals read the share
   EXPECT_EQ("50", line.substr(73, 2));
   visit.redeem_state = 2;
   visit.sale_price = 25.0f;
   visit.chosen_level = 3;
-  EXPECT_BYTES("03-15-1994 14:05 #0012 JOHN DOE                  ABC1234  3  $25.00  $18.75\r\n",
+  EXPECT_BYTES_EQ("03-15-1994 14:05 #0012 JOHN DOE                  ABC1234  3  $25.00  $18.75\r\n",
                revenue_log_line(t));
 }
 
 TEST_F(FinishSaleTest, TelegramSaleLine) {
-  EXPECT_BYTES("\1h\1yJOHN DOE \1n\1gredeemed ZUZI code \1h\1yABC1234 \1n\1gfor choice #\1h\1y2 "
+  EXPECT_BYTES_EQ("\1h\1yJOHN DOE \1n\1gredeemed ZUZI code \1h\1yABC1234 \1n\1gfor choice #\1h\1y2 "
                "\1n\1gon \1h\1y03-15 \1n\1gat \1h\1y14:05\1n\r\n",
                sale_telegram_line({1994, 3, 15, 14, 5}));
 }
@@ -78,14 +78,16 @@ TEST_F(FinishSaleTest, SaleIsLoggedAndTheSysopWarnedOfLowLists) {
     int codes_10, codes_25;  // -1: no list file
     std::string warnings;
   } cases[] = {
-      {"5 codes warn, 6 do not", 1, 1, 5, 6,
-       "\1h\1rWARNING: There are only \1h\1y5 \1h\1r$10 redemption codes left!\r\r\n"},
-      {"6 and 5", 1, 1, 6, 5,
-       "\1h\1rWARNING: There are only \1h\1y5 \1h\1r$25 redemption codes left!\r\r\n"},
-      {"a list not offered is not counted", 0, 1, 1, 7, ""},
-      {"an empty list warns 0, a missing one too", 1, 1, 0, -1,
-       "\1h\1rWARNING: There are only \1h\1y0 \1h\1r$10 redemption codes left!\r\r\n"
-       "\1h\1rWARNING: There are only \1h\1y0 \1h\1r$25 redemption codes left!\r\r\n"},
+      {.name = "5 codes warn, 6 do not", .offer_10 = 1, .offer_25 = 1, .codes_10 = 5, .codes_25 = 6,
+       .warnings = "\1h\1rWARNING: There are only \1h\1y5 \1h\1r$10 redemption codes left!\r\r\n"},
+      {.name = "6 and 5", .offer_10 = 1, .offer_25 = 1, .codes_10 = 6, .codes_25 = 5,
+       .warnings = "\1h\1rWARNING: There are only \1h\1y5 \1h\1r$25 redemption codes left!\r\r\n"},
+      {.name = "a list not offered is not counted", .offer_10 = 0, .offer_25 = 1, .codes_10 = 1, .codes_25 = 7,
+       .warnings = ""},
+      {.name = "an empty list warns 0, a missing one too", .offer_10 = 1, .offer_25 = 1, .codes_10 = 0,
+       .codes_25 = -1,
+       .warnings = "\1h\1rWARNING: There are only \1h\1y0 \1h\1r$10 redemption codes left!\r\r\n"
+           "\1h\1rWARNING: There are only \1h\1y0 \1h\1r$25 redemption codes left!\r\r\n"},
   };
   std::string log;
   for (const auto& c : cases) {
@@ -99,10 +101,10 @@ TEST_F(FinishSaleTest, SaleIsLoggedAndTheSysopWarnedOfLowLists) {
     if (c.codes_25 >= 0) write("2500zuzi.dat", codes(c.codes_25));
     exit_capture run = run_to_exit([] { finish_sale(); });
     EXPECT_EQ(0, run.exit_code);
-    EXPECT_BYTES("", run.output);
+    EXPECT_BYTES_EQ("", run.output);
     log += "03-15-1994 14:05 #0012 JOHN DOE                  ABC1234  2  $10.00  $07.50\r\r\n";
-    EXPECT_BYTES(log, read("tolldoor.log"));
-    EXPECT_BYTES(sale_line + c.warnings, telegram());
+    EXPECT_BYTES_EQ(log, read("tolldoor.log"));
+    EXPECT_BYTES_EQ(sale_line + c.warnings, telegram());
   }
 }
 
@@ -114,13 +116,13 @@ TEST_F(FinishSaleTest, FilesThatCannotBeWrittenAreToldAndTheDoorEnds) {
   type(" ");
   exit_capture run = run_to_exit([] { finish_sale(); });
   EXPECT_EQ(0, run.exit_code);
-  EXPECT_BYTES(std::string("\r\r\nYour purchase could not be written to the revenue log "
+  EXPECT_BYTES_EQ(std::string("\r\r\nYour purchase could not be written to the revenue log "
                            "no/such/dir/tolldoor.log; please tell the sysop.\r\r\n"
                            "\r\r\nThe sysop could not be sent the telegram about your purchase; "
                            "please tell him.\r\r\n") +
                    PAUSE,
                run.output);
-  EXPECT_BYTES("03-15-1994 14:05:00 node 1 #0012 JOHN DOE: Sale of code ABC1234 not written to the "
+  EXPECT_BYTES_EQ("03-15-1994 14:05:00 node 1 #0012 JOHN DOE: Sale of code ABC1234 not written to the "
                "revenue log no/such/dir/tolldoor.log: No such file or directory\r\n"
                "03-15-1994 14:05:00 node 1 #0012 JOHN DOE: Sale of code ABC1234 not written to the "
                "sysop's telegram " + dir + "/no/such/data/MSGS/0001.MSG: No such file or directory\r\n",

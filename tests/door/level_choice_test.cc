@@ -52,20 +52,28 @@ struct expiry_case {
 };
 
 const expiry_case expiry_cases[] = {
-    {"a week left, level 20 of 50: extended", uint32_t(NOW + 7 * DAY), 30, 1, 50, 20,
-     uint32_t(NOW + 37 * DAY)},
-    {"level 60 above the limit: from now", uint32_t(NOW + 7 * DAY), 30, 1, 50, 60,
-     uint32_t(NOW + 30 * DAY)},
-    {"at the limit itself: extended", uint32_t(NOW + 7 * DAY), 30, 1, 50, 50, uint32_t(NOW + 37 * DAY)},
-    {"extension switched off", uint32_t(NOW + 7 * DAY), 30, 0, 50, 20, uint32_t(NOW + 30 * DAY)},
-    {"no expiry (0): from now", 0, 30, 1, 50, 20, uint32_t(NOW + 30 * DAY)},
-    {"expired yesterday: from now", uint32_t(NOW - DAY), 30, 1, 50, 20, uint32_t(NOW + 30 * DAY)},
-    {"expiring this second: from now", uint32_t(NOW), 30, 1, 50, 20, uint32_t(NOW + 30 * DAY)},
+    {.name = "a week left, level 20 of 50: extended", .expiry_time = uint32_t(NOW + 7 * DAY), .days = 30,
+     .extend_unexpired = 1, .extend_level = 50, .level = 20, .expected = uint32_t(NOW + 37 * DAY)},
+    {.name = "level 60 above the limit: from now", .expiry_time = uint32_t(NOW + 7 * DAY), .days = 30,
+     .extend_unexpired = 1, .extend_level = 50, .level = 60, .expected = uint32_t(NOW + 30 * DAY)},
+    {.name = "at the limit itself: extended", .expiry_time = uint32_t(NOW + 7 * DAY), .days = 30,
+     .extend_unexpired = 1, .extend_level = 50, .level = 50, .expected = uint32_t(NOW + 37 * DAY)},
+    {.name = "extension switched off", .expiry_time = uint32_t(NOW + 7 * DAY), .days = 30, .extend_unexpired = 0,
+     .extend_level = 50, .level = 20, .expected = uint32_t(NOW + 30 * DAY)},
+    {.name = "no expiry (0): from now", .expiry_time = 0, .days = 30, .extend_unexpired = 1, .extend_level = 50,
+     .level = 20, .expected = uint32_t(NOW + 30 * DAY)},
+    {.name = "expired yesterday: from now", .expiry_time = uint32_t(NOW - DAY), .days = 30, .extend_unexpired = 1,
+     .extend_level = 50, .level = 20, .expected = uint32_t(NOW + 30 * DAY)},
+    {.name = "expiring this second: from now", .expiry_time = uint32_t(NOW), .days = 30, .extend_unexpired = 1,
+     .extend_level = 50, .level = 20, .expected = uint32_t(NOW + 30 * DAY)},
     // ffffffff is "never" to the host: a signed sum would take it for 1969.
-    {"never expires stays never", 0xffffffffu, 30, 1, 50, 20, 0xffffffffu},
+    {.name = "never expires stays never", .expiry_time = 0xffffffffu, .days = 30, .extend_unexpired = 1,
+     .extend_level = 50, .level = 20, .expected = 0xffffffffu},
     // Past January 2038 without wrapping: 20000 days from 1994.
-    {"past 2038", 0, 20000, 1, 50, 20, uint32_t(NOW + 20000 * DAY)},
-    {"past 2106 is capped", 0xfff00000u, 30, 1, 50, 20, 0xffffffffu},
+    {.name = "past 2038", .expiry_time = 0, .days = 20000, .extend_unexpired = 1, .extend_level = 50, .level = 20,
+     .expected = uint32_t(NOW + 20000 * DAY)},
+    {.name = "past 2106 is capped", .expiry_time = 0xfff00000u, .days = 30, .extend_unexpired = 1, .extend_level = 50,
+     .level = 20, .expected = 0xffffffffu},
 };
 
 TEST(NewExpiry, ExtensionRules) {
@@ -87,7 +95,7 @@ TEST(Moduser, ElevenLinesEndingCrCrLfWithTheExpiryInHex) {
   e.mod_line_9 = "0";
   e.mod_line_10 = "0";
   e.mod_line_11 = "ZUZI $10 Bronze";
-  EXPECT_BYTES("50\r\r\nAB\r\r\n\r\r\nV\r\r\n0\r\r\n30\r\r\nT\r\r\n2e4b3c80\r\r\n0\r\r\n0\r\r\nZUZI $10 Bronze",
+  EXPECT_BYTES_EQ("50\r\r\nAB\r\r\n\r\r\nV\r\r\n0\r\r\n30\r\r\nT\r\r\n2e4b3c80\r\r\n0\r\r\n0\r\r\nZUZI $10 Bronze",
                moduser_bytes(e, 0x2E4B3C80));
 }
 
@@ -146,12 +154,12 @@ TEST_F(LevelChoiceTest, AgeGateHidesAndRefusesALevel) {
   type("2\r9\r\r3\r ");
   choose_level(code_list_10);
   const std::string list = "\r\r\nLevels:\r\r\n\r\r\n1) Bronze\r\r\n3) Teen\r\r\n\r\r\nChoice?";
-  EXPECT_BYTES(list + "2\r\r\n\r\r\nToo young." + list + "9\r\r\n" + list + "\r\r\n" + list +
+  EXPECT_BYTES_EQ(list + "2\r\r\n\r\r\nToo young." + list + "9\r\r\n" + list + "\r\r\n" + list +
                    "3\r\r\n\r\r\nGranted.\r\r\n" + PAUSE,
                take_output());
   EXPECT_EQ(3, visit.chosen_level);
   // Level 3 gives 7 days from now; the caller's expiry (0) is not running.
-  EXPECT_BYTES("3-1\r\r\n3-2\r\r\n\r\r\n3-4\r\r\n3-5\r\r\n3-6\r\r\n3-7\r\r\n2e077f00\r\r\n3-9\r\r\n3-10\r\r\n3-11",
+  EXPECT_BYTES_EQ("3-1\r\r\n3-2\r\r\n\r\r\n3-4\r\r\n3-5\r\r\n3-6\r\r\n3-7\r\r\n2e077f00\r\r\n3-9\r\r\n3-10\r\r\n3-11",
                moduser());
 }
 
@@ -182,7 +190,7 @@ TEST_F(LevelChoiceTest, ModuserLinkIsReplacedNotFollowed) {
   type("1\r ");
   choose_level_again();
   EXPECT_EQ(1, visit.chosen_level);
-  EXPECT_BYTES("the sysop's file\r\n", read("victim"));
+  EXPECT_BYTES_EQ("the sysop's file\r\n", read("victim"));
   EXPECT_FALSE(std::filesystem::is_symlink(session.node_path + "MODUSER.DAT"));
   EXPECT_EQ(0u, moduser().find("1-1\r\r\n"));
   size_t files = 0;
@@ -206,11 +214,13 @@ TEST_F(LevelChoiceTest, FaultsAreToldToTheCallerAndTheSysop) {
     std::string around;    // what the screen shows before and after the line that tells
     int16_t granted;       // the choice still goes on with what could be read
   } cases[] = {
-      {"missing", "", true, " ", "the level file 1000zuzi.cfg is missing", "|" + PAUSE, 0},
-      {"short", level_file({{"Bronze", "0", "30"}}, 2), true, "1\r ",
-       "the level file 1000zuzi.cfg holds fewer lines than its count promises",
-       "|" + list + "\r\r\nGranted.\r\r\n" + PAUSE, 1},
-      {"moduser", one, false, "1\r ", "MODUSER.DAT could not be written", list + "|" + PAUSE, 0},
+      {.name = "missing", .file = "", .node_dir_exists = true, .keys = " ",
+       .problem = "the level file 1000zuzi.cfg is missing", .around = "|" + PAUSE, .granted = 0},
+      {.name = "short", .file = level_file({{"Bronze", "0", "30"}}, 2), .node_dir_exists = true, .keys = "1\r ",
+       .problem = "the level file 1000zuzi.cfg holds fewer lines than its count promises",
+       .around = "|" + list + "\r\r\nGranted.\r\r\n" + PAUSE, .granted = 1},
+      {.name = "moduser", .file = one, .node_dir_exists = false, .keys = "1\r ",
+       .problem = "MODUSER.DAT could not be written", .around = list + "|" + PAUSE, .granted = 0},
   };
   std::string sysop;
   for (const auto& c : cases) {
@@ -224,10 +234,10 @@ TEST_F(LevelChoiceTest, FaultsAreToldToTheCallerAndTheSysop) {
     std::string told = std::string("\r\r\nSorry, ") + c.problem +
                        ". Please contact the sysop about your code ABC1234.\r\r\n";
     size_t bar = c.around.find('|');
-    EXPECT_BYTES(c.around.substr(0, bar) + told + c.around.substr(bar + 1), take_output());
+    EXPECT_BYTES_EQ(c.around.substr(0, bar) + told + c.around.substr(bar + 1), take_output());
     sysop += std::string("\1h\1rPROBLEM: \1h\1yJOHN DOE \1n\1gredeemed ZUZI code \1h\1yABC1234\1n\1g, but ") +
              c.problem + ".\1n\r\r\n";
-    EXPECT_BYTES(sysop, telegram());
+    EXPECT_BYTES_EQ(sysop, telegram());
     EXPECT_EQ(c.granted, visit.chosen_level);
     EXPECT_EQ(c.granted == 0, sale_without_level());
   }

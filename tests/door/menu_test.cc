@@ -11,6 +11,8 @@
 
 namespace {
 
+using namespace support;
+
 class MenuTest : public DoorTest {
  protected:
   void SetUp() override {
@@ -47,27 +49,26 @@ const std::string PLAIN_PROMPT = "\r\r\nYour choice? ";
 TEST_F(MenuTest, CallerMenuOnAPlainTerminal) {
   start_terminal(TERM_PLAIN);
   draw_menu();
-  EXPECT_BYTES(PLAIN_TITLE + PLAIN_CALLER_MENU + PLAIN_PROMPT, take_output());
+  EXPECT_BYTES_EQ(PLAIN_TITLE + PLAIN_CALLER_MENU + PLAIN_PROMPT, take_output());
 }
 
 TEST_F(MenuTest, SysopBlockFromLevel90) {
   start_terminal(TERM_PLAIN);
   session.security_level = 90;
   draw_menu();
-  EXPECT_BYTES(PLAIN_TITLE + PLAIN_CALLER_MENU + PLAIN_SYSOP_MENU + PLAIN_PROMPT, take_output());
+  EXPECT_BYTES_EQ(PLAIN_TITLE + PLAIN_CALLER_MENU + PLAIN_SYSOP_MENU + PLAIN_PROMPT, take_output());
   session.security_level = 89;
   draw_menu();
-  EXPECT_BYTES(PLAIN_TITLE + PLAIN_CALLER_MENU + PLAIN_PROMPT, take_output());
+  EXPECT_BYTES_EQ(PLAIN_TITLE + PLAIN_CALLER_MENU + PLAIN_PROMPT, take_output());
 }
 
 // Green text, bright white hot keys, back to normal after each line.
-const char* const GREEN = "\x1b[32m";
-const char* const KEY = "\x1b[1m\x1b[37m";
-const char* const RESET = "\x1b[0m";
+const std::string GREEN = FG_GREEN;
+const std::string KEY = BOLD + FG_WHITE;
 
 // The title and the caller's lines with only the $10 entry offered.
 std::string colour_menu_with_10_only() {
-  return std::string("\x1b[2J\x1b[1m\x1b[36mTOLLDOOR \x1b[31m1-900 \x1b[36mRedemption \r\n\r") + " Version 2.3" +
+  return CLS + BOLD + FG_CYAN + "TOLLDOOR " + FG_RED + "1-900 " + FG_CYAN + "Redemption \r\n\r" + " Version 2.3" +
          RESET + "\r\r\n" + GREEN + KEY + "I" + RESET + GREEN + "nformation on using this service\r\r\n" + RESET +
          GREEN + "Redeem your $" + KEY + "1" + RESET + GREEN + "0 code for access\r\r\n" + RESET + GREEN + KEY + "Q" +
          RESET + GREEN + "uit back to BBS\r\r\n" + RESET;
@@ -77,7 +78,7 @@ TEST_F(MenuTest, CallerMenuInColour) {
   start_terminal(TERM_COLOUR);
   settings.offer_25_codes = 0;
   draw_menu();
-  EXPECT_BYTES(colour_menu_with_10_only() + "\r\r\n\x1b[1m\x1b[33mYour choice? ", take_output());
+  EXPECT_BYTES_EQ(colour_menu_with_10_only() + "\r\r\n" + BOLD + FG_YELLOW + "Your choice? ", take_output());
 }
 
 TEST_F(MenuTest, MonochromeMenuHasNoColours) {
@@ -86,10 +87,10 @@ TEST_F(MenuTest, MonochromeMenuHasNoColours) {
   settings.offer_25_codes = 0;
   draw_menu();
   // Green and yellow both map to white; only brightness changes.
-  std::string expected = std::string("\x1b[2J\x1b[1mTOLLDOOR 1-900 Redemption \r\n\r Version 2.3") + RESET +
-                         "\r\r\n" + "\x1b[1mI" + RESET + "nformation on using this service\r\r\n" + "\x1b[1mQ" +
-                         RESET + "uit back to BBS\r\r\n" + "\r\r\n\x1b[1mYour choice? ";
-  EXPECT_BYTES(expected, take_output());
+  std::string expected = CLS + BOLD + "TOLLDOOR 1-900 Redemption \r\n\r Version 2.3" + RESET + "\r\r\n" + BOLD +
+                         "I" + RESET + "nformation on using this service\r\r\n" + BOLD + "Q" + RESET +
+                         "uit back to BBS\r\r\n" + "\r\r\n" + BOLD + "Your choice? ";
+  EXPECT_BYTES_EQ(expected, take_output());
 }
 
 // For a UTF-8 caller the menu is the same bytes but for the PC characters
@@ -100,7 +101,7 @@ TEST_F(MenuTest, MenuForAUtf8Caller) {
   settings.offer_25_codes = 0;
   std::snprintf(texts.menu_prompt, sizeof texts.menu_prompt, "\1h\1y\xaf Your choice \xae\xfe\xaf ");
   draw_menu();
-  EXPECT_BYTES(colour_menu_with_10_only() + "\r\r\n\x1b[1m\x1b[33m\xc2\xbb Your choice \xc2\xab\xe2\x96\xa0\xc2\xbb ",
+  EXPECT_BYTES_EQ(colour_menu_with_10_only() + "\r\r\n" + BOLD + FG_YELLOW + "\xc2\xbb Your choice \xc2\xab\xe2\x96\xa0\xc2\xbb ",
                take_output());
 }
 
@@ -111,11 +112,16 @@ struct lines_case {
 };
 
 const lines_case lines_cases[] = {
-    {"both offered", 1, 1, 0, true, true, false},
-    {"only $25", 0, 1, 0, false, true, false},
-    {"any value but 1 hides", 2, -1, 0, false, false, false},
-    {"after a $10 code", 1, 1, 1, false, false, true},
-    {"after a $25 code", 1, 1, 2, false, false, true},
+    {.name = "both offered", .offer_10 = 1, .offer_25 = 1, .redeem_state = 0, .shows_10 = true, .shows_25 = true,
+     .shows_choose = false},
+    {.name = "only $25", .offer_10 = 0, .offer_25 = 1, .redeem_state = 0, .shows_10 = false, .shows_25 = true,
+     .shows_choose = false},
+    {.name = "any value but 1 hides", .offer_10 = 2, .offer_25 = -1, .redeem_state = 0, .shows_10 = false,
+     .shows_25 = false, .shows_choose = false},
+    {.name = "after a $10 code", .offer_10 = 1, .offer_25 = 1, .redeem_state = 1, .shows_10 = false,
+     .shows_25 = false, .shows_choose = true},
+    {.name = "after a $25 code", .offer_10 = 1, .offer_25 = 1, .redeem_state = 2, .shows_10 = false,
+     .shows_25 = false, .shows_choose = true},
 };
 
 TEST_F(MenuTest, RedeemLinesGiveWayToTheLevelChoice) {
@@ -140,7 +146,7 @@ TEST_F(MenuTest, SysopKeysDoNothingBelowLevel90) {
   for (const char* key = "!@#$%^-&*()[]{}"; *key; ++key) {
     SCOPED_TRACE(*key);
     run_menu_key(uint8_t(*key));
-    EXPECT_BYTES("", take_output());
+    EXPECT_BYTES_EQ("", take_output());
   }
   EXPECT_EQ(1u, fixture::script.size());
 }
@@ -153,7 +159,8 @@ TEST_F(MenuTest, UnfinishedFeaturesForTheSysop) {
   for (uint8_t key : {'$', '%'}) {
     type(" ");
     run_menu_key(key);
-    EXPECT_BYTES("\r\r\n\x1b[1m\x1b[31mThis Feature Is Not Finished Yet!\r\r\n[Hit a key] " + erase, take_output());
+    EXPECT_BYTES_EQ("\r\r\n" + BOLD + FG_RED + "This Feature Is Not Finished Yet!\r\r\n[Hit a key] " + erase,
+                    take_output());
     EXPECT_TRUE(fixture::script.empty());
     set_attr(7);
     take_output();
@@ -163,7 +170,7 @@ TEST_F(MenuTest, UnfinishedFeaturesForTheSysop) {
 TEST_F(MenuTest, QuitWithNothingBoughtExitsAtOnce) {
   exit_capture result = run_to_exit([] { run_menu_key('Q'); });
   EXPECT_EQ(0, result.exit_code);
-  EXPECT_BYTES("", result.output);
+  EXPECT_BYTES_EQ("", result.output);
 }
 
 TEST_F(MenuTest, QuitAfterARedemptionWantsALevel) {
@@ -173,7 +180,7 @@ TEST_F(MenuTest, QuitAfterARedemptionWantsALevel) {
   run_menu_key('Q');
   std::string erase;
   for (int i = 0; i < 12; ++i) erase += "\b \b";
-  EXPECT_BYTES("\r\r\nYou must select an access level before you can quit.\r\r\n[Hit a key] " + erase,
+  EXPECT_BYTES_EQ("\r\r\nYou must select an access level before you can quit.\r\r\n[Hit a key] " + erase,
                take_output());
 }
 
@@ -185,7 +192,7 @@ TEST_F(MenuTest, LoopRedrawsUntilQuit) {
   exit_capture result = run_to_exit([] { main_menu(); });
   EXPECT_EQ(0, result.exit_code);
   std::string screen = PLAIN_TITLE + PLAIN_CALLER_MENU + PLAIN_PROMPT;
-  EXPECT_BYTES(screen + "!\r\n" + screen + "Q\r\n", result.output);
+  EXPECT_BYTES_EQ(screen + "!\r\n" + screen + "Q\r\n", result.output);
 }
 
 }  // namespace

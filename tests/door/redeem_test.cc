@@ -29,14 +29,14 @@ TEST_F(RedeemTest, SaleTakesTheCodeOutAndGoesStraightToTheLevels) {
   write("1000zuzi.dat", "ABC1234\r\nXYZ9876\r\nabc1234\r\n");
   type("abc1234\r1\r ");
   redeem_code(code_list_10);
-  EXPECT_BYTES("\r\r\nCode: abc1234\r\r\nAccepted.Accepted." + LEVELS_10 + "1\r\r\n\r\r\nGranted.\r\r\n" + PAUSE,
+  EXPECT_BYTES_EQ("\r\r\nCode: abc1234\r\r\nAccepted.Accepted." + LEVELS_10 + "1\r\r\n\r\r\nGranted.\r\r\n" + PAUSE,
                take_output());
   EXPECT_EQ(1, visit.redeem_state);
   EXPECT_EQ(10.0f, visit.sale_price);
   EXPECT_STREQ("abc1234", visit.sold_code);
   EXPECT_EQ(1, visit.chosen_level);
-  EXPECT_BYTES("XYZ9876\r\r\n", read("1000zuzi.dat"));
-  EXPECT_BYTES("ABC1234\r\nXYZ9876\r\nabc1234\r\n", read("1000zuzi.!!!"));
+  EXPECT_BYTES_EQ("XYZ9876\r\r\n", read("1000zuzi.dat"));
+  EXPECT_BYTES_EQ("ABC1234\r\nXYZ9876\r\nabc1234\r\n", read("1000zuzi.!!!"));
   EXPECT_FALSE(exists("badcodes.log"));
 }
 
@@ -45,7 +45,7 @@ TEST_F(RedeemTest, ShortCodeTouchesNoFile) {
   auto before = snapshot();
   type("ABC123\r");
   redeem_code(code_list_10);
-  EXPECT_BYTES("\r\r\nCode: ABC123\r\r\n", take_output());
+  EXPECT_BYTES_EQ("\r\r\nCode: ABC123\r\r\n", take_output());
   EXPECT_EQ(before, snapshot());
   EXPECT_EQ(0, visit.redeem_state);
 }
@@ -64,12 +64,12 @@ TEST_F(RedeemTest, WrongCodeIsToldAndLogged) {
     write(c.list.list_file, "ABC1234\r\nXY\r\n");
     type("QQQ9999\r ");
     redeem_code(c.list);
-    EXPECT_BYTES("\r\r\nCode: QQQ9999\r\r\n\r\r\nRejected.\r\r\n" + PAUSE, take_output());
+    EXPECT_BYTES_EQ("\r\r\nCode: QQQ9999\r\r\n\r\r\nRejected.\r\r\n" + PAUSE, take_output());
     log += c.line;
-    EXPECT_BYTES(log, read("badcodes.log"));
+    EXPECT_BYTES_EQ(log, read("badcodes.log"));
     EXPECT_EQ(0, visit.redeem_state);
     // The attempt still rewrites the list: the short line is gone.
-    EXPECT_BYTES("ABC1234\r\r\n", read(c.list.list_file));
+    EXPECT_BYTES_EQ("ABC1234\r\r\n", read(c.list.list_file));
   }
 }
 
@@ -86,7 +86,7 @@ TEST_F(RedeemTest, AfterASaleNoOtherCodeIsTaken) {
     SCOPED_TRACE(list->name);
     type("DEF5678\r ");  // only the pause's key is taken; the rest stays queued
     redeem_code(*list);
-    EXPECT_BYTES("\r\r\nOne code per visit; redeem your next code when you enter the door again.\r\r\n" +
+    EXPECT_BYTES_EQ("\r\r\nOne code per visit; redeem your next code when you enter the door again.\r\r\n" +
                      PAUSE,
                  take_output());
     fixture::script.clear();
@@ -101,7 +101,7 @@ TEST_F(RedeemTest, ListThatCannotBeReadIsNotRedeemedFrom) {
   ASSERT_EQ(0, symlink("1000zuzi.dat", "1000zuzi.dat"));  // exists, cannot be opened
   type("ABC1234\r ");
   redeem_code(code_list_10);
-  EXPECT_BYTES("\r\r\nCode: ABC1234\r\r\n\r\r\nRedemption of $10 codes is not available right now; "
+  EXPECT_BYTES_EQ("\r\r\nCode: ABC1234\r\r\n\r\r\nRedemption of $10 codes is not available right now; "
                "your code was not used. Please try again later.\r\r\n" + PAUSE,
                take_output());
   EXPECT_EQ(0, visit.redeem_state);
@@ -113,7 +113,7 @@ TEST_F(RedeemTest, BadCodeLogThatCannotBeOpenedIsTold) {
   set_text(settings.bad_code_log_path, "no/such/dir/bad.log");
   type("QQQ9999\r ");
   redeem_code(code_list_10);
-  EXPECT_BYTES("\r\r\nCode: QQQ9999\r\r\n\r\r\nRejected.\r\r\n\r\r\nThe bad-code log no/such/dir/bad.log "
+  EXPECT_BYTES_EQ("\r\r\nCode: QQQ9999\r\r\n\r\r\nRejected.\r\r\n\r\r\nThe bad-code log no/such/dir/bad.log "
                "could not be written; please tell the sysop.\r\r\n" + PAUSE,
                take_output());
 }
@@ -148,14 +148,14 @@ TEST_F(RedeemTest, LevelFileThatCannotSellKeepsTheCode) {
     c.make();
     type("ABC1234\r ");
     redeem_code(code_list_10);
-    EXPECT_BYTES("\r\r\nCode: ABC1234\r\r\n\r\r\nRedemption of $10 codes is not available right "
+    EXPECT_BYTES_EQ("\r\r\nCode: ABC1234\r\r\n\r\r\nRedemption of $10 codes is not available right "
                  "now; your code was not used. Please try again later.\r\r\n" + PAUSE,
                  take_output());
     EXPECT_EQ(0, visit.redeem_state);
-    EXPECT_BYTES("ABC1234\r\n", read("1000zuzi.dat"));  // not even rewritten
+    EXPECT_BYTES_EQ("ABC1234\r\n", read("1000zuzi.dat"));  // not even rewritten
     EXPECT_FALSE(exists("badcodes.log"));
     EXPECT_FALSE(exists("data/MSGS/0001.MSG"));
-    EXPECT_BYTES(std::string("03-15-1994 14:05:00 node 1 #0012 JOHN DOE: Redemption of $10 code "
+    EXPECT_BYTES_EQ(std::string("03-15-1994 14:05:00 node 1 #0012 JOHN DOE: Redemption of $10 code "
                              "ABC1234 refused, the code kept: ") + c.logged + "\r\n",
                  read("TOLLERR.LOG"));
   }
@@ -168,21 +168,21 @@ TEST_F(RedeemTest, SaleWithoutALevelPutsTheCodeBackOnQ) {
   session.node_path = dir + "/no/such/node/";
   type("ABC1234\r1\r ");
   redeem_code(code_list_10);
-  EXPECT_BYTES("\r\r\nCode: ABC1234\r\r\nAccepted." + LEVELS_10 + "1\r\r\n\r\r\nSorry, MODUSER.DAT "
+  EXPECT_BYTES_EQ("\r\r\nCode: ABC1234\r\r\nAccepted." + LEVELS_10 + "1\r\r\n\r\r\nSorry, MODUSER.DAT "
                "could not be written. Please contact the sysop about your code ABC1234.\r\r\n" + PAUSE,
                take_output());
   EXPECT_EQ(1, visit.redeem_state);
   EXPECT_EQ(0, visit.chosen_level);
-  EXPECT_BYTES("XYZ9876\r\r\n", read("1000zuzi.dat"));
+  EXPECT_BYTES_EQ("XYZ9876\r\r\n", read("1000zuzi.dat"));
   runtime_end.closing = close_visit_at_exit;
   exit_capture run = run_to_exit([] { run_menu_key('Q'); });
   EXPECT_EQ(0, run.exit_code);
   EXPECT_FALSE(exists("tolldoor.log"));
-  EXPECT_BYTES("ABC1234\r\r\nXYZ9876\r\n", read("1000zuzi.dat"));  // as the sysop's add writes it
-  EXPECT_BYTES("\1h\1rPROBLEM: \1h\1yJOHN DOE \1n\1gredeemed ZUZI code \1h\1yABC1234\1n\1g, but "
+  EXPECT_BYTES_EQ("ABC1234\r\r\nXYZ9876\r\n", read("1000zuzi.dat"));  // as the sysop's add writes it
+  EXPECT_BYTES_EQ("\1h\1rPROBLEM: \1h\1yJOHN DOE \1n\1gredeemed ZUZI code \1h\1yABC1234\1n\1g, but "
                "MODUSER.DAT could not be written.\1n\r\r\n",
                telegram());
-  EXPECT_BYTES("03-15-1994 14:05:00 node 1 #0012 JOHN DOE: Code ABC1234 sold, but MODUSER.DAT could "
+  EXPECT_BYTES_EQ("03-15-1994 14:05:00 node 1 #0012 JOHN DOE: Code ABC1234 sold, but MODUSER.DAT could "
                "not be written: " + dir + "/no/such/node/MODUSER.DAT: No such file or directory\r\n"
                "03-15-1994 14:05:00 node 1 #0012 JOHN DOE: Code ABC1234 put back at the top of "
                "1000zuzi.dat: the visit ended before a level was granted\r\n",

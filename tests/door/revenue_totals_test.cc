@@ -9,6 +9,8 @@
 
 namespace {
 
+using namespace support;
+
 // A revenue-log line as the door writes it at a sale, with CR CR LF.
 std::string log_line(const char* money, const char* level = "2", const char* price = "$10.00") {
   char line[160];
@@ -133,7 +135,7 @@ TEST_F(RevenueFileTest, ShowsBothFiguresAndPauses) {
   write_log(log_line("$07.50") + log_line("$18.75", "3", "$25.00"));
   type("x");
   revenue_totals();
-  EXPECT_BYTES(
+  EXPECT_BYTES_EQ(
       "\r\r\nTotal Users That Used ZUZi: 2"
       "\r\r\nMoney made by ZUZi: $26.25\r\r\n" +
           PAUSE,
@@ -150,16 +152,16 @@ TEST_F(RevenueFileTest, ColoursOnAnAnsiTerminal) {
   type("x");
   revenue_totals();
   std::string out = take_output();
-  EXPECT_BYTES(
-      "\r\r\n\x1b[1m\x1b[36mTotal Users That Used ZUZi: \x1b[33m1"
-      "\r\r\n\x1b[36mMoney made by ZUZi: \x1b[33m$0.05\r\r\n",
-      out.substr(0, out.find("\x1b[31m")));
+  EXPECT_BYTES_EQ(
+      "\r\r\n" + BOLD + FG_CYAN + "Total Users That Used ZUZi: " + FG_YELLOW + "1" +
+          "\r\r\n" + FG_CYAN + "Money made by ZUZi: " + FG_YELLOW + "$0.05\r\r\n",
+      out.substr(0, out.find(FG_RED)));
 }
 
 TEST_F(RevenueFileTest, MissingLogShowsError101) {
   type("x");
   revenue_totals();
-  EXPECT_BYTES(
+  EXPECT_BYTES_EQ(
       "\r\r\nFATAL ERROR #101 - Can Not Open tolldoor.log\r\r\n"
       "\r\r\nTo Fix This: Make sure that there is a tolldoor.log file for"
       "\r\r\n             it to look at.\r\r\n" +
@@ -171,7 +173,7 @@ TEST_F(RevenueFileTest, NothingBelowLevel90) {
   write_log(log_line("$07.50"));
   session.security_level = 89;
   revenue_totals();  // no key is scripted: a pause would throw
-  EXPECT_BYTES("", take_output());
+  EXPECT_BYTES_EQ("", take_output());
 }
 
 }  // namespace

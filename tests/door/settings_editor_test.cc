@@ -13,6 +13,8 @@
 
 namespace {
 
+using namespace support;
+
 // The sample's settings, as start-up would have read them.
 const char* const OLD_FILE =
     "1\r\r\n1\r\r\n25\r\r\n25\r\r\ntolldoor.log\r\r\ntolldoor.nfo\r\r\nbadcodes."
@@ -66,25 +68,24 @@ struct editor_case {
 };
 
 const editor_case editor_cases[] = {
-    {"extension off: eight lines, the level kept in memory", "0\r1\r50\r30\r\r\r\r0\r",
-     "0\r\r\n1\r\r\n50\r\r\n30\r\r\ntolldoor.log\r\r\ntolldoor.nfo\r\r\nbadcodes.log\r\r\n0\r\r\n",
-     0, 1, 0, 50, "tolldoor.log"},
-    {"extension on: nine lines", "1\r0\r25\r25\r\r\r\r1\r90\r",
-     "1\r\r\n0\r\r\n25\r\r\n25\r\r\ntolldoor.log\r\r\ntolldoor.nfo\r\r\nbadcodes."
-     "log\r\r\n1\r\r\n90\r\r\n",
-     1, 0, 1, 90, "tolldoor.log"},
+    {.name = "extension off: eight lines, the level kept in memory", .keys = "0\r1\r50\r30\r\r\r\r0\r",
+     .file = "0\r\r\n1\r\r\n50\r\r\n30\r\r\ntolldoor.log\r\r\ntolldoor.nfo\r\r\nbadcodes.log\r\r\n0\r\r\n",
+     .offer_10 = 0, .offer_25 = 1, .extend_unexpired = 0, .extend_level = 50, .revenue_log_path = "tolldoor.log"},
+    {.name = "extension on: nine lines", .keys = "1\r0\r25\r25\r\r\r\r1\r90\r",
+     .file = "1\r\r\n0\r\r\n25\r\r\n25\r\r\ntolldoor.log\r\r\ntolldoor.nfo\r\r\nbadcodes.log\r\r\n1\r\r\n90\r\r\n",
+     .offer_10 = 1, .offer_25 = 0, .extend_unexpired = 1, .extend_level = 90, .revenue_log_path = "tolldoor.log"},
     // Enter alone gives an empty line, which switches the offers off.
-    {"Enter alone everywhere", "\r\r\r\r\r\r\r\r",
-     "\r\r\n\r\r\n\r\r\n\r\r\ntolldoor.log\r\r\ntolldoor.nfo\r\r\nbadcodes.log\r\r\n\r\r\n", 0, 0,
-     0, 50, "tolldoor.log"},
+    {.name = "Enter alone everywhere", .keys = "\r\r\r\r\r\r\r\r",
+     .file = "\r\r\n\r\r\n\r\r\n\r\r\ntolldoor.log\r\r\ntolldoor.nfo\r\r\nbadcodes.log\r\r\n\r\r\n", .offer_10 = 0,
+     .offer_25 = 0, .extend_unexpired = 0, .extend_level = 50, .revenue_log_path = "tolldoor.log"},
     // Answers are written as typed; only the converted value is a number.
-    {"answers that are not numbers", "y\r1\rab\r-5\r\r\r\r2\r",
-     "y\r\r\n1\r\r\nab\r\r\n-5\r\r\ntolldoor.log\r\r\ntolldoor.nfo\r\r\nbadcodes.log\r\r\n2\r\r\n",
-     0, 1, 2, 50, "tolldoor.log"},
+    {.name = "answers that are not numbers", .keys = "y\r1\rab\r-5\r\r\r\r2\r",
+     .file = "y\r\r\n1\r\r\nab\r\r\n-5\r\r\ntolldoor.log\r\r\ntolldoor.nfo\r\r\nbadcodes.log\r\r\n2\r\r\n",
+     .offer_10 = 0, .offer_25 = 1, .extend_unexpired = 2, .extend_level = 50, .revenue_log_path = "tolldoor.log"},
     // The path is edited in place: three backspaces, then new text.
-    {"an edited path", "1\r1\r25\r25\r\b\b\bxyz\r\r\r0\r",
-     "1\r\r\n1\r\r\n25\r\r\n25\r\r\ntolldoor.xyz\r\r\ntolldoor.nfo\r\r\nbadcodes.log\r\r\n0\r\r\n",
-     1, 1, 0, 50, "tolldoor.xyz"},
+    {.name = "an edited path", .keys = "1\r1\r25\r25\r\b\b\bxyz\r\r\r0\r",
+     .file = "1\r\r\n1\r\r\n25\r\r\n25\r\r\ntolldoor.xyz\r\r\ntolldoor.nfo\r\r\nbadcodes.log\r\r\n0\r\r\n",
+     .offer_10 = 1, .offer_25 = 1, .extend_unexpired = 0, .extend_level = 50, .revenue_log_path = "tolldoor.xyz"},
 };
 
 TEST_F(SettingsEditorTest, WritesTheAnswersAndAppliesThem) {
@@ -94,7 +95,7 @@ TEST_F(SettingsEditorTest, WritesTheAnswersAndAppliesThem) {
     type(c.keys);
     edit_settings();
     EXPECT_TRUE(fixture::script.empty());
-    EXPECT_BYTES(c.file, file("TOLLDOOR.CFG"));
+    EXPECT_BYTES_EQ(c.file, file("TOLLDOOR.CFG"));
     EXPECT_EQ(c.offer_10, settings.offer_10_codes);
     EXPECT_EQ(c.offer_25, settings.offer_25_codes);
     EXPECT_EQ(c.extend_unexpired, settings.extend_unexpired);
@@ -109,7 +110,7 @@ TEST_F(SettingsEditorTest, WritesTheAnswersAndAppliesThem) {
 TEST_F(SettingsEditorTest, PromptsAndEchoOnAPlainTerminal) {
   type("1\r1\r25\r25\r\r\r\r1\r90\r");
   edit_settings();
-  EXPECT_BYTES(
+  EXPECT_BYTES_EQ(
       "Do you wish to support 10 dollar code redemptions? [1 = Yes / 0 = No] : 1\r\r\n"
       "Do you wish to support 25 dollar code redemptions? [1 = Yes / 0 = No] : 1\r\r\n"
       "What percent does ZUZi take from each $10 call ? (Usually 25) : 25\r\r\n"
@@ -131,14 +132,14 @@ TEST_F(SettingsEditorTest, LeftEarlyKeepsTheOldSettings) {
   door_settings before = settings;
   type("0\r");
   EXPECT_THROW(edit_settings(), script_exhausted);
-  EXPECT_BYTES(OLD_FILE, file("TOLLDOOR.CFG"));
+  EXPECT_BYTES_EQ(OLD_FILE, file("TOLLDOOR.CFG"));
   expect_unchanged(before);
   // The first question in colour, with a one-place input field on blue.
   std::string out = take_output();
-  EXPECT_BYTES(
-      "\x1b[1m\x1b[36mDo you wish to support \x1b[33m10 \x1b[36mdollar code redemptions? "
-      "\x1b[34m[\x1b[33m1 = Yes \x1b[34m/ \x1b[33m0 = No\x1b[34m] \x1b[37m: "
-      "\x1b[44m \x1b[1D0\x1b[0m\r\r\n",
+  EXPECT_BYTES_EQ(
+      BOLD + FG_CYAN + "Do you wish to support " + FG_YELLOW + "10 " + FG_CYAN + "dollar code redemptions? " +
+          FG_BLUE + "[" + FG_YELLOW + "1 = Yes " + FG_BLUE + "/ " + FG_YELLOW + "0 = No" + FG_BLUE + "] " + FG_WHITE +
+          ": " + BG_BLUE + " " + cursor_left(1) + "0" + RESET + "\r\r\n",
       out.substr(0, out.find("\r\n") + 2));
 }
 
@@ -150,7 +151,7 @@ TEST_F(SettingsEditorTest, ReadOnlyFileIsToldAtOnce) {
   door_settings before = settings;
   type("x");
   edit_settings();
-  EXPECT_BYTES("\r\r\nCan Not Write TOLLDOOR.CFG - the settings were not changed.\r\r\n" + PAUSE,
+  EXPECT_BYTES_EQ("\r\r\nCan Not Write TOLLDOOR.CFG - the settings were not changed.\r\r\n" + PAUSE,
                take_output());
   expect_unchanged(before);
 }
@@ -165,13 +166,13 @@ TEST_F(SettingsEditorTest, FileThatCannotBeReplacedChangesNothing) {
   type("x");
   edit_settings();
   std::string out = take_output();
-  EXPECT_BYTES("\r\r\nCan Not Write TOLLDOOR.CFG - the settings were not changed.\r\r\n" + PAUSE,
+  EXPECT_BYTES_EQ("\r\r\nCan Not Write TOLLDOOR.CFG - the settings were not changed.\r\r\n" + PAUSE,
                out.substr(out.rfind("\r\r\nCan Not")));
   expect_unchanged(before);
   EXPECT_TRUE(temporary_files().empty()) << "the temporary file is left";
   std::string log = file("TOLLERR.LOG");
   EXPECT_TRUE(log.ends_with(": Settings not changed: TOLLDOOR.CFG cannot be written: Is a directory\r\n"))
-      << show_bytes(log);
+      << support::escape_bytes(log);
 }
 
 // No room for the new file: every answer is dropped, the old file stays
@@ -189,7 +190,7 @@ TEST_F(SettingsEditorTest, NewFileThatCannotBeWrittenChangesNothing) {
   EXPECT_NE(std::string::npos,
             take_output().find("Can Not Write TOLLDOOR.CFG - the settings were not changed."));
   expect_unchanged(before);
-  EXPECT_BYTES(OLD_FILE, file("disk/TOLLDOOR.CFG"));
+  EXPECT_BYTES_EQ(OLD_FILE, file("disk/TOLLDOOR.CFG"));
   EXPECT_TRUE(temporary_files("disk").empty());
 }
 
@@ -204,8 +205,8 @@ TEST_F(SettingsEditorTest, LinkUnderTheTemporaryNameIsNotFollowed) {
   type("0\r1\r50\r30\r\r\r\r0\r");
   type("x");
   edit_settings();
-  EXPECT_BYTES("the sysop's file\r\n", file("victim"));
-  EXPECT_BYTES(
+  EXPECT_BYTES_EQ("the sysop's file\r\n", file("victim"));
+  EXPECT_BYTES_EQ(
       "0\r\r\n1\r\r\n50\r\r\n30\r\r\ntolldoor.log\r\r\ntolldoor.nfo\r\r\nbadcodes.log\r\r\n0\r\r\n",
       file("TOLLDOOR.CFG"));
   EXPECT_EQ(std::vector<std::string>{"TDCFG001.TMP"}, temporary_files());  // the link only
@@ -214,8 +215,8 @@ TEST_F(SettingsEditorTest, LinkUnderTheTemporaryNameIsNotFollowed) {
 TEST_F(SettingsEditorTest, NothingBelowLevel90) {
   session.security_level = 89;
   edit_settings();  // no key is scripted: a question would throw
-  EXPECT_BYTES("", take_output());
-  EXPECT_BYTES(OLD_FILE, file("TOLLDOOR.CFG"));
+  EXPECT_BYTES_EQ("", take_output());
+  EXPECT_BYTES_EQ(OLD_FILE, file("TOLLDOOR.CFG"));
 }
 
 }  // namespace

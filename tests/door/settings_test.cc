@@ -9,6 +9,8 @@
 
 namespace {
 
+using namespace support;
+
 class SettingsTest : public DoorTest {};
 
 // TOLLDOOR.CFG as the settings editor writes it: CR CR LF after each line,
@@ -36,7 +38,7 @@ TEST_F(SettingsTest, ReadsEachLineAsItsKind) {
   EXPECT_STREQ("badcodes.log", settings.bad_code_log_path);
   EXPECT_EQ(1, settings.extend_unexpired);
   EXPECT_EQ(50, settings.extend_level);
-  EXPECT_BYTES("", take_output());
+  EXPECT_BYTES_EQ("", take_output());
 }
 
 struct number_case {
@@ -135,29 +137,29 @@ TEST_F(SettingsTest, MissingFilesEndTheProgramPlainly) {
   session.terminal_flags = TERM_COLOUR;  // no effect: nothing goes through the terminal output
   exit_capture cfg = run_to_exit([] { load_settings(); });
   EXPECT_EQ(1, cfg.exit_code);
-  EXPECT_BYTES("Error Opening TOLLDOOR.CFG\r\r\n", cfg.output);
+  EXPECT_BYTES_EQ("Error Opening TOLLDOOR.CFG\r\r\n", cfg.output);
 
   exit_capture text = run_to_exit([] { load_screen_texts(); });
   EXPECT_EQ(1, text.exit_code);
-  EXPECT_BYTES("Error Opening TABSTEXT.DAT\r\r\n", text.output);
+  EXPECT_BYTES_EQ("Error Opening TABSTEXT.DAT\r\r\n", text.output);
 }
 
 TEST_F(SettingsTest, TitleOnEachTerminal) {
   start_terminal(TERM_COLOUR);
   draw_title();
-  EXPECT_BYTES("\x1b[2J\x1b[1m\x1b[36mTOLLDOOR \x1b[31m1-900 \x1b[36mRedemption \r\n\r"
-               " Version 2.3\x1b[0m\r\r\n",
-               take_output());
+  EXPECT_BYTES_EQ(CLS + BOLD + FG_CYAN + "TOLLDOOR " + FG_RED + "1-900 " + FG_CYAN + "Redemption \r\n\r" +
+                      " Version 2.3" + RESET + "\r\r\n",
+                  take_output());
 
   output_reset();
   start_terminal(TERM_MONO);
   draw_title();
-  EXPECT_BYTES("\x1b[2J\x1b[1mTOLLDOOR 1-900 Redemption \r\n\r Version 2.3\x1b[0m\r\r\n", take_output());
+  EXPECT_BYTES_EQ(CLS + BOLD + "TOLLDOOR 1-900 Redemption \r\n\r Version 2.3" + RESET + "\r\r\n", take_output());
 
   output_reset();
   start_terminal(TERM_PLAIN);
   draw_title();
-  EXPECT_BYTES("\fTOLLDOOR 1-900 Redemption \r\n\r Version 2.3\r\r\n", take_output());
+  EXPECT_BYTES_EQ("\fTOLLDOOR 1-900 Redemption \r\n\r Version 2.3\r\r\n", take_output());
 }
 
 }  // namespace

@@ -100,7 +100,7 @@ TEST_F(StartupTest, UsageErrorExitsWithZero) {
     door_start(1, argv);
   });
   EXPECT_EQ(0, result.exit_code);
-  EXPECT_BYTES("\r\r\nTOLLDOOR - Release: 2.3\r\r\n"
+  EXPECT_BYTES_EQ("\r\r\nTOLLDOOR - Release: 2.3\r\r\n"
                "\r\r\nFATAL ERROR #001 - Incorrect Number Of Command Line Parameters\r\r\n"
                "\r\r\nCorrect Usage: TOLLDOOR [--utf8 | --utf8=auto] [node dir]"
                "\r\r\nExample: TOLLDOOR c:\\sbbs\\node1\r\r\n",

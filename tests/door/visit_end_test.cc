@@ -52,19 +52,19 @@ TEST_F(VisitEndTest, RuntimeEndsCloseTheVisit) {
       idle(200000);
       exit_capture run = run_to_exit([] { main_menu(); });
       EXPECT_EQ(0, run.exit_code);
-      EXPECT_TRUE(run.output.ends_with(end.last_words)) << show_bytes(run.output);
+      EXPECT_TRUE(run.output.ends_with(end.last_words)) << support::escape_bytes(run.output);
       if (granted) {
-        EXPECT_BYTES(std::string("03-15-1994 14:") + end.minute +
+        EXPECT_BYTES_EQ(std::string("03-15-1994 14:") + end.minute +
                          " #0012 JOHN DOE                  ABC1234  1  $10.00  $07.50\r\r\n",
                      read("tolldoor.log"));
-        EXPECT_BYTES(sale_telegram(end.minute), telegram());
-        EXPECT_BYTES("XYZ9876\r\r\n", read("1000zuzi.dat"));
+        EXPECT_BYTES_EQ(sale_telegram(end.minute), telegram());
+        EXPECT_BYTES_EQ("XYZ9876\r\r\n", read("1000zuzi.dat"));
         EXPECT_FALSE(exists("TOLLERR.LOG"));
       } else {
         EXPECT_FALSE(exists("tolldoor.log"));
         EXPECT_FALSE(exists(dir + "/data/MSGS/0001.MSG"));
-        EXPECT_BYTES("ABC1234\r\r\nXYZ9876\r\n", read("1000zuzi.dat"));
-        EXPECT_BYTES(std::string("03-15-1994 14:") + end.minute + ":" + end.second +
+        EXPECT_BYTES_EQ("ABC1234\r\r\nXYZ9876\r\n", read("1000zuzi.dat"));
+        EXPECT_BYTES_EQ(std::string("03-15-1994 14:") + end.minute + ":" + end.second +
                          " node 1 #0012 JOHN DOE: Code ABC1234 put back at the top of "
                          "1000zuzi.dat: the visit ended before a level was granted\r\n",
                      read("TOLLERR.LOG"));
@@ -82,12 +82,12 @@ TEST_F(VisitEndTest, HangUpDuringQsAccountingLogsTheSaleOnce) {
   set_text(settings.revenue_log_path, "no/such/dir/tolldoor.log");
   exit_capture run = run_to_exit([] { main_menu(); });
   EXPECT_EQ(0, run.exit_code);
-  EXPECT_TRUE(run.output.ends_with("please tell the sysop.\r\r\n[Hit a key] ")) << show_bytes(run.output);
-  EXPECT_BYTES(sale_telegram("05"), telegram());
-  EXPECT_BYTES("03-15-1994 14:05:00 node 1 #0012 JOHN DOE: Sale of code ABC1234 not written to the "
+  EXPECT_TRUE(run.output.ends_with("please tell the sysop.\r\r\n[Hit a key] ")) << support::escape_bytes(run.output);
+  EXPECT_BYTES_EQ(sale_telegram("05"), telegram());
+  EXPECT_BYTES_EQ("03-15-1994 14:05:00 node 1 #0012 JOHN DOE: Sale of code ABC1234 not written to the "
                "revenue log no/such/dir/tolldoor.log: No such file or directory\r\n",
                read("TOLLERR.LOG"));
-  EXPECT_BYTES("XYZ9876\r\r\n", read("1000zuzi.dat"));  // a granted code never goes back
+  EXPECT_BYTES_EQ("XYZ9876\r\r\n", read("1000zuzi.dat"));  // a granted code never goes back
 }
 
 }  // namespace

@@ -32,11 +32,11 @@ const char* const SAMPLE_10_HEAD = "86U5ZLB\r\nXVSXVCX\r\n";  // the sample $10 
 
 struct tool_case {
   const char* name;
-  std::function<void(const scratch_tree&)> prepare;
+  std::function<void(const scratch_tree&)> prepare = nullptr;
   std::vector<std::string> args;
   int exit_code;
-  std::string out;
-  std::string err;
+  std::string out = "";
+  std::string err = "";
   // Files (door directory) and the bytes they must hold afterwards; "" with
   // gone = true: the file must be missing.
   struct file_check {
@@ -98,100 +98,107 @@ TEST(CodesTool, CommandsPrintTheirFactsAndChangeTheLists) {
   std::string lines_25;  // the $25 list as `list` prints it
   for (const std::string& line : split_lines(sample_25)) lines_25 += line + "\n";
   run_cases({
-      {"count both lists", nullptr, {"count"}, 0, "10 20\n25 20\n", ""},
-      {"count one list", nullptr, {"count", "--price", "25"}, 0, "25 20\n", ""},
-      {"count missing lists, blank lines and a Ctrl-Z",
-       [](const scratch_tree& t) {
+      {.name = "count both lists", .args = {"count"}, .exit_code = 0, .out = "10 20\n25 20\n"},
+      {.name = "count one list", .args = {"count", "--price", "25"}, .exit_code = 0,
+       .out = "25 20\n"},
+      {.name = "count missing lists, blank lines and a Ctrl-Z",
+       .prepare = [](const scratch_tree& t) {
          remove_file(t.door_dir() + "/1000zuzi.dat");
          write_door_file(t, "2500zuzi.dat", "AAAAAAA\r\n\r\nBBBBBBB\r\r\n\x1a" "CCCCCCC\r\n");
        },
-       {"count"}, 0, "10 0\n25 3\n", ""},
-      {"list as the door reads it", nullptr, {"list", "-p", "25"}, 0, lines_25, ""},
-      {"list stops at a Ctrl-Z, drops CRs, keeps a last line without its end",
-       [](const scratch_tree& t) {
+       .args = {"count"}, .exit_code = 0, .out = "10 0\n25 3\n"},
+      {.name = "list as the door reads it", .args = {"list", "-p", "25"}, .exit_code = 0,
+       .out = lines_25},
+      {.name = "list stops at a Ctrl-Z, drops CRs, keeps a last line without its end",
+       .prepare = [](const scratch_tree& t) {
          write_door_file(t, "1000zuzi.dat", "AAAAAAA\r\r\n\r\nBBBBBBB\x1a" "CCCCCCC\r\n");
        },
-       {"list", "--price=10"}, 0, "AAAAAAA\n\nBBBBBBB\n", ""},
-      {"add puts the code first and keeps the old list as the backup", nullptr,
-       {"add", "--price", "10", "NEW0001"}, 0, "added NEW0001\n", "",
-       {{"1000zuzi.dat", "NEW0001\r\r\n" + sample_10}, {"1000zuzi.!!!", sample_10}}},
-      {"import appends each file on lines of its own and deletes it",
-       [](const scratch_tree& t) {
+       .args = {"list", "--price=10"}, .exit_code = 0, .out = "AAAAAAA\n\nBBBBBBB\n"},
+      {.name = "add puts the code first and keeps the old list as the backup",
+       .args = {"add", "--price", "10", "NEW0001"}, .exit_code = 0, .out = "added NEW0001\n",
+       .files = {{"1000zuzi.dat", "NEW0001\r\r\n" + sample_10}, {"1000zuzi.!!!", sample_10}}},
+      {.name = "import appends each file on lines of its own and deletes it",
+       .prepare = [](const scratch_tree& t) {
          write_door_file(t, "2500zuzi.dat", "OLD0001\r\nOLD0002");  // no line end
          write_door_file(t, "SID10001.TAB", "IMP0001\r\nIMP0002\n");
          write_door_file(t, "SID10002.TAB", "IMP0003");
        },
-       {"import", "--price", "25", "SID10001.TAB", "SID10002.TAB"}, 0,
-       "imported 2 SID10001.TAB\nimported 1 SID10002.TAB\n", "",
-       {{"2500zuzi.dat", "OLD0001\r\nOLD0002\r\nIMP0001\r\nIMP0002\r\nIMP0003"},
+       .args = {"import", "--price", "25", "SID10001.TAB", "SID10002.TAB"}, .exit_code = 0,
+       .out = "imported 2 SID10001.TAB\nimported 1 SID10002.TAB\n",
+       .files = {{"2500zuzi.dat", "OLD0001\r\nOLD0002\r\nIMP0001\r\nIMP0002\r\nIMP0003"},
         {"SID10001.TAB", "", true},
         {"SID10002.TAB", "", true}}},
-      {"totals of the revenue log named in the settings",
-       [](const scratch_tree& t) {
+      {.name = "totals of the revenue log named in the settings",
+       .prepare = [](const scratch_tree& t) {
          write_door_file(
              t, "tolldoor.log",
              "03-15-1994 14:05 #0012 JOHN DOE                  ABC1234  2  $10.00  $07.50\r\r\n"
              "03-16-1994 09:30 #0013 JANE ROE                  XYZ9876  1  $25.00  $18.75\r\r\n");
        },
-       {"totals"}, 0, "sales 2\nmoney 26.25\n", ""},
-      {"totals of an empty log",
-       [](const scratch_tree& t) { write_door_file(t, "tolldoor.log", ""); }, {"totals"}, 0,
-       "sales 0\nmoney 0.00\n", ""},
+       .args = {"totals"}, .exit_code = 0, .out = "sales 2\nmoney 26.25\n"},
+      {.name = "totals of an empty log",
+       .prepare = [](const scratch_tree& t) { write_door_file(t, "tolldoor.log", ""); },
+       .args = {"totals"}, .exit_code = 0, .out = "sales 0\nmoney 0.00\n"},
   });
 }
 
 TEST(CodesTool, FailuresNameTheFileAndTheReasonAndChangeNothing) {
   const std::string P = "tolldoor-codes: ";
   run_cases({
-      {"import of a missing ID file", nullptr, {"import", "-p", "10", "NOPE.TAB"}, 1, "",
-       P + "NOPE.TAB: No such file or directory; not imported\n"},
-      {"import of the door's own list", nullptr, {"import", "-p", "25", "1000ZUZI.DAT"}, 1, "",
-       P + "1000ZUZI.DAT: one of the door's own list files, never an ID file; not imported\n"},
-      {"import into a list holding a Ctrl-Z",
-       [](const scratch_tree& t) {
+      {.name = "import of a missing ID file", .args = {"import", "-p", "10", "NOPE.TAB"},
+       .exit_code = 1, .err = P + "NOPE.TAB: No such file or directory; not imported\n"},
+      {.name = "import of the door's own list", .args = {"import", "-p", "25", "1000ZUZI.DAT"},
+       .exit_code = 1,
+       .err = P + "1000ZUZI.DAT: one of the door's own list files, never an ID file; "
+                  "not imported\n"},
+      {.name = "import into a list holding a Ctrl-Z",
+       .prepare = [](const scratch_tree& t) {
          write_door_file(t, "1000zuzi.dat", "AAAAAAA\r\n\x1a");
          write_door_file(t, "SID1.TAB", "IMP0001\r\n");
        },
-       {"import", "-p", "10", "SID1.TAB"}, 1, "",
-       P + "SID1.TAB: not imported: 1000zuzi.dat holds a Ctrl-Z (an end mark, after which no "
-           "reader looks); remove it first\n"},
-      {"import when the new list cannot be written",
-       [](const scratch_tree& t) {
+       .args = {"import", "-p", "10", "SID1.TAB"}, .exit_code = 1,
+       .err = P + "SID1.TAB: not imported: 1000zuzi.dat holds a Ctrl-Z (an end mark, after "
+                  "which no reader looks); remove it first\n"},
+      {.name = "import when the new list cannot be written",
+       .prepare = [](const scratch_tree& t) {
          make_door_dir(t, "1000zuzi.!!!");  // the backup cannot be made
          write_door_file(t, "SID1.TAB", "IMP0001\r\n");
        },
-       {"import", "-p", "10", "SID1.TAB"}, 1, "",
-       P + "SID1.TAB: not imported: 1000zuzi.dat could not be rewritten: Is a directory\n"},
-      {"add of a code with a blank", nullptr, {"add", "-p", "10", "AB 1234"}, 1, "",
-       P + "\"AB 1234\" is no code: a code is seven characters without blanks; nothing was "
-           "added\n"},
-      {"add of a six-character code", nullptr, {"add", "-p", "10", "ABC123"}, 1, "",
-       P + "\"ABC123\" is no code: a code is seven characters without blanks; nothing was "
-           "added\n"},
-      {"add to a list that cannot be read",
-       [](const scratch_tree& t) { make_unopenable(t, "2500zuzi.dat"); },
-       {"add", "-p", "25", "NEW0001"}, 1, "",
-       P + "2500zuzi.dat: Too many levels of symbolic links; nothing was added\n"},
-      {"count when a lock file cannot be opened",
-       [](const scratch_tree& t) { make_door_dir(t, "1000zuzi.lck"); }, {"count"}, 1,
-       "25 20\n", P + "1000zuzi.lck: Is a directory\n"},
-      {"list of a list that cannot be read",
-       [](const scratch_tree& t) { make_unopenable(t, "1000zuzi.dat"); }, {"list", "-p", "10"},
-       1, "", P + "1000zuzi.dat: Too many levels of symbolic links\n"},
-      {"count of a list that cannot be read",
-       [](const scratch_tree& t) { make_unopenable(t, "2500zuzi.dat"); }, {"count"}, 1,
-       "10 20\n", P + "2500zuzi.dat: Too many levels of symbolic links\n"},
-      {"import of an ID file that cannot be read",
-       [](const scratch_tree& t) { make_unopenable(t, "SID1.TAB"); },
-       {"import", "-p", "10", "SID1.TAB"}, 1, "",
-       P + "SID1.TAB: Too many levels of symbolic links; not imported\n"},
-      {"totals without the settings",
-       [](const scratch_tree& t) { remove_file(t.door_dir() + "/TOLLDOOR.CFG"); }, {"totals"},
-       1, "", P + "TOLLDOOR.CFG: No such file or directory\n"},
-      {"totals without the revenue log", nullptr, {"totals"}, 1, "",
-       P + "tolldoor.log: No such file or directory\n"},
-      {"a door directory that is not there", nullptr, {"-C", "../nowhere", "count"}, 1, "",
-       P + "../nowhere: No such file or directory\n"},
+       .args = {"import", "-p", "10", "SID1.TAB"}, .exit_code = 1,
+       .err = P + "SID1.TAB: not imported: 1000zuzi.dat could not be rewritten: Is a directory\n"},
+      {.name = "add of a code with a blank", .args = {"add", "-p", "10", "AB 1234"}, .exit_code = 1,
+       .err = P + "\"AB 1234\" is no code: a code is seven characters without blanks; nothing "
+                  "was added\n"},
+      {.name = "add of a six-character code", .args = {"add", "-p", "10", "ABC123"}, .exit_code = 1,
+       .err = P + "\"ABC123\" is no code: a code is seven characters without blanks; nothing "
+                  "was added\n"},
+      {.name = "add to a list that cannot be read",
+       .prepare = [](const scratch_tree& t) { make_unopenable(t, "2500zuzi.dat"); },
+       .args = {"add", "-p", "25", "NEW0001"}, .exit_code = 1,
+       .err = P + "2500zuzi.dat: Too many levels of symbolic links; nothing was added\n"},
+      {.name = "count when a lock file cannot be opened",
+       .prepare = [](const scratch_tree& t) { make_door_dir(t, "1000zuzi.lck"); },
+       .args = {"count"}, .exit_code = 1,
+       .out = "25 20\n", .err = P + "1000zuzi.lck: Is a directory\n"},
+      {.name = "list of a list that cannot be read",
+       .prepare = [](const scratch_tree& t) { make_unopenable(t, "1000zuzi.dat"); },
+       .args = {"list", "-p", "10"},
+       .exit_code = 1, .err = P + "1000zuzi.dat: Too many levels of symbolic links\n"},
+      {.name = "count of a list that cannot be read",
+       .prepare = [](const scratch_tree& t) { make_unopenable(t, "2500zuzi.dat"); },
+       .args = {"count"}, .exit_code = 1,
+       .out = "10 20\n", .err = P + "2500zuzi.dat: Too many levels of symbolic links\n"},
+      {.name = "import of an ID file that cannot be read",
+       .prepare = [](const scratch_tree& t) { make_unopenable(t, "SID1.TAB"); },
+       .args = {"import", "-p", "10", "SID1.TAB"}, .exit_code = 1,
+       .err = P + "SID1.TAB: Too many levels of symbolic links; not imported\n"},
+      {.name = "totals without the settings",
+       .prepare = [](const scratch_tree& t) { remove_file(t.door_dir() + "/TOLLDOOR.CFG"); },
+       .args = {"totals"}, .exit_code = 1, .err = P + "TOLLDOOR.CFG: No such file or directory\n"},
+      {.name = "totals without the revenue log", .args = {"totals"}, .exit_code = 1,
+       .err = P + "tolldoor.log: No such file or directory\n"},
+      {.name = "a door directory that is not there", .args = {"-C", "../nowhere", "count"},
+       .exit_code = 1, .err = P + "../nowhere: No such file or directory\n"},
   });
 }
 
@@ -199,16 +206,16 @@ TEST(CodesTool, SeveralIdFilesEachWholeOrNotAtAll) {
   // The good files are imported and deleted; the failed one is reported and
   // kept; exit 1.
   run_cases({
-      {"one of three missing",
-       [](const scratch_tree& t) {
+      {.name = "one of three missing",
+       .prepare = [](const scratch_tree& t) {
          write_door_file(t, "1000zuzi.dat", "OLD0001\r\n");
          write_door_file(t, "A.TAB", "IMP0001\r\n");
          write_door_file(t, "C.TAB", "IMP0002\r\n");
        },
-       {"import", "-p", "10", "A.TAB", "B.TAB", "C.TAB"}, 1,
-       "imported 1 A.TAB\nimported 1 C.TAB\n",
-       "tolldoor-codes: B.TAB: No such file or directory; not imported\n",
-       {{"1000zuzi.dat", "OLD0001\r\nIMP0001\r\nIMP0002\r\n"},
+       .args = {"import", "-p", "10", "A.TAB", "B.TAB", "C.TAB"}, .exit_code = 1,
+       .out = "imported 1 A.TAB\nimported 1 C.TAB\n",
+       .err = "tolldoor-codes: B.TAB: No such file or directory; not imported\n",
+       .files = {{"1000zuzi.dat", "OLD0001\r\nIMP0001\r\nIMP0002\r\n"},
         {"A.TAB", "", true},
         {"C.TAB", "", true}}},
   });

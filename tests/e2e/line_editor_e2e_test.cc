@@ -13,11 +13,9 @@ namespace {
 using namespace support;
 using screens::terminal;
 
-const std::string REMOTE_LEFT = "\x1b[D";  // the Left key of an ANSI terminal
+const std::string REMOTE_LEFT = VT_LEFT;    // the Left key of an ANSI terminal
 const std::string CTRL_UNDERSCORE = "\x1f";  // insert mode on and off
-const std::string SAVE_ERASE_RESTORE = "\x1b[s\x1b[K\x1b[u";
-
-std::string cursor_left(unsigned n) { return "\x1b[" + std::to_string(n) + "D"; }
+const std::string SAVE_ERASE_RESTORE = SAVE_CURSOR + ERASE_EOL + RESTORE_CURSOR;
 
 TEST(LineEditor, CodeCorrectedWithEditingKeysAtTheCodePrompt) {
   scratch_tree tree = make_scratch_tree();
@@ -36,7 +34,8 @@ TEST(LineEditor, CodeCorrectedWithEditingKeysAtTheCodePrompt) {
   // many, rubs the X out, goes back two places, switches insert mode on and
   // puts the Z in.
   ASSERT_TRUE(door.send("86U5LBX\b" + REMOTE_LEFT + REMOTE_LEFT + CTRL_UNDERSCORE + "Z\r"));
-  const std::string insert_mark = "\x1b[s" + cursor_right(76) + BLINK + "\xb0" + RESET + BOLD + BG_BLUE + "\x1b[u";
+  const std::string insert_mark =
+      SAVE_CURSOR + cursor_right(76) + BLINK + "\xb0" + RESET + BOLD + BG_BLUE + RESTORE_CURSOR;
   const std::string typing = "86U5LBX" "\b \b" + REMOTE_LEFT + REMOTE_LEFT + insert_mark +
                              "LLB" + cursor_left(3) + "Z";  // the rest moved right, then the Z
   // Enter in insert mode writes the whole field again (which also takes

@@ -33,8 +33,10 @@ TEST(ShowFile, InformationFileOnEachTerminal) {
   scratch_tree tree = make_scratch_tree();
   sysop::session colour(tree, io_mode::pty, 2);
   std::string coloured = colour.command("I", " ").shown;
-  EXPECT_BYTES_CONTAIN(coloured, "I\x1b[0m\r\n\r\n\x1b[1m\x1b[36mHow to buy access to this board\x1b[0m\r\r\n");
-  EXPECT_BYTES_CONTAIN(coloured, "\x1b[1m\x1b[33mCalls cost $10 or $25. You must be 18 or older to call.\x1b[0m\r\r\n");
+  EXPECT_BYTES_CONTAIN(coloured, "I" + RESET + "\r\n\r\n" + BOLD + FG_CYAN + "How to buy access to this board" +
+                                     RESET + "\r\r\n");
+  EXPECT_BYTES_CONTAIN(coloured, BOLD + FG_YELLOW + "Calls cost $10 or $25. You must be 18 or older to call." +
+                                     RESET + "\r\r\n");
   colour.quit();
 
   scratch_tree plain = sysop::plain_tree();

@@ -215,7 +215,7 @@ TEST(Startup, Utf8AutoWithoutAnAnswer) {
   ASSERT_TRUE(door.send("q"));
   EXPECT_EQ(exited_with(0), door.wait_exit());
   std::string menu = screens::menu_screen(terminal::colour, {.sysop = true});
-  EXPECT_BYTES_EQ(screens::RESET + "\r\xc3\xa9\x1b[6n\r\x1b[K" + menu.substr(screens::RESET.size()) +
+  EXPECT_BYTES_EQ(screens::RESET + "\r\xc3\xa9" + CURSOR_QUERY + "\r" + ERASE_EOL + menu.substr(screens::RESET.size()) +
                       screens::echo(terminal::colour, 'Q'),
                   door.transcript());
 }

@@ -14,10 +14,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -47,9 +50,12 @@ struct sale {
 };
 
 const sale SALES[] = {
-    {3, 15, 1994, 14, 5, 12, "JOHN DOE", "ABC1234", 2, 10.0, 7.5},
-    {3, 16, 1994, 9, 41, 7, "MARY ANN SMITH", "XK9Q2ZT", 3, 25.0, 18.75},
-    {12, 31, 1994, 23, 59, 1, "SYSOP", "ZZ00001", 1, 25.0, 9.75},
+    {.month = 3, .day = 15, .year = 1994, .hour = 14, .minute = 5, .user = 12, .name = "JOHN DOE", .code = "ABC1234",
+     .choice = 2, .price = 10.0, .share = 7.5},
+    {.month = 3, .day = 16, .year = 1994, .hour = 9, .minute = 41, .user = 7, .name = "MARY ANN SMITH",
+     .code = "XK9Q2ZT", .choice = 3, .price = 25.0, .share = 18.75},
+    {.month = 12, .day = 31, .year = 1994, .hour = 23, .minute = 59, .user = 1, .name = "SYSOP", .code = "ZZ00001",
+     .choice = 1, .price = 25.0, .share = 9.75},
 };
 
 // A line of the revenue log without its line end: the current layout
@@ -90,13 +96,6 @@ std::set<std::string> entries_of(const fs::path& dir) {
   return names;
 }
 
-// A new empty directory under `parent`.
-fs::path make_scratch(const fs::path& parent) {
-  std::string name = (parent / "logconv_test.XXXXXX").string();
-  if (mkdtemp(name.data()) == nullptr) return {};
-  return name;
-}
-
 struct run_result {
   int exit_code;       // -1 if it did not exit normally
   std::string output;  // everything written to standard output
@@ -135,20 +134,18 @@ run_result run_logconv(const fs::path& dir, std::string_view input) {
 // The current directory LOGCONV runs in, new for each test.
 class Logconv : public testing::Test {
  protected:
-  void SetUp() override {
-    dir = make_scratch(fs::temp_directory_path());
-    ASSERT_FALSE(dir.empty());
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    for (const fs::path& d : {dir, other}) {
-      if (!d.empty()) fs::remove_all(d, ignored);
-    }
-  }
   run_result run(std::string_view input) { return run_logconv(dir, input); }
+  // A second scratch directory, under `parent` when given; it goes with the
+  // fixture.
+  fs::path make_other(std::string_view parent = {}) {
+    other = other_scratch.emplace("logconv", parent).root();
+    return other;
+  }
 
-  fs::path dir;    // LOGCONV's current directory
-  fs::path other;  // a second scratch directory, when a test needs one
+  support::scratch_dir scratch{"logconv"};
+  std::optional<support::scratch_dir> other_scratch;
+  fs::path dir = scratch.root();  // LOGCONV's current directory
+  fs::path other;                 // the second scratch directory, when a test needs one
 };
 
 // ---------------------------------------------------------------------------
@@ -337,7 +334,7 @@ TEST_P(LogconvName, ConvertsNamedLogInPlace) {
     fs::create_directory(log_dir);
     typed = "logs/" + typed;
   } else if (c.where == place::other_dir) {
-    log_dir = other = make_scratch(fs::temp_directory_path());
+    log_dir = make_other();
     typed = (other / typed).string();
   }
   const std::string log = old_line(SALES[0]) + DOOR_END + old_line(SALES[2]) + DOOR_END;
@@ -460,8 +457,7 @@ TEST_F(Logconv, LogOnOtherFileSystemKeepsLog) {
       here.st_dev == there.st_dev) {
     GTEST_SKIP() << "/dev/shm is missing or on the same file system as " << dir;
   }
-  other = make_scratch("/dev/shm");
-  ASSERT_FALSE(other.empty());
+  make_other("/dev/shm");
   const std::string log = old_line(SALES[0]) + DOOR_END;
   write_bytes(other / LOG_NAME, log);
   const run_result result = run((other / LOG_NAME).string() + "\n");

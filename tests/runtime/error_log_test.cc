@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "tests/fixture/exit_capture.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -17,30 +18,28 @@ class ErrorLogTest : public RuntimeTest {
  protected:
   void SetUp() override {
     RuntimeTest::SetUp();
-    char dir_template[] = "/tmp/tolldoor-errlog-XXXXXX";
-    dir = mkdtemp(dir_template);
     session.node_number = 7;
     session.caller_number = 42;
     std::snprintf(session.caller_name, sizeof session.caller_name, "JOHN DOE");
   }
-  void TearDown() override { std::filesystem::remove_all(dir); }
   static std::string read(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream all;
     all << in.rdbuf();
     return all.str();
   }
-  std::string dir;
+  support::scratch_dir scratch{"errlog"};
+  std::string dir = scratch.root();
 };
 
 TEST_F(ErrorLogTest, LineLayoutAndNoControlBytes) {
   plat_local_time t{2026, 3, 5, 9, 7};
   t.second = 4;
-  EXPECT_BYTES("03-05-2026 09:07:04 node 7 #0042 JOHN DOE: MODUSER.DAT not written\r\n",
+  EXPECT_BYTES_EQ("03-05-2026 09:07:04 node 7 #0042 JOHN DOE: MODUSER.DAT not written\r\n",
                error_log_line(t, "MODUSER.DAT not written"));
   // A line end in a file name or codes in a name cannot split or colour the entry.
-  std::snprintf(session.caller_name, sizeof session.caller_name, "EVIL\1r\x1b[2J");
-  EXPECT_BYTES("03-05-2026 09:07:04 node 7 #0042 EVIL?r?[2J: cannot open a?b\r\n",
+  std::snprintf(session.caller_name, sizeof session.caller_name, "EVIL\1r%s", support::CLS.c_str());
+  EXPECT_BYTES_EQ("03-05-2026 09:07:04 node 7 #0042 EVIL?r?[2J: cannot open a?b\r\n",
                error_log_line(t, "cannot open a\nb"));
 }
 
@@ -49,7 +48,7 @@ TEST_F(ErrorLogTest, EachCallAppendsOneLineAndAMissingDirectoryIsNotFatal) {
   log_error("first %s: %d", "fault", 1);
   log_error("second");
   plat_local_time now = plat_localtime(platform.wall_seconds());  // the test clock stands still
-  EXPECT_BYTES(error_log_line(now, "first fault: 1") + error_log_line(now, "second"),
+  EXPECT_BYTES_EQ(error_log_line(now, "first fault: 1") + error_log_line(now, "second"),
                read(error_log.path));
   error_log.path = dir + "/no/such/TOLLERR.LOG";
   log_error("lost");  // nothing to check but that the door goes on

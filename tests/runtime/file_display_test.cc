@@ -10,6 +10,8 @@
 
 namespace {
 
+using namespace support;
+
 class FileDisplayTest : public HostTest {
  protected:
   // A file under the scratch directory, its path given in lower case (the
@@ -54,14 +56,14 @@ TEST_F(FileDisplayTest, UserNames) {
     SCOPED_TRACE(c.name);
     set_names({"THE SYSOP", "JOE CALLER", "", "ABCDEFGHIJKLMNOPQRSTUVWXYZ1234"}, c.width);
     EXPECT_STREQ(c.expected, user_name_of(c.user));
-    EXPECT_BYTES("", take_output());
+    EXPECT_BYTES_EQ("", take_output());
   }
 }
 
 // Whatever the file holds, a name comes back as text: control bytes, the
 // code introducer and DEL taken out; a name of nothing else is unknown.
 TEST_F(FileDisplayTest, UserNamesComeBackWithoutControlBytes) {
-  set_names({"\x01L\x1b[2JBOB\x7f\xe9", "\x01\x1b\x07\x7f"}, 25);
+  set_names({"\x01L" + CLS + "BOB\x7f\xe9", "\x01\x1b\x07\x7f"}, 25);
   EXPECT_STREQ("L[2JBOB\xe9", user_name_of(1));
   EXPECT_STREQ("UNKNOWN USER", user_name_of(2));
 }
@@ -74,10 +76,10 @@ TEST_F(FileDisplayTest, ShortLastRecordGivesWhatIsThere) {
 TEST_F(FileDisplayTest, UserNameErrors) {
   set_names({"THE SYSOP"});
   EXPECT_STREQ("UNKNOWN USER", user_name_of(0));
-  EXPECT_BYTES("\ausername: called with zero usernumber\r\r\n", take_output());
+  EXPECT_BYTES_EQ("\ausername: called with zero usernumber\r\r\n", take_output());
   std::filesystem::remove(root + "/data/USER/NAME.DAT");
   EXPECT_STREQ("UNKNOWN USER", user_name_of(1));
-  EXPECT_BYTES("\ausername: couldn't open " + root + "/data/USER\\NAME.DAT\r\r\n", take_output());
+  EXPECT_BYTES_EQ("\ausername: couldn't open " + root + "/data/USER\\NAME.DAT\r\r\n", take_output());
 }
 
 TEST_F(FileDisplayTest, ShowsAFileGivenInLowerCaseAndUpperCasesThePath) {
@@ -86,13 +88,13 @@ TEST_F(FileDisplayTest, ShowsAFileGivenInLowerCaseAndUpperCasesThePath) {
   std::string shown = upper(path);
   show_file(path);
   EXPECT_EQ(shown, path);
-  EXPECT_BYTES("\r\n\x1b[1m\x1b[31mHot\x1b[0m news\r\r\n", take_output());
+  EXPECT_BYTES_EQ("\r\n" + BOLD + FG_RED + "Hot" + RESET + " news\r\r\n", take_output());
 
   char text[256];
   std::snprintf(text, sizeof text, "%s", lower_path("INFO.TXT", "").c_str());
   show_file(text);
   EXPECT_STREQ(shown.c_str(), text);
-  EXPECT_BYTES("\r\n", take_output());  // an empty file: the line feed only
+  EXPECT_BYTES_EQ("\r\n", take_output());  // an empty file: the line feed only
 }
 
 // An information file drawn in the PC character set reaches a UTF-8 caller
@@ -102,7 +104,7 @@ TEST_F(FileDisplayTest, PcCharactersReachAUtf8Caller) {
   session.utf8_terminal = true;
   std::string path = lower_path("INFO.TXT", "\1c\xc9\xcd\xcd\xbb\r\n\xba\x84\x94\xba \xa3\r\n\xc8\xcd\xcd\xbc\r\n");
   show_file(path);
-  EXPECT_BYTES("\r\n\x1b[36m\xe2\x95\x94\xe2\x95\x90\xe2\x95\x90\xe2\x95\x97\r\r\n"
+  EXPECT_BYTES_EQ("\r\n" + FG_CYAN + "\xe2\x95\x94\xe2\x95\x90\xe2\x95\x90\xe2\x95\x97\r\r\n"
                "\xe2\x95\x91\xc3\xa4\xc3\xb6\xe2\x95\x91 \xc3\xba\r\r\n"
                "\xe2\x95\x9a\xe2\x95\x90\xe2\x95\x90\xe2\x95\x9d\r\r\n",
                take_output());
@@ -112,7 +114,7 @@ TEST_F(FileDisplayTest, MissingFileReportsTheUpperCasedPath) {
   session.terminal_flags = TERM_PLAIN;
   std::string path = root + "/nowhere/info.txt";
   show_file(path);
-  EXPECT_BYTES("\r\nFile not Found: " + upper(root) + "/NOWHERE/INFO.TXT\r\r\n", take_output());
+  EXPECT_BYTES_EQ("\r\nFile not Found: " + upper(root) + "/NOWHERE/INFO.TXT\r\r\n", take_output());
 }
 
 // Ctrl-C at the automatic pause stops the rest of the file; the next output
@@ -129,7 +131,7 @@ TEST_F(FileDisplayTest, CtrlCStopsALongDisplayAndTheNextOutputIsNormal) {
   out_text("after\r\n");
   // The line feed of the display counts as the first of the page. The
   // prompt's erasing is text too, so the abort stops it as well.
-  EXPECT_BYTES("\r\nline 1\r\nline 2\r\nline 3\r\n[Hit a key] after\r\r\n", take_output());
+  EXPECT_BYTES_EQ("\r\nline 1\r\nline 2\r\nline 3\r\n[Hit a key] after\r\r\n", take_output());
 }
 
 // Files up to 64 MiB are shown; a larger one gets the allocation message.
@@ -140,14 +142,14 @@ TEST_F(FileDisplayTest, FileAboveTheLimitGetsTheAllocationMessage) {
   ASSERT_EQ(0, truncate(big.c_str(), (64 << 20) + 1));  // sparse: no disk used
   std::string path = big;
   show_file(path);
-  EXPECT_BYTES("\r\n\a\r\r\nPRINTFILE: Error allocating 67108866 bytes of memory for " + upper(big) +
+  EXPECT_BYTES_EQ("\r\n\a\r\r\nPRINTFILE: Error allocating 67108866 bytes of memory for " + upper(big) +
                    ".\r\r\n",
                take_output());
   // At the limit itself the file is read; its zero bytes end the text at once.
   ASSERT_EQ(0, truncate(big.c_str(), 64 << 20));
   path = big;
   show_file(path);
-  EXPECT_BYTES("\r\n", take_output());
+  EXPECT_BYTES_EQ("\r\n", take_output());
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 
 #include "runtime/node_records.h"
 #include "tests/fixture/runtime_fixture.h"
+#include "tests/support/scratch_dir.h"
 
 namespace host {
 
@@ -115,9 +116,6 @@ class HostTest : public RuntimeTest {
  protected:
   void SetUp() override {
     RuntimeTest::SetUp();
-    char pattern[] = "/tmp/tolldoor-host-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern));
-    root = pattern;
     std::filesystem::create_directories(root + "/ctrl");
     std::filesystem::create_directories(root + "/data/USER");
     std::filesystem::create_directories(root + "/data/MSGS");
@@ -131,7 +129,6 @@ class HostTest : public RuntimeTest {
   void TearDown() override {
     plat_close(session.node_file);
     session.node_file = -1;
-    std::filesystem::remove_all(root);
     RuntimeTest::TearDown();
   }
 
@@ -174,7 +171,8 @@ class HostTest : public RuntimeTest {
     session.name_length = uint8_t(width);
   }
 
-  std::string root;
+  support::scratch_dir scratch{"host"};
+  std::string root = scratch.root();
 };
 
 // A node record for tests: status, user, action; the rest zero.

@@ -12,6 +12,8 @@
 
 namespace {
 
+using namespace support;
+
 // What the terminal sends: bytes, and pauses between them.
 struct piece {
   std::string bytes;
@@ -39,7 +41,6 @@ class KeyStreamsTest : public RuntimeTest {
 };
 
 const std::string RIGHT = "\x06", LEFT = "\x1d", HOME = "\x02", END = "\x05", DEL = "\x7f", INSERT = "\x1f";
-const std::string ESC = "\x1b";
 
 struct stream_case {
   const char* name;
@@ -51,26 +52,27 @@ TEST_F(KeyStreamsTest, OneKeyPerKeyPress) {
   const int64_t SHORT = KEY_SEQUENCE_PAUSE_MS - 100;
   const int64_t LONG = KEY_SEQUENCE_PAUSE_MS + 100;
   const stream_case cases[] = {
-      {"Right and Left", {{"\x1b[C\x1b[D\x1bOC\x1bOD"}}, RIGHT + LEFT + RIGHT + LEFT},
-      {"the four Home forms", {{"\x1b[H\x1b[1~\x1b[7~\x1bOH"}}, HOME + HOME + HOME + HOME},
-      {"the four End forms", {{"\x1b[F\x1b[4~\x1b[8~\x1bOF"}}, END + END + END + END},
-      {"Delete and Insert", {{"\x1b[3~\x1b[2~"}}, DEL + INSERT},
-      {"with a modifier", {{"\x1b[1;5C\x1b[1;2H\x1b[3;5~"}}, RIGHT + HOME + DEL},
+      {"Right and Left", {{VT_RIGHT + VT_LEFT + "\x1bOC\x1bOD"}}, RIGHT + LEFT + RIGHT + LEFT},
+      {"the four Home forms", {{ESC + "[H" + VT_HOME + ESC + "[7~" + "\x1bOH"}}, HOME + HOME + HOME + HOME},
+      {"the four End forms", {{ESC + "[F" + VT_END + ESC + "[8~" + "\x1bOF"}}, END + END + END + END},
+      {"Delete and Insert", {{VT_DELETE + VT_INSERT}}, DEL + INSERT},
+      {"with a modifier", {{ESC + "[1;5C" + ESC + "[1;2H" + ESC + "[3;5~"}}, RIGHT + HOME + DEL},
       {"keys the door has no use for are dropped whole",
-       {{"a\x1b[A\x1b[B\x1bOA\x1b[5~\x1b[6~\x1bOP\x1b[15~\x1b[24~\x1b[Z\x1b[200~b"}},
+       {{"a" + VT_UP + VT_DOWN + "\x1bOA" + VT_PAGE_UP + VT_PAGE_DOWN + "\x1bOP" + VT_F5 + ESC + "[24~" + ESC + "[Z" +
+         ESC + "[200~" + "b"}},
        "ab"},
-      {"reports and private sequences are dropped", {{"\x1b[24;80R\x1b[?1;2c\x1b[>0;95;0c\x1b[I"}}, ""},
-      {"a cursor move by a count is no key", {{"\x1b[2C\x1b[5D"}}, ""},
-      {"an intermediate byte", {{"\x1b[ C" "x"}}, "x"},
-      {"an overlong parameter list", {{"\x1b[" + std::string(300, '9') + "~y"}}, "y"},
+      {"reports and private sequences are dropped", {{cursor_report(24, 80) + ESC + "[?1;2c" + ESC + "[>0;95;0c" + ESC + "[I"}}, ""},
+      {"a cursor move by a count is no key", {{cursor_right(2) + cursor_left(5)}}, ""},
+      {"an intermediate byte", {{ESC + "[ C" + "x"}}, "x"},
+      {"an overlong parameter list", {{ESC + "[" + std::string(300, '9') + "~y"}}, "y"},
       {"ESC and an ordinary key", {{"\x1bx"}}, ESC + "x"},
-      {"ESC ESC: the first is the Escape key", {{"\x1b\x1b[D"}}, ESC + LEFT},
-      {"a sequence broken by a control key keeps the key", {{"\x1b[1\r"}}, "\r"},
-      {"a sequence broken by ESC: the ESC starts anew", {{"\x1b[1\x1b[C"}}, RIGHT},
+      {"ESC ESC: the first is the Escape key", {{ESC + VT_LEFT}}, ESC + LEFT},
+      {"a sequence broken by a control key keeps the key", {{ESC + "[1\r"}}, "\r"},
+      {"a sequence broken by ESC: the ESC starts anew", {{ESC + "[1" + VT_RIGHT}}, RIGHT},
       {"split across reads below the bound", {{ESC, SHORT}, {"[", SHORT}, {"3", SHORT}, {"~"}}, DEL},
       {"SS3 split below the bound", {{ESC, SHORT}, {"O", SHORT}, {"H"}}, HOME},
-      {"cut off after ESC [", {{"\x1b[", LONG}, {"C"}}, "C"},
-      {"cut off inside the parameters", {{"\x1b[1", LONG}, {"~"}}, "~"},
+      {"cut off after ESC [", {{ESC + "[", LONG}, {"C"}}, "C"},
+      {"cut off inside the parameters", {{ESC + "[1", LONG}, {"~"}}, "~"},
       {"cut off after ESC O", {{"\x1bO", LONG}, {"x"}}, "x"},
       {"a lone ESC is the Escape key after the bound", {{ESC, LONG}, {"[C"}}, ESC + "[C"},
   };
@@ -78,7 +80,7 @@ TEST_F(KeyStreamsTest, OneKeyPerKeyPress) {
     SCOPED_TRACE(c.name);
     keys_reset();
     fixture::script.clear();
-    EXPECT_BYTES(c.keys, keys_of(c.stream));
+    EXPECT_BYTES_EQ(c.keys, keys_of(c.stream));
   }
 }
 
@@ -125,7 +127,7 @@ TEST_F(KeyStreamsTest, ByteAfterTheBoundStartsAfresh) {
 // the inactivity time-out: nothing waits inside a sequence.
 TEST_F(KeyStreamsTest, EndlessSequenceStillTimesOut) {
   fixture::echo_to_stderr = true;
-  type("\x1b[");
+  type(ESC + "[");
   for (int i = 0; i < 130; ++i) {
     idle(400);
     type("1");
@@ -158,19 +160,19 @@ TEST_F(KeyStreamsTest, Utf8CallersKeysBecomeThePcCharacterSet) {
       {"bytes no UTF-8 has", {{"\xfe\xff" "e"}}, "e"},
       {"split across reads below the bound", {{"\xe2", 400}, {"\x95", 400}, {"\x94"}}, "\xc9"},
       {"cut off by a pause", {{"\xc3", KEY_SEQUENCE_PAUSE_MS + 100}, {"\xa9" "f"}}, "f"},
-      {"key sequences still decode", {{"\x1b[D\x1b[3~"}}, LEFT + DEL},
-      {"ESC breaks a character short", {{"\xe2\x95\x1b[C"}}, RIGHT},
+      {"key sequences still decode", {{VT_LEFT + VT_DELETE}}, LEFT + DEL},
+      {"ESC breaks a character short", {{"\xe2\x95" + VT_RIGHT}}, RIGHT},
   };
   for (const utf8_case& c : cases) {
     SCOPED_TRACE(c.name);
     keys_reset();
     fixture::script.clear();
     session.utf8_terminal = true;
-    EXPECT_BYTES(c.keys, keys_of(c.stream));
+    EXPECT_BYTES_EQ(c.keys, keys_of(c.stream));
   }
   // Without the option the bytes are keys as they come.
   session.utf8_terminal = false;
-  EXPECT_BYTES("\xc3\xa9\xe2\x82\xac", keys_of({{"\xc3\xa9\xe2\x82\xac"}}));
+  EXPECT_BYTES_EQ("\xc3\xa9\xe2\x82\xac", keys_of({{"\xc3\xa9\xe2\x82\xac"}}));
 }
 
 // ---- the menu prompts -------------------------------------------------------
@@ -184,21 +186,24 @@ struct menu_case {
   std::string echoed;  // on a colour terminal, from attribute 7
 };
 
-const std::string UP = "\x1b[A";
-
 TEST_F(KeyStreamsTest, TerminalKeysAtTheMenus) {
   const menu_case cases[] = {
       // The node prompt: a node number, All or Quit.
-      {"node prompt: Up sends to nobody", "QA", 5, UP + "q", 'Q', "Q\r\n"},
-      {"node prompt: Home gives no digit 1", "QA", 12, "\x1b[1~" "2", 2 | 0x8000, "2\r\n"},
-      {"node prompt: F-keys and page keys give no digit", "QA", 99, "\x1b[15~\x1b[6~\x1b[24;80R" "7\r", 7 | 0x8000,
-       "7\r\n"},
-      {"node prompt: Backspace as DEL takes a digit back", "QA", 200, "19\x7f" "5\r", 15 | 0x8000, "19\b \b5\r\n"},
+      {.name = "node prompt: Up sends to nobody", .list = "QA", .maximum = 5, .keys = VT_UP + "q", .result = 'Q',
+       .echoed = "Q\r\n"},
+      {.name = "node prompt: Home gives no digit 1", .list = "QA", .maximum = 12, .keys = VT_HOME + "2",
+       .result = 2 | 0x8000, .echoed = "2\r\n"},
+      {.name = "node prompt: F-keys and page keys give no digit", .list = "QA", .maximum = 99,
+       .keys = VT_F5 + VT_PAGE_DOWN + cursor_report(24, 80) + "7\r", .result = 7 | 0x8000, .echoed = "7\r\n"},
+      {.name = "node prompt: Backspace as DEL takes a digit back", .list = "QA", .maximum = 200,
+       .keys = "19\x7f" "5\r", .result = 15 | 0x8000, .echoed = "19\b \b5\r\n"},
       // The main menu.
-      {"main menu: Up, Down, Right and Left choose nothing", "I12Q", 0, UP + "\x1b[B\x1b[C\x1b[D\x1bOA" "i", 'I',
-       "I\r\n"},
-      {"main menu: Home and End choose nothing", "I12Q", 0, "\x1b[1~\x1b[4~\x1b[H\x1bOF" "2", '2', "2\r\n"},
-      {"main menu: ESC, then a menu key", "I12Q", 0, "\x1bq", 'Q', "Q\r\n"},
+      {.name = "main menu: Up, Down, Right and Left choose nothing", .list = "I12Q", .maximum = 0,
+       .keys = VT_UP + VT_DOWN + VT_RIGHT + VT_LEFT + "\x1bOA" + "i", .result = 'I', .echoed = "I\r\n"},
+      {.name = "main menu: Home and End choose nothing", .list = "I12Q", .maximum = 0,
+       .keys = VT_HOME + VT_END + ESC + "[H" + "\x1bOF" + "2", .result = '2', .echoed = "2\r\n"},
+      {.name = "main menu: ESC, then a menu key", .list = "I12Q", .maximum = 0, .keys = "\x1bq", .result = 'Q',
+       .echoed = "Q\r\n"},
   };
   for (const menu_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -207,7 +212,7 @@ TEST_F(KeyStreamsTest, TerminalKeysAtTheMenus) {
     start_terminal(TERM_COLOUR);
     type(c.keys);
     EXPECT_EQ(c.result, get_menu_key(c.list, c.maximum));
-    EXPECT_BYTES(c.echoed, take_output());
+    EXPECT_BYTES_EQ(c.echoed, take_output());
     EXPECT_TRUE(fixture::script.empty());
   }
 }

@@ -6,6 +6,8 @@
 
 namespace {
 
+using namespace support;
+
 class KeysTest : public RuntimeTest {};
 
 struct menu_case {
@@ -18,19 +20,29 @@ struct menu_case {
 };
 
 const menu_case menu_cases[] = {
-    {"list key in either case", "I12CQ", 0, "q", 'Q', "Q\r\n"},
-    {"keys outside the list are ignored", "QA", 0, "zx\rA", 'A', "A\r\n"},
+    {.name = "list key in either case", .list = "I12CQ", .maximum = 0, .keys = "q", .result = 'Q', .echoed = "Q\r\n"},
+    {.name = "keys outside the list are ignored", .list = "QA", .maximum = 0, .keys = "zx\rA", .result = 'A',
+     .echoed = "A\r\n"},
     // 1 can still grow to 10, 11, 12, so it waits; 2 then ends at once.
-    {"12 of at most 12", "QA", 12, "12", 12 | 0x8000, "12\r\n"},
-    {"0 as first digit ignored", "QA", 12, "01\r", 1 | 0x8000, "1\r\n"},
-    {"letter after a digit ignored", "QA", 12, "1A\r", 1 | 0x8000, "1\r\n"},
-    {"enter on no number", "QA", 12, "\r", 0, "\r\n"},
-    {"digit that would pass the maximum", "QA", 12, "13\r", 1 | 0x8000, "1\r\n"},
-    {"a single digit that cannot grow ends", "Q", 5, "3", 3 | 0x8000, "3\r\n"},
-    {"backspace takes a digit back", "QA", 200, "19\b5\r", 15 | 0x8000, "19\b \b5\r\n"},
-    {"enter ignored without numbers", "Q", 0, "\rq", 'Q', "Q\r\n"},
-    {"high keys ignored with numbers", "QA", 9, "\xe9" "a", 'A', "A\r\n"},
-    {"high key accepted from a list without numbers", "\xe9", 0, "\xe9", 0xe9, "\xe9\r\n"},
+    {.name = "12 of at most 12", .list = "QA", .maximum = 12, .keys = "12", .result = 12 | 0x8000,
+     .echoed = "12\r\n"},
+    {.name = "0 as first digit ignored", .list = "QA", .maximum = 12, .keys = "01\r", .result = 1 | 0x8000,
+     .echoed = "1\r\n"},
+    {.name = "letter after a digit ignored", .list = "QA", .maximum = 12, .keys = "1A\r", .result = 1 | 0x8000,
+     .echoed = "1\r\n"},
+    {.name = "enter on no number", .list = "QA", .maximum = 12, .keys = "\r", .result = 0, .echoed = "\r\n"},
+    {.name = "digit that would pass the maximum", .list = "QA", .maximum = 12, .keys = "13\r", .result = 1 | 0x8000,
+     .echoed = "1\r\n"},
+    {.name = "a single digit that cannot grow ends", .list = "Q", .maximum = 5, .keys = "3", .result = 3 | 0x8000,
+     .echoed = "3\r\n"},
+    {.name = "backspace takes a digit back", .list = "QA", .maximum = 200, .keys = "19\b5\r", .result = 15 | 0x8000,
+     .echoed = "19\b \b5\r\n"},
+    {.name = "enter ignored without numbers", .list = "Q", .maximum = 0, .keys = "\rq", .result = 'Q',
+     .echoed = "Q\r\n"},
+    {.name = "high keys ignored with numbers", .list = "QA", .maximum = 9, .keys = "\xe9" "a", .result = 'A',
+     .echoed = "A\r\n"},
+    {.name = "high key accepted from a list without numbers", .list = "\xe9", .maximum = 0, .keys = "\xe9",
+     .result = 0xe9, .echoed = "\xe9\r\n"},
 };
 
 TEST_F(KeysTest, MenuKeyNumberRules) {
@@ -40,7 +52,7 @@ TEST_F(KeysTest, MenuKeyNumberRules) {
     fixture::script.clear();
     type(c.keys);
     EXPECT_EQ(c.result, get_menu_key(c.list, c.maximum));
-    EXPECT_BYTES(c.echoed, take_output());
+    EXPECT_BYTES_EQ(c.echoed, take_output());
     EXPECT_TRUE(fixture::script.empty());
   }
 }
@@ -74,12 +86,12 @@ TEST_F(KeysTest, WarningBellsOnceAfterAMinute) {
   idle(59000);
   type("a");
   EXPECT_EQ('a', get_key(0));
-  EXPECT_BYTES("", take_output());
+  EXPECT_BYTES_EQ("", take_output());
   idle(61000);
   idle(30000);
   type("b");
   EXPECT_EQ('b', get_key(0));
-  EXPECT_BYTES("\a\a\a\a\a", take_output());
+  EXPECT_BYTES_EQ("\a\a\a\a\a", take_output());
 }
 
 TEST_F(KeysTest, InactivityEndsTheDoor) {
@@ -126,7 +138,7 @@ TEST_F(KeysTest, PausePromptErasesItselfAndRestoresAttribute) {
   std::string erase;
   for (int i = 0; i < 12; ++i) erase += "\b \b";
   // From bright yellow, \1_ changes nothing and \1r only the colour.
-  EXPECT_BYTES("\x1b[31m[Hit a key] " + erase + "\x1b[33m", take_output());
+  EXPECT_BYTES_EQ(FG_RED + "[Hit a key] " + erase + FG_YELLOW, take_output());
   EXPECT_EQ(0x0E, output.current_attr);
 }
 

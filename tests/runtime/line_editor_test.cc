@@ -9,6 +9,8 @@
 
 namespace {
 
+using namespace support;
+
 // ---- the bytes a caller's terminal receives -------------------------------
 
 std::string times(const std::string& text, int n) {
@@ -17,27 +19,27 @@ std::string times(const std::string& text, int n) {
   return out;
 }
 std::string spaces(int n) { return std::string(size_t(n), ' '); }
-std::string left(int n) { return "\x1b[" + std::to_string(n) + "D"; }
-std::string right(int n) { return "\x1b[" + std::to_string(n) + "C"; }
+std::string left(int n) { return cursor_left(unsigned(n)); }
+std::string right(int n) { return cursor_right(unsigned(n)); }
 
-const std::string LEFT = "\x1b[D";    // one column, as Left and ESC [ D write it
-const std::string RIGHT = "\x1b[C";
-const std::string ERASE_REST = "\x1b[s\x1b[K\x1b[u";
+const std::string LEFT = CURSOR_LEFT;  // one column, as Left and ESC [ D write it
+const std::string RIGHT = CURSOR_RIGHT;
+const std::string ERASE_REST = SAVE_CURSOR + ERASE_EOL + RESTORE_CURSOR;
 const std::string RUBOUT = "\b \b";
-const std::string NORMAL = "\x1b[0m";
-const std::string FIELD_ON = "\x1b[1m\x1b[44m";  // bright white on blue, from attribute 7
-const std::string RED = "\x1b[31m";
+const std::string NORMAL = RESET;
+const std::string FIELD_ON = BOLD + BG_BLUE;  // bright white on blue, from attribute 7
+const std::string RED = FG_RED;
 const std::string LF = "\r\n";      // a line feed goes out as CR LF
 const std::string ENTER = "\r\r\n";  // Enter's CR, then its line feed
 
 // The insert mark at the right edge, drawn from attribute 7 or inside a field.
 std::string mark(int columns) {
-  return "\x1b[s" + right(columns) + "\x1b[5m\x1b[1m\xb0" + NORMAL + "\x1b[u";
+  return SAVE_CURSOR + right(columns) + BLINK + BOLD + "\xb0" + NORMAL + RESTORE_CURSOR;
 }
 std::string field_mark(int columns) {
-  return "\x1b[s" + right(columns) + "\x1b[5m\xb0" + NORMAL + FIELD_ON + "\x1b[u";
+  return SAVE_CURSOR + right(columns) + BLINK + "\xb0" + NORMAL + FIELD_ON + RESTORE_CURSOR;
 }
-std::string unmark(int columns) { return "\x1b[s" + right(columns) + "\x1b[K\x1b[u"; }
+std::string unmark(int columns) { return SAVE_CURSOR + right(columns) + ERASE_EOL + RESTORE_CURSOR; }
 
 // An empty field of n places, drawn from attribute 7 on a colour terminal.
 std::string field(int n) { return FIELD_ON + spaces(n) + left(n); }
@@ -65,7 +67,7 @@ const std::string DEL = "\x7f";
 struct line_case {
   const char* name;
   uint8_t terminal;
-  uint16_t flags;
+  uint16_t flags = 0;  // IN_ flags of the call
   uint16_t maximum;
   std::string keys;
   uint16_t result;
@@ -104,9 +106,9 @@ void LineEditorTest::run_cases(const std::vector<line_case>& cases) {
       type(c.keys.substr(i, 1));
     }
     EXPECT_EQ(c.result, get_line(buffer, c.maximum, c.flags));
-    EXPECT_BYTES(c.buffer, std::string(buffer));
-    EXPECT_BYTES(c.bytes, take_output());
-    EXPECT_BYTES(c.carry_after, std::string(wrap_carry));
+    EXPECT_BYTES_EQ(c.buffer, std::string(buffer));
+    EXPECT_BYTES_EQ(c.bytes, take_output());
+    EXPECT_BYTES_EQ(c.carry_after, std::string(wrap_carry));
     EXPECT_TRUE(fixture::script.empty()) << "keys left over";
   }
 }
@@ -115,29 +117,39 @@ void LineEditorTest::run_cases(const std::vector<line_case>& cases) {
 
 TEST_F(LineEditorTest, FieldsStartingTextAndEnter) {
   run_cases({
-      {"empty field on colour, Enter", TERM_COLOUR, IN_FIELD, 7, "\r", 0, "", field(7) + NORMAL + ENTER},
-      {"typing in a field, upper-cased", TERM_COLOUR, IN_FIELD | IN_UPPER, 7, "ab1\r", 3, "AB1",
-       field(7) + "AB1" + NORMAL + ENTER},
+      {.name = "empty field on colour, Enter", .terminal = TERM_COLOUR, .flags = IN_FIELD, .maximum = 7, .keys = "\r",
+       .result = 0, .buffer = "", .bytes = field(7) + NORMAL + ENTER},
+      {.name = "typing in a field, upper-cased", .terminal = TERM_COLOUR, .flags = IN_FIELD | IN_UPPER, .maximum = 7,
+       .keys = "ab1\r", .result = 3, .buffer = "AB1", .bytes = field(7) + "AB1" + NORMAL + ENTER},
       // 0x1F on monochrome is black on white, bright.
-      {"field on mono", TERM_MONO, IN_FIELD, 3, "x\r", 1, "x",
-       "\x1b[1m\x1b[30m\x1b[47m" + spaces(3) + left(3) + "x" + NORMAL + ENTER},
-      {"no field without ANSI", TERM_PLAIN, IN_FIELD, 7, "ab\r", 2, "ab", "ab" + ENTER},
-      {"IN_EDIT without a field erases the rest of the line", TERM_COLOUR, IN_EDIT, 79, "\r", 4, "abcd",
-       "abcd" + ERASE_REST + ENTER, "abcd"},
-      {"IN_EDIT in a field", TERM_COLOUR, IN_FIELD | IN_EDIT, 7, "3\r", 3, "123", field(7) + "12" + "3" + NORMAL + ENTER,
-       "12"},
-      {"IN_EDIT text cut to the maximum", TERM_PLAIN, IN_EDIT, 3, "\r", 3, "abc", "abc" + ENTER, "abcdef"},
-      {"without IN_EDIT the buffer's text is not used", TERM_PLAIN, 0, 5, "x\r", 1, "x", "x" + ENTER, "old"},
-      {"IN_NO_NEWLINE", TERM_PLAIN, IN_NO_NEWLINE, 5, "hi\r", 2, "hi", "hi"},
-      {"IN_CODES ends with CR alone", TERM_PLAIN, IN_CODES, 10, "hi\r", 2, "hi", "hi\r"},
-      {"typing past the maximum is ignored", TERM_PLAIN, 0, 3, "abcd\r", 3, "abc", "abc" + ENTER},
+      {.name = "field on mono", .terminal = TERM_MONO, .flags = IN_FIELD, .maximum = 3, .keys = "x\r", .result = 1,
+       .buffer = "x", .bytes = BOLD + FG_BLACK + BG_WHITE + spaces(3) + left(3) + "x" + NORMAL + ENTER},
+      {.name = "no field without ANSI", .terminal = TERM_PLAIN, .flags = IN_FIELD, .maximum = 7, .keys = "ab\r",
+       .result = 2, .buffer = "ab", .bytes = "ab" + ENTER},
+      {.name = "IN_EDIT without a field erases the rest of the line", .terminal = TERM_COLOUR, .flags = IN_EDIT,
+       .maximum = 79, .keys = "\r", .result = 4, .buffer = "abcd", .bytes = "abcd" + ERASE_REST + ENTER,
+       .start = "abcd"},
+      {.name = "IN_EDIT in a field", .terminal = TERM_COLOUR, .flags = IN_FIELD | IN_EDIT, .maximum = 7,
+       .keys = "3\r", .result = 3, .buffer = "123", .bytes = field(7) + "12" + "3" + NORMAL + ENTER, .start = "12"},
+      {.name = "IN_EDIT text cut to the maximum", .terminal = TERM_PLAIN, .flags = IN_EDIT, .maximum = 3,
+       .keys = "\r", .result = 3, .buffer = "abc", .bytes = "abc" + ENTER, .start = "abcdef"},
+      {.name = "without IN_EDIT the buffer's text is not used", .terminal = TERM_PLAIN, .maximum = 5, .keys = "x\r",
+       .result = 1, .buffer = "x", .bytes = "x" + ENTER, .start = "old"},
+      {.name = "IN_NO_NEWLINE", .terminal = TERM_PLAIN, .flags = IN_NO_NEWLINE, .maximum = 5, .keys = "hi\r",
+       .result = 2, .buffer = "hi", .bytes = "hi"},
+      {.name = "IN_CODES ends with CR alone", .terminal = TERM_PLAIN, .flags = IN_CODES, .maximum = 10,
+       .keys = "hi\r", .result = 2, .buffer = "hi", .bytes = "hi\r"},
+      {.name = "typing past the maximum is ignored", .terminal = TERM_PLAIN, .maximum = 3, .keys = "abcd\r",
+       .result = 3, .buffer = "abc", .bytes = "abc" + ENTER},
       // A maximum above 80 would let the line outgrow the caller's buffer.
-      {"maximum above 80 taken as 80", TERM_PLAIN, 0, 200, std::string(81, 'x') + "\r", 80, std::string(80, 'x'),
-       std::string(80, 'x') + ENTER},
-      {"the carried word starts the line", TERM_PLAIN, 0, 20, " over\r", 10, "foxes over", "foxes over" + ENTER, "",
-       "foxes"},
-      {"the carried word, then the text to edit", TERM_PLAIN, IN_EDIT, 20, "\r", 8, "foxes ov", "foxes ov" + ENTER,
-       " ov", "foxes"},
+      {.name = "maximum above 80 taken as 80", .terminal = TERM_PLAIN, .maximum = 200,
+       .keys = std::string(81, 'x') + "\r", .result = 80, .buffer = std::string(80, 'x'),
+       .bytes = std::string(80, 'x') + ENTER},
+      {.name = "the carried word starts the line", .terminal = TERM_PLAIN, .maximum = 20, .keys = " over\r",
+       .result = 10, .buffer = "foxes over", .bytes = "foxes over" + ENTER, .carry_before = "foxes"},
+      {.name = "the carried word, then the text to edit", .terminal = TERM_PLAIN, .flags = IN_EDIT, .maximum = 20,
+       .keys = "\r", .result = 8, .buffer = "foxes ov", .bytes = "foxes ov" + ENTER, .start = " ov",
+       .carry_before = "foxes"},
   });
 }
 
@@ -145,15 +157,21 @@ TEST_F(LineEditorTest, FieldsStartingTextAndEnter) {
 
 TEST_F(LineEditorTest, WithoutAnsi) {
   run_cases({
-      {"backspace rubs out", TERM_PLAIN, 0, 10, "abc\b\bd\r", 2, "ad", "abc" + RUBOUT + RUBOUT + "d" + ENTER},
-      {"Left does nothing", TERM_PLAIN, 0, 10, "ab" + KEY_LEFT + "c\r", 3, "abc", "abc" + ENTER},
-      {"a sequence types nothing", TERM_PLAIN, 0, 10, "ab\x1b[Dc\x1b[5~\x1bOH\r", 3, "abc", "abc" + ENTER},
-      {"Ctrl-X", TERM_PLAIN, 0, 10, "abc" + CTRL_X + "z\r", 1, "z", "abc" + times(RUBOUT, 3) + "z" + ENTER},
-      {"Ctrl-Y needs ANSI", TERM_PLAIN, 0, 10, "ab" + CTRL_Y + "\r", 2, "ab", "ab" + ENTER},
-      {"Ctrl-W rubs out the spaces and the word", TERM_PLAIN, 0, 20, "ab cd  " + CTRL_W + "\r", 3, "ab ",
-       "ab cd  " + times(RUBOUT, 4) + ENTER},
-      {"Ctrl-R blanks to column 79", TERM_PLAIN, 0, 10, "ab" + CTRL_R + "\r", 2, "ab",
-       "ab\b\bab" + spaces(77) + std::string(77, '\b') + ENTER},
+      {.name = "backspace rubs out", .terminal = TERM_PLAIN, .maximum = 10, .keys = "abc\b\bd\r", .result = 2,
+       .buffer = "ad", .bytes = "abc" + RUBOUT + RUBOUT + "d" + ENTER},
+      {.name = "Left does nothing", .terminal = TERM_PLAIN, .maximum = 10, .keys = "ab" + KEY_LEFT + "c\r",
+       .result = 3, .buffer = "abc", .bytes = "abc" + ENTER},
+      {.name = "a sequence types nothing", .terminal = TERM_PLAIN, .maximum = 10,
+       .keys = "ab" + VT_LEFT + "c" + VT_PAGE_UP + "\x1bOH\r", .result = 3, .buffer = "abc", .bytes = "abc" + ENTER},
+      {.name = "Ctrl-X", .terminal = TERM_PLAIN, .maximum = 10, .keys = "abc" + CTRL_X + "z\r", .result = 1,
+       .buffer = "z", .bytes = "abc" + times(RUBOUT, 3) + "z" + ENTER},
+      {.name = "Ctrl-Y needs ANSI", .terminal = TERM_PLAIN, .maximum = 10, .keys = "ab" + CTRL_Y + "\r", .result = 2,
+       .buffer = "ab", .bytes = "ab" + ENTER},
+      {.name = "Ctrl-W rubs out the spaces and the word", .terminal = TERM_PLAIN, .maximum = 20,
+       .keys = "ab cd  " + CTRL_W + "\r", .result = 3, .buffer = "ab ",
+       .bytes = "ab cd  " + times(RUBOUT, 4) + ENTER},
+      {.name = "Ctrl-R blanks to column 79", .terminal = TERM_PLAIN, .maximum = 10, .keys = "ab" + CTRL_R + "\r",
+       .result = 2, .buffer = "ab", .bytes = "ab\b\bab" + spaces(77) + std::string(77, '\b') + ENTER},
   });
 }
 
@@ -161,41 +179,44 @@ TEST_F(LineEditorTest, WithoutAnsi) {
 
 TEST_F(LineEditorTest, CursorKeysAndDeletions) {
   run_cases({
-      {"Left, Right and the remote Right", TERM_COLOUR, 0, 10, "abc" + KEY_LEFT + KEY_LEFT + "\x1b[C" + "X\r", 3, "abX",
-       "abc" + LEFT + LEFT + RIGHT + "X" + ENTER},
-      {"Home and End", TERM_COLOUR, 0, 10, "abc" + HOME + "X" + END + "Y\r", 4, "XbcY",
-       "abc" + left(3) + "X" + right(2) + "Y" + ENTER},
-      {"movement stops at the edges", TERM_COLOUR, 0, 10, "ab" + KEY_RIGHT + CTRL_N + HOME + CTRL_BACKSLASH + KEY_LEFT + "\r",
-       2, "ab", "ab" + left(2) + ENTER},
-      {"backspace inside", TERM_COLOUR, 0, 10, "abcd" + KEY_LEFT + KEY_LEFT + "\b\r", 3, "acd",
-       "abcd" + LEFT + LEFT + "\bcd " + left(3) + ENTER},
-      {"DEL inside", TERM_COLOUR, 0, 10, "abcd" + KEY_LEFT + KEY_LEFT + KEY_LEFT + DEL + "\r", 3, "acd",
-       "abcd" + times(LEFT, 3) + "cd " + left(3) + ENTER},
-      {"DEL on the last character", TERM_COLOUR, 0, 10, "abcd" + KEY_LEFT + DEL + "\r", 3, "abc",
-       "abcd" + LEFT + " " + left(1) + ENTER},
-      {"Ctrl-D takes the word and its spaces", TERM_COLOUR, 0, 20, "one two  three" + HOME + CTRL_N + CTRL_D + "\r", 9,
-       "one three", "one two  three" + left(14) + right(4) + spaces(5) + left(5) + "three" + spaces(5) + left(10) + ENTER},
-      {"Ctrl-W takes the word before and the spaces", TERM_COLOUR, 0, 20, "one two  three" + CTRL_BACKSLASH + CTRL_W + "\r",
-       9, "one three", "one two  three" + left(5) + "\b\b\b\b\b" + "three" + spaces(5) + left(10) + ENTER},
-      {"Ctrl-X inside", TERM_COLOUR, 0, 10, "abcd" + KEY_LEFT + KEY_LEFT + CTRL_X + "z\r", 1, "z",
-       "abcd" + LEFT + LEFT + "  " + times(RUBOUT, 4) + "z" + ENTER},
-      {"Ctrl-Y drops the rest", TERM_COLOUR, 0, 10, "abcd" + KEY_LEFT + KEY_LEFT + CTRL_Y + "\r", 2, "ab",
-       "abcd" + LEFT + LEFT + ERASE_REST + ENTER},
-      {"Ctrl-R with the cursor inside", TERM_COLOUR, 0, 10, "abc" + KEY_LEFT + CTRL_R + "\r", 3, "abc",
-       "abc" + LEFT + "\b\babc" + ERASE_REST + left(1) + ENTER},
+      {.name = "Left, Right and the remote Right", .terminal = TERM_COLOUR, .maximum = 10,
+       .keys = "abc" + KEY_LEFT + KEY_LEFT + VT_RIGHT + "X\r", .result = 3, .buffer = "abX",
+       .bytes = "abc" + LEFT + LEFT + RIGHT + "X" + ENTER},
+      {.name = "Home and End", .terminal = TERM_COLOUR, .maximum = 10, .keys = "abc" + HOME + "X" + END + "Y\r",
+       .result = 4, .buffer = "XbcY", .bytes = "abc" + left(3) + "X" + right(2) + "Y" + ENTER},
+      {.name = "movement stops at the edges", .terminal = TERM_COLOUR, .maximum = 10,
+       .keys = "ab" + KEY_RIGHT + CTRL_N + HOME + CTRL_BACKSLASH + KEY_LEFT + "\r", .result = 2, .buffer = "ab",
+       .bytes = "ab" + left(2) + ENTER},
+      {.name = "backspace inside", .terminal = TERM_COLOUR, .maximum = 10,
+       .keys = "abcd" + KEY_LEFT + KEY_LEFT + "\b\r", .result = 3, .buffer = "acd",
+       .bytes = "abcd" + LEFT + LEFT + "\bcd " + left(3) + ENTER},
+      {.name = "DEL inside", .terminal = TERM_COLOUR, .maximum = 10,
+       .keys = "abcd" + KEY_LEFT + KEY_LEFT + KEY_LEFT + DEL + "\r", .result = 3, .buffer = "acd",
+       .bytes = "abcd" + times(LEFT, 3) + "cd " + left(3) + ENTER},
+      {.name = "DEL on the last character", .terminal = TERM_COLOUR, .maximum = 10,
+       .keys = "abcd" + KEY_LEFT + DEL + "\r", .result = 3, .buffer = "abc",
+       .bytes = "abcd" + LEFT + " " + left(1) + ENTER},
+      {.name = "Ctrl-D takes the word and its spaces", .terminal = TERM_COLOUR, .maximum = 20,
+       .keys = "one two  three" + HOME + CTRL_N + CTRL_D + "\r", .result = 9, .buffer = "one three",
+       .bytes = "one two  three" + left(14) + right(4) + spaces(5) + left(5) + "three" + spaces(5) + left(10) +
+           ENTER},
+      {.name = "Ctrl-W takes the word before and the spaces", .terminal = TERM_COLOUR, .maximum = 20,
+       .keys = "one two  three" + CTRL_BACKSLASH + CTRL_W + "\r", .result = 9, .buffer = "one three",
+       .bytes = "one two  three" + left(5) + "\b\b\b\b\b" + "three" + spaces(5) + left(10) + ENTER},
+      {.name = "Ctrl-X inside", .terminal = TERM_COLOUR, .maximum = 10,
+       .keys = "abcd" + KEY_LEFT + KEY_LEFT + CTRL_X + "z\r", .result = 1, .buffer = "z",
+       .bytes = "abcd" + LEFT + LEFT + "  " + times(RUBOUT, 4) + "z" + ENTER},
+      {.name = "Ctrl-Y drops the rest", .terminal = TERM_COLOUR, .maximum = 10,
+       .keys = "abcd" + KEY_LEFT + KEY_LEFT + CTRL_Y + "\r", .result = 2, .buffer = "ab",
+       .bytes = "abcd" + LEFT + LEFT + ERASE_REST + ENTER},
+      {.name = "Ctrl-R with the cursor inside", .terminal = TERM_COLOUR, .maximum = 10,
+       .keys = "abc" + KEY_LEFT + CTRL_R + "\r", .result = 3, .buffer = "abc",
+       .bytes = "abc" + LEFT + "\b\babc" + ERASE_REST + left(1) + ENTER},
   });
 }
 
 // ---- keys of today's terminals at the code and level prompts ----------------
 
-// The Right, Left, Home, End, Delete and Insert keys as terminals send them.
-const std::string T_RIGHT = "\x1b[C";
-const std::string T_LEFT = "\x1b[D";
-const std::string T_HOME = "\x1b[1~";
-const std::string T_END = "\x1b[4~";
-const std::string T_DELETE = "\x1b[3~";
-const std::string T_INSERT = "\x1b[2~";
-const std::string T_UP = "\x1b[A";
 const std::string BACKSPACE_DEL = "\x7f";  // what most terminals send for Backspace
 
 // The code prompt: seven places in a field on a colour terminal.
@@ -204,37 +225,53 @@ TEST_F(LineEditorTest, TerminalKeysAtTheCodePrompt) {
   const std::string CODE = field(7);
   run_cases({
       // Typing overwrites: Home then "a" replaces the "x".
-      {"Home, End, Left and Right", TERM_COLOUR, F, 7,
-       "xbcd" + T_HOME + "a" + T_END + "e" + T_LEFT + T_LEFT + T_RIGHT + "\r", 5, "abcde",
-       CODE + "xbcd" + left(4) + "a" + right(3) + "e" + LEFT + LEFT + RIGHT + NORMAL + ENTER},
-      {"the other Home and End forms", TERM_COLOUR, F, 7,
-       "xbc\x1b[H" "a\x1b[F" "d\x1b[7~" "\x1bOF" "e\x1bOH" "\x1b[8~" "f\r", 6, "abcdef",
-       CODE + "xbc" + left(3) + "a" + right(2) + "d" + left(4) + right(4) + "e" + left(5) + right(5) + "f" + NORMAL +
-           ENTER},
-      {"Delete inside the text", TERM_COLOUR, F, 7, "abXc" + T_LEFT + T_LEFT + T_DELETE + "\r", 3, "abc",
-       CODE + "abXc" + LEFT + LEFT + "c " + left(2) + NORMAL + ENTER},
-      {"Insert, then typing inside", TERM_COLOUR, F, 7, "ac" + T_LEFT + T_INSERT + "b\r", 3, "abc",
-       CODE + "ac" + LEFT + field_mark(79) + "cc" + left(2) + "b" + "\b\babc" + ERASE_REST + left(1) + NORMAL +
-           ENTER},
-      {"Up, Down, page and function keys type nothing", TERM_COLOUR, F, 7,
-       "a" + T_UP + "\x1b[B\x1b[5~\x1b[6~\x1bOP\x1b[15~\x1b[24;80R\x1b[?25hb\r", 2, "ab", CODE + "ab" + NORMAL + ENTER},
-      {"a modifier parameter", TERM_COLOUR, F, 7, "ab\x1b[1;5D" "X\r", 2, "aX", CODE + "ab" + LEFT + "X" + NORMAL + ENTER},
-      {"ESC then an ordinary key types it", TERM_COLOUR, F, 7, "\x1bx\r", 1, "x", CODE + "x" + NORMAL + ENTER},
-      {"ESC ESC [ D: the second ESC starts the sequence", TERM_COLOUR, F, 7, "ab\x1b\x1b[DX\r", 2, "aX",
-       CODE + "ab" + LEFT + "X" + NORMAL + ENTER},
-      {"an overlong parameter list is dropped whole", TERM_COLOUR, F, 7, "a\x1b[" + std::string(40, '1') + "~b\r", 2,
-       "ab", CODE + "ab" + NORMAL + ENTER},
-      {"a sequence broken by Enter: the Enter counts", TERM_COLOUR, F, 7, "ab\x1b[1\r", 2, "ab", CODE + "ab" + NORMAL + ENTER},
-      {"the key after ESC still meets the call's filter", TERM_COLOUR, IN_DIGITS, 10, "\x1bx1\r", 1, "1", "1" + ENTER},
+      {.name = "Home, End, Left and Right", .terminal = TERM_COLOUR, .flags = F, .maximum = 7,
+       .keys = "xbcd" + VT_HOME + "a" + VT_END + "e" + VT_LEFT + VT_LEFT + VT_RIGHT + "\r", .result = 5,
+       .buffer = "abcde",
+       .bytes = CODE + "xbcd" + left(4) + "a" + right(3) + "e" + LEFT + LEFT + RIGHT + NORMAL + ENTER},
+      {.name = "the other Home and End forms", .terminal = TERM_COLOUR, .flags = F, .maximum = 7,
+       .keys = "xbc" + ESC + "[H" + "a" + ESC + "[F" + "d" + ESC + "[7~" + "\x1bOF" + "e\x1bOH" + ESC + "[8~" + "f\r",
+       .result = 6, .buffer = "abcdef",
+       .bytes = CODE + "xbc" + left(3) + "a" + right(2) + "d" + left(4) + right(4) + "e" + left(5) + right(5) + "f" +
+           NORMAL + ENTER},
+      {.name = "Delete inside the text", .terminal = TERM_COLOUR, .flags = F, .maximum = 7,
+       .keys = "abXc" + VT_LEFT + VT_LEFT + VT_DELETE + "\r", .result = 3, .buffer = "abc",
+       .bytes = CODE + "abXc" + LEFT + LEFT + "c " + left(2) + NORMAL + ENTER},
+      {.name = "Insert, then typing inside", .terminal = TERM_COLOUR, .flags = F, .maximum = 7,
+       .keys = "ac" + VT_LEFT + VT_INSERT + "b\r", .result = 3, .buffer = "abc",
+       .bytes = CODE + "ac" + LEFT + field_mark(79) + "cc" + left(2) + "b" + "\b\babc" + ERASE_REST + left(1) +
+           NORMAL + ENTER},
+      {.name = "Up, Down, page and function keys type nothing", .terminal = TERM_COLOUR, .flags = F, .maximum = 7,
+       .keys = "a" + VT_UP + VT_DOWN + VT_PAGE_UP + VT_PAGE_DOWN + "\x1bOP" + VT_F5 + cursor_report(24, 80) + ESC +
+           "[?25h" + "b\r",
+       .result = 2, .buffer = "ab", .bytes = CODE + "ab" + NORMAL + ENTER},
+      {.name = "a modifier parameter", .terminal = TERM_COLOUR, .flags = F, .maximum = 7,
+       .keys = "ab" + ESC + "[1;5D" + "X\r", .result = 2, .buffer = "aX",
+       .bytes = CODE + "ab" + LEFT + "X" + NORMAL + ENTER},
+      {.name = "ESC then an ordinary key types it", .terminal = TERM_COLOUR, .flags = F, .maximum = 7,
+       .keys = "\x1bx\r", .result = 1, .buffer = "x", .bytes = CODE + "x" + NORMAL + ENTER},
+      {.name = "ESC ESC [ D: the second ESC starts the sequence", .terminal = TERM_COLOUR, .flags = F, .maximum = 7,
+       .keys = "ab\x1b" + VT_LEFT + "X\r", .result = 2, .buffer = "aX",
+       .bytes = CODE + "ab" + LEFT + "X" + NORMAL + ENTER},
+      {.name = "an overlong parameter list is dropped whole", .terminal = TERM_COLOUR, .flags = F, .maximum = 7,
+       .keys = "a" + ESC + "[" + std::string(40, '1') + "~b\r", .result = 2, .buffer = "ab",
+       .bytes = CODE + "ab" + NORMAL + ENTER},
+      {.name = "a sequence broken by Enter: the Enter counts", .terminal = TERM_COLOUR, .flags = F, .maximum = 7,
+       .keys = "ab" + ESC + "[1\r", .result = 2, .buffer = "ab", .bytes = CODE + "ab" + NORMAL + ENTER},
+      {.name = "the key after ESC still meets the call's filter", .terminal = TERM_COLOUR, .flags = IN_DIGITS,
+       .maximum = 10, .keys = "\x1bx1\r", .result = 1, .buffer = "1", .bytes = "1" + ENTER},
       // Each byte in a read of its own, 0.4 s apart: still one key each.
-      {"sequences split across reads below the pause bound", TERM_COLOUR, F, 7, "ab" + T_HOME + "X" + T_END + "Y\r", 3,
-       "XbY", CODE + "ab" + left(2) + "X" + right(1) + "Y" + NORMAL + ENTER, "", "", "", 400},
+      {.name = "sequences split across reads below the pause bound", .terminal = TERM_COLOUR, .flags = F,
+       .maximum = 7, .keys = "ab" + VT_HOME + "X" + VT_END + "Y\r", .result = 3, .buffer = "XbY",
+       .bytes = CODE + "ab" + left(2) + "X" + right(1) + "Y" + NORMAL + ENTER, .pause_ms = 400},
       // 0.6 s after ESC [ the sequence is given up; what follows is typing.
-      {"a sequence cut off by a long pause", TERM_COLOUR, F, 7, "a\x1b[3~\r", 3, "a3~", CODE + "a3~" + NORMAL + ENTER,
-       "", "", "", 600, 2},
+      {.name = "a sequence cut off by a long pause", .terminal = TERM_COLOUR, .flags = F, .maximum = 7,
+       .keys = "a" + VT_DELETE + "\r", .result = 3, .buffer = "a3~", .bytes = CODE + "a3~" + NORMAL + ENTER,
+       .pause_ms = 600, .pause_only_after = 2},
       // A lone ESC is the Escape key, which does nothing in a field.
-      {"ESC, then a long pause", TERM_COLOUR, F, 7, "a\x1b[3~\r", 4, "a[3~", CODE + "a[3~" + NORMAL + ENTER, "", "",
-       "", 600, 1},
+      {.name = "ESC, then a long pause", .terminal = TERM_COLOUR, .flags = F, .maximum = 7,
+       .keys = "a" + VT_DELETE + "\r", .result = 4, .buffer = "a[3~", .bytes = CODE + "a[3~" + NORMAL + ENTER,
+       .pause_ms = 600, .pause_only_after = 1},
   });
 }
 
@@ -243,12 +280,16 @@ TEST_F(LineEditorTest, TerminalKeysAtTheLevelPrompt) {
   const uint16_t F = IN_FIELD;
   const std::string LEVEL = field(1);
   run_cases({
-      {"Up, then the choice", TERM_COLOUR, F, 1, T_UP + "2\r", 1, "2", LEVEL + "2" + NORMAL + ENTER},
-      {"Home and End with parameters type no digit", TERM_COLOUR, F, 1, T_HOME + T_END + "\x1b[1;2H\x1b[15~3\r", 1, "3",
-       LEVEL + "3" + NORMAL + ENTER},
-      {"Backspace corrects the choice", TERM_COLOUR, F, 1, "4" + BACKSPACE_DEL + "3\r", 1, "3",
-       LEVEL + "4" + RUBOUT + "3" + NORMAL + ENTER},
-      {"without ANSI the keys do nothing", TERM_PLAIN, F, 1, T_LEFT + T_HOME + "5" + T_LEFT + "\r", 1, "5", "5" + ENTER},
+      {.name = "Up, then the choice", .terminal = TERM_COLOUR, .flags = F, .maximum = 1, .keys = VT_UP + "2\r",
+       .result = 1, .buffer = "2", .bytes = LEVEL + "2" + NORMAL + ENTER},
+      {.name = "Home and End with parameters type no digit", .terminal = TERM_COLOUR, .flags = F, .maximum = 1,
+       .keys = VT_HOME + VT_END + ESC + "[1;2H" + VT_F5 + "3\r", .result = 1, .buffer = "3",
+       .bytes = LEVEL + "3" + NORMAL + ENTER},
+      {.name = "Backspace corrects the choice", .terminal = TERM_COLOUR, .flags = F, .maximum = 1,
+       .keys = "4" + BACKSPACE_DEL + "3\r", .result = 1, .buffer = "3",
+       .bytes = LEVEL + "4" + RUBOUT + "3" + NORMAL + ENTER},
+      {.name = "without ANSI the keys do nothing", .terminal = TERM_PLAIN, .flags = F, .maximum = 1,
+       .keys = VT_LEFT + VT_HOME + "5" + VT_LEFT + "\r", .result = 1, .buffer = "5", .bytes = "5" + ENTER},
   });
 }
 
@@ -257,16 +298,22 @@ TEST_F(LineEditorTest, TerminalKeysAtTheLevelPrompt) {
 TEST_F(LineEditorTest, BackspaceSentAsDel) {
   const std::string BS = BACKSPACE_DEL;
   run_cases({
-      {"at the end, ANSI", TERM_COLOUR, 0, 10, "abc" + BS + BS + "d\r", 2, "ad", "abc" + RUBOUT + RUBOUT + "d" + ENTER},
-      {"at the end, without ANSI", TERM_PLAIN, 0, 10, "abc" + BS + "d\r", 3, "abd", "abc" + RUBOUT + "d" + ENTER},
-      {"at the end of a field", TERM_COLOUR, IN_FIELD, 7, "ab" + BS + "\r", 1, "a",
-       field(7) + "ab" + RUBOUT + NORMAL + ENTER},
-      {"in the middle it deletes at the cursor", TERM_COLOUR, 0, 10, "abcd" + KEY_LEFT + KEY_LEFT + BS + "\r", 3, "abd",
-       "abcd" + LEFT + LEFT + "d " + left(2) + ENTER},
-      {"at the start it deletes at the cursor", TERM_COLOUR, 0, 10, "abc" + HOME + BS + "\r", 2, "bc",
-       "abc" + left(3) + "bc " + left(3) + ENTER},
-      {"on an empty line it does nothing", TERM_PLAIN, 0, 10, BS + "a\r", 1, "a", "a" + ENTER},
-      {"on an empty line with IN_EMPTY_EXIT", TERM_PLAIN, IN_EMPTY_EXIT, 10, "a" + BS, 0, "", "a" + RUBOUT},
+      {.name = "at the end, ANSI", .terminal = TERM_COLOUR, .maximum = 10, .keys = "abc" + BS + BS + "d\r",
+       .result = 2, .buffer = "ad", .bytes = "abc" + RUBOUT + RUBOUT + "d" + ENTER},
+      {.name = "at the end, without ANSI", .terminal = TERM_PLAIN, .maximum = 10, .keys = "abc" + BS + "d\r",
+       .result = 3, .buffer = "abd", .bytes = "abc" + RUBOUT + "d" + ENTER},
+      {.name = "at the end of a field", .terminal = TERM_COLOUR, .flags = IN_FIELD, .maximum = 7,
+       .keys = "ab" + BS + "\r", .result = 1, .buffer = "a", .bytes = field(7) + "ab" + RUBOUT + NORMAL + ENTER},
+      {.name = "in the middle it deletes at the cursor", .terminal = TERM_COLOUR, .maximum = 10,
+       .keys = "abcd" + KEY_LEFT + KEY_LEFT + BS + "\r", .result = 3, .buffer = "abd",
+       .bytes = "abcd" + LEFT + LEFT + "d " + left(2) + ENTER},
+      {.name = "at the start it deletes at the cursor", .terminal = TERM_COLOUR, .maximum = 10,
+       .keys = "abc" + HOME + BS + "\r", .result = 2, .buffer = "bc",
+       .bytes = "abc" + left(3) + "bc " + left(3) + ENTER},
+      {.name = "on an empty line it does nothing", .terminal = TERM_PLAIN, .maximum = 10, .keys = BS + "a\r",
+       .result = 1, .buffer = "a", .bytes = "a" + ENTER},
+      {.name = "on an empty line with IN_EMPTY_EXIT", .terminal = TERM_PLAIN, .flags = IN_EMPTY_EXIT, .maximum = 10,
+       .keys = "a" + BS, .result = 0, .buffer = "", .bytes = "a" + RUBOUT},
   });
 }
 
@@ -274,13 +321,18 @@ TEST_F(LineEditorTest, BackspaceSentAsDel) {
 
 TEST_F(LineEditorTest, TabsAndFilters) {
   run_cases({
-      {"tab from 5 to 8, then from 8 to 12", TERM_PLAIN, 0, 20, "abcde\t\tx\r", 13, "abcde       x",
-       "abcde" + spaces(3) + spaces(4) + "x" + ENTER},
-      {"tab never passes the maximum", TERM_PLAIN, 0, 6, "abcde\t\t\r", 6, "abcde ", "abcde " + ENTER},
-      {"IN_CAPITALISE", TERM_PLAIN, IN_CAPITALISE, 25, "mARY-jo smith\r", 13, "Mary-Jo Smith", "Mary-Jo Smith" + ENTER},
-      {"IN_CAPITALISE after . and _", TERM_PLAIN, IN_CAPITALISE, 25, "a.b_cD\r", 6, "A.B_Cd", "A.B_Cd" + ENTER},
-      {"IN_DIGITS", TERM_PLAIN, IN_DIGITS, 10, "a1b2\r", 2, "12", "12" + ENTER},
-      {"IN_LETTERS", TERM_PLAIN, IN_LETTERS, 10, "a1b2\r", 2, "ab", "ab" + ENTER},
+      {.name = "tab from 5 to 8, then from 8 to 12", .terminal = TERM_PLAIN, .maximum = 20, .keys = "abcde\t\tx\r",
+       .result = 13, .buffer = "abcde       x", .bytes = "abcde" + spaces(3) + spaces(4) + "x" + ENTER},
+      {.name = "tab never passes the maximum", .terminal = TERM_PLAIN, .maximum = 6, .keys = "abcde\t\t\r",
+       .result = 6, .buffer = "abcde ", .bytes = "abcde " + ENTER},
+      {.name = "IN_CAPITALISE", .terminal = TERM_PLAIN, .flags = IN_CAPITALISE, .maximum = 25,
+       .keys = "mARY-jo smith\r", .result = 13, .buffer = "Mary-Jo Smith", .bytes = "Mary-Jo Smith" + ENTER},
+      {.name = "IN_CAPITALISE after . and _", .terminal = TERM_PLAIN, .flags = IN_CAPITALISE, .maximum = 25,
+       .keys = "a.b_cD\r", .result = 6, .buffer = "A.B_Cd", .bytes = "A.B_Cd" + ENTER},
+      {.name = "IN_DIGITS", .terminal = TERM_PLAIN, .flags = IN_DIGITS, .maximum = 10, .keys = "a1b2\r", .result = 2,
+       .buffer = "12", .bytes = "12" + ENTER},
+      {.name = "IN_LETTERS", .terminal = TERM_PLAIN, .flags = IN_LETTERS, .maximum = 10, .keys = "a1b2\r",
+       .result = 2, .buffer = "ab", .bytes = "ab" + ENTER},
   });
 }
 
@@ -288,9 +340,12 @@ TEST_F(LineEditorTest, TabsAndFilters) {
 
 TEST_F(LineEditorTest, EmptyExit) {
   run_cases({
-      {"backspace on the empty line", TERM_PLAIN, IN_EMPTY_EXIT, 10, "\b", 0, "keep", "", "keep"},
-      {"rubbing out the last character", TERM_PLAIN, IN_EMPTY_EXIT, 10, "a\b", 0, "keep", "a" + RUBOUT, "keep"},
-      {"Enter on the empty line ends it as usual", TERM_PLAIN, IN_EMPTY_EXIT, 10, "\r", 0, "", ENTER, "keep"},
+      {.name = "backspace on the empty line", .terminal = TERM_PLAIN, .flags = IN_EMPTY_EXIT, .maximum = 10,
+       .keys = "\b", .result = 0, .buffer = "keep", .bytes = "", .start = "keep"},
+      {.name = "rubbing out the last character", .terminal = TERM_PLAIN, .flags = IN_EMPTY_EXIT, .maximum = 10,
+       .keys = "a\b", .result = 0, .buffer = "keep", .bytes = "a" + RUBOUT, .start = "keep"},
+      {.name = "Enter on the empty line ends it as usual", .terminal = TERM_PLAIN, .flags = IN_EMPTY_EXIT,
+       .maximum = 10, .keys = "\r", .result = 0, .buffer = "", .bytes = ENTER, .start = "keep"},
   });
 }
 
@@ -298,22 +353,28 @@ TEST_F(LineEditorTest, EmptyExit) {
 
 TEST_F(LineEditorTest, WordWrap) {
   run_cases({
-      {"the word being typed goes on", TERM_PLAIN, IN_WRAP, 20, "the quick brown foxes", 15, "the quick brown",
-       "the quick brown foxe" + times(RUBOUT, 5) + LF, "", "", "foxes"},
-      {"a single long word stays; only the key goes on", TERM_PLAIN, IN_WRAP, 20, "abcdefghijklmnopqrstu", 20,
-       "abcdefghijklmnopqrst", "abcdefghijklmnopqrst" + LF, "", "", "u"},
-      {"a space at the maximum ends the line and is dropped", TERM_PLAIN, IN_WRAP, 20, "abcdefghij klmnopqrs ", 20,
-       "abcdefghij klmnopqrs", "abcdefghij klmnopqrs" + LF},
-      {"a space before the middle does not cut", TERM_PLAIN, IN_WRAP, 20, "ab cdefghijklmnopqrst", 20,
-       "ab cdefghijklmnopqrs", "ab cdefghijklmnopqrs" + LF, "", "", "t"},
-      {"a space at the middle cuts", TERM_PLAIN, IN_WRAP, 20, "abcdefghij klmnopqrst", 10, "abcdefghij",
-       "abcdefghij klmnopqrs" + times(RUBOUT, 10) + LF, "", "", "klmnopqrst"},
+      {.name = "the word being typed goes on", .terminal = TERM_PLAIN, .flags = IN_WRAP, .maximum = 20,
+       .keys = "the quick brown foxes", .result = 15, .buffer = "the quick brown",
+       .bytes = "the quick brown foxe" + times(RUBOUT, 5) + LF, .carry_after = "foxes"},
+      {.name = "a single long word stays; only the key goes on", .terminal = TERM_PLAIN, .flags = IN_WRAP,
+       .maximum = 20, .keys = "abcdefghijklmnopqrstu", .result = 20, .buffer = "abcdefghijklmnopqrst",
+       .bytes = "abcdefghijklmnopqrst" + LF, .carry_after = "u"},
+      {.name = "a space at the maximum ends the line and is dropped", .terminal = TERM_PLAIN, .flags = IN_WRAP,
+       .maximum = 20, .keys = "abcdefghij klmnopqrs ", .result = 20, .buffer = "abcdefghij klmnopqrs",
+       .bytes = "abcdefghij klmnopqrs" + LF},
+      {.name = "a space before the middle does not cut", .terminal = TERM_PLAIN, .flags = IN_WRAP, .maximum = 20,
+       .keys = "ab cdefghijklmnopqrst", .result = 20, .buffer = "ab cdefghijklmnopqrs",
+       .bytes = "ab cdefghijklmnopqrs" + LF, .carry_after = "t"},
+      {.name = "a space at the middle cuts", .terminal = TERM_PLAIN, .flags = IN_WRAP, .maximum = 20,
+       .keys = "abcdefghij klmnopqrst", .result = 10, .buffer = "abcdefghij",
+       .bytes = "abcdefghij klmnopqrs" + times(RUBOUT, 10) + LF, .carry_after = "klmnopqrst"},
       // The redraw starts from the cut, where the screen cursor is; from
       // the maximum it would run 4 places back into whatever was before
       // the line.
-      {"a code in the line is redrawn from the cut", TERM_COLOUR, IN_WRAP | IN_CODES, 10, "ab" + CTRL_A + "rcd efgh", 6,
-       "ab\1rcd", "ab\1rcd efg" + times(RUBOUT, 4) + std::string(6, '\b') + "ab" + RED + "cd" + ERASE_REST + LF, "", "",
-       "efgh"},
+      {.name = "a code in the line is redrawn from the cut", .terminal = TERM_COLOUR, .flags = IN_WRAP | IN_CODES,
+       .maximum = 10, .keys = "ab" + CTRL_A + "rcd efgh", .result = 6, .buffer = "ab\1rcd",
+       .bytes = "ab\1rcd efg" + times(RUBOUT, 4) + std::string(6, '\b') + "ab" + RED + "cd" + ERASE_REST + LF,
+       .carry_after = "efgh"},
   });
 }
 
@@ -326,7 +387,7 @@ TEST_F(LineEditorTest, NextLineStartsWithTheCarriedWord) {
   take_output();
   EXPECT_EQ(10, get_line(buffer, 20, IN_WRAP));
   EXPECT_STREQ("foxes over", buffer);
-  EXPECT_BYTES("foxes over" + ENTER, take_output());
+  EXPECT_BYTES_EQ("foxes over" + ENTER, take_output());
   EXPECT_STREQ("", wrap_carry);
 }
 
@@ -334,17 +395,20 @@ TEST_F(LineEditorTest, NextLineStartsWithTheCarriedWord) {
 
 TEST_F(LineEditorTest, Centring) {
   run_cases({
-      {"hello in 25", TERM_PLAIN, 0, 25, "hello" + CTRL_V, 15, spaces(10) + "hello",
-       "hello\b\b\b\b\b" + spaces(10) + "hello" + LF},
-      {"in a field, the attribute goes back to normal", TERM_COLOUR, IN_FIELD, 9, "abc" + CTRL_V, 6, "   abc",
-       field(9) + "abc\b\b\b   abc" + NORMAL + LF},
+      {.name = "hello in 25", .terminal = TERM_PLAIN, .maximum = 25, .keys = "hello" + CTRL_V, .result = 15,
+       .buffer = spaces(10) + "hello", .bytes = "hello\b\b\b\b\b" + spaces(10) + "hello" + LF},
+      {.name = "in a field, the attribute goes back to normal", .terminal = TERM_COLOUR, .flags = IN_FIELD,
+       .maximum = 9, .keys = "abc" + CTRL_V, .result = 6, .buffer = "   abc",
+       .bytes = field(9) + "abc\b\b\b   abc" + NORMAL + LF},
       // Codes take room in the buffer but not on the screen: (14 - 8) / 2
       // would be 3 spaces and 15 bytes; the padding shrinks to fit.
-      {"codes: the padding shrinks to fit", TERM_COLOUR, IN_CODES, 14, CTRL_A + "r" + CTRL_A + "h12345678" + CTRL_V, 14,
-       "  \1r\1h12345678",
-       "\1r\1h12345678" + std::string(12, '\b') + "  " + RED + "\x1b[1m12345678" + ERASE_REST + left(2) + LF},
-      {"codes filling the maximum: no padding at all", TERM_COLOUR, IN_CODES, 10, CTRL_A + "r12345678" + CTRL_V, 10,
-       "\1r12345678", "\1r12345678" + std::string(10, '\b') + RED + "12345678" + ERASE_REST + LF},
+      {.name = "codes: the padding shrinks to fit", .terminal = TERM_COLOUR, .flags = IN_CODES, .maximum = 14,
+       .keys = CTRL_A + "r" + CTRL_A + "h12345678" + CTRL_V, .result = 14, .buffer = "  \1r\1h12345678",
+       .bytes = "\1r\1h12345678" + std::string(12, '\b') + "  " + RED + BOLD + "12345678" + ERASE_REST + left(2) +
+           LF},
+      {.name = "codes filling the maximum: no padding at all", .terminal = TERM_COLOUR, .flags = IN_CODES,
+       .maximum = 10, .keys = CTRL_A + "r12345678" + CTRL_V, .result = 10, .buffer = "\1r12345678",
+       .bytes = "\1r12345678" + std::string(10, '\b') + RED + "12345678" + ERASE_REST + LF},
   });
 }
 
@@ -352,33 +416,40 @@ TEST_F(LineEditorTest, Centring) {
 
 TEST_F(LineEditorTest, InsertMode) {
   run_cases({
-      {"insert in the middle; Enter redraws without the mark", TERM_COLOUR, 0, 10,
-       "acd" + KEY_LEFT + KEY_LEFT + INSERT + "b\r", 4, "abcd",
-       "acd" + LEFT + LEFT + mark(79) + "ccd" + left(3) + "b" + "\b\babcd" + ERASE_REST + left(2) + ENTER},
-      {"insert mode cannot start at the end", TERM_COLOUR, 0, 10, "ab" + INSERT + "c\r", 3, "abc", "abc" + ENTER},
-      {"leaving insert mode redraws", TERM_COLOUR, 0, 10, "abc" + KEY_LEFT + INSERT + INSERT + "\r", 3, "abc",
-       "abc" + LEFT + mark(78) + "\b\babc" + ERASE_REST + left(1) + ENTER},
+      {.name = "insert in the middle; Enter redraws without the mark", .terminal = TERM_COLOUR, .maximum = 10,
+       .keys = "acd" + KEY_LEFT + KEY_LEFT + INSERT + "b\r", .result = 4, .buffer = "abcd",
+       .bytes = "acd" + LEFT + LEFT + mark(79) + "ccd" + left(3) + "b" + "\b\babcd" + ERASE_REST + left(2) + ENTER},
+      {.name = "insert mode cannot start at the end", .terminal = TERM_COLOUR, .maximum = 10,
+       .keys = "ab" + INSERT + "c\r", .result = 3, .buffer = "abc", .bytes = "abc" + ENTER},
+      {.name = "leaving insert mode redraws", .terminal = TERM_COLOUR, .maximum = 10,
+       .keys = "abc" + KEY_LEFT + INSERT + INSERT + "\r", .result = 3, .buffer = "abc",
+       .bytes = "abc" + LEFT + mark(78) + "\b\babc" + ERASE_REST + left(1) + ENTER},
       // Typing at the last place ends insert mode; the mark must not stay
       // on the screen after it (nothing else would take it away).
-      {"insert at the end of a full field", TERM_COLOUR, IN_FIELD, 4, "abcd" + KEY_LEFT + KEY_LEFT + INSERT + "XY\r", 4,
-       "abXY",
-       field(4) + "abcd" + LEFT + LEFT + field_mark(78) + "cc" + left(2) + "X" + "c" + left(1) + "  \b\b" + "Y" +
-           unmark(76) + NORMAL + ENTER},
+      {.name = "insert at the end of a full field", .terminal = TERM_COLOUR, .flags = IN_FIELD, .maximum = 4,
+       .keys = "abcd" + KEY_LEFT + KEY_LEFT + INSERT + "XY\r", .result = 4, .buffer = "abXY",
+       .bytes = field(4) + "abcd" + LEFT + LEFT + field_mark(78) + "cc" + left(2) + "X" + "c" + left(1) + "  \b\b" +
+           "Y" + unmark(76) + NORMAL + ENTER},
       // With the cursor moved to the end, nothing moves: no byte beyond the
       // text is written, and the cursor is not moved back.
-      {"insert mode with the cursor moved to the end", TERM_COLOUR, 0, 10, "ab" + KEY_LEFT + INSERT + END + "c\r", 3,
-       "abc", "ab" + LEFT + mark(79) + right(1) + "c" + "\b\b\babc" + ERASE_REST + ENTER},
+      {.name = "insert mode with the cursor moved to the end", .terminal = TERM_COLOUR, .maximum = 10,
+       .keys = "ab" + KEY_LEFT + INSERT + END + "c\r", .result = 3, .buffer = "abc",
+       .bytes = "ab" + LEFT + mark(79) + right(1) + "c" + "\b\b\babc" + ERASE_REST + ENTER},
       // Ctrl-R's erase to the end of the line takes the mark; insert mode
       // is still on, so it comes back.
-      {"Ctrl-R in insert mode keeps the mark", TERM_COLOUR, 0, 10, "abc" + KEY_LEFT + INSERT + CTRL_R + "\r", 3, "abc",
-       "abc" + LEFT + mark(78) + "\b\babc" + ERASE_REST + left(1) + mark(78) + "\b\babc" + ERASE_REST + left(1) + ENTER},
-      {"tab in insert mode pushes the text and redraws", TERM_COLOUR, 0, 12,
-       "abcd" + HOME + KEY_RIGHT + INSERT + "\t\r", 7, "a   bcd",
-       "abcd" + left(4) + RIGHT + mark(79) + "   " + "\b\b\b\ba   bcd" + ERASE_REST + left(3) + mark(76) +
+      {.name = "Ctrl-R in insert mode keeps the mark", .terminal = TERM_COLOUR, .maximum = 10,
+       .keys = "abc" + KEY_LEFT + INSERT + CTRL_R + "\r", .result = 3, .buffer = "abc",
+       .bytes = "abc" + LEFT + mark(78) + "\b\babc" + ERASE_REST + left(1) + mark(78) + "\b\babc" + ERASE_REST +
+           left(1) + ENTER},
+      {.name = "tab in insert mode pushes the text and redraws", .terminal = TERM_COLOUR, .maximum = 12,
+       .keys = "abcd" + HOME + KEY_RIGHT + INSERT + "\t\r", .result = 7, .buffer = "a   bcd",
+       .bytes = "abcd" + left(4) + RIGHT + mark(79) + "   " + "\b\b\b\ba   bcd" + ERASE_REST + left(3) + mark(76) +
            "\b\b\b\ba   bcd" + ERASE_REST + left(3) + ENTER},
-      {"Ctrl-V in insert mode takes the mark first", TERM_COLOUR, 0, 10, "ab" + KEY_LEFT + INSERT + CTRL_V, 6, "    ab",
-       "ab" + LEFT + mark(79) + unmark(79) + "\b" + "    ab" + LF},
-      {"insert mode needs ANSI", TERM_PLAIN, 0, 10, "ab" + INSERT + "c\r", 3, "abc", "abc" + ENTER},
+      {.name = "Ctrl-V in insert mode takes the mark first", .terminal = TERM_COLOUR, .maximum = 10,
+       .keys = "ab" + KEY_LEFT + INSERT + CTRL_V, .result = 6, .buffer = "    ab",
+       .bytes = "ab" + LEFT + mark(79) + unmark(79) + "\b" + "    ab" + LF},
+      {.name = "insert mode needs ANSI", .terminal = TERM_PLAIN, .maximum = 10, .keys = "ab" + INSERT + "c\r",
+       .result = 3, .buffer = "abc", .bytes = "abc" + ENTER},
   });
 }
 
@@ -386,20 +457,26 @@ TEST_F(LineEditorTest, InsertMode) {
 
 TEST_F(LineEditorTest, Codes) {
   run_cases({
-      {"Ctrl-A enters a code; Enter shows it in effect", TERM_COLOUR, IN_CODES, 10, CTRL_A + "rhi\r", 4, "\1rhi",
-       "\1rhi\b\b\b\b" + RED + "hi" + ERASE_REST + "\r"},
+      {.name = "Ctrl-A enters a code; Enter shows it in effect", .terminal = TERM_COLOUR, .flags = IN_CODES,
+       .maximum = 10, .keys = CTRL_A + "rhi\r", .result = 4, .buffer = "\1rhi",
+       .bytes = "\1rhi\b\b\b\b" + RED + "hi" + ERASE_REST + "\r"},
       // The length returned is the line as typed, before the bad code goes.
-      {"an invalid code is removed", TERM_PLAIN, IN_CODES, 10, CTRL_A + "qab\r", 4, "ab",
-       "\1qab\b\b\b\bab  " + spaces(75) + std::string(75, '\b') + "\r"},
-      {"no code in the last three places", TERM_PLAIN, IN_CODES, 4, "ab" + CTRL_A + "c\r", 3, "abc", "abc\r"},
+      {.name = "an invalid code is removed", .terminal = TERM_PLAIN, .flags = IN_CODES, .maximum = 10,
+       .keys = CTRL_A + "qab\r", .result = 4, .buffer = "ab",
+       .bytes = "\1qab\b\b\b\bab  " + spaces(75) + std::string(75, '\b') + "\r"},
+      {.name = "no code in the last three places", .terminal = TERM_PLAIN, .flags = IN_CODES, .maximum = 4,
+       .keys = "ab" + CTRL_A + "c\r", .result = 3, .buffer = "abc", .bytes = "abc\r"},
       // With the bound computed unsigned, a maximum below 3 would let a
       // code in at any place and the line grow past the maximum.
-      {"no code at all in a maximum of 2", TERM_PLAIN, IN_CODES, 2, CTRL_A + CTRL_A + CTRL_A + "x\r", 1, "x", "x\r"},
-      {"Ctrl-A and Ctrl-G mean nothing without IN_CODES", TERM_PLAIN, 0, 10, CTRL_A + CTRL_G + "a\r", 1, "a",
-       "a" + ENTER},
-      {"Ctrl-G puts a BEL in the line", TERM_PLAIN, IN_CODES, 10, "a" + CTRL_G + "b\r", 3, "a\ab", "a\ab\r"},
-      {"Ctrl-G in insert mode shows the moved text", TERM_COLOUR, IN_CODES, 10, "ab" + KEY_LEFT + INSERT + CTRL_G + "\r",
-       3, "a\ab", "ab" + LEFT + mark(79) + "bb" + left(2) + "\a" + "\b\ba\ab" + ERASE_REST + left(1) + "\r"},
+      {.name = "no code at all in a maximum of 2", .terminal = TERM_PLAIN, .flags = IN_CODES, .maximum = 2,
+       .keys = CTRL_A + CTRL_A + CTRL_A + "x\r", .result = 1, .buffer = "x", .bytes = "x\r"},
+      {.name = "Ctrl-A and Ctrl-G mean nothing without IN_CODES", .terminal = TERM_PLAIN, .maximum = 10,
+       .keys = CTRL_A + CTRL_G + "a\r", .result = 1, .buffer = "a", .bytes = "a" + ENTER},
+      {.name = "Ctrl-G puts a BEL in the line", .terminal = TERM_PLAIN, .flags = IN_CODES, .maximum = 10,
+       .keys = "a" + CTRL_G + "b\r", .result = 3, .buffer = "a\ab", .bytes = "a\ab\r"},
+      {.name = "Ctrl-G in insert mode shows the moved text", .terminal = TERM_COLOUR, .flags = IN_CODES,
+       .maximum = 10, .keys = "ab" + KEY_LEFT + INSERT + CTRL_G + "\r", .result = 3, .buffer = "a\ab",
+       .bytes = "ab" + LEFT + mark(79) + "bb" + left(2) + "\a" + "\b\ba\ab" + ERASE_REST + left(1) + "\r"},
   });
 }
 
@@ -444,7 +521,7 @@ TEST_F(LineEditorTest, NodeHooksShowTheLineAgain) {
     char buffer[8];
     EXPECT_EQ(3, get_line(buffer, 7, c.flags));
     EXPECT_STREQ("ABC", buffer);
-    EXPECT_BYTES(c.bytes, take_output());
+    EXPECT_BYTES_EQ(c.bytes, take_output());
     EXPECT_EQ(0, keys.line_stack_depth);
   }
 }

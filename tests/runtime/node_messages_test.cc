@@ -10,6 +10,8 @@
 
 namespace {
 
+using namespace support;
+
 constexpr const char* CTRL_P = "\x10";
 constexpr const char* CTRL_U = "\x15";
 
@@ -50,7 +52,7 @@ class NodeMessagesTest : public HostTest {
 
 TEST_F(NodeMessagesTest, ListsActiveNodesForCallersAndSysops) {
   EXPECT_EQ(2, list_nodes(true));
-  EXPECT_BYTES(
+  EXPECT_BYTES_EQ(
       "\r\n"
       "Node  1: CAROL at main menu locally\r\n"
       "Node  2: JOE CALLER at main menu locally\r\n"
@@ -61,7 +63,7 @@ TEST_F(NodeMessagesTest, ListsActiveNodesForCallersAndSysops) {
   session.security_level = 90;
   session.last_node_messaged = 0;
   EXPECT_EQ(3, list_nodes(false));
-  EXPECT_BYTES(
+  EXPECT_BYTES_EQ(
       "\r\n"
       "Node  2: JOE CALLER at main menu locally\r\n"
       "Node  4: BOB at main menu locally [Q]\r\n"
@@ -73,10 +75,10 @@ TEST_F(NodeMessagesTest, ListsActiveNodesForCallersAndSysops) {
 TEST_F(NodeMessagesTest, NoOtherActiveNodes) {
   set_nodes({node_of(3, 5), node_of(0), node_of(4, 4)});
   EXPECT_EQ(0, list_nodes(true));
-  EXPECT_BYTES("\r\nNode  1: CAROL at main menu locally\r\nNo other active nodes.\r\r\n", take_output());
+  EXPECT_BYTES_EQ("\r\nNode  1: CAROL at main menu locally\r\nNo other active nodes.\r\r\n", take_output());
   EXPECT_EQ(0, session.last_node_messaged);
   // The dialogue ends there, before its prompt.
-  EXPECT_BYTES("\r\n\r\nNo other active nodes.\r\r\n\r\n", dialogue(""));
+  EXPECT_BYTES_EQ("\r\n\r\nNo other active nodes.\r\r\n\r\n", dialogue(""));
 }
 
 // Ctrl-U at a prompt: the list below the prompt, then the prompt again from
@@ -89,11 +91,12 @@ TEST_F(NodeMessagesTest, CtrlUListsNodesAndWritesTheInterruptedLineAgain) {
   type(CTRL_U);
   type("x");
   EXPECT_EQ('x', get_key(0));
-  EXPECT_BYTES(
-      "\x1b[36m\x1b[1mCommand: \r\n\r\n"
-      "\x1b[37mNode  1: \x1b[0m\x1b[32m\x1b[1mCAROL\x1b[0m\x1b[32m at main menu locally\r\n"
-      "\x1b[1m\x1b[37mNode  2: \x1b[0m\x1b[32m\x1b[1mJOE CALLER\x1b[0m\x1b[32m at main menu locally\r\n"
-      "\r\n\x1b[0m\x1b[36m\x1b[1mCommand: ",
+  EXPECT_BYTES_EQ(
+      FG_CYAN + BOLD + "Command: \r\n\r\n" +
+          FG_WHITE + "Node  1: " + RESET + FG_GREEN + BOLD + "CAROL" + RESET + FG_GREEN + " at main menu locally\r\n" +
+          BOLD + FG_WHITE + "Node  2: " + RESET + FG_GREEN + BOLD + "JOE CALLER" + RESET + FG_GREEN +
+          " at main menu locally\r\n" +
+          "\r\n" + RESET + FG_CYAN + BOLD + "Command: ",
       take_output());
   EXPECT_EQ(0, keys.line_stack_depth);
   EXPECT_EQ(0, output.line_count);
@@ -107,7 +110,7 @@ TEST_F(NodeMessagesTest, HookKeyDroppedWhenFourLinesAreSaved) {
   type(CTRL_P);
   type("x");
   EXPECT_EQ('x', get_key(0));
-  EXPECT_BYTES("", take_output());
+  EXPECT_BYTES_EQ("", take_output());
   EXPECT_EQ(4, keys.line_stack_depth);
   EXPECT_EQ(0, keys.hook_busy);
 
@@ -122,19 +125,19 @@ TEST_F(NodeMessagesTest, HookKeyDroppedWhenFourLinesAreSaved) {
 TEST_F(NodeMessagesTest, MessageToTheDefaultNodeIsAppendedAndTheNodeFlagged) {
   std::string before = node_bytes(2);
   std::string shown = dialogue(std::string("\r") + "Hello there\r");
-  EXPECT_BYTES(
+  EXPECT_BYTES_EQ(
       "\r\n\r\n"
       "Node  2: JOE CALLER at main menu locally\r\n"
       "Node  5: ANNE at main menu locally (P)\r\n"
       "\r\r\nNumber of node to send message to, All, or Quit [2]: \r\n"
       "Message: ",
       shown.substr(0, shown.find("Message: ") + 9));
-  EXPECT_BYTES(one_node_message("CAROL", "Hello there"), host::read_all(message_file(2)));
+  EXPECT_BYTES_EQ(one_node_message("CAROL", "Hello there"), host::read_all(message_file(2)));
   node_record node2 = node_in_file(2);
   EXPECT_EQ(NODE_MESSAGE_WAITING, node2.misc);
   // Nothing else of the record changed.
   before[8] = char(before[8] | 0x08);
-  EXPECT_BYTES(before, node_bytes(2));
+  EXPECT_BYTES_EQ(before, node_bytes(2));
   EXPECT_EQ(2, session.last_node_messaged);
   EXPECT_FALSE(message_file_exists(5));
 }
@@ -143,8 +146,8 @@ TEST_F(NodeMessagesTest, MessageToTheDefaultNodeIsAppendedAndTheNodeFlagged) {
 // neither answers "A" (all nodes) nor ends the prompt.
 TEST_F(NodeMessagesTest, UpArrowAtTheNodePromptSendsNothing) {
   std::string before = host::read_all(node_file());
-  std::string shown = dialogue("\x1b[A\x1bOAq");
-  EXPECT_NE(std::string::npos, shown.find("[2]: Q\r\n")) << show_bytes(shown);
+  std::string shown = dialogue(VT_UP + "\x1bOAq");
+  EXPECT_NE(std::string::npos, shown.find("[2]: Q\r\n")) << support::escape_bytes(shown);
   for (int n = 1; n <= 5; ++n) EXPECT_FALSE(message_file_exists(n)) << n;
   EXPECT_EQ(before, host::read_all(node_file()));
 }
@@ -158,9 +161,9 @@ TEST_F(NodeMessagesTest, Utf8CallerNamesAndMessages) {
   set_names({"THE SYSOP", "JOS\x90 ALVAR\x82Z", "ANNE", "BOB", "CAROL"});
   std::string shown = dialogue("2caf\xc3\xa9 \xe2\x82\xac" "5\r");
   EXPECT_NE(std::string::npos, shown.find("Node  2: JOS\xc3\x89 ALVAR\xc3\xa9Z at main menu locally\r\n"))
-      << show_bytes(shown);
-  EXPECT_NE(std::string::npos, shown.find("Message: caf\xc3\xa9 5\r\r\n")) << show_bytes(shown);
-  EXPECT_BYTES(one_node_message("CAROL", "caf\x82 5"), host::read_all(message_file(2)));
+      << support::escape_bytes(shown);
+  EXPECT_NE(std::string::npos, shown.find("Message: caf\xc3\xa9 5\r\r\n")) << support::escape_bytes(shown);
+  EXPECT_BYTES_EQ(one_node_message("CAROL", "caf\x82 5"), host::read_all(message_file(2)));
 }
 
 TEST_F(NodeMessagesTest, CtrlPInsideTheDialogueIsDropped) {
@@ -182,7 +185,7 @@ TEST_F(NodeMessagesTest, AlreadyFlaggedNodeIsNotWrittenAgain) {
   send_node_message(2, "second");
   auto took = std::chrono::steady_clock::now() - start;
   EXPECT_LT(took, std::chrono::milliseconds(50));
-  EXPECT_BYTES("", take_output());
+  EXPECT_BYTES_EQ("", take_output());
   EXPECT_EQ("firstsecond", host::read_all(message_file(2)));
   EXPECT_EQ(before, host::read_all(node_file()));
 }
@@ -193,7 +196,7 @@ TEST_F(NodeMessagesTest, RecordLockedElsewhereLeavesTheFlagUnset) {
   std::string before = host::read_all(node_file());
   host::other_process_lock holder(node_file(), 2);
   send_node_message(2, "hello");
-  EXPECT_BYTES("\aError unlocking and reading NODE.DAB\r\r\n", take_output());
+  EXPECT_BYTES_EQ("\aError unlocking and reading NODE.DAB\r\r\n", take_output());
   EXPECT_EQ("hello", host::read_all(message_file(2)));
   EXPECT_EQ(before, host::read_all(node_file()));
 }
@@ -202,7 +205,7 @@ TEST_F(NodeMessagesTest, MessageFileThatCannotBeOpened) {
   std::filesystem::remove_all(root + "/data/MSGS");
   std::string before = host::read_all(node_file());
   send_node_message(2, "hello");
-  EXPECT_BYTES("Couldn't open " + root + "/data/MSGS\\N002.MSG for append\r\r\n", take_output());
+  EXPECT_BYTES_EQ("Couldn't open " + root + "/data/MSGS\\N002.MSG for append\r\r\n", take_output());
   EXPECT_EQ(before, host::read_all(node_file()));
 }
 
@@ -231,7 +234,7 @@ TEST_F(NodeMessagesTest, DialoguesThatSendNothing) {
     session.last_node_messaged = 0;
     std::string before = host::read_all(node_file());
     std::string shown = dialogue(c.keys);
-    EXPECT_NE(std::string::npos, shown.find(c.shown)) << show_bytes(shown);
+    EXPECT_NE(std::string::npos, shown.find(c.shown)) << support::escape_bytes(shown);
     for (int n = 1; n <= 5; ++n) EXPECT_FALSE(message_file_exists(n)) << n;
     EXPECT_EQ(before, host::read_all(node_file()));
   }
@@ -244,9 +247,9 @@ TEST_F(NodeMessagesTest, SysopSendsWhereCallersCannot) {
   dialogue("3idle\r");
   dialogue("4hidden\r");
   dialogue("5busy\r");
-  EXPECT_BYTES(one_node_message("CAROL", "idle"), host::read_all(message_file(3)));
-  EXPECT_BYTES(one_node_message("CAROL", "hidden"), host::read_all(message_file(4)));
-  EXPECT_BYTES(one_node_message("CAROL", "busy"), host::read_all(message_file(5)));
+  EXPECT_BYTES_EQ(one_node_message("CAROL", "idle"), host::read_all(message_file(3)));
+  EXPECT_BYTES_EQ(one_node_message("CAROL", "hidden"), host::read_all(message_file(4)));
+  EXPECT_BYTES_EQ(one_node_message("CAROL", "busy"), host::read_all(message_file(5)));
   EXPECT_EQ(0, node_in_file(3).misc);  // not in use: not flagged
   EXPECT_EQ(NODE_MESSAGE_WAITING, node_in_file(4).misc);
   EXPECT_EQ(NODE_MESSAGE_WAITING | NODE_NO_MESSAGES, node_in_file(5).misc);
@@ -254,7 +257,7 @@ TEST_F(NodeMessagesTest, SysopSendsWhereCallersCannot) {
 
 TEST_F(NodeMessagesTest, SendToAllSkipsThisNodeIdleNodesAndThoseTakingNoMessages) {
   dialogue("aHi all\r");
-  EXPECT_BYTES(all_nodes_message("CAROL", "Hi all"), host::read_all(message_file(2)));
+  EXPECT_BYTES_EQ(all_nodes_message("CAROL", "Hi all"), host::read_all(message_file(2)));
   EXPECT_EQ(NODE_MESSAGE_WAITING, node_in_file(2).misc);
   for (int n : {1, 3, 4, 5}) EXPECT_FALSE(message_file_exists(n)) << n;
   EXPECT_EQ(0, node_in_file(1).misc);
@@ -263,14 +266,14 @@ TEST_F(NodeMessagesTest, SendToAllSkipsThisNodeIdleNodesAndThoseTakingNoMessages
 TEST_F(NodeMessagesTest, SysopSendsToAllActiveNodes) {
   session.security_level = 90;
   dialogue("aHi all\r");
-  for (int n : {2, 4, 5}) EXPECT_BYTES(all_nodes_message("CAROL", "Hi all"), host::read_all(message_file(n)));
+  for (int n : {2, 4, 5}) EXPECT_BYTES_EQ(all_nodes_message("CAROL", "Hi all"), host::read_all(message_file(n)));
   for (int n : {1, 3}) EXPECT_FALSE(message_file_exists(n)) << n;
 }
 
 TEST_F(NodeMessagesTest, AnonymousSenderIsNamedUnknownUser) {
   set_nodes({node_of(3, 5, 0, NODE_ANONYMOUS), node_of(3, 2)});
   dialogue("2psst\r");
-  EXPECT_BYTES(one_node_message("UNKNOWN USER", "psst"), host::read_all(message_file(2)));
+  EXPECT_BYTES_EQ(one_node_message("UNKNOWN USER", "psst"), host::read_all(message_file(2)));
 }
 
 TEST_F(NodeMessagesTest, DefaultNodeIsForgottenWhenNoLongerInUse) {
@@ -282,7 +285,7 @@ TEST_F(NodeMessagesTest, DefaultNodeIsForgottenWhenNoLongerInUse) {
   EXPECT_NE(std::string::npos, dialogue("\r").find("Don't bug ANNE."));
   session.security_level = 90;
   dialogue("\rto anne\r");
-  EXPECT_BYTES(one_node_message("CAROL", "to anne"), host::read_all(message_file(5)));
+  EXPECT_BYTES_EQ(one_node_message("CAROL", "to anne"), host::read_all(message_file(5)));
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 
 namespace {
 
+using namespace support;
+
 class NodeRecordsTest : public HostTest {
  protected:
   void SetUp() override {
@@ -51,124 +53,83 @@ TEST_F(NodeRecordsTest, RecordLayoutIsLittleEndianFifteenBytes) {
 struct status_case {
   const char* name;
   node_record record;
-  const char* caller;  // what a viewer below level 90 sees after "Node  2: "
-  const char* sysop;   // what a sysop sees
+  const char* caller;           // what a viewer below level 90 sees after "Node  2: "
+  const char* sysop = nullptr;  // what a sysop sees, where it differs from the caller's text
 };
 
 // Node 2's line on a plain terminal (so the bytes are the texts alone),
 // without the "Node  2: " prefix and the CR LF that every line has.
 const status_case status_cases[] = {
-    {"waiting", node_of(0), "Waiting for call", "Waiting for call"},
-    {"logon prompt", node_of(1), "At logon prompt", "At logon prompt"},
-    {"new user locally", node_of(2), "New user applying for access Locally",
-     "New user applying for access Locally"},
-    {"new user remote", node_of(2, 0, 0, 0, 0, 2400), "New user applying for access at 2400bps",
-     "New user applying for access at 2400bps"},
-    {"in use locally", node_of(3, 2), "JOE CALLER at main menu locally",
-     "JOE CALLER at main menu locally"},
-    {"in use remote", node_of(3, 2, 1, 0, 0, 14400), "JOE CALLER reading messages at 14400bps",
-     "JOE CALLER reading messages at 14400bps"},
-    {"deleted user", node_of(3, 3, 2), "DELETED USER reading mail locally",
-     "DELETED USER reading mail locally"},
+    {"waiting", node_of(0), "Waiting for call"},
+    {"logon prompt", node_of(1), "At logon prompt"},
+    {"new user locally", node_of(2), "New user applying for access Locally"},
+    {"new user remote", node_of(2, 0, 0, 0, 0, 2400), "New user applying for access at 2400bps"},
+    {"in use locally", node_of(3, 2), "JOE CALLER at main menu locally"},
+    {"in use remote", node_of(3, 2, 1, 0, 0, 14400), "JOE CALLER reading messages at 14400bps"},
+    {"deleted user", node_of(3, 3, 2), "DELETED USER reading mail locally"},
     // A hidden node is idle to callers, in use with Q to sysops.
     {"hidden", node_of(4, 2, 3), "Waiting for call", "JOE CALLER sending mail locally [Q]"},
     {"hidden with flags", node_of(4, 2, 0, 0x0011), "Waiting for call (P)",
      "JOE CALLER at main menu locally (P) [AQ]"},
-    {"offline", node_of(5), "Offline", "Offline"},
-    {"networking", node_of(6), "Networking", "Networking"},
-    {"waiting for all", node_of(7), "Waiting for all nodes to become inactive",
-     "Waiting for all nodes to become inactive"},
-    {"event", node_of(8), "Running external event", "Running external event"},
-    {"waiting for event", node_of(9, 0, 0, 0, 3), "Waiting for node 3 to finish external event",
-     "Waiting for node 3 to finish external event"},
-    {"status 10 has no text", node_of(10), "", ""},
-    {"status 12 shows flags only", node_of(12, 0, 0, 0x0002), " (L)", " (L)"},
+    {"offline", node_of(5), "Offline"},
+    {"networking", node_of(6), "Networking"},
+    {"waiting for all", node_of(7), "Waiting for all nodes to become inactive"},
+    {"event", node_of(8), "Running external event"},
+    {"waiting for event", node_of(9, 0, 0, 0, 3), "Waiting for node 3 to finish external event"},
+    {"status 10 has no text", node_of(10), ""},
+    {"status 12 shows flags only", node_of(12, 0, 0, 0x0002), " (L)"},
 
     // Every action text, on a node in use by user 2, locally.
-    {"action 4", node_of(3, 2, 4), "JOE CALLER reading text files locally",
-     "JOE CALLER reading text files locally"},
-    {"action 5", node_of(3, 2, 5), "JOE CALLER reading sent mail locally",
-     "JOE CALLER reading sent mail locally"},
-    {"action 6", node_of(3, 2, 6), "JOE CALLER posting message locally",
-     "JOE CALLER posting message locally"},
-    {"action 7", node_of(3, 2, 7), "JOE CALLER posting auto-message locally",
-     "JOE CALLER posting auto-message locally"},
-    {"program menu", node_of(3, 2, 8, 0, 0), "JOE CALLER at external program menu locally",
-     "JOE CALLER at external program menu locally"},
-    {"program 1", node_of(3, 2, 8, 0, 1), "JOE CALLER running TOLLDOOR locally",
-     "JOE CALLER running TOLLDOOR locally"},
-    {"program 2", node_of(3, 2, 8, 0, 2), "JOE CALLER running Space Traders locally",
-     "JOE CALLER running Space Traders locally"},
-    {"program with empty name", node_of(3, 2, 8, 0, 3), "JOE CALLER running external program locally",
-     "JOE CALLER running external program locally"},
-    {"program past the list", node_of(3, 2, 8, 0, 4), "JOE CALLER running external program locally",
-     "JOE CALLER running external program locally"},
-    {"action 9", node_of(3, 2, 9), "JOE CALLER changing defaults locally",
-     "JOE CALLER changing defaults locally"},
-    {"action 10", node_of(3, 2, 10), "JOE CALLER at transfer menu locally",
-     "JOE CALLER at transfer menu locally"},
+    {"action 4", node_of(3, 2, 4), "JOE CALLER reading text files locally"},
+    {"action 5", node_of(3, 2, 5), "JOE CALLER reading sent mail locally"},
+    {"action 6", node_of(3, 2, 6), "JOE CALLER posting message locally"},
+    {"action 7", node_of(3, 2, 7), "JOE CALLER posting auto-message locally"},
+    {"program menu", node_of(3, 2, 8, 0, 0), "JOE CALLER at external program menu locally"},
+    {"program 1", node_of(3, 2, 8, 0, 1), "JOE CALLER running TOLLDOOR locally"},
+    {"program 2", node_of(3, 2, 8, 0, 2), "JOE CALLER running Space Traders locally"},
+    {"program with empty name", node_of(3, 2, 8, 0, 3), "JOE CALLER running external program locally"},
+    {"program past the list", node_of(3, 2, 8, 0, 4), "JOE CALLER running external program locally"},
+    {"action 9", node_of(3, 2, 9), "JOE CALLER changing defaults locally"},
+    {"action 10", node_of(3, 2, 10), "JOE CALLER at transfer menu locally"},
     // The ETA follows the speed, on the 12-hour clock.
-    {"ETA midnight", node_of(3, 2, 11, 0, 0), "JOE CALLER downloading locally ETA 12:00 am",
-     "JOE CALLER downloading locally ETA 12:00 am"},
-    {"ETA half past noon", node_of(3, 2, 11, 0, 750, 2400),
-     "JOE CALLER downloading at 2400bps ETA 12:30 pm", "JOE CALLER downloading at 2400bps ETA 12:30 pm"},
-    {"ETA last minute", node_of(3, 2, 11, 0, 1439), "JOE CALLER downloading locally ETA 11:59 pm",
-     "JOE CALLER downloading locally ETA 11:59 pm"},
-    {"ETA morning", node_of(3, 2, 11, 0, 545), "JOE CALLER downloading locally ETA 09:05 am",
-     "JOE CALLER downloading locally ETA 09:05 am"},
-    {"action 12", node_of(3, 2, 12), "JOE CALLER uploading locally", "JOE CALLER uploading locally"},
-    {"action 13", node_of(3, 2, 13), "JOE CALLER transferring bidirectional locally",
-     "JOE CALLER transferring bidirectional locally"},
-    {"action 14", node_of(3, 2, 14), "JOE CALLER listing files locally",
-     "JOE CALLER listing files locally"},
-    {"action 15", node_of(3, 2, 15), "JOE CALLER logging on locally", "JOE CALLER logging on locally"},
-    {"local chat", node_of(3, 2, 16), "JOE CALLER in local chat with The Sysop locally",
-     "JOE CALLER in local chat with The Sysop locally"},
-    {"global chat", node_of(3, 2, 17, 0, 0), "JOE CALLER in multinode global chat channel locally",
-     "JOE CALLER in multinode global chat channel locally"},
-    {"chat channel", node_of(3, 2, 17, 0, 5), "JOE CALLER in multinode chat channel 5 locally",
-     "JOE CALLER in multinode chat channel 5 locally"},
-    {"own chat channel", node_of(3, 2, 17, 0, 0x1005), "JOE CALLER in multinode chat channel 5* locally",
-     "JOE CALLER in multinode chat channel 5* locally"},
+    {"ETA midnight", node_of(3, 2, 11, 0, 0), "JOE CALLER downloading locally ETA 12:00 am"},
+    {"ETA half past noon", node_of(3, 2, 11, 0, 750, 2400), "JOE CALLER downloading at 2400bps ETA 12:30 pm"},
+    {"ETA last minute", node_of(3, 2, 11, 0, 1439), "JOE CALLER downloading locally ETA 11:59 pm"},
+    {"ETA morning", node_of(3, 2, 11, 0, 545), "JOE CALLER downloading locally ETA 09:05 am"},
+    {"action 12", node_of(3, 2, 12), "JOE CALLER uploading locally"},
+    {"action 13", node_of(3, 2, 13), "JOE CALLER transferring bidirectional locally"},
+    {"action 14", node_of(3, 2, 14), "JOE CALLER listing files locally"},
+    {"action 15", node_of(3, 2, 15), "JOE CALLER logging on locally"},
+    {"local chat", node_of(3, 2, 16), "JOE CALLER in local chat with The Sysop locally"},
+    {"global chat", node_of(3, 2, 17, 0, 0), "JOE CALLER in multinode global chat channel locally"},
+    {"chat channel", node_of(3, 2, 17, 0, 5), "JOE CALLER in multinode chat channel 5 locally"},
+    {"own chat channel", node_of(3, 2, 17, 0, 0x1005), "JOE CALLER in multinode chat channel 5* locally"},
     // Bit 13 is outside the mask of the star.
-    {"chat bit 13", node_of(3, 2, 17, 0, 0x2007), "JOE CALLER in multinode chat channel 7 locally",
-     "JOE CALLER in multinode chat channel 7 locally"},
-    {"guru chat", node_of(3, 2, 18), "JOE CALLER chatting with The Guru locally",
-     "JOE CALLER chatting with The Guru locally"},
-    {"action 19", node_of(3, 2, 19), "JOE CALLER in chat section locally",
-     "JOE CALLER in chat section locally"},
-    {"action 20", node_of(3, 2, 20), "JOE CALLER performing sysop activities locally",
-     "JOE CALLER performing sysop activities locally"},
-    {"action 21", node_of(3, 2, 21), "JOE CALLER transferring QWK packet locally",
-     "JOE CALLER transferring QWK packet locally"},
-    {"private chat", node_of(3, 2, 22, 0, 4), "JOE CALLER in private chat with node 4 locally",
-     "JOE CALLER in private chat with node 4 locally"},
-    {"paging", node_of(3, 2, 23, 0, 4), "JOE CALLER paging node 4 for private chat locally",
-     "JOE CALLER paging node 4 for private chat locally"},
-    {"device", node_of(3, 2, 24, 0, 2), "JOE CALLER retrieving from device #2 locally",
-     "JOE CALLER retrieving from device #2 locally"},
-    {"action 25", node_of(3, 2, 25), "JOE CALLER 25 locally", "JOE CALLER 25 locally"},
-    {"action 30", node_of(3, 2, 30), "JOE CALLER 30 locally", "JOE CALLER 30 locally"},
+    {"chat bit 13", node_of(3, 2, 17, 0, 0x2007), "JOE CALLER in multinode chat channel 7 locally"},
+    {"guru chat", node_of(3, 2, 18), "JOE CALLER chatting with The Guru locally"},
+    {"action 19", node_of(3, 2, 19), "JOE CALLER in chat section locally"},
+    {"action 20", node_of(3, 2, 20), "JOE CALLER performing sysop activities locally"},
+    {"action 21", node_of(3, 2, 21), "JOE CALLER transferring QWK packet locally"},
+    {"private chat", node_of(3, 2, 22, 0, 4), "JOE CALLER in private chat with node 4 locally"},
+    {"paging", node_of(3, 2, 23, 0, 4), "JOE CALLER paging node 4 for private chat locally"},
+    {"device", node_of(3, 2, 24, 0, 2), "JOE CALLER retrieving from device #2 locally"},
+    {"action 25", node_of(3, 2, 25), "JOE CALLER 25 locally"},
+    {"action 30", node_of(3, 2, 30), "JOE CALLER 30 locally"},
 
     // Flags.
     {"anonymous", node_of(3, 2, 0, 0x0001), "UNKNOWN USER at main menu locally",
      "JOE CALLER at main menu locally [A]"},
-    {"one M for 0008h and 0800h", node_of(3, 2, 0, 0x0808), "JOE CALLER at main menu locally (M)",
-     "JOE CALLER at main menu locally (M)"},
-    {"M for 0800h alone", node_of(3, 2, 0, 0x0800), "JOE CALLER at main menu locally (M)",
-     "JOE CALLER at main menu locally (M)"},
-    {"every public flag in order", node_of(3, 2, 0, 0x083A), "JOE CALLER at main menu locally (ALMP)",
-     "JOE CALLER at main menu locally (ALMP)"},
+    {"one M for 0008h and 0800h", node_of(3, 2, 0, 0x0808), "JOE CALLER at main menu locally (M)"},
+    {"M for 0800h alone", node_of(3, 2, 0, 0x0800), "JOE CALLER at main menu locally (M)"},
+    {"every public flag in order", node_of(3, 2, 0, 0x083A), "JOE CALLER at main menu locally (ALMP)"},
     {"every sysop flag in order", node_of(3, 2, 0, 0x03C5), "UNKNOWN USER at main menu locally",
      "JOE CALLER at main menu locally [AIRUED]"},
     {"hidden with every flag", node_of(4, 2, 0, 0x0BFF), "Waiting for call (ALMP)",
      "JOE CALLER at main menu locally (ALMP) [AIRUQED]"},
-    {"other bits show nothing", node_of(3, 2, 0, 0xF400), "JOE CALLER at main menu locally",
-     "JOE CALLER at main menu locally"},
+    {"other bits show nothing", node_of(3, 2, 0, 0xF400), "JOE CALLER at main menu locally"},
     {"one error", node_of(3, 2, 0, 0, 0, 0, 1), "JOE CALLER at main menu locally",
      "JOE CALLER at main menu locally 1 error"},
-    {"three errors", node_of(0, 0, 0, 0x0010, 0, 0, 3), "Waiting for call (P)",
-     "Waiting for call (P) 3 errors"},
+    {"three errors", node_of(0, 0, 0, 0x0010, 0, 0, 3), "Waiting for call (P)", "Waiting for call (P) 3 errors"},
 };
 
 TEST_F(NodeRecordsTest, StatusLinesForCallersAndSysops) {
@@ -178,10 +139,10 @@ TEST_F(NodeRecordsTest, StatusLinesForCallersAndSysops) {
     SCOPED_TRACE(c.name);
     session.security_level = 89;
     node_status_line(2, c.record);
-    EXPECT_BYTES(std::string("Node  2: ") + c.caller + "\r\n", take_output());
+    EXPECT_BYTES_EQ(std::string("Node  2: ") + c.caller + "\r\n", take_output());
     session.security_level = 90;
     node_status_line(2, c.record);
-    EXPECT_BYTES(std::string("Node  2: ") + c.sysop + "\r\n", take_output());
+    EXPECT_BYTES_EQ(std::string("Node  2: ") + (c.sysop ? c.sysop : c.caller) + "\r\n", take_output());
   }
 }
 
@@ -191,15 +152,15 @@ TEST_F(NodeRecordsTest, StatusLineColours) {
   start_terminal(TERM_COLOUR);
   session.security_level = 90;
   node_status_line(12, node_of(3, 2, 0, 0x0010, 0, 0, 2));
-  EXPECT_BYTES(
-      "\x1b[1mNode 12: \x1b[0m\x1b[32m\x1b[1mJOE CALLER\x1b[0m\x1b[32m at main menu locally (P)"
-      "\x1b[5m\x1b[1m\x1b[31m 2 errors\r\n",
+  EXPECT_BYTES_EQ(
+      BOLD + "Node 12: " + RESET + FG_GREEN + BOLD + "JOE CALLER" + RESET + FG_GREEN + " at main menu locally (P)" +
+          BLINK + BOLD + FG_RED + " 2 errors\r\n",
       take_output());
   // The next line starts from blinking red: a reset first.
   node_status_line(3, node_of(2, 0, 0, 0, 0, 9600));
-  EXPECT_BYTES(
-      "\x1b[0m\x1b[1mNode  3: \x1b[0m\x1b[32m\x1b[1mNew user\x1b[0m\x1b[32m applying for access "
-      "at 9600bps\r\n",
+  EXPECT_BYTES_EQ(
+      RESET + BOLD + "Node  3: " + RESET + FG_GREEN + BOLD + "New user" + RESET + FG_GREEN +
+          " applying for access at 9600bps\r\n",
       take_output());
 }
 
@@ -211,10 +172,10 @@ TEST_F(NodeRecordsTest, ReadWriteRoundTripKeepsTheHostBytes) {
   ASSERT_TRUE(read_node(2, record, true));
   record.misc |= NODE_MESSAGE_WAITING;
   write_node(2, record);
-  EXPECT_BYTES("", take_output());
-  EXPECT_BYTES(std::string("\x03\x00\x08\x02\x00\x60\x09\x10\x08\x01\x00\x01\x02\x03\x04", 15),
+  EXPECT_BYTES_EQ("", take_output());
+  EXPECT_BYTES_EQ(std::string("\x03\x00\x08\x02\x00\x60\x09\x10\x08\x01\x00\x01\x02\x03\x04", 15),
                node_bytes(2));
-  EXPECT_BYTES(std::string("\x05", 1) + std::string(14, '\0'), node_bytes(3));
+  EXPECT_BYTES_EQ(std::string("\x05", 1) + std::string(14, '\0'), node_bytes(3));
 }
 
 // read_node with the lock flag keeps the record locked against other
@@ -237,7 +198,7 @@ TEST_F(NodeRecordsTest, RecordLockedByAnotherProcessGivesUpAfterATenthOfASecond)
   auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(read_node(2, record, true));
   auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-  EXPECT_BYTES("\aError unlocking and reading NODE.DAB\r\r\n", take_output());
+  EXPECT_BYTES_EQ("\aError unlocking and reading NODE.DAB\r\r\n", take_output());
   // Ninety attempts wait about a millisecond each: a tenth of a second,
   // with room for a loaded machine's late wake-ups.
   EXPECT_GE(took.count(), 85);
@@ -259,7 +220,7 @@ TEST_F(NodeRecordsTest, RecordHeldBrieflyByAnotherProcessIsHad) {
   host::other_process_lock holder(node_file(), 2, 15);
   node_record record;
   EXPECT_TRUE(read_node(2, record, true));
-  EXPECT_BYTES("", take_output());
+  EXPECT_BYTES_EQ("", take_output());
   EXPECT_EQ(2, record.user);
   write_node(2, record);
 }
@@ -277,7 +238,7 @@ TEST_F(NodeRecordsTest, RecordPastTheEndOfTheFileIsAnErrorAtOnce) {
       EXPECT_FALSE(read_node(node, record, lock));
       auto took = std::chrono::steady_clock::now() - start;
       EXPECT_LT(took, std::chrono::milliseconds(20)) << "node " << int(node);
-      EXPECT_BYTES("\aError unlocking and reading NODE.DAB\r\r\n", take_output());
+      EXPECT_BYTES_EQ("\aError unlocking and reading NODE.DAB\r\r\n", take_output());
       EXPECT_EQ(0, record.status);
       EXPECT_EQ(0, record.user);
       EXPECT_TRUE(host::lockable_by_other_process(node_file(), node));
@@ -298,7 +259,7 @@ TEST_F(NodeRecordsTest, ShortWriteIsReportedAndTheLockReleased) {
   write_node(2, record);
   setrlimit(RLIMIT_FSIZE, &saved);
   signal(SIGXFSZ, SIG_DFL);
-  EXPECT_BYTES("\aError writing NODE.DAB for node 2\r\r\n", take_output());
+  EXPECT_BYTES_EQ("\aError writing NODE.DAB for node 2\r\r\n", take_output());
   EXPECT_TRUE(host::lockable_by_other_process(node_file(), 2));
 }
 

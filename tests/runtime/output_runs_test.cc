@@ -88,8 +88,8 @@ class OutputRunsTest : public RuntimeTest {
 // Texts mixing long ordinary stretches (past line_buffer's 512 bytes and
 // past the bulk chunk) with every byte that out_char treats on its own.
 std::string random_text(std::mt19937& random, size_t length) {
-  static const char* const specials[] = {"\n", "\r\n", "\f", "\b", "\b\b\b", "\x1b[", "\1h", "\1r",
-                                       "\1n", "\1" "4", "\1\x84", "\1q", "\1-", "\xe9\xff", "\t"};
+  static const std::string specials[] = {"\n", "\r\n", "\f", "\b", "\b\b\b", support::ESC + "[", "\1h", "\1r",
+                                         "\1n", "\1" "4", "\1\x84", "\1q", "\1-", "\xe9\xff", "\t"};
   std::string text;
   while (text.size() < length) {
     unsigned pick = random() % 10;

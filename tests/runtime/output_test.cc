@@ -6,6 +6,8 @@
 
 namespace {
 
+using namespace support;
+
 class OutputTest : public RuntimeTest {};
 
 struct text_case {
@@ -13,24 +15,24 @@ struct text_case {
   uint8_t terminal;
   uint8_t start_attr;
   const char* text;
-  const char* expected;
+  std::string expected;
 };
 
 // out_text from a known attribute: the codes become ANSI or nothing.
 const text_case text_cases[] = {
-    {"colour bright red", TERM_COLOUR, 7, "\1h\1rHello\1n", "\x1b[1m\x1b[31mHello\x1b[0m"},
+    {"colour bright red", TERM_COLOUR, 7, "\1h\1rHello\1n", BOLD + FG_RED + "Hello" + RESET},
     // Red maps to white on monochrome, which is already the foreground.
-    {"mono bright red", TERM_MONO, 7, "\1h\1rHello\1n", "\x1b[1mHello\x1b[0m"},
+    {"mono bright red", TERM_MONO, 7, "\1h\1rHello\1n", BOLD + "Hello" + RESET},
     {"plain terminal", TERM_PLAIN, 0, "\1h\1rHello\1n", "Hello"},
-    {"codes in lower and upper case", TERM_COLOUR, 7, "\1H\1y\1N", "\x1b[1m\x1b[33m\x1b[0m"},
-    {"cursor right with ANSI", TERM_COLOUR, 7, "a\1\x84z", "a\x1b[5Cz"},
-    {"cursor right 0 with ANSI", TERM_COLOUR, 7, "\1\x7f", "\x1b[0C"},
+    {"codes in lower and upper case", TERM_COLOUR, 7, "\1H\1y\1N", BOLD + FG_YELLOW + RESET},
+    {"cursor right with ANSI", TERM_COLOUR, 7, "a\1\x84z", "a" + cursor_right(5) + "z"},
+    {"cursor right 0 with ANSI", TERM_COLOUR, 7, "\1\x7f", cursor_right(0)},
     {"cursor right without ANSI", TERM_PLAIN, 0, "a\1\x84z", "a     z"},
     {"unknown code consumed", TERM_COLOUR, 7, "a\1qb", "ab"},
     {"trailing introducer dropped", TERM_COLOUR, 7, "ab\1", "ab"},
-    {"background blue keeps foreground", TERM_COLOUR, 7, "\1h\0014x", "\x1b[1m\x1b[44mx"},
-    {"mono background gives black on white", TERM_MONO, 7, "\0014x", "\x1b[30m\x1b[47mx"},
-    {"blink", TERM_COLOUR, 7, "\1ix", "\x1b[5mx"},
+    {"background blue keeps foreground", TERM_COLOUR, 7, "\1h\0014x", BOLD + BG_BLUE + "x"},
+    {"mono background gives black on white", TERM_MONO, 7, "\0014x", FG_BLACK + BG_WHITE + "x"},
+    {"blink", TERM_COLOUR, 7, "\1ix", BLINK + "x"},
     {"line feed goes out as CR LF", TERM_PLAIN, 0, "a\nb", "a\r\nb"},
     {"CR LF in text gives CR CR LF", TERM_PLAIN, 0, "a\r\n", "a\r\r\n"},
     {"percent sign unchanged", TERM_PLAIN, 0, "100%", "100%"},
@@ -43,7 +45,7 @@ TEST_F(OutputTest, TextCodesBecomeAnsiOrNothing) {
     session.terminal_flags = c.terminal;
     output.current_attr = c.start_attr;
     out_text(c.text);
-    EXPECT_BYTES(c.expected, take_output());
+    EXPECT_BYTES_EQ(c.expected, take_output());
   }
 }
 
@@ -78,15 +80,15 @@ TEST_F(OutputTest, ApplyCodeComputesAttribute) {
 TEST_F(OutputTest, SetAttrResetsWhenIntensityOrBlinkGoes) {
   output.current_attr = 0x8E;  // blinking bright yellow
   set_attr(0x02);
-  EXPECT_BYTES("\x1b[0m\x1b[32m", take_output());
+  EXPECT_BYTES_EQ(RESET + FG_GREEN, take_output());
   set_attr(0x02);  // already there: nothing
-  EXPECT_BYTES("", take_output());
+  EXPECT_BYTES_EQ("", take_output());
 }
 
 TEST_F(OutputTest, SetAttrWritesNothingWithoutAnsi) {
   session.terminal_flags = TERM_PLAIN;
   set_attr(0x1F);
-  EXPECT_BYTES("", take_output());
+  EXPECT_BYTES_EQ("", take_output());
   EXPECT_EQ(0, output.current_attr);
 }
 
@@ -94,13 +96,13 @@ TEST_F(OutputTest, MenuLineMarksHotKeys) {
   session.terminal_flags = TERM_COLOUR;
   output.current_attr = 7;
   menu_line("~Quit back to BBS\r\n");
-  EXPECT_BYTES("\x1b[32m\x1b[1m\x1b[37mQ\x1b[0m\x1b[32muit back to BBS\r\r\n\x1b[0m", take_output());
+  EXPECT_BYTES_EQ(FG_GREEN + BOLD + FG_WHITE + "Q" + RESET + FG_GREEN + "uit back to BBS\r\r\n" + RESET, take_output());
 
   session.terminal_flags = TERM_PLAIN;
   menu_line("~S~Y x~");
-  EXPECT_BYTES("(S)(Y) x~", take_output());
+  EXPECT_BYTES_EQ("(S)(Y) x~", take_output());
   menu_line("~");
-  EXPECT_BYTES("~", take_output());
+  EXPECT_BYTES_EQ("~", take_output());
 }
 
 TEST_F(OutputTest, StripInvalidCodes) {
@@ -118,7 +120,7 @@ TEST_F(OutputTest, LineBufferKeepsCurrentLine) {
   output.current_attr = 7;
   out_text("first\nse\1hcond\bX");
   // The escape sequence of \1h is stored like text; the backspace takes one back.
-  EXPECT_EQ(std::string("se\x1b[1mconX"),
+  EXPECT_EQ("se" + BOLD + "conX",
             std::string(reinterpret_cast<char*>(output.line_buffer), output.line_length));
   EXPECT_EQ(7, output.line_start_attr);
   EXPECT_EQ(1, output.line_count);
@@ -146,7 +148,7 @@ TEST_F(OutputTest, FullScreenPausesAfterItsLastLine) {
   for (int i = 0; i < 23; ++i) expected += "line\r\n";
   expected += "[Hit a key] ";
   for (int i = 0; i < 12; ++i) expected += "\b \b";
-  EXPECT_BYTES(expected, out);
+  EXPECT_BYTES_EQ(expected, out);
   EXPECT_EQ(0, output.line_count);
 }
 
@@ -162,18 +164,18 @@ TEST_F(OutputTest, AbortStopsTextButNotPlain) {
   abort_flag = 1;
   out_text("hidden");
   out_plain("shown");
-  EXPECT_BYTES("shown", take_output());
+  EXPECT_BYTES_EQ("shown", take_output());
 }
 
 TEST_F(OutputTest, ClearScreen) {
   session.terminal_flags = TERM_COLOUR;
   output.line_count = 5;
   clear_screen();
-  EXPECT_BYTES("\x1b[2J", take_output());
+  EXPECT_BYTES_EQ(CLS, take_output());
   EXPECT_EQ(0, output.line_count);
   session.terminal_flags = TERM_PLAIN;
   clear_screen();
-  EXPECT_BYTES("\f", take_output());
+  EXPECT_BYTES_EQ("\f", take_output());
 }
 
 TEST_F(OutputTest, FormattedTextIsCutAt1023Bytes) {
@@ -198,17 +200,17 @@ TEST_F(Utf8OutputTest, HighBytesGoOutAsUtf8) {
   start_terminal(TERM_COLOUR);
   session.utf8_terminal = true;
   out_text("\1h\xc9\xcd\xbb Caf\x82 \x9c" "5 \xe0\xe1 \xb0\xdb \xf8\xfd\xff\a\1n\n");
-  EXPECT_BYTES("\x1b[1m"
+  EXPECT_BYTES_EQ(BOLD +
                "\xe2\x95\x94\xe2\x95\x90\xe2\x95\x97 Caf\xc3\xa9 \xc2\xa3" "5 \xce\xb1\xc3\x9f "
-               "\xe2\x96\x91\xe2\x96\x88 \xc2\xb0\xc2\xb2\xc2\xa0\a\x1b[0m\r\n",
+               "\xe2\x96\x91\xe2\x96\x88 \xc2\xb0\xc2\xb2\xc2\xa0\a" + RESET + "\r\n",
                take_output());
   out_text("\x82\x9e");
   EXPECT_EQ(2, output.line_length);
   EXPECT_EQ('\x82', char(output.line_buffer[0]));
-  EXPECT_BYTES("\xc3\xa9\xe2\x82\xa7", take_output());
+  EXPECT_BYTES_EQ("\xc3\xa9\xe2\x82\xa7", take_output());
   // Start-up messages written before the session take the same way.
   out_raw("2.0 \xe0lpha\n");
-  EXPECT_BYTES("2.0 \xce\xb1lpha\r\n", take_output());
+  EXPECT_BYTES_EQ("2.0 \xce\xb1lpha\r\n", take_output());
 }
 
 // Each of the 128 characters comes back from the caller as the byte it
@@ -227,7 +229,7 @@ TEST_F(Utf8OutputTest, EveryHighByteComesBackAsItself) {
 
 TEST_F(Utf8OutputTest, WithoutTheOptionBytesAreUnchanged) {
   out_plain("\xc9\xcd\xbb\x82");
-  EXPECT_BYTES("\xc9\xcd\xbb\x82", take_output());
+  EXPECT_BYTES_EQ("\xc9\xcd\xbb\x82", take_output());
 }
 
 }  // namespace

@@ -13,8 +13,11 @@
 #include "runtime/platform.h"
 #include "tests/fixture/exit_capture.h"
 #include "tests/fixture/runtime_fixture.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
+
+using namespace support;
 
 // ---- The small text routines --------------------------------------------
 
@@ -108,8 +111,6 @@ class SessionTest : public RuntimeTest {
  protected:
   void SetUp() override {
     RuntimeTest::SetUp();
-    char dir_template[] = "/tmp/tolldoor-session-XXXXXX";
-    root = mkdtemp(dir_template);
     for (const char* sub : {"/node1", "/ctrl", "/data", "/data/USER"}) mkdir((root + sub).c_str(), 0755);
     write("ctrl/NODE.DAB", "");
     write("data/USER/NAME.DAT", std::string("THE SYSOP") + std::string(16, '\3') + "\r\n");
@@ -146,7 +147,6 @@ class SessionTest : public RuntimeTest {
   }
   void TearDown() override {
     plat_close(session.node_file);
-    std::system(("rm -rf " + root).c_str());
   }
 
   void write(const std::string& relative, const std::string& bytes) {
@@ -164,7 +164,8 @@ class SessionTest : public RuntimeTest {
     load_session();
   }
 
-  std::string root;
+  support::scratch_dir scratch{"session"};
+  std::string root = scratch.root();
   std::vector<std::string> lines;  // lines[0] is line 1
 };
 
@@ -195,7 +196,7 @@ TEST_F(SessionTest, ReadsTheDropFile) {
   EXPECT_GE(session.node_file, 0);
   EXPECT_EQ(0, session.desqview_version);
   // The session starts the terminal in the normal attribute.
-  EXPECT_BYTES("\x1b[0m", take_output());
+  EXPECT_BYTES_EQ(RESET, take_output());
   EXPECT_EQ(7, output.current_attr);
   EXPECT_TRUE(exists("node1/XTRN.DAT"));  // the drop file stays
 }
@@ -301,7 +302,7 @@ TEST_F(SessionTest, ShortDropFileGivesEmptyAndZero) {
   EXPECT_EQ(0u, session.carrier_word_addr);
   EXPECT_EQ(0, session.program_count);
   EXPECT_EQ(0u, session.expiry_time);
-  EXPECT_BYTES("", take_output());
+  EXPECT_BYTES_EQ("", take_output());
 }
 
 TEST_F(SessionTest, LineOfEightyCharactersIsReadAsTwo) {
@@ -371,7 +372,7 @@ TEST_F(SessionTest, MissingDropFileIsFatalError004) {
   std::string path = root + "/node1/XTRN.DAT";
   exit_capture result = run_to_exit([] { load_session(); });
   EXPECT_EQ(1, result.exit_code);
-  EXPECT_BYTES("TOLLDOOR - Release: 2.0 \xE0lpha\r\r\n"
+  EXPECT_BYTES_EQ("TOLLDOOR - Release: 2.0 \xE0lpha\r\r\n"
                "\r\r\nFATAL ERROR #004 - Unable To Open \"" + path + "\""
                "\r\r\nHow To Solve This: Make sure the SBBSNODE is set to the proper directory"
                "\r\r\n                   or make sure the XTRN.DAT file is being made by SBBS"
@@ -386,7 +387,7 @@ TEST_F(SessionTest, MissingNodeFileEndsThroughTerminalOutput) {
   exit_capture result = run_to_exit([] { load_session(); });
   EXPECT_EQ(1, result.exit_code);
   // The attribute reset comes first: the session had started the terminal.
-  EXPECT_BYTES("\x1b[0m\r\r\n\aError opening " + root + "/node1/../ctrl/NODE.DAB\r\r\n", result.output);
+  EXPECT_BYTES_EQ(RESET + "\r\r\n\aError opening " + root + "/node1/../ctrl/NODE.DAB\r\r\n", result.output);
 }
 
 TEST_F(SessionTest, MissingNameFileEndsWithItsPath) {
@@ -395,7 +396,7 @@ TEST_F(SessionTest, MissingNameFileEndsWithItsPath) {
   write_drop_file();
   exit_capture result = run_to_exit([] { load_session(); });
   EXPECT_EQ(1, result.exit_code);
-  EXPECT_BYTES("\r\r\n\aError opening " + root + "/node1/../data/USER/NAME.DAT\r\r\n", result.output);
+  EXPECT_BYTES_EQ("\r\r\n\aError opening " + root + "/node1/../data/USER/NAME.DAT\r\r\n", result.output);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "tests/fixture/runtime_fixture.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -18,12 +19,9 @@ class SharedOpenTest : public RuntimeTest {
  protected:
   void SetUp() override {
     RuntimeTest::SetUp();
-    char dir_template[] = "/tmp/tolldoor-open-XXXXXX";
-    dir = mkdtemp(dir_template);
     path = dir + "/NAME.DAT";
     std::ofstream(path) << "data";
   }
-  void TearDown() override { std::system(("rm -rf " + dir).c_str()); }
 
   // Another process opens the file with `share` and keeps it for hold_ms.
   // Returns once the other process has it.
@@ -51,7 +49,8 @@ class SharedOpenTest : public RuntimeTest {
     waitpid(pid, &status, 0);
   }
 
-  std::string dir, path;
+  support::scratch_dir scratch{"open"};
+  std::string dir = scratch.root(), path;
 };
 
 TEST_F(SharedOpenTest, BriefHoldIsWaitedOutSilently) {
@@ -60,7 +59,7 @@ TEST_F(SharedOpenTest, BriefHoldIsWaitedOutSilently) {
   EXPECT_GE(fd, 0);
   plat_close(fd);
   // 150 ms is about 13 refusals: under 26 there is no notice.
-  EXPECT_BYTES("", take_output());
+  EXPECT_BYTES_EQ("", take_output());
   reap(holder);
 }
 
@@ -72,7 +71,7 @@ TEST_F(SharedOpenTest, LongHoldShowsTheCollisionNotice) {
   std::string out = take_output();
   std::smatch m;
   ASSERT_TRUE(std::regex_match(out, m, std::regex("\r\r\nNOPEN COLLISION - File: (.*) Count: (\\d+)\r\r\n")))
-      << show_bytes(out);
+      << support::escape_bytes(out);
   EXPECT_EQ(path, m[1].str());
   int count = std::stoi(m[2].str());
   EXPECT_GE(count, 26);
@@ -87,7 +86,7 @@ TEST_F(SharedOpenTest, HoldThroughAllAttemptsIsAccessDenied) {
   auto took = std::chrono::steady_clock::now() - start;
   // 40 pauses of 50 ms, and no collision notice at 51 refusals.
   EXPECT_GE(took, std::chrono::milliseconds(1900));
-  EXPECT_BYTES("\a\r\r\nNOPEN: ACCESS DENIED\r\r\n\a", take_output());
+  EXPECT_BYTES_EQ("\a\r\r\nNOPEN: ACCESS DENIED\r\r\n\a", take_output());
   kill(holder, SIGKILL);
   reap(holder);
 }
@@ -97,7 +96,7 @@ TEST_F(SharedOpenTest, ReadersShareButWritersWait) {
   int fd = open_shared(path, PLAT_READ);  // deny-write lets readers in at once
   EXPECT_GE(fd, 0);
   plat_close(fd);
-  EXPECT_BYTES("", take_output());
+  EXPECT_BYTES_EQ("", take_output());
   EXPECT_EQ(-1, open_shared(path, PLAT_WRITE | PLAT_APPEND));
   EXPECT_NE(std::string::npos, take_output().find("NOPEN: ACCESS DENIED"));
   kill(holder, SIGKILL);
@@ -107,7 +106,7 @@ TEST_F(SharedOpenTest, ReadersShareButWritersWait) {
 TEST_F(SharedOpenTest, MissingFileFailsAtOnceAndCreateMakesIt) {
   EXPECT_EQ(-1, open_shared(dir + "/missing.dat", PLAT_READ));
   EXPECT_EQ(-1, open_shared(dir + "/nodir/x.dat", PLAT_READ));
-  EXPECT_BYTES("", take_output());
+  EXPECT_BYTES_EQ("", take_output());
   int fd = open_shared(dir + "/MSGS.DAT", PLAT_WRITE | PLAT_CREATE | PLAT_APPEND);
   ASSERT_GE(fd, 0);
   plat_close(fd);

@@ -10,30 +10,38 @@ namespace {
 
 class TerminalProbeTest : public RuntimeTest {};
 
-const std::string PROBE = "\r\xc3\xa9\x1b[6n";  // "é" in UTF-8, then: where is the cursor?
-const std::string ERASE = "\r\x1b[K";
+using namespace support;
+
+const std::string PROBE = "\r\xc3\xa9" + CURSOR_QUERY;  // "é" in UTF-8, then: where is the cursor?
+const std::string ERASE = "\r" + ERASE_EOL;
 
 struct probe_case {
   const char* name;
-  std::string before;    // what the terminal sends, then a pause of before_idle
-  int64_t before_idle;
-  std::string answer;    // then this
-  bool utf8;
-  std::string keys;      // the keys that reach the door afterwards (before "#")
-  int64_t took_ms;
+  std::string before = "";  // what the terminal sends, then a pause of before_idle
+  int64_t before_idle = 0;
+  std::string answer = "";  // then this
+  bool utf8 = false;
+  std::string keys = "";    // the keys that reach the door afterwards (before "#")
+  int64_t took_ms = 0;
 };
 
 TEST_F(TerminalProbeTest, AnswerDecidesAndTypedKeysAreKept) {
   const probe_case cases[] = {
-      {"UTF-8: one column for two bytes", "", 0, "\x1b[12;2R", true, "", 0},
-      {"single bytes: two columns", "", 0, "\x1b[12;3R", false, "", 0},
-      {"keys typed before the answer", "ab", 0, "\x1b[1;2R", true, "ab", 0},
-      {"a key sequence typed before the answer", "\x1b[D", 0, "\x1b[1;2R", true, "\x1d", 0},
-      {"UTF-8 typed before the answer is decoded", "\xc3\xa9", 0, "\x1b[1;2R", true, "\x82", 0},
-      {"the same bytes for a single-byte terminal", "\xc3\xa9", 0, "\x1b[1;3R", false, "\xc3\xa9", 0},
-      {"no answer", "", PROBE_WAIT_MS + 500, "", false, "", PROBE_WAIT_MS},
-      {"half an answer: given up, and it types nothing", "\x1b[5;", PROBE_WAIT_MS + 500, "", false, "", PROBE_WAIT_MS},
-      {"an answer after the wait types nothing", "", PROBE_WAIT_MS + 200, "\x1b[5;2R", false, "", PROBE_WAIT_MS},
+      {.name = "UTF-8: one column for two bytes", .answer = cursor_report(12, 2), .utf8 = true},
+      {.name = "single bytes: two columns", .answer = cursor_report(12, 3)},
+      {.name = "keys typed before the answer", .before = "ab", .answer = cursor_report(1, 2), .utf8 = true,
+       .keys = "ab"},
+      {.name = "a key sequence typed before the answer", .before = VT_LEFT, .answer = cursor_report(1, 2),
+       .utf8 = true, .keys = "\x1d"},
+      {.name = "UTF-8 typed before the answer is decoded", .before = "\xc3\xa9", .answer = cursor_report(1, 2),
+       .utf8 = true, .keys = "\x82"},
+      {.name = "the same bytes for a single-byte terminal", .before = "\xc3\xa9", .answer = cursor_report(1, 3),
+       .keys = "\xc3\xa9"},
+      {.name = "no answer", .before_idle = PROBE_WAIT_MS + 500, .took_ms = PROBE_WAIT_MS},
+      {.name = "half an answer: given up, and it types nothing", .before = ESC + "[5;",
+       .before_idle = PROBE_WAIT_MS + 500, .took_ms = PROBE_WAIT_MS},
+      {.name = "an answer after the wait types nothing", .before_idle = PROBE_WAIT_MS + 200,
+       .answer = cursor_report(5, 2), .took_ms = PROBE_WAIT_MS},
   };
   for (const probe_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -47,12 +55,12 @@ TEST_F(TerminalProbeTest, AnswerDecidesAndTypedKeysAreKept) {
     bool utf8 = probe_utf8_terminal();
     EXPECT_EQ(c.utf8, utf8);
     EXPECT_EQ(c.took_ms, fixture::now_ms);
-    EXPECT_BYTES(PROBE + ERASE, take_output());
+    EXPECT_BYTES_EQ(PROBE + ERASE, take_output());
     session.utf8_terminal = utf8;
     type("#");
     std::string got;
     for (uint8_t key = get_key(0); key != '#'; key = get_key(0)) got += char(key);
-    EXPECT_BYTES(c.keys, got);
+    EXPECT_BYTES_EQ(c.keys, got);
   }
 }
 

@@ -13,16 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scratch_dir.h"
+
 namespace {
 
 class FilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char dir_template[] = "/tmp/tolldoor-files-XXXXXX";
-    dir = mkdtemp(dir_template);
-  }
-  void TearDown() override { std::system(("rm -rf " + dir).c_str()); }
-
   void write(const std::string& name, const std::string& bytes) {
     std::ofstream(dir + "/" + name, std::ios::binary) << bytes;
   }
@@ -42,7 +38,8 @@ class FilesTest : public ::testing::Test {
     return out;
   }
 
-  std::string dir;
+  support::scratch_dir scratch{"files"};
+  std::string dir = scratch.root();
 };
 
 TEST_F(FilesTest, ReadingDropsCarriageReturnsAndStopsAtCtrlZ) {

@@ -41,7 +41,32 @@ inline const std::string FG_OF_PC[8] = {FG_BLACK, FG_BLUE,    FG_GREEN,  FG_CYAN
 inline const std::string BG_OF_PC[8] = {BG_BLACK, BG_BLUE,    BG_GREEN, BG_CYAN,
                                         BG_RED,   BG_MAGENTA, BG_BROWN, BG_WHITE};
 
-// Cursor right by n columns.
+// Cursor moves and line erasing.
+inline const std::string CURSOR_RIGHT = "\x1b[C";  // one column, no count written
+inline const std::string CURSOR_LEFT = "\x1b[D";
+inline const std::string SAVE_CURSOR = "\x1b[s";
+inline const std::string RESTORE_CURSOR = "\x1b[u";
+inline const std::string ERASE_EOL = "\x1b[K";  // from the cursor to the end of the line
+inline const std::string CURSOR_QUERY = "\x1b[6n";  // asks the terminal where the cursor is
 inline std::string cursor_right(unsigned n) { return "\x1b[" + std::to_string(n) + "C"; }
+inline std::string cursor_left(unsigned n) { return "\x1b[" + std::to_string(n) + "D"; }
+
+// What the caller's terminal sends: its answer to CURSOR_QUERY, and the
+// usual sequences of its editing keys (other forms of the same keys are
+// spelt out in the tests that decode them).
+inline std::string cursor_report(unsigned row, unsigned column) {
+  return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "R";
+}
+inline const std::string VT_UP = "\x1b[A";
+inline const std::string VT_DOWN = "\x1b[B";
+inline const std::string VT_RIGHT = "\x1b[C";
+inline const std::string VT_LEFT = "\x1b[D";
+inline const std::string VT_HOME = "\x1b[1~";
+inline const std::string VT_INSERT = "\x1b[2~";
+inline const std::string VT_DELETE = "\x1b[3~";
+inline const std::string VT_END = "\x1b[4~";
+inline const std::string VT_PAGE_UP = "\x1b[5~";
+inline const std::string VT_PAGE_DOWN = "\x1b[6~";
+inline const std::string VT_F5 = "\x1b[15~";
 
 }  // namespace support

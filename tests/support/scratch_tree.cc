@@ -1,10 +1,6 @@
 #include "tests/support/scratch_tree.h"
 
-#include <stdlib.h>
-
 #include <filesystem>
-#include <iostream>
-#include <stdexcept>
 
 namespace support {
 
@@ -16,27 +12,8 @@ std::string door_path() { return TOLLDOOR_DOOR_PATH; }
 std::string logconv_path() { return TOLLDOOR_LOGCONV_PATH; }
 std::string codes_path() { return TOLLDOOR_CODES_PATH; }
 
-scratch_tree::~scratch_tree() {
-  if (root_.empty()) return;
-  if (getenv("TOLLDOOR_KEEP_SCRATCH") != nullptr) {
-    std::cerr << "scratch tree kept: " << root_ << "\n";
-    return;
-  }
-  std::error_code ec;
-  fs::remove_all(root_, ec);
-}
-
-std::string scratch_tree::path(std::string_view relative) const {
-  return root_ + "/" + std::string(relative);
-}
-
 scratch_tree make_scratch_tree() {
-  const char* tmp = getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
-                        "/tolldoor-test-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr)
-    throw std::runtime_error("cannot create a scratch directory from " + pattern);
-  scratch_tree tree(fs::canonical(pattern).string());
+  scratch_tree tree;
   // Only the tree's directories: the files beside them (its README and
   // the script that writes it) are no part of a BBS.
   for (const auto& entry : fs::directory_iterator(sample_dir())) {

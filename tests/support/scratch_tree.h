@@ -8,15 +8,15 @@
 //   root/ctrl/    node.dab (5 nodes)
 //   root/data/    user/name.dat and an empty msgs/
 //
-// The copy is removed when the scratch_tree goes away, unless the
-// environment variable TOLLDOOR_KEEP_SCRATCH is set (to anything): then its
-// path is printed on stderr and it is left for inspection.
+// The copy is a scratch_dir: removed when it goes away, unless
+// TOLLDOOR_KEEP_SCRATCH is set.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 #include "tests/support/door_process.h"
+#include "tests/support/scratch_dir.h"
 
 namespace support {
 
@@ -28,26 +28,14 @@ std::string door_path();     // the door program, build/tolldoor
 std::string logconv_path();  // the log converter, build/logconv
 std::string codes_path();    // the sysop's code-list tool, build/tolldoor-codes
 
-class scratch_tree {
+class scratch_tree : public scratch_dir {
  public:
-  scratch_tree() = default;
-  explicit scratch_tree(std::string root) : root_(std::move(root)) {}
-  scratch_tree(scratch_tree&& other) noexcept : root_(std::move(other.root_)) {
-    other.root_.clear();
-  }
-  scratch_tree& operator=(scratch_tree&&) = delete;
-  scratch_tree(const scratch_tree&) = delete;
-  ~scratch_tree();
+  scratch_tree() : scratch_dir("test") {}  // empty; make_scratch_tree fills it
 
-  const std::string& root() const { return root_; }     // absolute, no trailing '/'
-  std::string path(std::string_view relative) const;    // root + "/" + relative
   std::string door_dir() const { return path("door"); }
   std::string node_dir(int node) const { return path("node" + std::to_string(node)); }
   std::string ctrl_dir() const { return path("ctrl"); }
   std::string data_dir() const { return path("data"); }
-
- private:
-  std::string root_;
 };
 
 // Copies the sample tree into a new directory under $TMPDIR (or /tmp) and
