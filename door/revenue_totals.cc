@@ -114,7 +114,7 @@ void squash_partial(std::string& partial) {
 // reads as read_money does, and leaves to read_money (false) what it does
 // not read: a CR before the money is complete, and more than MAX_DIGITS
 // dollar digits.
-bool add_money_before_lf(revenue_sum& sum, const char* s) {
+[[gnu::always_inline]] inline bool add_money_before_lf(revenue_sum& sum, const char* s) {
   int64_t dollars = 0;
   int digits = 0;
   for (; is_digit(*s); ++s) {
@@ -138,7 +138,7 @@ bool add_money_before_lf(revenue_sum& sum, const char* s) {
 
 // One line of the log, [line, end), whose last "$" is at `dollar` (null
 // when it has none); `lf_at_end` when a LF stands at `end`.
-void add_sale(revenue_sum& sum, const char* line, const char* dollar, const char* end,
+[[gnu::always_inline]] inline void add_sale(revenue_sum& sum, const char* line, const char* dollar, const char* end,
               bool lf_at_end) {
   if (!has_content(std::string_view(line, size_t(end - line)))) return;
   ++sum.sales;
@@ -165,30 +165,36 @@ uint64_t bytes_equal(const char* text, char c) {
 #endif
 }
 
-// Adds up the whole lines of [p, end), which starts at the start of a line,
-// 64 bytes at a time: the line ends and the "$"s of each stretch are found
-// at once, so each line is looked at only for its first byte and its money.
+// The last "$" of the line [line, lf), or null. The money stands just
+// before the line end, so the 16 bytes there are looked at in one go first.
+const char* last_dollar(const char* line, const char* lf) {
+  const char* from = lf;
+#if defined(__SSE2__)
+  if (lf - line >= 16) {
+    __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lf - 16));
+    unsigned found = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(tail, _mm_set1_epi8('$'))));
+    if (found) return lf - 16 + (31 - std::countl_zero(found));
+    from = lf - 16;
+  }
+#endif
+  while (from > line && from[-1] != '$') --from;
+  return from > line ? from - 1 : nullptr;
+}
+
+// Adds up the whole lines of [p, end), which starts at the start of a line:
+// the line ends of 64 bytes are found at once, so each line is looked at
+// only for its first byte and its money at its end.
 // Returns the start of the first line not added (its end is not among the
 // stretches looked at).
 const char* add_whole_lines(revenue_sum& total, const char* p, const char* end) {
   revenue_sum sum = total;  // kept in registers while the lines are added
   const char* line = p;
-  const char* dollar = nullptr;  // the last "$" of the line so far
   for (; end - p >= 64; p += 64) {
-    uint64_t ends = bytes_equal(p, '\n');
-    uint64_t dollars = bytes_equal(p, '$');
-    for (; ends; ends &= ends - 1) {
-      int at = std::countr_zero(ends);
-      uint64_t before = dollars & ((uint64_t(1) << at) - 1);
-      // Without a branch: whether this line's "$" lies in this stretch
-      // follows no pattern the processor could learn.
-      dollar = before ? p + 63 - std::countl_zero(before) : dollar;
-      add_sale(sum, line, dollar, p + at, true);
-      line = p + at + 1;
-      dollar = nullptr;
-      dollars &= ~before;
+    for (uint64_t ends = bytes_equal(p, '\n'); ends; ends &= ends - 1) {
+      const char* lf = p + std::countr_zero(ends);
+      add_sale(sum, line, last_dollar(line, lf), lf, true);
+      line = lf + 1;
     }
-    if (dollars) dollar = p + 63 - std::countl_zero(dollars);
   }
   total = sum;
   return line;
