@@ -138,8 +138,8 @@ void squash_partial(std::string& partial) {
 
 // One line of the log, [line, end), whose last "$" is at `dollar` (null
 // when it has none); `lf_at_end` when a LF stands at `end`.
-[[gnu::always_inline]] inline void add_sale(revenue_sum& sum, const char* line, const char* dollar, const char* end,
-              bool lf_at_end) {
+[[gnu::always_inline]] inline void add_sale(revenue_sum& sum, const char* line, const char* dollar,
+                                            const char* end, bool lf_at_end) {
   if (!has_content(std::string_view(line, size_t(end - line)))) return;
   ++sum.sales;
   if (!dollar || (lf_at_end && add_money_before_lf(sum, dollar + 1))) return;

@@ -99,10 +99,11 @@ TEST_F(FileDisplayTest, ShowsAFileGivenInLowerCaseAndUpperCasesThePath) {
 // text of its bytes ends for out_text: at a NUL, and without a code
 // introducer that has nothing after it.
 TEST_F(FileDisplayTest, FileEndsWhereItsTextEnds) {
+  using namespace std::string_literals;
   const std::string files[] = {
-      std::string("ab\0cd", 5),        std::string("ab\1", 3),
-      std::string("ab\1\0\1hx", 6),     std::string("\1h\1\1\1rx\1", 10),
-      std::string(5000, 'x') + '\0' + "y", std::string(70000, 'z') + "\1",
+      "ab\0cd"s,       "ab\1"s,
+      "ab\1\0\1hx"s,    "\1h\1\1\1rx\1"s,
+      std::string(5000, 'x') + "\0y"s, std::string(70000, 'z') + "\1",
   };
   start_terminal(TERM_COLOUR);
   for (const std::string& bytes : files) {
