@@ -1,21 +1,26 @@
 #include "door/revenue_totals.h"
 
+#include <bit>
 #include <cstdio>
 #include <cstring>
-#include <memory>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "door/settings.h"
 #include "runtime/keys.h"
 #include "runtime/output.h"
+#include "runtime/page_buffer.h"
 #include "runtime/platform.h"
 #include "runtime/session.h"
 
 namespace {
 
 constexpr char CTRL_Z = 0x1A;
-// Blocks of the log read at once: few system calls, and nearly every line
-// lies wholly inside one block.
-constexpr size_t READ_BLOCK = size_t(1) << 20;
+// Blocks of the log read at once: few system calls, nearly every line lies
+// wholly inside one block, and a block still sits in the processor's cache
+// while it is added up.
+constexpr size_t READ_BLOCK = size_t(1) << 17;
 // A line still unfinished at the end of a block is kept in `partial`. Once it
 // is longer than this (only a line of no known layout can be), it is cut
 // down to what decides its total: whether it is a sale, and the money after
@@ -44,28 +49,35 @@ struct money_reading {
   int stage = 0;   // 0 in the dollars, 1 after the point, 2 after one cent digit, 3 done
 };
 
-// Reads `text` (what follows the "$") as far as it is money. True when the
-// money is complete: a character ended it, or both cent digits were read;
-// false when the text ran out first (more of the line may follow).
+// The index of the first byte at or after i that is not a CR, or the
+// text's size when there is none.
+size_t skip_crs(std::string_view text, size_t i) {
+  while (i < text.size() && text[i] == '\r') ++i;
+  return i;
+}
+
+// Reads `text` (what follows the "$") as far as it is money, into a fresh
+// `m`. True when the money is complete: a character ended it, or both cent
+// digits were read; false when the text ran out first (more of the line
+// may follow).
 bool read_money(money_reading& m, std::string_view text) {
-  for (char c : text) {
-    if (c == '\r') continue;
-    if (m.stage == 0 && is_digit(c)) {
-      if (++m.digits <= MAX_DIGITS) m.dollars = m.dollars * 10 + (c - '0');
-    } else if (m.stage == 0 && c == '.') {
-      m.stage = 1;
-    } else if (m.stage == 1 && is_digit(c)) {
-      m.cents = (c - '0') * 10;
-      m.stage = 2;
-    } else if (m.stage == 2 && is_digit(c)) {
-      m.cents += c - '0';
-      m.stage = 3;
-      return true;
-    } else {
-      return true;
-    }
-  }
-  return false;
+  size_t i = skip_crs(text, 0);
+  for (; i < text.size() && is_digit(text[i]); i = skip_crs(text, i + 1))
+    if (++m.digits <= MAX_DIGITS) m.dollars = m.dollars * 10 + (text[i] - '0');
+  if (i == text.size()) return false;
+  if (text[i] != '.') return true;
+  m.stage = 1;
+  i = skip_crs(text, i + 1);
+  if (i == text.size()) return false;
+  if (!is_digit(text[i])) return true;
+  m.cents = (text[i] - '0') * 10;
+  m.stage = 2;
+  i = skip_crs(text, i + 1);
+  if (i == text.size()) return false;
+  if (!is_digit(text[i])) return true;
+  m.cents += text[i] - '0';
+  m.stage = 3;
+  return true;
 }
 
 // What an unfinished line that grew past PARTIAL_LIMIT is cut down to:
@@ -97,17 +109,104 @@ void squash_partial(std::string& partial) {
   partial += money;
 }
 
+// The money after a "$" of a line that a LF ends, read the short way: the
+// LF stops it as any other character would, so no bounds are checked. It
+// reads as read_money does, and leaves to read_money (false) what it does
+// not read: a CR before the money is complete, and more than MAX_DIGITS
+// dollar digits.
+[[gnu::always_inline]] inline bool add_money_before_lf(revenue_sum& sum, const char* s) {
+  int64_t dollars = 0;
+  int digits = 0;
+  for (; is_digit(*s); ++s) {
+    if (++digits > MAX_DIGITS) return false;
+    dollars = dollars * 10 + (*s - '0');
+  }
+  int64_t cents = 0;
+  if (*s == '.' && is_digit(s[1])) {
+    cents = (s[1] - '0') * 10;
+    s += 2;
+    if (is_digit(*s)) cents += *s - '0';
+    else if (*s == '\r') return false;
+  } else {
+    if (*s == '.') ++s;
+    if (*s == '\r') return false;
+  }
+  sum.dollars += dollars;
+  sum.cents += cents;
+  return true;
+}
+
+// One line of the log, [line, end), whose last "$" is at `dollar` (null
+// when it has none); `lf_at_end` when a LF stands at `end`.
+[[gnu::always_inline]] inline void add_sale(revenue_sum& sum, const char* line, const char* dollar,
+                                            const char* end, bool lf_at_end) {
+  if (!has_content(std::string_view(line, size_t(end - line)))) return;
+  ++sum.sales;
+  if (!dollar || (lf_at_end && add_money_before_lf(sum, dollar + 1))) return;
+  money_reading m;
+  read_money(m, std::string_view(dollar + 1, size_t(end - dollar - 1)));
+  sum.dollars += m.dollars;
+  sum.cents += m.cents;
+}
+
+// Bit i is set where text[i] == c, for the 64 bytes at text.
+uint64_t bytes_equal(const char* text, char c) {
+#if defined(__SSE2__)
+  __m128i wanted = _mm_set1_epi8(c);
+  auto part = [&](int i) {
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16 * i));
+    return uint64_t(uint16_t(_mm_movemask_epi8(_mm_cmpeq_epi8(block, wanted)))) << (16 * i);
+  };
+  return part(0) | part(1) | part(2) | part(3);
+#else
+  uint64_t mask = 0;
+  for (int i = 0; i < 64; ++i) mask |= uint64_t(text[i] == c) << i;
+  return mask;
+#endif
+}
+
+// The last "$" of the line [line, lf), or null. The money stands just
+// before the line end, so the 16 bytes there are looked at in one go first.
+const char* last_dollar(const char* line, const char* lf) {
+  const char* from = lf;
+#if defined(__SSE2__)
+  if (lf - line >= 16) {
+    __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lf - 16));
+    unsigned found = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(tail, _mm_set1_epi8('$'))));
+    if (found) return lf - 16 + (31 - std::countl_zero(found));
+    from = lf - 16;
+  }
+#endif
+  while (from > line && from[-1] != '$') --from;
+  return from > line ? from - 1 : nullptr;
+}
+
+// Adds up the whole lines of [p, end), which starts at the start of a line:
+// the line ends of 64 bytes are found at once, so each line is looked at
+// only for its first byte and its money at its end.
+// Returns the start of the first line not added (its end is not among the
+// stretches looked at).
+const char* add_whole_lines(revenue_sum& total, const char* p, const char* end) {
+  revenue_sum sum = total;  // kept in registers while the lines are added
+  const char* line = p;
+  for (; end - p >= 64; p += 64) {
+    for (uint64_t ends = bytes_equal(p, '\n'); ends; ends &= ends - 1) {
+      const char* lf = p + std::countr_zero(ends);
+      add_sale(sum, line, last_dollar(line, lf), lf, true);
+      line = lf + 1;
+    }
+  }
+  total = sum;
+  return line;
+}
+
 }  // namespace
 
 void revenue_add_line(revenue_sum& sum, std::string_view line) {
-  if (!has_content(line)) return;
-  ++sum.sales;
   size_t dollar = line.rfind('$');
-  if (dollar == std::string_view::npos) return;
-  money_reading m;
-  read_money(m, line.substr(dollar + 1));
-  sum.dollars += m.dollars;
-  sum.cents += m.cents;
+  const char* start = line.data();
+  add_sale(sum, start, dollar == std::string_view::npos ? nullptr : start + dollar,
+           start + line.size(), false);
 }
 
 void revenue_feed(revenue_scanner& scanner, std::string_view bytes) {
@@ -130,6 +229,7 @@ void revenue_feed(revenue_scanner& scanner, std::string_view bytes) {
     scanner.partial.clear();
     p = lf + 1;
   }
+  p = add_whole_lines(scanner.sum, p, end);
   while (p < end) {
     const char* lf = static_cast<const char*>(std::memchr(p, '\n', end - p));
     if (!lf) {
@@ -153,14 +253,18 @@ revenue_sum revenue_finish(revenue_scanner& scanner) {
 bool total_revenue_log(std::string_view path, revenue_sum& sum) {
   int fd = plat_open(path, PLAT_READ, PLAT_DENY_NONE, nullptr);
   if (fd < 0) return false;
-  std::unique_ptr<char[]> block(new char[READ_BLOCK]);
+  page_buffer block(READ_BLOCK);
+  if (!block.data) {
+    plat_close(fd);
+    return false;
+  }
   revenue_scanner scanner;
   bool ok = true;
   while (!scanner.ended) {
-    long got = plat_read(fd, block.get(), READ_BLOCK);
+    long got = plat_read(fd, block.data, READ_BLOCK);
     if (got < 0) ok = false;
     if (got <= 0) break;
-    revenue_feed(scanner, std::string_view(block.get(), size_t(got)));
+    revenue_feed(scanner, std::string_view(block.data, size_t(got)));
   }
   plat_close(fd);
   sum = revenue_finish(scanner);

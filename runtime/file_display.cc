@@ -9,11 +9,10 @@
 
 #include <cctype>
 #include <cstring>
-#include <memory>
-#include <new>
 #include <string>
 
 #include "runtime/output.h"
+#include "runtime/page_buffer.h"
 #include "runtime/platform.h"
 #include "runtime/session.h"
 #include "runtime/shared_open.h"
@@ -56,18 +55,17 @@ void show_file(char* path) {
   }
   int64_t length = plat_file_length(fd);
   if (length < 0) length = 0;
-  std::unique_ptr<char[]> buffer;
-  if (length <= SHOW_FILE_LIMIT) buffer.reset(new (std::nothrow) char[size_t(length) + 1]);
-  if (!buffer) {
+  page_buffer buffer;
+  if (length <= SHOW_FILE_LIMIT) buffer = page_buffer(size_t(length));
+  if (!buffer.data) {
     plat_close(fd);
     out_printf("\a\r\nPRINTFILE: Error allocating %lu bytes of memory for %s.\r\n",
                static_cast<unsigned long>(length + 1), path);
     return;
   }
-  int64_t got = read_whole(fd, buffer.get(), length);
-  buffer[size_t(got)] = 0;
+  int64_t got = read_whole(fd, buffer.data, length);
   plat_close(fd);
-  out_text(buffer.get());
+  out_text_bytes(std::string_view(buffer.data, size_t(got)));
   abort_flag = 0;  // an abort ends this display only
 }
 

@@ -6,6 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "runtime/charset.h"
 #include "runtime/keys.h"
 #include "runtime/platform.h"
@@ -19,15 +23,18 @@ namespace {
 
 constexpr uint8_t CODE_INTRO = 0x01;
 constexpr size_t FORMAT_BUFFER = 1024;
-constexpr size_t SINK_CHUNK = 8192;
+// The most handed to the sink at once: as much as a pipe holds, so that a
+// long file goes out in few writes and few wake-ups of the reader.
+constexpr size_t SINK_CHUNK = 65536;
 
 // Bytes waiting for the output sink, already in their on-the-wire form.
-uint8_t pending[SINK_CHUNK + 2];
+// Page-aligned, where the kernel copies from them fastest.
+alignas(4096) uint8_t pending[SINK_CHUNK + 2];
 size_t pending_length = 0;
 bool sink_dead = false;  // the caller is gone; nothing more is written
 
 // The bytes for a UTF-8 caller: each byte 80h-FFh takes up to three.
-uint8_t wide[SINK_CHUNK * 3 + 6];
+alignas(4096) uint8_t wide[SINK_CHUNK * 3 + 6];
 
 // Hands bytes to the sink, in UTF-8 for a caller whose terminal shows it.
 bool to_sink(const uint8_t* data, size_t length) {
@@ -63,17 +70,56 @@ constexpr special_bytes special;
 // break signal again.
 constexpr size_t RUN_CHUNK = 4096;
 
+// The count of ordinary bytes at the start of text, at most limit. Sixteen
+// bytes are looked at in one go where the processor can: every special
+// byte is below 0Dh, so a stretch with no byte that low is ordinary
+// throughout.
 size_t ordinary_run(const uint8_t* text, size_t limit) {
   size_t n = 0;
+#if defined(__SSE2__)
+  const __m128i highest_special = _mm_set1_epi8(0x0C);
+  for (; limit - n >= 16; n += 16) {
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + n));
+    __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(block, highest_special), block);
+    if (_mm_movemask_epi8(low) != 0) break;
+  }
+#endif
   while (n < limit && !special.is[text[n]]) ++n;
   return n;
 }
 
+// line_buffer takes a run as out_char would, byte after byte, starting over
+// at its first byte whenever it is full; only the bytes that stay in it are
+// copied. The last round of the run (1 to 512 bytes) lies at the start; the
+// rest of the buffer holds the round before it, which is either a whole
+// round of the run or the one that filled the buffer up from line_length.
+void store_in_line(const uint8_t* text, size_t n) {
+  constexpr size_t SIZE = sizeof output.line_buffer;
+  uint8_t* line = output.line_buffer;
+  size_t length = output.line_length;
+  if (length == 0) output.line_start_attr = output.current_attr;
+  if (n <= SIZE - length) {
+    std::memcpy(line + length, text, n);
+    output.line_length = uint16_t(length + n);
+    return;
+  }
+  size_t after_first = n - (SIZE - length);  // the bytes after the buffer first fills
+  size_t last = (after_first - 1) % SIZE + 1;
+  std::memcpy(line, text + n - last, last);
+  if (after_first > SIZE) {
+    std::memcpy(line + last, text + n - SIZE, SIZE - last);
+  } else {
+    size_t from = std::max(last, length);
+    std::memcpy(line + from, text + from - length, SIZE - from);
+  }
+  output.line_length = uint16_t(last);
+}
+
 // Exactly what out_char does for each of these bytes, for a run of bytes
 // that are none of the special ones: they go out unchanged, and line_buffer
-// takes them, starting over at its first byte whenever it is full. No pause
-// can come: ordinary bytes leave line_count alone, and the pause check of
-// the out_char before them has already found it below the limit.
+// takes them. No pause can come: ordinary bytes leave line_count alone, and
+// the pause check of the out_char before them has already found it below
+// the limit.
 void out_ordinary_run(const uint8_t* text, size_t n) {
   for (size_t done = 0; done < n;) {
     if (pending_length >= SINK_CHUNK) out_flush();
@@ -82,14 +128,7 @@ void out_ordinary_run(const uint8_t* text, size_t n) {
     pending_length += take;
     done += take;
   }
-  if (output.line_length == 0) output.line_start_attr = output.current_attr;
-  for (size_t done = 0; done < n;) {
-    if (output.line_length >= sizeof output.line_buffer) output.line_length = 0;
-    size_t take = std::min(n - done, sizeof output.line_buffer - output.line_length);
-    std::memcpy(output.line_buffer + output.line_length, text + done, take);
-    output.line_length = uint16_t(output.line_length + take);
-    done += take;
-  }
+  store_in_line(text, n);
 }
 
 bool ansi() { return (session.terminal_flags & term_ansi) != 0; }
@@ -177,20 +216,23 @@ void out_plain(const char* text) {
   while (*text) out_char(uint8_t(*text++));
 }
 
-void out_text(const char* text) {
-  const uint8_t* p = reinterpret_cast<const uint8_t*>(text);
+namespace {
+
+// out_text over [p, end): stops at the end, at a NUL, or once abort_flag
+// is set. A code introducer with nothing after it is dropped.
+void out_text_range(const uint8_t* p, const uint8_t* end) {
   for (;;) {
     if (plat_take_break()) abort_flag = 1;
-    if (*p == 0 || abort_flag) return;
+    if (p == end || *p == 0 || abort_flag) return;
     if (*p == CODE_INTRO) {
-      if (p[1] == 0) return;  // a lone trailing code introducer is dropped
+      if (p + 1 == end || p[1] == 0) return;
       apply_code(p[1]);
       p += 2;
     } else {
       out_char(*p++);
       // The ordinary bytes after it go in bulk, with the same result as
       // out_char on each (long files are shown this way).
-      size_t n = ordinary_run(p, RUN_CHUNK);
+      size_t n = ordinary_run(p, std::min(RUN_CHUNK, size_t(end - p)));
       if (n == 0) continue;
       if (plat_take_break()) abort_flag = 1;
       if (abort_flag) return;
@@ -198,6 +240,18 @@ void out_text(const char* text) {
       p += n;
     }
   }
+}
+
+}  // namespace
+
+void out_text(const char* text) {
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(text);
+  out_text_range(p, p + std::strlen(text));
+}
+
+void out_text_bytes(std::string_view text) {
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(text.data());
+  out_text_range(p, p + text.size());
 }
 
 void out_printf(const char* format, ...) {

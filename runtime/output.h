@@ -34,6 +34,10 @@ void output_reset();
 void out_char(uint8_t c);
 void out_plain(const char* text);  // out_char on every byte; no codes, no abort check
 void out_text(const char* text);   // acts on codes; stops while abort_flag is set
+// out_text for a text whose length is known (a whole file): the same bytes
+// as out_text gives (it too stops at a NUL), without a first pass to find
+// the text's end.
+void out_text_bytes(std::string_view text);
 void out_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void out_printf_plain(const char* format, ...) __attribute__((format(printf, 1, 2)));
 uint16_t visible_length(const char* text);

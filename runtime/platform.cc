@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <strings.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <vector>
 
 namespace {
@@ -248,6 +250,63 @@ void plat_sleep_ms(uint32_t ms) {
   timespec ts = {time_t(ms / 1000), long(ms % 1000) * 1000000L};
   while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
   }
+}
+
+// The sanitizer build gives large buffers from the heap, where it keeps
+// watching their bounds.
+#if defined(__SANITIZE_ADDRESS__)
+#define PLAT_WATCHED_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PLAT_WATCHED_HEAP 1
+#endif
+#endif
+
+namespace {
+
+constexpr size_t HUGE_PAGE = size_t(2) << 20;
+
+// The size the system hands out for `size`: whole pages, at least one.
+size_t mapped_size(size_t size) {
+  constexpr size_t PAGE = 4096;
+  return size == 0 ? PAGE : (size + PAGE - 1) / PAGE * PAGE;
+}
+
+}  // namespace
+
+void* plat_alloc_pages(size_t size) {
+  size_t length = mapped_size(size);
+  if (length < size) return nullptr;  // no such size
+#if defined(PLAT_WATCHED_HEAP)
+  return ::operator new(length, std::align_val_t(4096), std::nothrow);
+#else
+  if (length < HUGE_PAGE) {
+    void* memory = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return memory == MAP_FAILED ? nullptr : memory;
+  }
+  // Huge pages need a start on a 2 MiB boundary: map more, keep the part
+  // that starts there.
+  if (length > SIZE_MAX - HUGE_PAGE) return nullptr;
+  size_t wide = length + HUGE_PAGE;
+  void* mapped = mmap(nullptr, wide, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) return nullptr;
+  uintptr_t raw = reinterpret_cast<uintptr_t>(mapped);
+  uintptr_t start = (raw + HUGE_PAGE - 1) & ~uintptr_t(HUGE_PAGE - 1);
+  if (start > raw) munmap(mapped, start - raw);
+  if (raw + wide > start + length) munmap(reinterpret_cast<void*>(start + length), raw + wide - start - length);
+  madvise(reinterpret_cast<void*>(start), length, MADV_HUGEPAGE);  // only advice: 4 KiB pages do too
+  return reinterpret_cast<void*>(start);
+#endif
+}
+
+void plat_free_pages(void* memory, size_t size) {
+  if (!memory) return;
+#if defined(PLAT_WATCHED_HEAP)
+  ::operator delete(memory, std::align_val_t(4096));
+  (void)size;
+#else
+  munmap(memory, mapped_size(size));
+#endif
 }
 
 plat_local_time plat_localtime(int64_t seconds) {

@@ -54,6 +54,15 @@ bool plat_take_break();
 
 void plat_sleep_ms(uint32_t ms);
 
+// Memory for a large buffer (a block of a file, a whole file being shown),
+// straight from the system: it starts on a page boundary, where the kernel
+// copies file and pipe data fastest, and from 2 MiB on it asks for huge
+// pages, so that filling it takes a few page faults instead of one per
+// 4 KiB. Null when there is no memory. Given back with plat_free_pages and
+// the same size.
+void* plat_alloc_pages(size_t size);
+void plat_free_pages(void* memory, size_t size);
+
 // Broken-down local time (by TZ) of a wall-clock second.
 struct plat_local_time {
   int year;    // four digits

@@ -111,6 +111,33 @@ TEST(RevenueTotals, VeryLongLineWithALongMoneyField) {
   }
 }
 
+// Whole lines inside a large block are added up 64 bytes at a time and
+// their money read the short way; every kind of money field, at every
+// place a line can start in such a stretch, must count as the same line
+// read on its own.
+TEST(RevenueTotals, LinesInsideALargeBlockCountAsAlone) {
+  const char* const fields[] = {
+      "$07.50\r\r",  "$7.5\r\r",    "$0\r7\r.\r5\r0\r", "$7",         "$7\r\r",      "$7.",
+      "$7.\r5",     "$7.x9",      "$.5",           "$.",         "$",           "$$1.25",
+      "$12.345",   "$1.2.3",     "$1\r",          "$1.2\r3",    "$" "1234567890123456789.99",
+      "no money",  "   \t\r",     "",              "$00.05 x",   "$3.2$4.10",   "$1 $x"};
+  for (const char* field : fields) {
+    SCOPED_TRACE(testing::PrintToString(std::string(field)));
+    for (size_t pad = 0; pad < 70; ++pad) {
+      std::string line = std::string(pad, 'a') + " " + field;
+      std::string log;
+      revenue_sum expected;
+      while (log.size() < 400) {
+        log += line + "\n";
+        revenue_add_line(expected, line);
+      }
+      expected.dollars += expected.cents / 100;
+      expected.cents %= 100;
+      expect_sum(expected, total_of(log, log.size()));
+    }
+  }
+}
+
 // The log is tolldoor.log in the test's own directory.
 class RevenueFileTest : public SysopTest {
  protected:

@@ -97,6 +97,31 @@ TEST_F(FileDisplayTest, ShowsAFileGivenInLowerCaseAndUpperCasesThePath) {
   EXPECT_BYTES_EQ("\r\n", take_output());  // an empty file: the line feed only
 }
 
+// A file is shown by its length, not as a C string; it must end where the
+// text of its bytes ends for out_text: at a NUL, and without a code
+// introducer that has nothing after it.
+TEST_F(FileDisplayTest, FileEndsWhereItsTextEnds) {
+  using namespace std::string_literals;
+  const std::string files[] = {
+      "ab\0cd"s,       "ab\1"s,
+      "ab\1\0\1hx"s,    "\1h\1\1\1rx\1"s,
+      std::string(5000, 'x') + "\0y"s, std::string(70000, 'z') + "\1",
+  };
+  start_terminal(TERM_COLOUR);
+  for (const std::string& bytes : files) {
+    SCOPED_TRACE(testing::PrintToString(bytes.substr(0, 20)));
+    std::string path = lower_path("INFO.TXT", bytes);
+    show_file(path);
+    std::string shown = take_output();
+    output_reset();
+    start_terminal(TERM_COLOUR);
+    out_char('\n');
+    out_text(bytes.c_str());
+    out_flush();
+    EXPECT_EQ(take_output(), shown);
+  }
+}
+
 // An information file drawn in the PC character set reaches a UTF-8 caller
 // as the same drawing; the file itself is read byte for byte.
 TEST_F(FileDisplayTest, PcCharactersReachAUtf8Caller) {
