@@ -174,6 +174,46 @@ TEST_F(CodeListTest, RewriteMatchesTheTextStreamWayOnAnyList) {
   }
 }
 
+// A list longer than the door reads at a time (a mebibyte), with odd lines
+// where one read ends and the next begins: a line cut in two by the reads
+// must be read as one line, by the rewrite and by the count alike.
+TEST_F(CodeListTest, LinesAcrossTheReadsOfALongListAreReadWhole) {
+  std::mt19937 random(2026);
+  const std::string code = "ABC1234";
+  const std::string many_crs(300, '\r');
+  const std::string long_line(200, 'L');
+  const char* parts[] = {"ABC1234\r\r\n", "abc1234\n", "XYZ9876\r\n", "QQ\n", "\t", " ",
+                         "\r", "\n", "KLM5555\r\r\n", many_crs.c_str(), long_line.c_str()};
+  const size_t block = size_t(1) << 20;
+  for (int round = 0; round < 24; ++round) {
+    std::string bytes;
+    // Usual lines up to a little before the first read's end, a shifting
+    // stretch of odd parts across it, usual lines after it.
+    size_t lead = block - 600 + size_t(random() % 300);
+    while (bytes.size() + 10 <= lead) bytes += "PAD" + std::to_string(1000 + bytes.size() % 9000) + "\r\r\n";
+    bytes.append(lead - bytes.size(), 'P');
+    while (bytes.size() < block + 600) bytes += parts[random() % std::size(parts)];
+    for (int i = 0; i < 1000; ++i) bytes += "END" + std::to_string(1000 + i) + "\r\r\n";
+    if (round % 3 == 0) bytes += "NOLF999";
+    write(L.list_file, bytes);
+
+    long pieces = 0;
+    text_reader reader;
+    std::string piece;
+    ASSERT_TRUE(text_open(reader, L.list_file));
+    while (text_read_piece(reader, piece, 79)) ++pieces;
+    text_close(reader);
+    ASSERT_EQ(pieces, count_code_lines(L.list_file)) << "round " << round;
+
+    int expected_matches = 0;
+    std::string expected = reference_rewrite(L.list_file, code, expected_matches);
+    take_result r = take_code(L, code);
+    ASSERT_EQ(expected_matches, r.matches) << "round " << round;
+    ASSERT_TRUE(read(L.list_file) == expected) << "round " << round;
+    ASSERT_TRUE(read(L.backup_file) == bytes) << "round " << round;
+  }
+}
+
 struct count_case {
   const char* name;
   const char* list;  // nullptr: no list file
@@ -240,7 +280,7 @@ TEST_F(CodeListTest, LockWaitsForAnotherNodeAndSaysSo) {
 
   holder = hold_lock_in_child(5000);
   EXPECT_FALSE(lock_code_list(lock, L, 700));  // not had in time
-  EXPECT_EQ(-1, lock.fd);
+  EXPECT_FALSE(lock.file.is_open());
   EXPECT_BYTES(told, take_output());
   kill(holder, SIGKILL);  // its lock dies with it
   waitpid(holder, nullptr, 0);
