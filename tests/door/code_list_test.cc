@@ -327,6 +327,52 @@ TEST_F(CodeListTest, FullDiskSellsNothing) {
   EXPECT_TRUE(temporary_files().empty());
 }
 
+// A list larger than what the door writes at a time, on a disk with room
+// for part of its new copy only: the write fails part way. Nothing is
+// sold, the list stays whole, no part-written file is left; and a code
+// that is not in the list is still told apart from a lost sale.
+TEST_F(CodeListTest, FullDiskPartWayThroughALongListSellsNothing) {
+  small_disk disk(dir + "/disk", 1536 * 1024);
+  if (!disk.mounted) GTEST_SKIP() << disk.why;
+  ASSERT_EQ(0, chdir(disk.path.c_str()));
+  std::string list;
+  for (int i = 0; i < 100000; ++i) list += "C" + std::to_string(100000 + i) + "\r\r\n";
+  write(std::string("disk/") + L.list_file, list);
+  ASSERT_TRUE(read(L.list_file) == list);
+  struct {
+    const char* code;
+    take_outcome outcome;
+  } cases[] = {{"C199999", TAKE_UNAVAILABLE}, {"QQQ1111", TAKE_NOT_IN_LIST}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    EXPECT_EQ(c.outcome, take_code(L, c.code).outcome);
+    EXPECT_TRUE(read(L.list_file) == list);
+    EXPECT_TRUE(temporary_files().empty());
+  }
+}
+
+// The open files of a change (the list, the new list, the old backup kept
+// open until the lock is gone, the lock's files) are all closed by the end.
+TEST_F(CodeListTest, NoFileIsLeftOpen) {
+  auto open_files = [] {
+    long n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) n += !entry.path().empty();
+    return n;
+  };
+  write(L.list_file, "ABC1234\r\nXYZ9876\r\nQQQ1111\r\n");
+  write(L.backup_file, "an older backup\r\n");
+  long before = open_files();
+  EXPECT_EQ(TAKE_SOLD, take_code(L, "ABC1234").outcome);
+  EXPECT_EQ(TAKE_NOT_IN_LIST, take_code(L, "ZZZ0000").outcome);
+  file_descriptor old_backup;
+  EXPECT_EQ(CODE_LIST_INSTALLED, replace_code_list(L, "XYZ9876\r\r\n", old_backup));
+  EXPECT_TRUE(old_backup.is_open());  // the backup before, held for its caller
+  old_backup.reset();
+  EXPECT_EQ(before, open_files());
+  EXPECT_EQ("XYZ9876\r\r\n", read(L.list_file));
+  EXPECT_EQ("XYZ9876\r\r\nQQQ1111\r\r\n", read(L.backup_file));
+}
+
 // Every writer has a temporary file of its own: a file or a link already
 // under the old shared name is neither emptied nor written through.
 TEST_F(CodeListTest, TemporaryFileIsNewAndNeverALink) {
