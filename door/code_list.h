@@ -5,11 +5,15 @@
 // Every command that changes a list (redemption, import, adding a code)
 // does so under the list's lock and in the same way:
 //
+//   file_descriptor old_backup;                        // outlives the lock
 //   code_list_lock lock;
 //   if (!lock_code_list(lock, code_list_10)) ...;      // busy or no lock file
 //   ... read list.list_file, make the new contents ...
-//   if (replace_code_list(code_list_10, new_bytes) != CODE_LIST_INSTALLED) ...;
-//   // lock released when `lock` goes out of scope
+//   if (replace_code_list(code_list_10, new_bytes, old_backup) != CODE_LIST_INSTALLED) ...;
+//   // lock released when `lock` goes out of scope, then the old backup freed
+//
+// (A redemption, take_code, does the same while it streams the list into
+// its new copy, never holding either whole.)
 //
 // The lock is taken on a file of its own beside the list (1000zuzi.lck),
 // which the door never replaces or deletes: a lock on the list itself would
