@@ -1,6 +1,7 @@
 #include "door/code_list.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 
@@ -362,11 +363,22 @@ std::string_view code_of_piece(std::string_view text) {
 
 namespace {
 
+// The LF bytes among eight bytes (exact: no byte is counted wrongly).
+int lf_bytes(const char* p) {
+  constexpr uint64_t ones = 0x0101010101010101ull, lows = 0x7F7F7F7F7F7F7F7Full;
+  uint64_t word;
+  memcpy(&word, p, sizeof word);
+  uint64_t t = word ^ (ones * uint8_t('\n'));  // zero bytes where the LFs are
+  uint64_t zero_high = ~(((t & lows) + lows) | t | lows);
+  return std::popcount(zero_high);
+}
+
 // Counts the pieces of a list block by block, as next_code_piece would
 // cut them: a line of c characters (CRs aside) ended by an LF makes
 // c / PIECE_MAX + 1 pieces, the last line without one (c + PIECE_MAX - 1) /
 // PIECE_MAX.
 struct piece_counter {
+  static constexpr size_t TILE = 32;  // bytes looked at together for LFs
   long count = 0;
   size_t line_chars = 0;  // characters, CRs aside, of the line not yet ended
 
@@ -381,23 +393,43 @@ struct piece_counter {
     count += long((line_chars + PIECE_MAX - 1) / PIECE_MAX);
     line_chars = 0;
   }
+  // From the start of a line at `p`: counts the lines of a stretch of
+  // tiles that each hold an LF, so that no line in it reaches 2 * TILE - 1
+  // bytes and each is one piece. Returns the end of the stretch's last
+  // line (p when there is no such stretch).
+  const char* count_short_lines(const char* p, const char* stop) {
+    const char* q = p;
+    int lfs = 0, in_tile = 0;
+    for (; size_t(stop - q) >= TILE; q += TILE) {
+      in_tile = lf_bytes(q) + lf_bytes(q + 8) + lf_bytes(q + 16) + lf_bytes(q + 24);
+      if (in_tile == 0) break;
+      lfs += in_tile;
+    }
+    if (q == p) return p;
+    const char* last_lf = static_cast<const char*>(memrchr(p, '\n', size_t(q - p)));
+    count += lfs;
+    return last_lf + 1;
+  }
   // False once a Ctrl-Z has ended the data.
   bool add_block(const char* data, size_t length) {
     const char* stop = static_cast<const char*>(memchr(data, CTRL_Z, length));
     bool ended = stop != nullptr;
     if (!ended) stop = data + length;
     for (const char* p = data; p < stop;) {
+      if (line_chars == 0) {
+        const char* after = count_short_lines(p, stop);
+        if (after != p) {
+          p = after;
+          continue;
+        }
+      }
       const char* lf = static_cast<const char*>(memchr(p, '\n', size_t(stop - p)));
       if (!lf) {
         add_chars(p, stop);
         break;
       }
-      if (line_chars == 0 && size_t(lf - p) < PIECE_MAX) {
-        ++count;  // the usual line: one piece whatever its CRs
-      } else {
-        add_chars(p, lf);
-        end_line();
-      }
+      add_chars(p, lf);
+      end_line();
       p = lf + 1;
     }
     return !ended;

@@ -182,8 +182,10 @@ TEST_F(CodeListTest, LinesAcrossTheReadsOfALongListAreReadWhole) {
   const std::string code = "ABC1234";
   const std::string many_crs(300, '\r');
   const std::string long_line(200, 'L');
-  const char* parts[] = {"ABC1234\r\r\n", "abc1234\n", "XYZ9876\r\n", "QQ\n", "\t", " ",
-                         "\r", "\n", "KLM5555\r\r\n", many_crs.c_str(), long_line.c_str()};
+  const std::string just_over = std::string(80, 'J') + "\n";  // one piece and one more
+  const char* parts[] = {"ABC1234\r\r\n", "abc1234\n",      "XYZ9876\r\n",    "QQ\n",
+                         "\t",               " ",              "\r",              "\n",
+                         "KLM5555\r\r\n",    many_crs.c_str(), long_line.c_str(), just_over.c_str()};
   const size_t block = size_t(1) << 20;
   for (int round = 0; round < 24; ++round) {
     std::string bytes;
