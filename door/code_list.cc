@@ -1,7 +1,6 @@
 #include "door/code_list.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <memory>
 
@@ -370,7 +369,8 @@ int lf_bytes(const char* p) {
   memcpy(&word, p, sizeof word);
   uint64_t t = word ^ (ones * uint8_t('\n'));  // zero bytes where the LFs are
   uint64_t zero_high = ~(((t & lows) + lows) | t | lows);
-  return std::popcount(zero_high);
+  // One bit per LF at the bottom of its byte, summed into the top byte.
+  return int((((zero_high >> 7) & ones) * ones) >> 56);
 }
 
 // Counts the pieces of a list block by block, as next_code_piece would
