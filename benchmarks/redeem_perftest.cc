@@ -2,9 +2,11 @@
 // 10^4 to 10^7 codes (or the sizes given as arguments):
 //
 //   door     the real door on the sample caller's node, its keys from a
-//            file: key 1, the code (typed in lower case), Enter; it takes
-//            the code out of 1000zuzi.dat, shows the level list, finds no
-//            more keys and ends. Timed from its start to its exit.
+//            file: key 1, the code (typed in lower case), Enter, level 1,
+//            Enter; it takes the code out of 1000zuzi.dat, writes the
+//            level's MODUSER.DAT, finds no more keys and ends, recording
+//            the sale (a visit that ends before a level is chosen puts the
+//            code back). Timed from its start to its exit.
 //   grep+mv  the shell way of taking one line out of a file,
 //              sh -c 'grep -v -i -x -F -e "$1" 1000zuzi.dat > 1000zuzi.tmp
 //                     && mv 1000zuzi.tmp 1000zuzi.dat' sh "CODE<CR><CR>"
@@ -117,7 +119,7 @@ std::vector<std::string> prepare(int who, const setup& s, const std::string& lis
   support::remove_file(s.temp_path);
   if (who == DOOR) {
     support::write_file(s.backup_path, list);
-    support::write_file(s.keys_path, "1" + typed + "\r");
+    support::write_file(s.keys_path, "1" + typed + "\r1\r");
   }
   sync();
   if (who == DOOR) return {support::door_path(), "../node2/"};

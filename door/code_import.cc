@@ -107,6 +107,7 @@ import_result import_id_file(const code_list& list, std::string_view id_path,
   if (!read_id_file(id_path, text, result.codes))
     return failed(result, IMPORT_ID_FILE_UNREADABLE, "the ID file cannot be opened", true);
 
+  file_descriptor old_backup;  // dropped after the lock: its space is freed outside it
   code_list_lock lock;
   if (!text.empty()) {  // an empty ID file adds nothing: the list is not touched
     if (!lock_code_list(lock, list, options.lock_patience_ms, options.show_wait))
@@ -122,7 +123,7 @@ import_result import_id_file(const code_list& list, std::string_view id_path,
     // not continue its last line.
     if (!bytes.empty() && bytes.back() != '\n') bytes += "\r\n";
     bytes += text_to_disk(text);
-    if (replace_code_list(list, bytes) != CODE_LIST_INSTALLED)
+    if (replace_code_list(list, bytes, old_backup) != CODE_LIST_INSTALLED)
       return failed(result, IMPORT_LIST_NOT_WRITTEN, "the new code list could not be written",
                     true);
   }

@@ -30,16 +30,21 @@ constexpr size_t PIECE_MAX = 79;        // characters per read of a list line
 constexpr uint32_t LOCK_QUIET_MS = 400; // waited for before the caller is told
 constexpr int LOCK_FILE_TRIES = 100;    // lock files found deleted or replaced, at most
 
-// The backup becomes the list as it is now, before the new list replaces it.
-bool make_backup(const code_list& list) {
-  plat_unlink(list.backup_file);  // a missing backup is no error
-  plat_error linked = plat_link(list.list_file, list.backup_file);
-  if (linked == PLAT_OK) return true;
+// The backup becomes the list as it is now, before the new list replaces
+// it. The old backup is kept open in `old_backup`, so that its space is
+// freed when the caller lets it go rather than now.
+bool make_backup(const code_list& list, file_descriptor& old_backup) {
+  old_backup = open_for_reading(list.backup_file, nullptr);  // none is no error
+  plat_unlink(list.backup_file);
+  if (plat_link(list.list_file, list.backup_file) == PLAT_OK) return true;
   // No second name possible (or no list): copy what the list holds.
-  std::string bytes;
-  code_list_status status = read_code_list(list.list_file, bytes);
-  if (status == CODE_LIST_UNREADABLE) return false;
-  return replace_file(list.backup_file, list.temp_file, bytes);
+  plat_error error = PLAT_OK;
+  file_descriptor current = open_for_reading(list.list_file, &error);
+  if (!current.is_open() && error != PLAT_NOT_FOUND) return false;
+  replacement_file copy;
+  return replacement_begin(copy, list.temp_file) &&
+         (!current.is_open() || replacement_append_file(copy, current.fd)) &&
+         replacement_install(copy, list.backup_file) == PLAT_OK;
 }
 
 bool is_trimmed(uint8_t c) { return c <= 0x20 || c >= 0x80; }
@@ -57,84 +62,181 @@ uint8_t upper(uint8_t c) { return c >= 'a' && c <= 'z' ? uint8_t(c - ('a' - 'A')
 // line end either).
 bool is_code_byte(uint8_t c) { return uint8_t(c - 0x21) < 0x5F; }
 
-// Builds the disk bytes of a list without one code and without the short
-// lines: each kept code followed by CR CR LF ("\r\n" through a text stream).
-struct list_rewrite {
-  char wanted[CODE_LENGTH];  // the code looked for, in upper case
-  size_t wanted_length;
-  char* to;                  // next free byte of the output
-  int matches = 0;
+// The list is rewritten through two fixed buffers: what is read, and what
+// is to be written. Neither is cleared before use.
+constexpr size_t READ_BLOCK = size_t(1) << 20;   // bytes of the list read at a time
+constexpr size_t WRITE_BLOCK = size_t(1) << 18;  // bytes gathered before a write
+// Bytes left unread at the end of a block while more may follow, so that a
+// usual line is always seen whole.
+constexpr size_t LOOKAHEAD = 256;
 
-  void take(const char* text, size_t length) {
-    if (length < CODE_LENGTH) return;  // short lines are dropped
-    if (length == wanted_length) {
-      size_t i = 0;
-      while (i < length && upper(uint8_t(text[i])) == uint8_t(wanted[i])) ++i;
-      if (i == length) {
-        ++matches;
-        return;
-      }
+// The bytes of the new list, gathered into a fixed buffer; long stretches
+// of the old list kept as they are go to the file straight from where they
+// were read.
+struct kept_output {
+  replacement_file& file;
+  std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(WRITE_BLOCK);
+  size_t used = 0;
+  bool ok = true;
+
+  bool write(const char* data, size_t length) {
+    ok = ok && replacement_append(file, std::string_view(data, length));
+    return ok;
+  }
+  bool flush() {
+    bool done = write(buffer.get(), used);
+    used = 0;
+    return done;
+  }
+  void put(const char* data, size_t length) {
+    if (length == 0) return;
+    if (used + length > WRITE_BLOCK) flush();
+    if (length >= WRITE_BLOCK / 2) {
+      write(data, length);
+      return;
     }
-    memcpy(to, text, length);
-    memcpy(to + length, "\r\r\n", 3);
-    to += length + 3;
+    memcpy(buffer.get() + used, data, length);
+    used += length;
   }
 };
 
-// The disk bytes of the list without `code` and without the short lines,
-// in `out` (which is given room for them); returns their length.
-size_t rewritten_list(std::string_view old_bytes, std::string_view code, int& matches,
-                      std::unique_ptr<char[]>& out) {
-  // Each kept code grows by at most three bytes (CR CR LF for one LF, or
-  // for none when a long line is cut) and is at least seven characters.
-  out.reset(new char[old_bytes.size() + old_bytes.size() / 2 + 16]);
-  list_rewrite rewrite;
-  rewrite.to = out.get();
-  rewrite.wanted_length = std::min(code.size(), CODE_LENGTH);
-  for (size_t i = 0; i < rewrite.wanted_length; ++i) rewrite.wanted[i] = char(upper(uint8_t(code[i])));
-  if (code.size() != CODE_LENGTH) rewrite.wanted_length = 0;  // matches nothing
+// Takes one code out of a list: every kept code is followed by CR CR LF
+// ("\r\n" through a text stream); short lines and the code's own lines are
+// dropped. Lines are read as a text stream delivers them (see
+// next_code_piece), byte for byte the same across the blocks of a read.
+struct list_rewrite {
+  kept_output& out;
+  char wanted[CODE_LENGTH] = {};  // the code looked for, in upper case
+  size_t wanted_length = 0;  // 0: matches nothing
+  int matches = 0;
+  // A piece that does not look like a usual line, taken a byte at a time
+  // (it may go on in the next block).
+  char piece[PIECE_MAX] = {};
+  size_t piece_length = 0;
+  bool in_piece = false;
+  bool ended = false;  // Ctrl-Z seen: nothing after it is read
 
-  const char* begin = old_bytes.data();
-  const char* end = begin + old_bytes.size();
-  const char* p = begin;
-  code_line_scanner scanner;
-  scanner.data = old_bytes;
-  while (p < end) {
-    // The usual line: code bytes only, then CRs and an LF, within one piece.
-    const char* q = p;
-    const char* limit = p + std::min<size_t>(size_t(end - p), PIECE_MAX - 1);
-    while (q < limit && is_code_byte(uint8_t(*q))) ++q;
-    const char* e = q;
-    while (e < end && *e == '\r') ++e;
-    if (e < end && *e == '\n') {
-      rewrite.take(p, size_t(q - p));
-      p = e + 1;
-      continue;
-    }
-    // Anything else (a TAB, blanks, a long line, Ctrl-Z, the last line
-    // without its LF): one piece the general way.
-    scanner.position = size_t(p - begin);
-    code_piece piece;
-    if (!next_code_piece(scanner, piece)) break;
-    std::string_view kept = code_of_piece(piece.text);
-    rewrite.take(kept.data(), kept.size());
-    if (scanner.ended) break;
-    p = begin + scanner.position;
+  bool is_wanted(const char* text, size_t length) const {
+    if (length != wanted_length) return false;
+    size_t i = 0;
+    while (i < length && upper(uint8_t(text[i])) == uint8_t(wanted[i])) ++i;
+    return i == length;
   }
+  // A code of a line that is not written as it stood.
+  void take(const char* text, size_t length) {
+    if (length < CODE_LENGTH) return;  // short lines are dropped
+    if (is_wanted(text, length)) {
+      ++matches;
+      return;
+    }
+    out.put(text, length);
+    out.put("\r\r\n", 3);
+  }
+  void end_piece() {
+    in_piece = false;
+    std::string_view kept = code_of_piece(std::string_view(piece, piece_length));
+    take(kept.data(), kept.size());
+  }
+  // Goes on with the piece from `p`; returns where it stopped: after the
+  // piece, or at `end` with the piece to be continued in the next block.
+  const char* continue_piece(const char* p, const char* end, bool at_eof) {
+    for (; p < end; ++p) {
+      char c = *p;
+      if (c == '\r') continue;
+      if (c == char(CTRL_Z)) {
+        ended = true;
+        end_piece();
+        return end;
+      }
+      if (c == '\n') {
+        end_piece();
+        return p + 1;
+      }
+      piece[piece_length++] = c;
+      if (piece_length == PIECE_MAX) {
+        end_piece();
+        return p + 1;
+      }
+    }
+    if (at_eof) end_piece();
+    return p;
+  }
+};
+
+// Rewrites the lines of one block of the list, [data, data + length);
+// returns the number of bytes used. Unless the block is the last
+// (`at_eof`), the last few bytes may be left for the next block.
+size_t rewrite_block(list_rewrite& r, const char* data, size_t length, bool at_eof) {
+  const char* p = data;
+  const char* end = data + length;
+  const char* run = p;  // start of the bytes kept as they stand, not yet put out
+  while (p < end && !r.ended) {
+    if (!r.in_piece) {
+      if (!at_eof && size_t(end - p) < LOOKAHEAD) break;
+      // The usual line: code bytes only, then CRs and an LF, within one
+      // piece. Kept as it stands when it ends CR CR LF.
+      const char* q = p;
+      const char* limit = p + std::min<size_t>(size_t(end - p), PIECE_MAX - 1);
+      while (q < limit && is_code_byte(uint8_t(*q))) ++q;
+      const char* e = q;
+      while (e < end && *e == '\r') ++e;
+      if (e < end && *e == '\n') {
+        size_t n = size_t(q - p);
+        bool kept = n >= CODE_LENGTH && !r.is_wanted(p, n);
+        if (!kept || e - q != 2) {
+          r.out.put(run, size_t(p - run));
+          r.take(p, n);
+          run = e + 1;
+        }
+        p = e + 1;
+        continue;
+      }
+      // Anything else (a TAB, blanks, a long line, Ctrl-Z, the last line
+      // without its LF): one piece the general way.
+      r.out.put(run, size_t(p - run));
+      r.in_piece = true;
+      r.piece_length = 0;
+    }
+    p = r.continue_piece(p, end, at_eof);
+    run = p;
+  }
+  r.out.put(run, size_t(p - run));
+  return size_t(p - data);
+}
+
+// Streams the open list `in` into `next` without `code`, counting the
+// code's lines in `matches`; false on a read failure. A write failure drops
+// `next`, so that it cannot be installed, and the reading goes on: whether
+// the code was there still tells a wrong code from a lost sale.
+bool rewrite_list(int in, replacement_file& next, std::string_view code, int& matches) {
+  kept_output out{next};
+  list_rewrite rewrite{out};
+  rewrite.wanted_length = code.size() == CODE_LENGTH ? CODE_LENGTH : 0;
+  for (size_t i = 0; i < rewrite.wanted_length; ++i) rewrite.wanted[i] = char(upper(uint8_t(code[i])));
+  std::unique_ptr<char[]> block = std::make_unique_for_overwrite<char[]>(READ_BLOCK);
+  size_t held = 0;  // bytes left from the block before, at the start
+  for (;;) {
+    long got = plat_read(in, block.get() + held, READ_BLOCK - held);
+    if (got < 0) return false;
+    bool at_eof = got == 0;
+    size_t length = held + size_t(got);
+    size_t used = rewrite_block(rewrite, block.get(), length, at_eof);
+    if (at_eof || rewrite.ended) break;
+    held = length - used;
+    memmove(block.get(), block.get() + used, held);
+  }
+  out.flush();
   matches = rewrite.matches;
-  return size_t(rewrite.to - out.get());
+  return true;
 }
 
 }  // namespace
 
 // ---- The lock -------------------------------------------------------------
 
-code_list_lock::~code_list_lock() { unlock_code_list(*this); }
-
 void unlock_code_list(code_list_lock& lock) {
-  plat_close(lock.directory_fd);  // closing the files drops their locks
-  plat_close(lock.fd);
-  lock.fd = lock.directory_fd = -1;
+  lock.directory.reset();  // closing the files drops their locks
+  lock.file.reset();
 }
 
 namespace {
@@ -157,23 +259,22 @@ bool wait_for_lock(lock_wait_fn take, int fd, const code_list& list, uint32_t pa
   return had;
 }
 
-// The lock file's lock, on the file that has the name now. -1 when the
-// file cannot be opened or the lock was not had in time.
-int lock_lock_file(const code_list& list, uint32_t patience_ms, bool show_wait, bool& told) {
+// The lock file's lock, on the file that has the name now. Not open when
+// the file cannot be opened or the lock was not had in time.
+file_descriptor lock_lock_file(const code_list& list, uint32_t patience_ms, bool show_wait,
+                               bool& told) {
   // Each new try follows a deletion or replacement of the lock file while
   // this node waited; only a sysop clearing lock files over and over makes
   // more than one or two.
   for (int tries = 0; tries < LOCK_FILE_TRIES; ++tries) {
-    int fd = plat_open(list.lock_file, PLAT_READ_WRITE | PLAT_CREATE, PLAT_DENY_NONE, nullptr);
-    if (fd < 0) return -1;
-    if (!wait_for_lock(plat_lock_file, fd, list, patience_ms, show_wait, told)) {
-      plat_close(fd);
-      return -1;
-    }
-    if (plat_same_file(fd, list.lock_file)) return fd;
-    plat_close(fd);  // a lock on a file that no longer has the name keeps nobody out
+    file_descriptor file(
+        plat_open(list.lock_file, PLAT_READ_WRITE | PLAT_CREATE, PLAT_DENY_NONE, nullptr));
+    if (!file.is_open()) return file;
+    if (!wait_for_lock(plat_lock_file, file.fd, list, patience_ms, show_wait, told)) return {};
+    if (plat_same_file(file.fd, list.lock_file)) return file;
+    // A lock on a file that no longer has the name keeps nobody out.
   }
-  return -1;
+  return {};
 }
 
 }  // namespace
@@ -182,13 +283,13 @@ bool lock_code_list(code_list_lock& lock, const code_list& list, uint32_t patien
                     bool show_wait) {
   unlock_code_list(lock);
   bool told = false;
-  lock.fd = lock_lock_file(list, patience_ms, show_wait, told);
-  if (lock.fd < 0) return false;
+  lock.file = lock_lock_file(list, patience_ms, show_wait, told);
+  if (!lock.file.is_open()) return false;
   // The directory's lock is always taken last, so no node waits for it
   // while holding what another one waits for.
-  lock.directory_fd = plat_open_directory_of(list.lock_file);
-  if (lock.directory_fd < 0 ||
-      !wait_for_lock(plat_lock_directory, lock.directory_fd, list, patience_ms, show_wait,
+  lock.directory.reset(plat_open_directory_of(list.lock_file));
+  if (!lock.directory.is_open() ||
+      !wait_for_lock(plat_lock_directory, lock.directory.fd, list, patience_ms, show_wait,
                      told)) {
     unlock_code_list(lock);
     return false;
@@ -199,33 +300,9 @@ bool lock_code_list(code_list_lock& lock, const code_list& list, uint32_t patien
 // ---- Reading --------------------------------------------------------------
 
 code_list_status read_code_list(std::string_view path, std::string& bytes) {
-  bytes.clear();
-  plat_error error = PLAT_OK;
-  int fd = plat_open(path, PLAT_READ, PLAT_DENY_NONE, &error);
-  if (fd < 0) return error == PLAT_NOT_FOUND ? CODE_LIST_MISSING : CODE_LIST_UNREADABLE;
-  int64_t length = plat_file_length(fd);
-  if (length < 0) {
-    plat_close(fd);
-    return CODE_LIST_UNREADABLE;
-  }
-  // Read the whole file in one go; keep reading past the length in case the
-  // file grew (an append by a command that does not take the lock).
-  bytes.resize(size_t(length) + 1);
-  size_t filled = 0;
-  for (;;) {
-    if (filled == bytes.size()) bytes.resize(bytes.size() * 2);
-    long got = plat_read(fd, bytes.data() + filled, bytes.size() - filled);
-    if (got < 0) {
-      plat_close(fd);
-      bytes.clear();
-      return CODE_LIST_UNREADABLE;
-    }
-    if (got == 0) break;
-    filled += size_t(got);
-  }
-  plat_close(fd);
-  bytes.resize(filled);
-  return CODE_LIST_READ;
+  plat_error error = read_whole_file(path, bytes);
+  if (error == PLAT_OK) return CODE_LIST_READ;
+  return error == PLAT_NOT_FOUND ? CODE_LIST_MISSING : CODE_LIST_UNREADABLE;
 }
 
 bool next_code_piece(code_line_scanner& scanner, code_piece& piece) {
@@ -283,41 +360,142 @@ std::string_view code_of_piece(std::string_view text) {
   return text.substr(0, end);
 }
 
-long count_code_lines(std::string_view path) {
-  std::string bytes;
-  code_list_status status = read_code_list(path, bytes);
-  if (status == CODE_LIST_UNREADABLE) return -1;
-  code_line_scanner scanner;
-  scanner.data = bytes;
-  code_piece piece;
+namespace {
+
+// The LF bytes among eight bytes (exact: no byte is counted wrongly).
+int lf_bytes(const char* p) {
+  constexpr uint64_t ones = 0x0101010101010101ull, lows = 0x7F7F7F7F7F7F7F7Full;
+  uint64_t word;
+  memcpy(&word, p, sizeof word);
+  uint64_t t = word ^ (ones * uint8_t('\n'));  // zero bytes where the LFs are
+  uint64_t zero_high = ~(((t & lows) + lows) | t | lows);
+  // One bit per LF at the bottom of its byte, summed into the top byte.
+  return int((((zero_high >> 7) & ones) * ones) >> 56);
+}
+
+// Counts the pieces of a list block by block, as next_code_piece would
+// cut them: a line of c characters (CRs aside) ended by an LF makes
+// c / PIECE_MAX + 1 pieces, the last line without one (c + PIECE_MAX - 1) /
+// PIECE_MAX.
+struct piece_counter {
+  static constexpr size_t TILE = 32;  // bytes looked at together for LFs
   long count = 0;
-  while (next_code_piece(scanner, piece)) ++count;
-  return count;
+  size_t line_chars = 0;  // characters, CRs aside, of the line not yet ended
+
+  void add_chars(const char* p, const char* e) {
+    line_chars += size_t(e - p) - size_t(std::count(p, e, '\r'));
+  }
+  void end_line() {
+    count += long(line_chars / PIECE_MAX) + 1;
+    line_chars = 0;
+  }
+  void end_data() {
+    count += long((line_chars + PIECE_MAX - 1) / PIECE_MAX);
+    line_chars = 0;
+  }
+  // From the start of a line at `p`: counts the lines of a stretch of
+  // tiles that each hold an LF, so that no line in it reaches 2 * TILE - 1
+  // bytes and each is one piece. Returns the end of the stretch's last
+  // line (p when there is no such stretch).
+  const char* count_short_lines(const char* p, const char* stop) {
+    const char* q = p;
+    int lfs = 0, in_tile = 0;
+    for (; size_t(stop - q) >= TILE; q += TILE) {
+      in_tile = lf_bytes(q) + lf_bytes(q + 8) + lf_bytes(q + 16) + lf_bytes(q + 24);
+      if (in_tile == 0) break;
+      lfs += in_tile;
+    }
+    if (q == p) return p;
+    const char* last_lf = static_cast<const char*>(memrchr(p, '\n', size_t(q - p)));
+    count += lfs;
+    return last_lf + 1;
+  }
+  // False once a Ctrl-Z has ended the data.
+  bool add_block(const char* data, size_t length) {
+    const char* stop = static_cast<const char*>(memchr(data, CTRL_Z, length));
+    bool ended = stop != nullptr;
+    if (!ended) stop = data + length;
+    for (const char* p = data; p < stop;) {
+      if (line_chars == 0) {
+        const char* after = count_short_lines(p, stop);
+        if (after != p) {
+          p = after;
+          continue;
+        }
+      }
+      const char* lf = static_cast<const char*>(memchr(p, '\n', size_t(stop - p)));
+      if (!lf) {
+        add_chars(p, stop);
+        break;
+      }
+      add_chars(p, lf);
+      end_line();
+      p = lf + 1;
+    }
+    return !ended;
+  }
+};
+
+}  // namespace
+
+long count_code_lines(std::string_view path) {
+  plat_error error = PLAT_OK;
+  file_descriptor file = open_for_reading(path, &error);
+  if (!file.is_open()) return error == PLAT_NOT_FOUND ? 0 : -1;
+  piece_counter counter;
+  std::unique_ptr<char[]> block = std::make_unique_for_overwrite<char[]>(READ_BLOCK);
+  for (;;) {
+    long got = plat_read(file.fd, block.get(), READ_BLOCK);
+    if (got < 0) return -1;
+    if (got == 0 || !counter.add_block(block.get(), size_t(got))) break;
+  }
+  counter.end_data();
+  return counter.count;
 }
 
 // ---- Changing -------------------------------------------------------------
 
-code_list_install replace_code_list(const code_list& list, std::string_view bytes) {
-  // Every writer of the list holds its lock while its temporary file
-  // exists, so any found now were left by a door that was killed.
-  plat_remove_unique_files(list.temp_file);
-  replacement_file file;
-  if (!replacement_write(file, list.temp_file, bytes) || !make_backup(list) ||
-      replacement_install(file, list.list_file) != PLAT_OK)
+namespace {
+
+// Steps 2 and 3 of replace_code_list, for a new list written to `next`.
+code_list_install install_code_list(const code_list& list, replacement_file& next,
+                                    file_descriptor& old_backup) {
+  if (!replacement_finish(next) || !make_backup(list, old_backup) ||
+      replacement_install(next, list.list_file) != PLAT_OK)
     return CODE_LIST_NOT_INSTALLED;
   return CODE_LIST_INSTALLED;
 }
 
+// Every writer of the list holds its lock while its temporary file exists,
+// so any found now were left by a door that was killed.
+void remove_left_temporaries(const code_list& list) { plat_remove_unique_files(list.temp_file); }
+
+}  // namespace
+
+code_list_install replace_code_list(const code_list& list, std::string_view bytes,
+                                    file_descriptor& old_backup) {
+  remove_left_temporaries(list);
+  replacement_file next;
+  if (!replacement_begin(next, list.temp_file) || !replacement_append(next, bytes))
+    return CODE_LIST_NOT_INSTALLED;
+  return install_code_list(list, next, old_backup);
+}
+
 take_result take_code(const code_list& list, std::string_view code) {
   take_result result{TAKE_UNAVAILABLE, 0};
+  file_descriptor old_backup;  // dropped after the lock: its space is freed outside it
   code_list_lock lock;
   if (!lock_code_list(lock, list)) return result;
-  std::string old_bytes;
-  if (read_code_list(list.list_file, old_bytes) == CODE_LIST_UNREADABLE) return result;
-  std::unique_ptr<char[]> new_bytes;
-  size_t length = rewritten_list(old_bytes, code, result.matches, new_bytes);
-  bool installed =
-      replace_code_list(list, std::string_view(new_bytes.get(), length)) == CODE_LIST_INSTALLED;
+  plat_error error = PLAT_OK;
+  file_descriptor current = open_for_reading(list.list_file, &error);
+  if (!current.is_open() && error != PLAT_NOT_FOUND) return result;  // unreadable: untouched
+  remove_left_temporaries(list);
+  replacement_file next;
+  replacement_begin(next, list.temp_file);  // when it fails, the rewrite only counts
+  // A missing list is an empty one: the new list is empty too.
+  if (current.is_open() && !rewrite_list(current.fd, next, code, result.matches)) return result;
+  current.reset();
+  bool installed = install_code_list(list, next, old_backup) == CODE_LIST_INSTALLED;
   if (result.matches > 0)
     result.outcome = installed ? TAKE_SOLD : TAKE_UNAVAILABLE;
   else

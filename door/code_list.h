@@ -5,11 +5,15 @@
 // Every command that changes a list (redemption, import, adding a code)
 // does so under the list's lock and in the same way:
 //
+//   file_descriptor old_backup;                        // outlives the lock
 //   code_list_lock lock;
 //   if (!lock_code_list(lock, code_list_10)) ...;      // busy or no lock file
 //   ... read list.list_file, make the new contents ...
-//   if (replace_code_list(code_list_10, new_bytes) != CODE_LIST_INSTALLED) ...;
-//   // lock released when `lock` goes out of scope
+//   if (replace_code_list(code_list_10, new_bytes, old_backup) != CODE_LIST_INSTALLED) ...;
+//   // lock released when `lock` goes out of scope, then the old backup freed
+//
+// (A redemption, take_code, does the same while it streams the list into
+// its new copy, never holding either whole.)
 //
 // The lock is taken on a file of its own beside the list (1000zuzi.lck),
 // which the door never replaces or deletes: a lock on the list itself would
@@ -33,6 +37,8 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/file_replace.h"
+
 constexpr size_t CODE_LENGTH = 7;  // characters of a code
 
 struct code_list {
@@ -55,15 +61,11 @@ const code_list* code_list_for_state(int16_t redeem_state);
 
 // ---- The lock -------------------------------------------------------------
 
-// Holds a list's lock while it is alive (the lock file stays open).
+// Holds a list's lock while it is alive (the lock file stays open; closing
+// it drops the lock).
 struct code_list_lock {
-  int fd = -1;            // the open lock file; -1 when not held
-  int directory_fd = -1;  // the open directory of the lists, locked too
-
-  code_list_lock() = default;
-  code_list_lock(const code_list_lock&) = delete;
-  code_list_lock& operator=(const code_list_lock&) = delete;
-  ~code_list_lock();
+  file_descriptor file;       // the open lock file; not open when not held
+  file_descriptor directory;  // the open directory of the lists, locked too
 };
 
 // Takes the list's exclusive lock, creating the lock file when missing.
@@ -76,7 +78,8 @@ struct code_list_lock {
 constexpr uint32_t CODE_LIST_LOCK_PATIENCE_MS = 30000;
 bool lock_code_list(code_list_lock& lock, const code_list& list,
                     uint32_t patience_ms = CODE_LIST_LOCK_PATIENCE_MS, bool show_wait = true);
-// Releases the lock now (the destructor does it too); safe when not held.
+// Releases the lock now (dropping the holder does it too); safe when not
+// held.
 void unlock_code_list(code_list_lock& lock);
 
 // ---- Reading --------------------------------------------------------------
@@ -128,16 +131,21 @@ enum code_list_install : int {
 // under the list's lock:
 //   1. they are written to a new temporary file of this process alone
 //      (never an existing file, never through a link) and flushed to disk;
-//   2. the old backup is removed and the list given the backup's name as a
-//      second name (a hard link; a copy where links are not possible), so
-//      the backup holds the list as it was while the list keeps its name
-//      (a missing list leaves an empty backup);
+//   2. the old backup's name is removed and the list given the backup's
+//      name as a second name (a hard link; a copy where links are not
+//      possible), so the backup holds the list as it was while the list
+//      keeps its name (a missing list leaves an empty backup);
 //   3. the temporary file is renamed over the list in one step and the
 //      directory flushed, so the new names survive a crash.
+// Freeing the old backup's disk space takes a while for a large list, and
+// another node may be waiting for the lock: `old_backup` is given the old
+// backup, open, so that the space is freed only when the caller drops it,
+// after the lock.
 // When any step fails the list is left as it was, the temporary file is
 // removed and CODE_LIST_NOT_INSTALLED returned: whatever the caller meant
 // to take out of the list (a sold code) is still in it.
-code_list_install replace_code_list(const code_list& list, std::string_view bytes);
+code_list_install replace_code_list(const code_list& list, std::string_view bytes,
+                                    file_descriptor& old_backup);
 
 // ---- Taking a sold code out ------------------------------------------------
 
@@ -158,5 +166,6 @@ struct take_result {
 // kept, trimmed, each ending CR CR LF. The list is rewritten whether or not
 // a line matched. A missing list is an empty one. An existing list that
 // cannot be read is left untouched (TAKE_UNAVAILABLE). A code counts as sold
-// only once the rewritten list has replaced the old one.
+// only once the rewritten list has replaced the old one. The list streams
+// through fixed buffers into the new file, so memory does not grow with it.
 take_result take_code(const code_list& list, std::string_view code);

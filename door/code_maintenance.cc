@@ -47,6 +47,7 @@ void back_over(long count) {
 }  // namespace
 
 add_result add_code_to_list(const code_list& list, std::string_view code) {
+  file_descriptor old_backup;  // dropped after the lock: its space is freed outside it
   code_list_lock lock;
   if (!lock_code_list(lock, list)) return ADD_LIST_BUSY;
   std::string bytes;
@@ -60,7 +61,7 @@ add_result add_code_to_list(const code_list& list, std::string_view code) {
     text += piece.text;
     if (piece.line_end) text += '\n';
   }
-  return replace_code_list(list, text_to_disk(text)) == CODE_LIST_INSTALLED ? ADD_DONE
+  return replace_code_list(list, text_to_disk(text), old_backup) == CODE_LIST_INSTALLED ? ADD_DONE
                                                                             : ADD_LIST_NOT_WRITTEN;
 }
 

@@ -70,9 +70,8 @@ void ask_path(std::string& config, const char* prompt, char (&path)[81]) {
 // the sysop's decision; it is not replaced behind his back.
 bool config_writable() {
   plat_error error = PLAT_OK;
-  int fd = plat_open(CONFIG_FILE, PLAT_WRITE, PLAT_DENY_NONE, &error);
-  if (fd >= 0) plat_close(fd);
-  return fd >= 0 || error == PLAT_NOT_FOUND;
+  file_descriptor config(plat_open(CONFIG_FILE, PLAT_WRITE, PLAT_DENY_NONE, &error));
+  return config.is_open() || error == PLAT_NOT_FOUND;
 }
 
 // Writes the new file under a name of this process alone and renames it

@@ -14,6 +14,7 @@
 
 #include "runtime/error_log.h"
 #include "runtime/file_display.h"
+#include "runtime/file_replace.h"
 #include "runtime/keys.h"
 #include "runtime/line_editor.h"
 #include "runtime/node_records.h"
@@ -104,8 +105,8 @@ void message_all_nodes(const char* sender) {
 
 void send_node_message(uint8_t node, const char* text) {
   std::string path = message_file_path(node);
-  int fd = open_shared(path, PLAT_WRITE | PLAT_CREATE | PLAT_APPEND);
-  if (fd < 0) {
+  file_descriptor file(open_shared(path, PLAT_WRITE | PLAT_CREATE | PLAT_APPEND));
+  if (!file.is_open()) {
     out_raw_printf("Couldn't open %s for append\r\n", path.c_str());
     const char* reason = plat_failure_reason();
     log_error("Message to node %u not sent: cannot open %s: %s", unsigned(node),
@@ -115,15 +116,15 @@ void send_node_message(uint8_t node, const char* text) {
   // The deny-all open holds the file's lock: a message goes in whole, or
   // not at all, so the host never shows half of one.
   size_t length = std::strlen(text);
-  if (!append_whole(fd, std::string_view(text, length))) {
+  if (!append_whole(file.fd, std::string_view(text, length))) {
     const char* reason = plat_failure_reason();
-    plat_close(fd);
+    file.reset();
     out_raw_printf("Error writing %u bytes to %s\r\n", unsigned(length), path.c_str());
     log_error("Message to node %u not sent: error writing %s: %s", unsigned(node),
               plat_resolve_path(path).c_str(), reason);
     return;
   }
-  plat_close(fd);
+  file.reset();
   // The flag goes on after the file is closed, so a node that sees it finds
   // the message there. A record that could not be read (or locked) is never
   // written: the message waits in the file all the same.

@@ -177,6 +177,48 @@ TEST_F(CodeListTest, RewriteMatchesTheTextStreamWayOnAnyList) {
   }
 }
 
+// A list longer than the door reads at a time (a mebibyte), with odd lines
+// where one read ends and the next begins: a line cut in two by the reads
+// must be read as one line, by the rewrite and by the count alike.
+TEST_F(CodeListTest, LinesAcrossTheReadsOfALongListAreReadWhole) {
+  std::mt19937 random(2026);
+  const std::string code = "ABC1234";
+  const std::string many_crs(300, '\r');
+  const std::string long_line(200, 'L');
+  const std::string just_over = std::string(80, 'J') + "\n";  // one piece and one more
+  const char* parts[] = {"ABC1234\r\r\n", "abc1234\n",      "XYZ9876\r\n",    "QQ\n",
+                         "\t",               " ",              "\r",              "\n",
+                         "KLM5555\r\r\n",    many_crs.c_str(), long_line.c_str(), just_over.c_str()};
+  const size_t block = size_t(1) << 20;
+  for (int round = 0; round < 24; ++round) {
+    std::string bytes;
+    // Usual lines up to a little before the first read's end, a shifting
+    // stretch of odd parts across it, usual lines after it.
+    size_t lead = block - 600 + size_t(random() % 300);
+    while (bytes.size() + 10 <= lead) bytes += "PAD" + std::to_string(1000 + bytes.size() % 9000) + "\r\r\n";
+    bytes.append(lead - bytes.size(), 'P');
+    while (bytes.size() < block + 600) bytes += parts[random() % std::size(parts)];
+    for (int i = 0; i < 1000; ++i) bytes += "END" + std::to_string(1000 + i) + "\r\r\n";
+    if (round % 3 == 0) bytes += "NOLF999";
+    write(L.list_file, bytes);
+
+    long pieces = 0;
+    text_reader reader;
+    std::string piece;
+    ASSERT_TRUE(text_open(reader, L.list_file));
+    while (text_read_piece(reader, piece, 79)) ++pieces;
+    text_close(reader);
+    ASSERT_EQ(pieces, count_code_lines(L.list_file)) << "round " << round;
+
+    int expected_matches = 0;
+    std::string expected = reference_rewrite(L.list_file, code, expected_matches);
+    take_result r = take_code(L, code);
+    ASSERT_EQ(expected_matches, r.matches) << "round " << round;
+    ASSERT_TRUE(read(L.list_file) == expected) << "round " << round;
+    ASSERT_TRUE(read(L.backup_file) == bytes) << "round " << round;
+  }
+}
+
 struct count_case {
   const char* name;
   const char* list;  // nullptr: no list file
@@ -243,7 +285,7 @@ TEST_F(CodeListTest, LockWaitsForAnotherNodeAndSaysSo) {
 
   holder = hold_lock_in_child(5000);
   EXPECT_FALSE(lock_code_list(lock, L, 700));  // not had in time
-  EXPECT_EQ(-1, lock.fd);
+  EXPECT_FALSE(lock.file.is_open());
   EXPECT_BYTES_EQ(told, take_output());
   kill(holder, SIGKILL);  // its lock dies with it
   waitpid(holder, nullptr, 0);
@@ -288,6 +330,52 @@ TEST_F(CodeListTest, FullDiskSellsNothing) {
   EXPECT_EQ(TAKE_UNAVAILABLE, take_code(L, "C100000").outcome);
   EXPECT_EQ(list, read(L.list_file));
   EXPECT_TRUE(temporary_files().empty());
+}
+
+// A list larger than what the door writes at a time, on a disk with room
+// for part of its new copy only: the write fails part way. Nothing is
+// sold, the list stays whole, no part-written file is left; and a code
+// that is not in the list is still told apart from a lost sale.
+TEST_F(CodeListTest, FullDiskPartWayThroughALongListSellsNothing) {
+  small_disk disk(dir + "/disk", 1536 * 1024);
+  if (!disk.mounted) GTEST_SKIP() << disk.why;
+  ASSERT_EQ(0, chdir(disk.path.c_str()));
+  std::string list;
+  for (int i = 0; i < 100000; ++i) list += "C" + std::to_string(100000 + i) + "\r\r\n";
+  write(std::string("disk/") + L.list_file, list);
+  ASSERT_TRUE(read(L.list_file) == list);
+  struct {
+    const char* code;
+    take_outcome outcome;
+  } cases[] = {{"C199999", TAKE_UNAVAILABLE}, {"QQQ1111", TAKE_NOT_IN_LIST}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    EXPECT_EQ(c.outcome, take_code(L, c.code).outcome);
+    EXPECT_TRUE(read(L.list_file) == list);
+    EXPECT_TRUE(temporary_files().empty());
+  }
+}
+
+// The open files of a change (the list, the new list, the old backup kept
+// open until the lock is gone, the lock's files) are all closed by the end.
+TEST_F(CodeListTest, NoFileIsLeftOpen) {
+  auto open_files = [] {
+    long n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) n += !entry.path().empty();
+    return n;
+  };
+  write(L.list_file, "ABC1234\r\nXYZ9876\r\nQQQ1111\r\n");
+  write(L.backup_file, "an older backup\r\n");
+  long before = open_files();
+  EXPECT_EQ(TAKE_SOLD, take_code(L, "ABC1234").outcome);
+  EXPECT_EQ(TAKE_NOT_IN_LIST, take_code(L, "ZZZ0000").outcome);
+  file_descriptor old_backup;
+  EXPECT_EQ(CODE_LIST_INSTALLED, replace_code_list(L, "XYZ9876\r\r\n", old_backup));
+  EXPECT_TRUE(old_backup.is_open());  // the backup before, held for its caller
+  old_backup.reset();
+  EXPECT_EQ(before, open_files());
+  EXPECT_EQ("XYZ9876\r\r\n", read(L.list_file));
+  EXPECT_EQ("XYZ9876\r\r\nQQQ1111\r\r\n", read(L.backup_file));
 }
 
 // Every writer has a temporary file of its own: a file or a link already

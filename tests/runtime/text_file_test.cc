@@ -1,5 +1,9 @@
 #include "runtime/text_file.h"
 
+#include <filesystem>
+
+#include "runtime/file_replace.h"
+
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -164,6 +168,104 @@ TEST_F(FilesTest, AppendWaitsForTheLockOfAnotherProcess) {
   EXPECT_EQ("old\r\r\nother\r\r\ndoor\r\r\n", read("log"));
   close(ready[0]);
   close(ready[1]);
+}
+
+// ---- Whole files ------------------------------------------------------------
+
+// The names in the test's directory that start with `base`.
+std::vector<std::string> names_starting(const std::string& dir, const std::string& base) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    if (entry.path().filename().string().rfind(base, 0) == 0)
+      names.push_back(entry.path().filename().string());
+  return names;
+}
+
+TEST_F(FilesTest, WholeFileIsReadOrTheReasonGiven) {
+  std::string big(3 << 20, 'x');
+  for (size_t i = 0; i < big.size(); i += 4093) big[i] = char(i % 251);
+  write("big.dat", big);
+  write("empty.dat", "");
+  mkdir((dir + "/folder").c_str(), 0755);
+  struct {
+    const char* name;
+    plat_error error;
+    std::string bytes;
+  } cases[] = {
+      {"big.dat", PLAT_OK, big},
+      {"EMPTY.DAT", PLAT_OK, ""},  // names are found whatever their letter case
+      {"missing.dat", PLAT_NOT_FOUND, ""},
+      {"folder", PLAT_NOT_A_FILE, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = "left from before";
+    EXPECT_EQ(c.error, read_whole_file(dir + "/" + c.name, bytes));
+    EXPECT_TRUE(bytes == c.bytes) << bytes.size() << " bytes";
+  }
+}
+
+// A replacement written in pieces, one of them a whole file copied through
+// the fixed buffer (larger than it), becomes the target in one step.
+TEST_F(FilesTest, StreamedReplacementBecomesTheTarget) {
+  std::string copied(2500000, 'c');
+  for (size_t i = 0; i < copied.size(); i += 997) copied[i] = char('a' + i % 26);
+  write("source.dat", copied);
+  write("target.dat", "old contents\r\n");
+  plat_error error = PLAT_OK;
+  file_descriptor source = open_for_reading(dir + "/source.dat", &error);
+  ASSERT_TRUE(source.is_open());
+  {
+    replacement_file file;
+    ASSERT_TRUE(replacement_begin(file, dir + "/target.tmp"));
+    EXPECT_TRUE(replacement_append(file, "head\r\n"));
+    EXPECT_TRUE(replacement_append_file(file, source.fd));
+    EXPECT_TRUE(replacement_append(file, "tail\r\n"));
+    EXPECT_EQ("old contents\r\n", read("target.dat"));  // nothing seen before the rename
+    EXPECT_EQ(PLAT_OK, replacement_install(file, dir + "/target.dat"));
+  }
+  EXPECT_TRUE(read("target.dat") == "head\r\n" + copied + "tail\r\n");
+  EXPECT_TRUE(names_starting(dir, "target.tmp").empty());
+}
+
+// A replacement given up on, or one whose target cannot be replaced, leaves
+// the target as it was and no temporary file behind.
+TEST_F(FilesTest, ReplacementNotInstalledLeavesNothingBehind) {
+  write("target.dat", "old contents\r\n");
+  {
+    replacement_file file;
+    ASSERT_TRUE(replacement_begin(file, dir + "/target.tmp"));
+    EXPECT_TRUE(replacement_append(file, "new contents\r\n"));
+    EXPECT_EQ(1u, names_starting(dir, "target.tmp").size());
+  }
+  mkdir((dir + "/folder").c_str(), 0755);
+  write("folder/inside", "x");
+  EXPECT_FALSE(replace_file(dir + "/folder", dir + "/target.tmp", "new contents\r\n"));
+  EXPECT_EQ("old contents\r\n", read("target.dat"));
+  EXPECT_EQ("x", read("folder/inside"));
+  EXPECT_TRUE(names_starting(dir, "target.tmp").empty());
+}
+
+// The owning descriptor closes the file it holds once, when it goes or is
+// given another, and never a file it gave away.
+TEST_F(FilesTest, OwnedDescriptorClosesItsFileOnce) {
+  write("a.dat", "a");
+  auto is_open = [](int fd) { return fcntl(fd, F_GETFD) != -1; };
+  int fd = -1;
+  {
+    file_descriptor first = open_for_reading(dir + "/a.dat", nullptr);
+    fd = first.fd;
+    ASSERT_TRUE(is_open(fd));
+    file_descriptor second = std::move(first);
+    EXPECT_FALSE(first.is_open());
+    first.reset();  // holds nothing: closes nothing
+    EXPECT_TRUE(is_open(fd));
+    second = open_for_reading(dir + "/a.dat", nullptr);  // the first file is closed
+    EXPECT_NE(fd, second.fd);
+    EXPECT_FALSE(is_open(fd));
+    fd = second.fd;
+  }
+  EXPECT_FALSE(is_open(fd));
 }
 
 }  // namespace
