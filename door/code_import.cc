@@ -194,7 +194,7 @@ void report(const code_list& list, const import_texts& texts, const import_resul
 }  // namespace
 
 void import_code_set(const code_list& list) {
-  if (session.security_level < 90) return;
+  if (!is_sysop()) return;
   const import_texts& texts = texts_of(list);
   char* path = code_import.id_file_path;
   out_text(texts.prompt);

@@ -15,6 +15,8 @@
 #include "runtime/session.h"
 #include "runtime/text_file.h"
 
+level_choice_state level_choice;
+
 namespace {
 
 constexpr size_t LEVEL_LINE_MAX = 80;
@@ -158,7 +160,7 @@ bool write_moduser(const level_entry& entry) {
 void choose_level(const code_list& list) {
   int16_t previous = visit.chosen_level;
   int16_t age = caller_age(session.birth_date, plat_localtime(platform.wall_seconds()));
-  static level_table table;
+  level_table& table = level_choice.table;
   level_file_problem problem = read_level_table(list.level_file, table);
   if (problem != LEVELS_OK)
     report_fault(level_file_fault(problem, list.level_file),

@@ -17,10 +17,6 @@
 
 namespace {
 
-constexpr uint8_t SYSOP_LEVEL = 90;
-
-bool is_sysop() { return session.security_level >= SYSOP_LEVEL; }
-
 // A command of the menu: the key (upper case), whether only a sysop may run
 // it, and what it does.
 struct menu_command {

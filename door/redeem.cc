@@ -46,7 +46,7 @@ void refuse_second_code() {
 // The levels the code buys must be there before the code is taken: with no
 // usable level file the caller keeps his code.
 bool levels_on_sale(const code_list& list) {
-  static level_table table;  // large: kept off the stack
+  level_table& table = level_choice.table;
   level_file_problem problem = read_level_table(list.level_file, table);
   if (table.usable > 0) return true;
   log_error("Redemption of %s code %s refused, the code kept: %s%s%s", list.name,

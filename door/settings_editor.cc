@@ -93,7 +93,7 @@ void report_not_written() {
 }  // namespace
 
 void edit_settings() {
-  if (session.security_level < 90) return;
+  if (!is_sysop()) return;
   if (!config_writable()) {
     report_not_written();
     return;

@@ -68,7 +68,7 @@ void show_file(char* path) {
   buffer[size_t(got)] = 0;
   plat_close(fd);
   out_text(buffer.get());
-  abort_flag = 0;  // an abort ends this display only
+  output.abort_flag = 0;  // an abort ends this display only
 }
 
 void show_file(std::string& path) {

@@ -21,8 +21,6 @@ constexpr uint8_t CTRL_CARET = 0x1E;
 constexpr int LINE_STACK_PLACES = 4;
 constexpr const char* PAUSE_TEXT = "\1_\1r\1h[Hit a key] ";
 
-bool is_sysop() { return session.security_level >= 90; }
-
 // Pushes the interrupted screen line; false when all places are in use.
 bool save_line() {
   if (keys.line_stack_depth >= LINE_STACK_PLACES) return false;
@@ -162,10 +160,10 @@ uint8_t poll_key() {
       run_list_hook();
       return 0;
     case CTRL_C:
-      abort_flag = 1;
+      output.abort_flag = 1;
       break;
     default:
-      if (abort_flag) key = CTRL_C;
+      if (output.abort_flag) key = CTRL_C;
       break;
   }
   if (key == 0 && session.desqview_version != 0) release_time_slice();
@@ -174,7 +172,7 @@ uint8_t poll_key() {
 
 uint8_t get_key(uint16_t flags) {
   output.line_count = 0;
-  abort_flag = 0;
+  output.abort_flag = 0;
   int64_t start = platform.monotonic_ms();
   bool warned = false;
   for (;;) {
@@ -275,7 +273,7 @@ void pause_prompt() {
 }
 
 int break_handler() {
-  abort_flag = 1;
+  output.abort_flag = 1;
   return 1;
 }
 

@@ -12,22 +12,14 @@
 #include "runtime/session.h"
 
 output_state output;
-volatile uint8_t abort_flag = 0;
 runtime_end_state runtime_end = {nullptr, false};
 
 namespace {
 
-constexpr uint8_t CODE_INTRO = 0x01;
 constexpr size_t FORMAT_BUFFER = 1024;
-constexpr size_t SINK_CHUNK = 8192;
-
-// Bytes waiting for the output sink, already in their on-the-wire form.
-uint8_t pending[SINK_CHUNK + 2];
-size_t pending_length = 0;
-bool sink_dead = false;  // the caller is gone; nothing more is written
-
-// The bytes for a UTF-8 caller: each byte 80h-FFh takes up to three.
-uint8_t wide[SINK_CHUNK * 3 + 6];
+// Scratch for the bytes of a UTF-8 caller (each byte 80h-FFh takes up to
+// three); holds nothing between two flushes.
+uint8_t wide[OUTPUT_CHUNK * 3 + 6];
 
 // Hands bytes to the sink, in UTF-8 for a caller whose terminal shows it.
 bool to_sink(const uint8_t* data, size_t length) {
@@ -38,8 +30,8 @@ bool to_sink(const uint8_t* data, size_t length) {
 }
 
 void emit(uint8_t byte) {
-  if (pending_length >= SINK_CHUNK) out_flush();
-  pending[pending_length++] = byte;
+  if (output.pending_length >= OUTPUT_CHUNK) out_flush();
+  output.pending[output.pending_length++] = byte;
 }
 
 // The text stream: a line feed goes out as CR LF.
@@ -76,10 +68,10 @@ size_t ordinary_run(const uint8_t* text, size_t limit) {
 // the out_char before them has already found it below the limit.
 void out_ordinary_run(const uint8_t* text, size_t n) {
   for (size_t done = 0; done < n;) {
-    if (pending_length >= SINK_CHUNK) out_flush();
-    size_t take = std::min(n - done, SINK_CHUNK - pending_length);
-    std::memcpy(pending + pending_length, text + done, take);
-    pending_length += take;
+    if (output.pending_length >= OUTPUT_CHUNK) out_flush();
+    size_t take = std::min(n - done, OUTPUT_CHUNK - output.pending_length);
+    std::memcpy(output.pending + output.pending_length, text + done, take);
+    output.pending_length += take;
     done += take;
   }
   if (output.line_length == 0) output.line_start_attr = output.current_attr;
@@ -92,8 +84,6 @@ void out_ordinary_run(const uint8_t* text, size_t n) {
   }
 }
 
-bool ansi() { return (session.terminal_flags & term_ansi) != 0; }
-
 // Attribute code bytes that strip_invalid_codes keeps (upper-cased).
 bool is_attribute_code(uint8_t code) {
   if (code >= '0' && code <= '7') return true;
@@ -104,21 +94,17 @@ bool is_attribute_code(uint8_t code) {
 
 void output_reset() {
   std::memset(&output, 0, sizeof output);
-  runtime_end = runtime_end_state{};
-  abort_flag = 0;
-  pending_length = 0;
-  sink_dead = false;
 }
 
 void out_flush() {
-  if (pending_length == 0) return;
-  size_t length = pending_length;
-  pending_length = 0;
-  if (sink_dead) return;
-  if (!to_sink(pending, length)) {
+  if (output.pending_length == 0) return;
+  size_t length = output.pending_length;
+  output.pending_length = 0;
+  if (output.sink_dead) return;
+  if (!to_sink(output.pending, length)) {
     // Carrier lost: the door ends quietly, as when the caller hangs up;
     // already on its way out, it finishes what it was doing.
-    sink_dead = true;
+    output.sink_dead = true;
     if (!runtime_end.ending) runtime_exit(0);
   }
 }
@@ -180,8 +166,8 @@ void out_plain(const char* text) {
 void out_text(const char* text) {
   const uint8_t* p = reinterpret_cast<const uint8_t*>(text);
   for (;;) {
-    if (plat_take_break()) abort_flag = 1;
-    if (*p == 0 || abort_flag) return;
+    if (plat_take_break()) output.abort_flag = 1;
+    if (*p == 0 || output.abort_flag) return;
     if (*p == CODE_INTRO) {
       if (p[1] == 0) return;  // a lone trailing code introducer is dropped
       apply_code(p[1]);
@@ -192,8 +178,8 @@ void out_text(const char* text) {
       // out_char on each (long files are shown this way).
       size_t n = ordinary_run(p, RUN_CHUNK);
       if (n == 0) continue;
-      if (plat_take_break()) abort_flag = 1;
-      if (abort_flag) return;
+      if (plat_take_break()) output.abort_flag = 1;
+      if (output.abort_flag) return;
       out_ordinary_run(p, n);
       p += n;
     }
@@ -234,7 +220,7 @@ uint16_t visible_length(const char* text) {
 void apply_code(uint8_t code) {
   if (code >= 127) {
     unsigned columns = code - 127u;
-    if (ansi()) {
+    if (ansi_terminal()) {
       out_printf("\x1b[%uC", columns);
     } else {
       for (unsigned i = 0; i < columns; ++i) out_char(' ');
@@ -275,7 +261,7 @@ void apply_code(uint8_t code) {
 }
 
 void set_attr(uint8_t attr) {
-  if (!ansi()) return;
+  if (!ansi_terminal()) return;
   if (!(session.terminal_flags & term_color)) {
     // Monochrome: any background gives black on white, otherwise white (or
     // black) on black; intensity and blink pass.
@@ -302,7 +288,7 @@ void set_attr(uint8_t attr) {
 }
 
 void clear_screen() {
-  if (ansi()) {
+  if (ansi_terminal()) {
     out_printf("\x1b[2J");
   } else {
     // The caller's screen gets a form feed; on Linux the caller's terminal is
@@ -313,7 +299,7 @@ void clear_screen() {
 }
 
 void menu_line(const char* text) {
-  bool plain = !ansi();
+  bool plain = !ansi_terminal();
   set_attr(session.menu_text_attr);
   for (const char* p = text; *p; ++p) {
     if (*p == '~' && p[1] != 0) {

@@ -15,20 +15,29 @@
 #include <cstdint>
 #include <string_view>
 
+// The byte that starts an attribute code; the code byte follows it.
+constexpr uint8_t CODE_INTRO = 0x01;
+
+// Bytes collected before they go to the output sink in one go.
+constexpr size_t OUTPUT_CHUNK = 8192;
+
 struct output_state {
   uint8_t current_attr;      // attribute the terminal is known to be in (ANSI only); 0 at start
   int8_t line_count;         // line feeds since the last reset (pause, key request, clear)
   uint8_t line_buffer[512];  // bytes written since the last LF or form feed; not NUL-terminated
   uint16_t line_length;      // valid bytes of line_buffer, 0-512
   uint8_t line_start_attr;   // current_attr when the line's first byte was stored
+  // Set by Ctrl-C and Ctrl-Break (the platform's break signal is taken as
+  // a flag, never written from a handler); out_text writes nothing while it
+  // is set. get_key clears it each time it starts waiting.
+  uint8_t abort_flag;
+  uint8_t pending[OUTPUT_CHUNK + 2];  // bytes for the sink, already in their on-the-wire form
+  size_t pending_length;              // valid bytes of pending
+  bool sink_dead;                     // the caller is gone; nothing more is written
 };
 extern output_state output;
 
-// Set by Ctrl-C and Ctrl-Break; out_text writes nothing while it is set.
-// get_key clears it each time it starts waiting.
-extern volatile uint8_t abort_flag;
-
-// Zero state, empty buffer (the start of a run; test fixtures call it).
+// Zero state, empty buffer (part of runtime_reset).
 void output_reset();
 
 void out_char(uint8_t c);

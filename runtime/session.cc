@@ -4,6 +4,8 @@
 #include <new>
 #include <string>
 
+#include "runtime/error_log.h"
+#include "runtime/keys.h"
 #include "runtime/line_editor.h"
 #include "runtime/output.h"
 #include "runtime/platform.h"
@@ -29,6 +31,15 @@ void session_reset() {
   session = session_info{};
   session.node_file = -1;
   set_start_values();
+}
+
+void runtime_reset() {
+  session_reset();
+  output_reset();
+  keys_reset();
+  line_editor_reset();
+  runtime_end = runtime_end_state{};
+  error_log = error_log_state{};
 }
 
 namespace {
@@ -223,11 +234,11 @@ void read_intrsbbs() {
 void start_runtime_state() {
   session.start_time = uint32_t(platform.wall_seconds());
   session.start_monotonic_ms = platform.monotonic_ms();
-  wrap_carry[0] = 0;
+  line_editor_reset();
   set_attr(7);
   set_start_values();
   output.line_count = 0;
-  abort_flag = 0;
+  output.abort_flag = 0;
 }
 
 // NODE.DAB stays open for the run, shared with every node (record locks do

@@ -207,8 +207,8 @@ TEST_F(SessionTest, StartValuesAreSetWhateverCameBefore) {
   session.menu_key_attr = 1;
   session.last_node_messaged = 3;
   output.line_count = 11;
-  abort_flag = 1;
-  std::snprintf(wrap_carry, sizeof wrap_carry, "carried");
+  output.abort_flag = 1;
+  std::snprintf(line_editor.wrap_carry, sizeof line_editor.wrap_carry, "carried");
   load();
   EXPECT_EQ(60, session.warn_seconds);
   EXPECT_EQ(120, session.timeout_seconds);
@@ -216,8 +216,8 @@ TEST_F(SessionTest, StartValuesAreSetWhateverCameBefore) {
   EXPECT_EQ(15, session.menu_key_attr);
   EXPECT_EQ(0, session.last_node_messaged);
   EXPECT_EQ(0, output.line_count);
-  EXPECT_EQ(0, abort_flag);
-  EXPECT_STREQ("", wrap_carry);
+  EXPECT_EQ(0, output.abort_flag);
+  EXPECT_STREQ("", line_editor.wrap_carry);
 }
 
 struct terminal_case {
