@@ -19,17 +19,10 @@ level_choice_state level_choice;
 
 namespace {
 
-constexpr size_t LEVEL_LINE_MAX = 80;
 constexpr int LINES_PER_ENTRY = 12;
 constexpr int64_t SECONDS_PER_DAY = 86400;
 
 int16_t number_of(const std::string& text) { return int16_t(parse_decimal(text.c_str())); }
-
-bool read_line(text_reader& reader, std::string& line) {
-  if (!text_read_piece(reader, line, LEVEL_LINE_MAX)) return false;
-  trim_line(line);
-  return true;
-}
 
 bool read_entry(text_reader& reader, level_entry& e) {
   std::string* fields[LINES_PER_ENTRY] = {
@@ -38,7 +31,7 @@ bool read_entry(text_reader& reader, level_entry& e) {
       &e.mod_line_6,  &e.mod_line_7,  &e.mod_line_9,  &e.access_days,
   };
   for (std::string* field : fields)
-    if (!read_line(reader, *field)) return false;
+    if (!read_value(reader, *field)) return false;
   return true;
 }
 
@@ -92,7 +85,7 @@ level_file_problem read_level_table(const char* path, level_table& table) {
   if (!text_open(reader, path, &error))
     return error == PLAT_NOT_FOUND ? LEVELS_MISSING : LEVELS_UNREADABLE;
   std::string line;
-  if (!read_line(reader, line)) return LEVELS_NONE;
+  if (!read_value(reader, line)) return LEVELS_NONE;
   table.count = number_of(line);
   if (table.count <= 0) return LEVELS_NONE;
   int wanted = std::min<int>(table.count, LEVEL_SLOTS - 1);

@@ -111,15 +111,13 @@ uint32_t parse_decimal(const char* text) {
 
 namespace {
 
-constexpr size_t LINE_LIMIT = 80;  // characters per read, the line feed included
-
 struct drop_file_reader {
   text_reader reader;
   std::string line;
 
   // The next line as read (its line feed included), empty past the end.
   const std::string& next() {
-    if (!text_read_piece(reader, line, LINE_LIMIT)) line.clear();
+    read_value_line(reader, line);
     return line;
   }
   void skip(int count) {
@@ -225,7 +223,7 @@ void read_intrsbbs() {
     runtime_exit(1);
   }
   std::string line;
-  text_read_piece(reader, line, LINE_LIMIT);
+  read_value_line(reader, line);
   session.carrier_word_addr = parse_decimal(line.c_str());
   text_close(reader);
   plat_unlink(path);
