@@ -16,14 +16,14 @@ namespace {
 constexpr long LOW_CODES = 5;  // a list of this many codes or fewer is reported
 
 float percent_for_sale() {
-  return visit.redeem_state == 2 ? settings.zuzi_percent_25 : settings.zuzi_percent_10;
+  return visit.redeem_state == REDEEMED_25 ? settings.zuzi_percent_25 : settings.zuzi_percent_10;
 }
 
 // A level of this visit's sale is in place for the host.
-bool level_granted() { return visit.redeem_state >= 1 && visit.chosen_level != 0; }
+bool level_granted() { return visit.redeem_state >= REDEEMED_10 && visit.chosen_level != 0; }
 // A code was taken out of its list in this visit, but no level was granted.
 bool code_not_granted() {
-  return visit.redeem_state >= 1 && visit.chosen_level == 0 && visit.sold_code[0] != 0;
+  return visit.redeem_state >= REDEEMED_10 && visit.chosen_level == 0 && visit.sold_code[0] != 0;
 }
 
 struct sale_records {

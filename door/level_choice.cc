@@ -199,5 +199,5 @@ void choose_level_again() {
 }
 
 bool sale_without_level() {
-  return visit.level_fault && visit.redeem_state >= 1 && visit.chosen_level == 0;
+  return visit.level_fault && visit.redeem_state >= REDEEMED_10 && visit.chosen_level == 0;
 }

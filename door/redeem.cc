@@ -68,7 +68,7 @@ std::string bad_code_line(const code_list& list, int64_t wall_seconds) {
 }
 
 void redeem_code(const code_list& list) {
-  if (visit.redeem_state >= 1) {
+  if (visit.redeem_state >= REDEEMED_10) {
     refuse_second_code();
     return;
   }

@@ -36,7 +36,7 @@ namespace {
 constexpr int LONGEST_LINE = 80;     // a larger maximum is taken as this
 constexpr int SCREEN_COLUMNS = 80;   // the insert mark goes to the last of these
 constexpr uint8_t FIELD_ATTR = 0x1F; // bright white on blue
-constexpr uint8_t MARK_BITS = 0x88;  // bright and blinking
+constexpr uint8_t MARK_BITS = ATTR_BRIGHT | ATTR_BLINK;
 constexpr uint8_t MARK_BYTE = 0xB0;  // light shade
 constexpr uint8_t BEL = 0x07;
 constexpr const char* ERASE_REST = "\x1b[s\x1b[K\x1b[u";
@@ -510,9 +510,7 @@ void redraw_field(const char* text, uint16_t cursor, uint16_t length, uint16_t f
     out_plain(field);
   }
   if (ansi_terminal()) {
-    out_text("\x1b[s");
-    out_text("\x1b[K");
-    out_text("\x1b[u");
+    out_text(ERASE_REST);
     if (cursor < length) move_left(length - cursor);
   } else {
     // Blanks what an earlier, longer line left up to column 79.

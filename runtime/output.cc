@@ -227,32 +227,35 @@ void apply_code(uint8_t code) {
     }
     return;
   }
-  uint8_t a = output.current_attr;
+  const uint8_t a = output.current_attr;
+  auto foreground = [a](uint8_t colour) { set_attr(uint8_t((a & ~ATTR_FOREGROUND) | colour)); };
+  auto background = [a](uint8_t colour) { set_attr(uint8_t((a & ~ATTR_BACKGROUND) | colour << 4)); };
   switch (std::toupper(code)) {
-    case 'K': set_attr(a & 0xF8); break;
-    case 'B': set_attr((a & 0xF8) | 1); break;
-    case 'G': set_attr((a & 0xF8) | 2); break;
-    case 'C': set_attr((a & 0xF8) | 3); break;
-    case 'R': set_attr((a & 0xF8) | 4); break;
-    case 'M': set_attr((a & 0xF8) | 5); break;
-    case 'Y': set_attr((a & 0xF8) | 6); break;
-    case 'W': set_attr(a | 7); break;
-    case 'H': set_attr(a | 8); break;
-    case 'I': set_attr(a | 0x80); break;
-    case 'N': set_attr(7); break;
-    case '0': set_attr(a & 0x8F); break;
-    case '1': set_attr((a & 0x8F) | 0x40); break;
-    case '2': set_attr((a & 0x8F) | 0x20); break;
-    case '3': set_attr((a & 0x8F) | 0x60); break;
-    case '4': set_attr((a & 0x8F) | 0x10); break;
-    case '5': set_attr((a & 0x8F) | 0x50); break;
-    case '6': set_attr((a & 0x8F) | 0x30); break;
-    case '7': set_attr(a | 0x70); break;
-    case '-':
-      if (a & 0xF8) set_attr(7);
+    case 'K': foreground(0); break;
+    case 'B': foreground(COLOUR_BLUE); break;
+    case 'G': foreground(COLOUR_GREEN); break;
+    case 'C': foreground(COLOUR_GREEN | COLOUR_BLUE); break;
+    case 'R': foreground(COLOUR_RED); break;
+    case 'M': foreground(COLOUR_RED | COLOUR_BLUE); break;
+    case 'Y': foreground(COLOUR_RED | COLOUR_GREEN); break;
+    case 'W': set_attr(a | ATTR_FOREGROUND); break;
+    case 'H': set_attr(a | ATTR_BRIGHT); break;
+    case 'I': set_attr(a | ATTR_BLINK); break;
+    case 'N': set_attr(ATTR_NORMAL); break;
+    // The background digits follow the ANSI colour numbers.
+    case '0': background(0); break;
+    case '1': background(COLOUR_RED); break;
+    case '2': background(COLOUR_GREEN); break;
+    case '3': background(COLOUR_RED | COLOUR_GREEN); break;
+    case '4': background(COLOUR_BLUE); break;
+    case '5': background(COLOUR_RED | COLOUR_BLUE); break;
+    case '6': background(COLOUR_GREEN | COLOUR_BLUE); break;
+    case '7': set_attr(a | ATTR_BACKGROUND); break;
+    case '-':  // normal again after any intensity, background or blink
+      if (a & ~ATTR_FOREGROUND) set_attr(ATTR_NORMAL);
       break;
-    case '_':
-      if (a & 0xF0) set_attr(7);
+    case '_':  // normal again after any background or blink
+      if (a & (ATTR_BACKGROUND | ATTR_BLINK)) set_attr(ATTR_NORMAL);
       break;
     case 'L': clear_screen(); break;
     case 'P': pause_prompt(); break;
@@ -265,25 +268,29 @@ void set_attr(uint8_t attr) {
   if (!(session.terminal_flags & term_color)) {
     // Monochrome: any background gives black on white, otherwise white (or
     // black) on black; intensity and blink pass.
-    if (attr & 0x07) attr |= 0x07;
-    if (attr & 0x70) attr |= 0x70;
-    if ((attr & 0x07) && (attr & 0x70)) attr &= uint8_t(~0x07);
+    if (attr & ATTR_FOREGROUND) attr |= ATTR_FOREGROUND;
+    if (attr & ATTR_BACKGROUND) attr |= ATTR_BACKGROUND;
+    if ((attr & ATTR_FOREGROUND) && (attr & ATTR_BACKGROUND)) attr &= uint8_t(~ATTR_FOREGROUND);
   }
   uint8_t current = output.current_attr;
   if (attr == current) return;
-  if ((!(attr & 0x08) && (current & 0x08)) || (!(attr & 0x80) && (current & 0x80)) || attr == 7) {
+  // Intensity and blink are only switched off by a reset to normal.
+  bool drops_bright = !(attr & ATTR_BRIGHT) && (current & ATTR_BRIGHT);
+  bool drops_blink = !(attr & ATTR_BLINK) && (current & ATTR_BLINK);
+  if (drops_bright || drops_blink || attr == ATTR_NORMAL) {
     out_printf("\x1b[0m");
-    current = output.current_attr = 7;
+    current = output.current_attr = ATTR_NORMAL;
   }
-  if (attr == 7) {
-    output.current_attr = 7;
+  if (attr == ATTR_NORMAL) {
+    output.current_attr = ATTR_NORMAL;
     return;
   }
-  if ((attr & 0x80) && !(current & 0x80)) out_printf("\x1b[5m");
-  if ((attr & 0x08) && !(current & 0x08)) out_printf("\x1b[1m");
+  if ((attr & ATTR_BLINK) && !(current & ATTR_BLINK)) out_printf("\x1b[5m");
+  if ((attr & ATTR_BRIGHT) && !(current & ATTR_BRIGHT)) out_printf("\x1b[1m");
   static const uint8_t ansi_colour[8] = {0, 4, 2, 6, 1, 5, 3, 7};  // PC bit order to ANSI
-  if ((attr & 0x07) != (current & 0x07)) out_printf("\x1b[3%dm", ansi_colour[attr & 0x07]);
-  if ((attr & 0x70) != (current & 0x70)) out_printf("\x1b[4%dm", ansi_colour[(attr >> 4) & 0x07]);
+  uint8_t fore = attr & ATTR_FOREGROUND, back = (attr & ATTR_BACKGROUND) >> 4;
+  if ((attr & ATTR_FOREGROUND) != (current & ATTR_FOREGROUND)) out_printf("\x1b[3%dm", ansi_colour[fore]);
+  if ((attr & ATTR_BACKGROUND) != (current & ATTR_BACKGROUND)) out_printf("\x1b[4%dm", ansi_colour[back]);
   output.current_attr = attr;
 }
 

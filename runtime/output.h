@@ -15,6 +15,18 @@
 #include <cstdint>
 #include <string_view>
 
+// The PC text attribute: foreground colour in bits 0-2, background colour
+// in bits 4-6 (each colour made of the three bits below), high intensity
+// and blink.
+constexpr uint8_t ATTR_FOREGROUND = 0x07;
+constexpr uint8_t ATTR_BRIGHT = 0x08;
+constexpr uint8_t ATTR_BACKGROUND = 0x70;
+constexpr uint8_t ATTR_BLINK = 0x80;
+constexpr uint8_t ATTR_NORMAL = 0x07;  // white on black
+constexpr uint8_t COLOUR_BLUE = 1;
+constexpr uint8_t COLOUR_GREEN = 2;
+constexpr uint8_t COLOUR_RED = 4;
+
 // The byte that starts an attribute code; the code byte follows it.
 constexpr uint8_t CODE_INTRO = 0x01;
 
