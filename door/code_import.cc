@@ -39,7 +39,7 @@ const import_texts& texts_of(const code_list& list) {
 
 std::string upper(std::string_view name) {
   std::string out(name);
-  for (char& c : out) c = char(std::toupper(static_cast<unsigned char>(c)));
+  for (char& c : out) c = char(std::toupper(uint8_t(c)));
   return out;
 }
 

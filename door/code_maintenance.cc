@@ -18,7 +18,7 @@ constexpr size_t CODE_CHARS = 7;
 
 std::string upper(std::string_view name) {
   std::string out(name);
-  for (char& c : out) c = char(std::toupper(static_cast<unsigned char>(c)));
+  for (char& c : out) c = char(std::toupper(uint8_t(c)));
   return out;
 }
 

@@ -51,7 +51,7 @@ int16_t ask_number(std::string& config, const char* prompt, uint16_t maximum) {
   get_line(answer, maximum, IN_FIELD);
   config += answer;
   config += "\r\n";
-  return static_cast<int16_t>(parse_decimal(answer));
+  return int16_t(parse_decimal(answer));
 }
 
 // Lets the sysop edit a path in place, starting from the one in use; the

@@ -11,7 +11,7 @@ namespace {
 
 constexpr size_t TEXT_MAXIMUM = 1024;
 
-bool is_control(unsigned char c) { return c < 0x20 || c == 0x7F; }
+bool is_control(uint8_t c) { return c < 0x20 || c == 0x7F; }
 
 }  // namespace
 
@@ -23,7 +23,7 @@ std::string error_log_line(const plat_local_time& t, std::string_view text) {
   std::string line = head;
   line += text;
   for (char& c : line)
-    if (is_control(static_cast<unsigned char>(c))) c = '?';
+    if (is_control(uint8_t(c))) c = '?';
   return line + "\r\n";
 }
 

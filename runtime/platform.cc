@@ -89,7 +89,7 @@ int real_key_source(int32_t timeout_ms) {
     }
     if (ready == 0) return PLAT_KEY_TIMEOUT;
     if (fds[0].revents & POLLIN) {
-      unsigned char byte;
+      uint8_t byte;
       ssize_t got = read(0, &byte, 1);
       if (got == 1) {
         if (byte == 0) continue;

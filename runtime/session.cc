@@ -46,7 +46,7 @@ namespace {
 
 // The trailing bytes trim_line removes: blanks and control characters, and
 // bytes 80h-FFh (taken as signed, they are all 32 or less).
-bool trims(char c) { return static_cast<signed char>(c) <= 32; }
+bool trims(char c) { return int8_t(c) <= 32; }
 
 // The bytes strip_control_bytes takes out of a name.
 bool is_control_byte(char c) { return uint8_t(c) < 0x20 || uint8_t(c) == 0x7F; }
@@ -77,7 +77,7 @@ void strip_control_bytes(char* name) {
 
 uint32_t hex_to_ulong(const char* text) {
   uint32_t value = 0;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p && *p != ' '; ++p) {
+  for (const uint8_t* p = reinterpret_cast<const uint8_t*>(text); *p && *p != ' '; ++p) {
     unsigned v = *p | 0x20u;
     unsigned digit = (v & 0x0F) + ((v & 0x40) ? 9 : 0);
     value = value * 16 + digit;
@@ -86,7 +86,7 @@ uint32_t hex_to_ulong(const char* text) {
 }
 
 uint32_t parse_decimal(const char* text) {
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(text);
   while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
   bool negative = false;
   if (*p == '+' || *p == '-') negative = *p++ == '-';
