@@ -45,7 +45,7 @@ void report_fault(const std::string& problem, const std::string& reason) {
   out_printf("\r\n\1h\1rSorry, %s. Please contact the sysop about your code %s.\r\n",
              problem.c_str(), visit.sold_code);
   char line[400];
-  snprintf(line, sizeof line,
+  std::snprintf(line, sizeof line,
            "\1h\1rPROBLEM: \1h\1y%s \1n\1gredeemed ZUZI code \1h\1y%s\1n\1g, but %s.\1n\r\n",
            session.caller_name, visit.sold_code, problem.c_str());
   if (!append_sysop_telegram(line)) {
@@ -122,7 +122,7 @@ uint32_t new_expiry(int64_t now, uint32_t expiry_time, int64_t access_days,
 
 std::string moduser_bytes(const level_entry& e, uint32_t expiry) {
   char hex[12];
-  snprintf(hex, sizeof hex, "%lx", static_cast<unsigned long>(expiry));
+  std::snprintf(hex, sizeof hex, "%lx", static_cast<unsigned long>(expiry));
   const std::string* lines[] = {&e.mod_line_1, &e.mod_line_2, nullptr, &e.mod_line_4,
                                 &e.mod_line_5, &e.mod_line_6, &e.mod_line_7, nullptr,
                                 &e.mod_line_9, &e.mod_line_10, &e.mod_line_11};

@@ -58,10 +58,10 @@ int16_t ask_number(std::string& config, const char* prompt, uint16_t maximum) {
 // edited text is the new path.
 void ask_path(std::string& config, const char* prompt, char (&path)[81]) {
   char answer[PATH_MAXIMUM + 1];
-  snprintf(answer, sizeof answer, "%s", path);
+  std::snprintf(answer, sizeof answer, "%s", path);
   out_printf("%s", prompt);
   get_line(answer, PATH_MAXIMUM, IN_EDIT);
-  snprintf(path, sizeof path, "%s", answer);
+  std::snprintf(path, sizeof path, "%s", answer);
   config += answer;
   config += "\r\n";
 }
@@ -79,7 +79,7 @@ bool config_writable() {
 // over TOLLDOOR.CFG. False, with the old file untouched, on any failure.
 bool install_config(const std::string& config) {
   char base[32];
-  snprintf(base, sizeof base, "TDCFG%03u.TMP", unsigned(session.node_number));
+  std::snprintf(base, sizeof base, "TDCFG%03u.TMP", unsigned(session.node_number));
   plat_remove_unique_files(base);  // the node's own name: left by a door that was killed
   return replace_file(CONFIG_FILE, base, text_to_disk(config));
 }

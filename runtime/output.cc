@@ -126,7 +126,7 @@ void out_raw_printf(const char* format, ...) {
   char buffer[FORMAT_BUFFER];
   va_list args;
   va_start(args, format);
-  vsnprintf(buffer, sizeof buffer, format, args);
+  std::vsnprintf(buffer, sizeof buffer, format, args);
   va_end(args);
   out_raw(buffer);
 }
@@ -190,7 +190,7 @@ void out_printf(const char* format, ...) {
   char buffer[FORMAT_BUFFER];
   va_list args;
   va_start(args, format);
-  vsnprintf(buffer, sizeof buffer, format, args);
+  std::vsnprintf(buffer, sizeof buffer, format, args);
   va_end(args);
   out_text(buffer);
 }
@@ -199,7 +199,7 @@ void out_printf_plain(const char* format, ...) {
   char buffer[FORMAT_BUFFER];
   va_list args;
   va_start(args, format);
-  vsnprintf(buffer, sizeof buffer, format, args);
+  std::vsnprintf(buffer, sizeof buffer, format, args);
   va_end(args);
   out_plain(buffer);
 }

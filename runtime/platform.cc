@@ -295,7 +295,7 @@ std::string plat_resolve_path(std::string_view given) {
   return out;
 }
 
-const char* plat_failure_reason() { return last_failure ? strerror(last_failure) : "unknown reason"; }
+const char* plat_failure_reason() { return last_failure ? std::strerror(last_failure) : "unknown reason"; }
 
 int plat_open(std::string_view path, unsigned access, plat_share share, plat_error* error) {
   plat_error dummy;
