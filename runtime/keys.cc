@@ -233,12 +233,12 @@ uint16_t get_menu_key(const char* list, uint16_t maximum) {
     if (maximum != 0 && key > 0x7F) continue;
     if (digits == 0 && std::memchr(upper_list, key, n) != nullptr) {
       out_char(key);
-      set_attr(7);
+      set_attr(ATTR_NORMAL);
       out_char('\n');
       return key;
     }
     if (key == '\r' && maximum != 0) {
-      set_attr(7);
+      set_attr(ATTR_NORMAL);
       out_char('\n');
       return digits ? uint16_t(number | 0x8000) : 0;
     }
@@ -255,7 +255,7 @@ uint16_t get_menu_key(const char* list, uint16_t maximum) {
       ++digits;
       out_char(key);
       if (int32_t(number) * 10 > int32_t(maximum)) {
-        set_attr(7);
+        set_attr(ATTR_NORMAL);
         out_char('\n');
         return uint16_t(number | 0x8000);
       }

@@ -392,7 +392,7 @@ int centre_line(editor& ed, char* buffer) {
   } else {
     repeat_text("\b", ed.cursor);
     out_text(buffer);
-    if (ed.flags & IN_FIELD) set_attr(7);
+    if (ed.flags & IN_FIELD) set_attr(ATTR_NORMAL);
   }
   out_char('\n');
   return total;
@@ -403,7 +403,7 @@ uint16_t end_line(editor& ed, char* buffer) {
   copy_out(ed, buffer, ed.length);
   if (strip_invalid_codes(buffer) || ed.insert_mode) redraw(ed, buffer, ed.length, IN_CODES);
   if (ed.mark_shown) erase_mark(ed);
-  if (ed.flags & IN_FIELD) set_attr(7);
+  if (ed.flags & IN_FIELD) set_attr(ATTR_NORMAL);
   if (!(ed.flags & IN_NO_NEWLINE)) {
     out_char('\r');
     if (!(ed.flags & IN_CODES)) out_char('\n');

@@ -320,7 +320,7 @@ void menu_line(const char* text) {
       out_char(uint8_t(*p));
     }
   }
-  set_attr(7);
+  set_attr(ATTR_NORMAL);
 }
 
 uint8_t strip_invalid_codes(char* text) {

@@ -12,6 +12,7 @@
 // stream is a text stream: each LF goes out as CR LF.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 

@@ -233,7 +233,7 @@ void start_runtime_state() {
   session.start_time = uint32_t(platform.wall_seconds());
   session.start_monotonic_ms = platform.monotonic_ms();
   line_editor_reset();
-  set_attr(7);
+  set_attr(ATTR_NORMAL);
   set_start_values();
   output.line_count = 0;
   output.abort_flag = 0;
