@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "runtime/error_log.h"
+#include "runtime/keys.h"
+#include "runtime/line_editor.h"
 #include "runtime/output.h"
 #include "runtime/platform.h"
 #include "tests/fixture/exit_capture.h"
@@ -96,6 +99,38 @@ TEST(ParseDecimal, NumberRule) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(c.value, parse_decimal(c.text));
   }
+}
+
+// ---- The reset every run and every test case starts from -----------------
+
+// A run that ended with the caller gone leaves a dead sink, bytes still
+// buffered, the abort flag, a carried word, a pushed key, its closing and
+// its error log; after runtime_reset none of it reaches the next run.
+TEST_F(RuntimeTest, ResetLeavesNothingOfTheRunBefore) {
+  platform.output_sink = [](const uint8_t*, size_t) { return false; };
+  runtime_end.ending = true;  // so that the dead sink does not end the test
+  runtime_end.closing = [] {};
+  error_log.path = "TOLLERR.LOG";
+  out_text("gone");
+  out_flush();
+  out_text("still buffered");
+  output.abort_flag = 1;
+  std::snprintf(line_editor.wrap_carry, sizeof line_editor.wrap_carry, "carried");
+  push_key('Q');
+
+  runtime_reset();
+  platform.output_sink = fixture::output_sink;
+  session.time_left = 3600;
+  fixture::captured.clear();
+  EXPECT_EQ(nullptr, runtime_end.closing);
+  EXPECT_FALSE(runtime_end.ending);
+  EXPECT_EQ("", error_log.path);
+  type("x\r");
+  char line[8];
+  EXPECT_EQ(1, get_line(line, 7, 0));
+  EXPECT_STREQ("x", line);
+  out_text("new");
+  EXPECT_BYTES("x\r\r\nnew", take_output());
 }
 
 // ---- Loading the session from the host's files --------------------------
