@@ -289,8 +289,8 @@ void set_attr(uint8_t attr) {
   if ((attr & ATTR_BRIGHT) && !(current & ATTR_BRIGHT)) out_printf("\x1b[1m");
   static const uint8_t ansi_colour[8] = {0, 4, 2, 6, 1, 5, 3, 7};  // PC bit order to ANSI
   uint8_t fore = attr & ATTR_FOREGROUND, back = (attr & ATTR_BACKGROUND) >> 4;
-  if ((attr & ATTR_FOREGROUND) != (current & ATTR_FOREGROUND)) out_printf("\x1b[3%dm", ansi_colour[fore]);
-  if ((attr & ATTR_BACKGROUND) != (current & ATTR_BACKGROUND)) out_printf("\x1b[4%dm", ansi_colour[back]);
+  if (fore != (current & ATTR_FOREGROUND)) out_printf("\x1b[3%dm", ansi_colour[fore]);
+  if (back != (current & ATTR_BACKGROUND) >> 4) out_printf("\x1b[4%dm", ansi_colour[back]);
   output.current_attr = attr;
 }
 
