@@ -172,9 +172,7 @@ int main() {
   support::write_file(keys, "I");
   support::read_file(path);  // into the page cache
 
-  session_reset();
-  output_reset();
-  keys_reset();
+  runtime_reset();
   session.terminal_flags = term_ansi | term_color;
   session.screen_rows = 24;
   printf("file: %zu bytes, no line feed\n", text.size());

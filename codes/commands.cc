@@ -37,7 +37,7 @@ std::string lock_failure(const code_list& list) {
 // list would trim them off or never match them).
 bool is_valid_code(std::string_view code) {
   if (code.size() != CODE_LENGTH) return false;
-  for (unsigned char c : code)
+  for (uint8_t c : code)
     if (c <= 0x20 || c >= 0x7F) return false;
   return true;
 }

@@ -162,8 +162,7 @@ int main(int argc, char** argv) {
   }
   request r = parse(argc, argv);
   check(r);
-  session_reset();
-  output_reset();
+  runtime_reset();
   platform.output_sink = notices_to_stderr;
   if (!r.directory.empty() && plat_chdir(r.directory) != PLAT_OK) {
     tool_error(r.directory + ": " + plat_failure_reason());

@@ -39,7 +39,7 @@ const import_texts& texts_of(const code_list& list) {
 
 std::string upper(std::string_view name) {
   std::string out(name);
-  for (char& c : out) c = char(std::toupper(static_cast<unsigned char>(c)));
+  for (char& c : out) c = char(std::toupper(uint8_t(c)));
   return out;
 }
 
@@ -195,7 +195,7 @@ void report(const code_list& list, const import_texts& texts, const import_resul
 }  // namespace
 
 void import_code_set(const code_list& list) {
-  if (session.security_level < 90) return;
+  if (!is_sysop()) return;
   const import_texts& texts = texts_of(list);
   char* path = code_import.id_file_path;
   out_text(texts.prompt);

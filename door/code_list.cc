@@ -10,16 +10,16 @@
 
 const code_list code_list_10 = {
     "1000zuzi.dat", "1000zuzi.tmp", "1000zuzi.!!!", "1000zuzi.lck", "1000zuzi.cfg",
-    10.0f,          1,              "* INVALID $10 CODE * ",        "$10",
+    10.0f,          REDEEMED_10,    "* INVALID $10 CODE * ",        "$10",
 };
 const code_list code_list_25 = {
     "2500zuzi.dat", "2500zuzi.tmp", "2500zuzi.!!!", "2500zuzi.lck", "2500zuzi.cfg",
-    25.0f,          2,              "* INVALID $25 CODE * ",        "$25",
+    25.0f,          REDEEMED_25,    "* INVALID $25 CODE * ",        "$25",
 };
 
 const code_list* code_list_for_state(int16_t redeem_state) {
-  if (redeem_state == 1) return &code_list_10;
-  if (redeem_state == 2) return &code_list_25;
+  if (redeem_state == REDEEMED_10) return &code_list_10;
+  if (redeem_state == REDEEMED_25) return &code_list_25;
   return nullptr;
 }
 

@@ -37,6 +37,7 @@
 #include <string>
 #include <string_view>
 
+#include "door/visit.h"
 #include "runtime/file_replace.h"
 
 constexpr size_t CODE_LENGTH = 7;  // characters of a code
@@ -49,14 +50,14 @@ struct code_list {
   const char* lock_file;    // "1000zuzi.lck": locked while the list is being changed
   const char* level_file;   // "1000zuzi.cfg": the levels sold for this price
   float price;              // 10.0 or 25.0
-  int16_t redeem_state;     // the visit's redeem_state after a sale: 1 or 2
+  int16_t redeem_state;     // the visit's redeem_state after a sale: REDEEMED_10 or REDEEMED_25
   const char* bad_code_tag; // "* INVALID $10 CODE * ": starts a bad-code log line
   const char* name;         // "$10": used in messages to the caller
 };
 extern const code_list code_list_10;
 extern const code_list code_list_25;
 
-// The list of a redeem_state (1: $10, 2: $25); null for any other value.
+// The list of a redeem_state (REDEEMED_10, REDEEMED_25); null for any other value.
 const code_list* code_list_for_state(int16_t redeem_state);
 
 // ---- The lock -------------------------------------------------------------

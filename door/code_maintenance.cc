@@ -18,7 +18,7 @@ constexpr size_t CODE_CHARS = 7;
 
 std::string upper(std::string_view name) {
   std::string out(name);
-  for (char& c : out) c = char(std::toupper(static_cast<unsigned char>(c)));
+  for (char& c : out) c = char(std::toupper(uint8_t(c)));
   return out;
 }
 
@@ -73,7 +73,7 @@ count_result count_code_list(const code_list& list, long& count) {
 }
 
 void view_code_list(const code_list& list) {
-  if (session.security_level < 90) return;
+  if (!is_sysop()) return;
   out_printf("\r\n\1h\1cListing Active %s Codes:\1h\1y\r\n", list.name);
   std::string path = list.list_file;
   show_file(path);
@@ -82,7 +82,7 @@ void view_code_list(const code_list& list) {
 }
 
 void add_code(const code_list& list) {
-  if (session.security_level < 90) return;
+  if (!is_sysop()) return;
   out_printf("\r\n\1h\1cEnter the %s code to be added:\1h\1y\r\n", list.name);
   char code[CODE_CHARS + 1] = "";
   get_line(code, CODE_CHARS, IN_FIELD);
@@ -116,7 +116,7 @@ std::string put_code_back(const code_list& list, const char* code) {
 }
 
 void count_codes(const code_list& list) {
-  if (session.security_level < 90) return;
+  if (!is_sysop()) return;
   long count = 0;
   count_result result = count_code_list(list, count);
   if (result == COUNT_LIST_BUSY) {

@@ -16,14 +16,14 @@ namespace {
 constexpr long LOW_CODES = 5;  // a list of this many codes or fewer is reported
 
 float percent_for_sale() {
-  return visit.redeem_state == 2 ? settings.zuzi_percent_25 : settings.zuzi_percent_10;
+  return visit.redeem_state == REDEEMED_25 ? settings.zuzi_percent_25 : settings.zuzi_percent_10;
 }
 
 // A level of this visit's sale is in place for the host.
-bool level_granted() { return visit.redeem_state >= 1 && visit.chosen_level != 0; }
+bool level_granted() { return visit.redeem_state >= REDEEMED_10 && visit.chosen_level != 0; }
 // A code was taken out of its list in this visit, but no level was granted.
 bool code_not_granted() {
-  return visit.redeem_state >= 1 && visit.chosen_level == 0 && visit.sold_code[0] != 0;
+  return visit.redeem_state >= REDEEMED_10 && visit.chosen_level == 0 && visit.sold_code[0] != 0;
 }
 
 struct sale_records {
@@ -103,7 +103,7 @@ long double sale_share(float percent, float price) {
 
 std::string share_money_text(long double share) {
   char text[64];
-  snprintf(text, sizeof text, "%.2Lf", share);
+  std::snprintf(text, sizeof text, "%.2Lf", share);
   std::string s = text;
   // One dollar digit: pad to two. A negative share cannot be padded this
   // way and is written as it is.
@@ -114,7 +114,7 @@ std::string share_money_text(long double share) {
 std::string revenue_log_line(const plat_local_time& t) {
   std::string money = share_money_text(sale_share(percent_for_sale(), visit.sale_price));
   char line[256];
-  snprintf(line, sizeof line, "%02d-%02d-%02d %02d:%02d #%.04i %-25s %s  %i  $%.2f  %s\r\n",
+  std::snprintf(line, sizeof line, "%02d-%02d-%02d %02d:%02d #%.04i %-25s %s  %i  $%.2f  %s\r\n",
            t.month, t.day, t.year, t.hour, t.minute, int(session.caller_number),
            session.caller_name, visit.sold_code, int(visit.chosen_level),
            double(visit.sale_price), money.c_str());
@@ -123,7 +123,7 @@ std::string revenue_log_line(const plat_local_time& t) {
 
 std::string sale_telegram_line(const plat_local_time& t) {
   char line[256];
-  snprintf(line, sizeof line,
+  std::snprintf(line, sizeof line,
            "\1h\1y%s \1n\1gredeemed ZUZI code \1h\1y%s \1n\1gfor choice #\1h\1y%i \1n\1gon "
            "\1h\1y%02d-%02d \1n\1gat \1h\1y%02d:%02d\1n\r\n",
            session.caller_name, visit.sold_code, int(visit.chosen_level), t.month, t.day, t.hour,
@@ -134,10 +134,10 @@ std::string sale_telegram_line(const plat_local_time& t) {
 std::string low_code_warning(const code_list& list, long count) {
   char line[128];
   if (count < 0)
-    snprintf(line, sizeof line, "\1h\1rWARNING: The %s redemption code list could not be read!\r\n",
+    std::snprintf(line, sizeof line, "\1h\1rWARNING: The %s redemption code list could not be read!\r\n",
              list.name);
   else if (count <= LOW_CODES)
-    snprintf(line, sizeof line,
+    std::snprintf(line, sizeof line,
              "\1h\1rWARNING: There are only \1h\1y%li \1h\1r%s redemption codes left!\r\n", count,
              list.name);
   else

@@ -15,19 +15,14 @@
 #include "runtime/session.h"
 #include "runtime/text_file.h"
 
+level_choice_state level_choice;
+
 namespace {
 
-constexpr size_t LEVEL_LINE_MAX = 80;
 constexpr int LINES_PER_ENTRY = 12;
 constexpr int64_t SECONDS_PER_DAY = 86400;
 
 int16_t number_of(const std::string& text) { return int16_t(parse_decimal(text.c_str())); }
-
-bool read_line(text_reader& reader, std::string& line) {
-  if (!text_read_piece(reader, line, LEVEL_LINE_MAX)) return false;
-  trim_line(line);
-  return true;
-}
 
 bool read_entry(text_reader& reader, level_entry& e) {
   std::string* fields[LINES_PER_ENTRY] = {
@@ -36,7 +31,7 @@ bool read_entry(text_reader& reader, level_entry& e) {
       &e.mod_line_6,  &e.mod_line_7,  &e.mod_line_9,  &e.access_days,
   };
   for (std::string* field : fields)
-    if (!read_line(reader, *field)) return false;
+    if (!read_value(reader, *field)) return false;
   return true;
 }
 
@@ -50,7 +45,7 @@ void report_fault(const std::string& problem, const std::string& reason) {
   out_printf("\r\n\1h\1rSorry, %s. Please contact the sysop about your code %s.\r\n",
              problem.c_str(), visit.sold_code);
   char line[400];
-  snprintf(line, sizeof line,
+  std::snprintf(line, sizeof line,
            "\1h\1rPROBLEM: \1h\1y%s \1n\1gredeemed ZUZI code \1h\1y%s\1n\1g, but %s.\1n\r\n",
            session.caller_name, visit.sold_code, problem.c_str());
   if (!append_sysop_telegram(line)) {
@@ -90,7 +85,7 @@ level_file_problem read_level_table(const char* path, level_table& table) {
   if (!text_open(reader, path, &error))
     return error == PLAT_NOT_FOUND ? LEVELS_MISSING : LEVELS_UNREADABLE;
   std::string line;
-  if (!read_line(reader, line)) return LEVELS_NONE;
+  if (!read_value(reader, line)) return LEVELS_NONE;
   table.count = number_of(line);
   if (table.count <= 0) return LEVELS_NONE;
   int wanted = std::min<int>(table.count, LEVEL_SLOTS - 1);
@@ -127,7 +122,7 @@ uint32_t new_expiry(int64_t now, uint32_t expiry_time, int64_t access_days,
 
 std::string moduser_bytes(const level_entry& e, uint32_t expiry) {
   char hex[12];
-  snprintf(hex, sizeof hex, "%lx", static_cast<unsigned long>(expiry));
+  std::snprintf(hex, sizeof hex, "%lx", static_cast<unsigned long>(expiry));
   const std::string* lines[] = {&e.mod_line_1, &e.mod_line_2, nullptr, &e.mod_line_4,
                                 &e.mod_line_5, &e.mod_line_6, &e.mod_line_7, nullptr,
                                 &e.mod_line_9, &e.mod_line_10, &e.mod_line_11};
@@ -158,7 +153,7 @@ bool write_moduser(const level_entry& entry) {
 void choose_level(const code_list& list) {
   int16_t previous = visit.chosen_level;
   int16_t age = caller_age(session.birth_date, plat_localtime(platform.wall_seconds()));
-  static level_table table;
+  level_table& table = level_choice.table;
   level_file_problem problem = read_level_table(list.level_file, table);
   if (problem != LEVELS_OK)
     report_fault(level_file_fault(problem, list.level_file),
@@ -204,5 +199,5 @@ void choose_level_again() {
 }
 
 bool sale_without_level() {
-  return visit.level_fault && visit.redeem_state >= 1 && visit.chosen_level == 0;
+  return visit.level_fault && visit.redeem_state >= REDEEMED_10 && visit.chosen_level == 0;
 }

@@ -40,6 +40,14 @@ struct level_table {
   level_entry entry[LEVEL_SLOTS];  // entry[1] .. entry[usable]
 };
 
+// What the level choice works on: the table of the level file read last
+// (by the sale's check that levels are on sale, then by the choice itself;
+// each reads the file afresh).
+struct level_choice_state {
+  level_table table;
+};
+extern level_choice_state level_choice;
+
 enum level_file_problem : int {
   LEVELS_OK = 0,
   LEVELS_MISSING,     // no level file

@@ -17,10 +17,6 @@
 
 namespace {
 
-constexpr uint8_t SYSOP_LEVEL = 90;
-
-bool is_sysop() { return session.security_level >= SYSOP_LEVEL; }
-
 // A command of the menu: the key (upper case), whether only a sysop may run
 // it, and what it does.
 struct menu_command {
@@ -35,9 +31,9 @@ void not_finished() {
 }
 
 void quit_door() {
-  if (visit.chosen_level == 0 && visit.redeem_state == 0) runtime_exit(0);  // nothing bought
+  if (visit.chosen_level == 0 && visit.redeem_state == REDEEMED_NONE) runtime_exit(0);  // nothing bought
   if (sale_without_level()) runtime_exit(0);  // no level could be granted: the code goes back
-  if (visit.redeem_state >= 1 && visit.chosen_level == 0) {
+  if (visit.redeem_state >= REDEEMED_10 && visit.chosen_level == 0) {
     out_text("\r\n\1h\1rYou must select an access level before you can quit.\r\n");
     pause_prompt();
     return;
@@ -93,11 +89,11 @@ const menu_command commands[] = {
 
 void draw_caller_menu() {
   menu_line("~Information on using this service\r\n");
-  if (visit.redeem_state == 0 && settings.offer_10_codes == 1)
+  if (visit.redeem_state == REDEEMED_NONE && settings.offer_10_codes == 1)
     menu_line("Redeem your $~10 code for access\r\n");
-  if (visit.redeem_state == 0 && settings.offer_25_codes == 1)
+  if (visit.redeem_state == REDEEMED_NONE && settings.offer_25_codes == 1)
     menu_line("Redeem your $~25 code for access\r\n");
-  if (visit.redeem_state >= 1) menu_line("~Choose a different access level\r\n");
+  if (visit.redeem_state >= REDEEMED_10) menu_line("~Choose a different access level\r\n");
   menu_line("~Quit back to BBS\r\n");
 }
 

@@ -46,7 +46,7 @@ void refuse_second_code() {
 // The levels the code buys must be there before the code is taken: with no
 // usable level file the caller keeps his code.
 bool levels_on_sale(const code_list& list) {
-  static level_table table;  // large: kept off the stack
+  level_table& table = level_choice.table;
   level_file_problem problem = read_level_table(list.level_file, table);
   if (table.usable > 0) return true;
   log_error("Redemption of %s code %s refused, the code kept: %s%s%s", list.name,
@@ -61,20 +61,20 @@ bool levels_on_sale(const code_list& list) {
 std::string bad_code_line(const code_list& list, int64_t wall_seconds) {
   plat_local_time t = plat_localtime(wall_seconds);
   char line[160];
-  snprintf(line, sizeof line, "%s%02d-%02d-%02d %02d:%02d #%.04i %-25s %s \r\n", list.bad_code_tag,
+  std::snprintf(line, sizeof line, "%s%02d-%02d-%02d %02d:%02d #%.04i %-25s %s \r\n", list.bad_code_tag,
            t.month, t.day, t.year, t.hour, t.minute, int(session.caller_number),
            session.caller_name, visit.typed_code);
   return line;
 }
 
 void redeem_code(const code_list& list) {
-  if (visit.redeem_state >= 1) {
+  if (visit.redeem_state >= REDEEMED_10) {
     refuse_second_code();
     return;
   }
   out_printf("\r\n%s ", texts.code_prompt);
   get_line(visit.typed_code, CODE_LENGTH, IN_FIELD);
-  if (strlen(visit.typed_code) < CODE_LENGTH) return;
+  if (std::strlen(visit.typed_code) < CODE_LENGTH) return;
   if (!levels_on_sale(list)) {
     tell_unavailable(list);
     return;
@@ -95,7 +95,7 @@ void redeem_code(const code_list& list) {
   // next output finds the code to be put back.
   visit.sale_price = list.price;
   visit.redeem_state = list.redeem_state;
-  memcpy(visit.sold_code, visit.typed_code, sizeof visit.sold_code);
+  std::memcpy(visit.sold_code, visit.typed_code, sizeof visit.sold_code);
   for (int i = 0; i < taken.matches; ++i) out_printf("%s", texts.code_accepted_text);
   choose_level_again();
 }

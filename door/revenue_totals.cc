@@ -272,7 +272,7 @@ bool total_revenue_log(std::string_view path, revenue_sum& sum) {
 }
 
 void revenue_totals() {
-  if (session.security_level < 90) return;
+  if (!is_sysop()) return;
   revenue_sum sum;
   if (!total_revenue_log(settings.revenue_log_path, sum)) {
     out_printf("\r\n\1h\1rFATAL ERROR #101 - Can Not Open %s\r\n", settings.revenue_log_path);

@@ -14,8 +14,6 @@ screen_texts texts;
 
 namespace {
 
-constexpr size_t LINE_LIMIT = 80;  // characters per read, the line feed included
-
 // One of the two files, opened in the current directory for reading while
 // other programs (other nodes, the sysop's editor) may read and write it.
 struct settings_reader {
@@ -34,8 +32,7 @@ struct settings_reader {
   // The next value: the line cut at a TAB (a remark follows) and trimmed;
   // empty once the file has ended.
   const std::string& next() {
-    if (!text_read_piece(reader, line, LINE_LIMIT)) line.clear();
-    trim_line(line);
+    read_value(reader, line);
     return line;
   }
   int16_t integer() { return int16_t(parse_decimal(next().c_str())); }

@@ -51,17 +51,17 @@ int16_t ask_number(std::string& config, const char* prompt, uint16_t maximum) {
   get_line(answer, maximum, IN_FIELD);
   config += answer;
   config += "\r\n";
-  return static_cast<int16_t>(parse_decimal(answer));
+  return int16_t(parse_decimal(answer));
 }
 
 // Lets the sysop edit a path in place, starting from the one in use; the
 // edited text is the new path.
 void ask_path(std::string& config, const char* prompt, char (&path)[81]) {
   char answer[PATH_MAXIMUM + 1];
-  snprintf(answer, sizeof answer, "%s", path);
+  std::snprintf(answer, sizeof answer, "%s", path);
   out_printf("%s", prompt);
   get_line(answer, PATH_MAXIMUM, IN_EDIT);
-  snprintf(path, sizeof path, "%s", answer);
+  std::snprintf(path, sizeof path, "%s", answer);
   config += answer;
   config += "\r\n";
 }
@@ -78,7 +78,7 @@ bool config_writable() {
 // over TOLLDOOR.CFG. False, with the old file untouched, on any failure.
 bool install_config(const std::string& config) {
   char base[32];
-  snprintf(base, sizeof base, "TDCFG%03u.TMP", unsigned(session.node_number));
+  std::snprintf(base, sizeof base, "TDCFG%03u.TMP", unsigned(session.node_number));
   plat_remove_unique_files(base);  // the node's own name: left by a door that was killed
   return replace_file(CONFIG_FILE, base, text_to_disk(config));
 }
@@ -92,7 +92,7 @@ void report_not_written() {
 }  // namespace
 
 void edit_settings() {
-  if (session.security_level < 90) return;
+  if (!is_sysop()) return;
   if (!config_writable()) {
     report_not_written();
     return;

@@ -92,7 +92,7 @@ void door_start(int argc, const char* const* argv) {
   // Before anything else, so that neither the terminal nor any file is
   // touched.
   if (answer_info_option(argc, argv)) plat_exit(0);
-  session_reset();
+  runtime_reset();
   // Every fault from here on is on the sysop's record, and every way out
   // closes the visit's sale.
   error_log.path = ERROR_LOG_FILE;
@@ -107,6 +107,6 @@ void door_start(int argc, const char* const* argv) {
   load_screen_texts();
   load_session();
   // Only an ANSI terminal can answer the probe; any other stays as it was.
-  if (options.utf8_auto && (session.terminal_flags & term_ansi)) session.utf8_terminal = probe_utf8_terminal();
+  if (options.utf8_auto && ansi_terminal()) session.utf8_terminal = probe_utf8_terminal();
   main_menu();
 }

@@ -6,8 +6,13 @@
 
 #include <cstdint>
 
+// Values of visit_state::redeem_state: which code, if any, this visit sold.
+constexpr int16_t REDEEMED_NONE = 0;
+constexpr int16_t REDEEMED_10 = 1;  // a $10 code
+constexpr int16_t REDEEMED_25 = 2;  // a $25 code
+
 struct visit_state {
-  int16_t redeem_state;  // 0 none, 1 a $10 code, 2 a $25 code redeemed; never goes back
+  int16_t redeem_state;  // REDEEMED_*; never goes back to REDEEMED_NONE
   int16_t chosen_level;  // number of the level entry chosen, 0 = none yet
   char typed_code[8];    // the text typed at the latest code prompt
   char sold_code[8];     // the code last accepted in this visit (logged at quit)

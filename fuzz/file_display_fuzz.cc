@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string shown = path;
   try {
     show_file(path);
-    if (abort_flag != 0) __builtin_trap();
+    if (output.abort_flag != 0) __builtin_trap();
   } catch (const fuzz::keys_exhausted&) {
   }
   for (char& c : shown) c = char(std::toupper(static_cast<unsigned char>(c)));

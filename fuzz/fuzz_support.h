@@ -66,10 +66,7 @@ inline int64_t wall_seconds() { return 1700000000 + clock_ms / 1000; }
 
 // Resets the runtime to a fresh session on the given terminal, with keys.
 inline void start(uint8_t terminal_flags, const uint8_t* keys_in, size_t keys_length) {
-  output_reset();
-  keys_reset();
-  session_reset();
-  wrap_carry[0] = 0;
+  runtime_reset();
   session.terminal_flags = terminal_flags;
   session.screen_rows = 24;
   session.security_level = 90;  // sysops are never timed out

@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       size_t now = size_t(end - buffer.get());
       if (got > longest || now > longest) __builtin_trap();
       if (got == 0 ? (now != 0 && before != buffer.get()) : now > got) __builtin_trap();
-      if (!std::memchr(wrap_carry, 0, sizeof wrap_carry)) __builtin_trap();
+      if (!std::memchr(line_editor.wrap_carry, 0, sizeof line_editor.wrap_carry)) __builtin_trap();
     }
   } catch (const fuzz::keys_exhausted&) {
   } catch (const fuzz::program_exited& exited) {

@@ -15,14 +15,14 @@
 #include <string_view>
 
 // Width of the date and time that open every line.
-inline constexpr std::size_t LOG_TIME_WIDTH = 16;
+constexpr size_t LOG_TIME_WIDTH = 16;
 
 // What is inserted after the date and time of an old line.
-inline constexpr std::string_view LOG_UNKNOWN_NUMBER = " #0000";
+constexpr std::string_view LOG_UNKNOWN_NUMBER = " #0000";
 
 struct log_conversion {
   std::string text;             // the converted log, LF line ends
-  std::size_t lines_converted;  // lines that got the user-number field
+  size_t lines_converted;  // lines that got the user-number field
 };
 
 // True when `line` (without its line end) already carries the user-number

@@ -1,6 +1,6 @@
 // LOGCONV's only calls to the operating system: reading and writing whole
 // files, renames, and flushing them to disk. Every function that can fail
-// returns 0 or the errno of the failure; files_error_text() words it.
+// returns false on a failure; files_failure_reason() words the latest.
 #pragma once
 
 #include <string>
@@ -8,17 +8,17 @@
 
 // Reads the whole file at `path` into `bytes` and its permission bits into
 // `mode`.
-int files_read(const std::string& path, std::string& bytes, unsigned& mode);
+bool files_read(const std::string& path, std::string& bytes, unsigned& mode);
 
 // Writes `bytes` as a new file at `path` with permission bits `mode`,
 // replacing a plain file of that name (never writing through it), and flushes
-// the data to disk before returning 0. On a failure after the file was
+// the data to disk before returning true. On a failure after the file was
 // created it is removed again.
-int files_write_new(const std::string& path, std::string_view bytes, unsigned mode);
+bool files_write_new(const std::string& path, std::string_view bytes, unsigned mode);
 
 // Renames `from` to `to`, atomically replacing a plain file `to`. Fails
 // (EXDEV) when the two are on different file systems.
-int files_rename(const std::string& from, const std::string& to);
+bool files_rename(const std::string& from, const std::string& to);
 
 // Flushes the directory that holds `path` ("." for a bare name) to disk, so
 // that renames in it survive a crash. Best effort: failures are ignored.
@@ -30,5 +30,5 @@ bool files_same(const std::string& a, const std::string& b);
 // The current directory's path, or "the current directory" if unknown.
 std::string files_current_dir();
 
-// The wording of an errno value.
-const char* files_error_text(int error);
+// The system's wording of the latest failure of the functions above.
+const char* files_failure_reason();

@@ -43,7 +43,7 @@ void say(const char* format, ...) {
 std::string read_log_name() {
   std::string name;
   for (int c = std::getchar(); c != EOF && c != '\n'; c = std::getchar()) {
-    name.push_back(static_cast<char>(c));
+    name.push_back(char(c));
   }
   if (!name.empty() && name.back() == '\r') name.pop_back();
   return name;
@@ -76,18 +76,16 @@ bool log_name_usable(const std::string& name) {
 // rename is atomic and the copy is already on disk, so after a crash or a
 // failure at any point the old log is under one of the two names.
 int put_copy_in_place(const std::string& name) {
-  int error = files_rename(name, OLD_NAME);
-  if (error != 0) {
+  if (!files_rename(name, OLD_NAME)) {
     say("\r\nCannot rename %s to %s: %s.\r\nThe log is unchanged; its converted copy is %s.\r\n",
-        name.c_str(), OLD_NAME.c_str(), files_error_text(error), working_path(TMP_NAME).c_str());
+        name.c_str(), OLD_NAME.c_str(), files_failure_reason(), working_path(TMP_NAME).c_str());
     return 1;
   }
   files_sync_dir_of(OLD_NAME);
   files_sync_dir_of(name);
-  error = files_rename(TMP_NAME, name);
-  if (error != 0) {
+  if (!files_rename(TMP_NAME, name)) {
     say("\r\nCannot rename %s to %s: %s.\r\nThe old log is now %s; its converted copy is %s.\r\n",
-        TMP_NAME.c_str(), name.c_str(), files_error_text(error),
+        TMP_NAME.c_str(), name.c_str(), files_failure_reason(),
         working_path(OLD_NAME).c_str(), working_path(TMP_NAME).c_str());
     return 1;
   }
@@ -100,10 +98,9 @@ int convert_named_log(const std::string& name) {
   if (!log_name_usable(name)) return 1;
   std::string raw;
   unsigned mode = 0644;
-  int error = files_read(name, raw, mode);
-  if (error != 0) {
+  if (!files_read(name, raw, mode)) {
     say("\r\nCannot read the log file %s: %s. Nothing was changed.\r\n", name.c_str(),
-        files_error_text(error));
+        files_failure_reason());
     return 1;
   }
   const log_conversion converted = convert_log(text_stream_read(raw));
@@ -113,10 +110,9 @@ int convert_named_log(const std::string& name) {
     say("\r\n%s holds no line without a user number; it was left as it was.\r\n", name.c_str());
     return 0;
   }
-  error = files_write_new(TMP_NAME, text_stream_write(converted.text), mode);
-  if (error != 0) {
+  if (!files_write_new(TMP_NAME, text_stream_write(converted.text), mode)) {
     say("\r\nCannot write %s: %s. Nothing was changed.\r\n", working_path(TMP_NAME).c_str(),
-        files_error_text(error));
+        files_failure_reason());
     return 1;
   }
   return put_copy_in_place(name);

@@ -11,19 +11,19 @@ namespace {
 
 constexpr size_t TEXT_MAXIMUM = 1024;
 
-bool is_control(unsigned char c) { return c < 0x20 || c == 0x7F; }
+bool is_control(uint8_t c) { return c < 0x20 || c == 0x7F; }
 
 }  // namespace
 
 std::string error_log_line(const plat_local_time& t, std::string_view text) {
   char head[128];
-  snprintf(head, sizeof head, "%02d-%02d-%04d %02d:%02d:%02d node %u #%04u %s: ", t.month, t.day,
+  std::snprintf(head, sizeof head, "%02d-%02d-%04d %02d:%02d:%02d node %u #%04u %s: ", t.month, t.day,
            t.year, t.hour, t.minute, t.second, unsigned(session.node_number),
            unsigned(session.caller_number), session.caller_name);
   std::string line = head;
   line += text;
   for (char& c : line)
-    if (is_control(static_cast<unsigned char>(c))) c = '?';
+    if (is_control(uint8_t(c))) c = '?';
   return line + "\r\n";
 }
 
@@ -32,7 +32,7 @@ void log_error(const char* format, ...) {
   char text[TEXT_MAXIMUM];
   va_list args;
   va_start(args, format);
-  vsnprintf(text, sizeof text, format, args);
+  std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
   std::string line = error_log_line(plat_localtime(platform.wall_seconds()), text);
   int fd = plat_open(error_log.path, PLAT_WRITE | PLAT_CREATE | PLAT_APPEND, PLAT_DENY_NONE, nullptr);

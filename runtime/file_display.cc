@@ -66,7 +66,7 @@ void show_file(char* path) {
   int64_t got = read_whole(fd, buffer.data, length);
   plat_close(fd);
   out_text_bytes(std::string_view(buffer.data, size_t(got)));
-  abort_flag = 0;  // an abort ends this display only
+  output.abort_flag = 0;  // an abort ends this display only
 }
 
 void show_file(std::string& path) {

@@ -21,8 +21,6 @@ constexpr uint8_t CTRL_CARET = 0x1E;
 constexpr int LINE_STACK_PLACES = 4;
 constexpr const char* PAUSE_TEXT = "\1_\1r\1h[Hit a key] ";
 
-bool is_sysop() { return session.security_level >= 90; }
-
 // Pushes the interrupted screen line; false when all places are in use.
 bool save_line() {
   if (keys.line_stack_depth >= LINE_STACK_PLACES) return false;
@@ -162,10 +160,10 @@ uint8_t poll_key() {
       run_list_hook();
       return 0;
     case CTRL_C:
-      abort_flag = 1;
+      output.abort_flag = 1;
       break;
     default:
-      if (abort_flag) key = CTRL_C;
+      if (output.abort_flag) key = CTRL_C;
       break;
   }
   if (key == 0 && session.desqview_version != 0) release_time_slice();
@@ -174,7 +172,7 @@ uint8_t poll_key() {
 
 uint8_t get_key(uint16_t flags) {
   output.line_count = 0;
-  abort_flag = 0;
+  output.abort_flag = 0;
   int64_t start = platform.monotonic_ms();
   bool warned = false;
   for (;;) {
@@ -235,12 +233,12 @@ uint16_t get_menu_key(const char* list, uint16_t maximum) {
     if (maximum != 0 && key > 0x7F) continue;
     if (digits == 0 && std::memchr(upper_list, key, n) != nullptr) {
       out_char(key);
-      set_attr(7);
+      set_attr(ATTR_NORMAL);
       out_char('\n');
       return key;
     }
     if (key == '\r' && maximum != 0) {
-      set_attr(7);
+      set_attr(ATTR_NORMAL);
       out_char('\n');
       return digits ? uint16_t(number | 0x8000) : 0;
     }
@@ -257,7 +255,7 @@ uint16_t get_menu_key(const char* list, uint16_t maximum) {
       ++digits;
       out_char(key);
       if (int32_t(number) * 10 > int32_t(maximum)) {
-        set_attr(7);
+        set_attr(ATTR_NORMAL);
         out_char('\n');
         return uint16_t(number | 0x8000);
       }
@@ -275,7 +273,7 @@ void pause_prompt() {
 }
 
 int break_handler() {
-  abort_flag = 1;
+  output.abort_flag = 1;
   return 1;
 }
 

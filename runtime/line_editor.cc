@@ -27,16 +27,17 @@
 #include "runtime/output.h"
 #include "runtime/session.h"
 
-char wrap_carry[81];
+line_editor_state line_editor;
+
+void line_editor_reset() { line_editor = line_editor_state{}; }
 
 namespace {
 
 constexpr int LONGEST_LINE = 80;     // a larger maximum is taken as this
 constexpr int SCREEN_COLUMNS = 80;   // the insert mark goes to the last of these
 constexpr uint8_t FIELD_ATTR = 0x1F; // bright white on blue
-constexpr uint8_t MARK_BITS = 0x88;  // bright and blinking
+constexpr uint8_t MARK_BITS = ATTR_BRIGHT | ATTR_BLINK;
 constexpr uint8_t MARK_BYTE = 0xB0;  // light shade
-constexpr uint8_t CODE_INTRO = 0x01;
 constexpr uint8_t BEL = 0x07;
 constexpr const char* ERASE_REST = "\x1b[s\x1b[K\x1b[u";
 constexpr int CONTINUE = -1;         // the key was handled; the line goes on
@@ -72,8 +73,6 @@ struct editor {
   bool insert_mode;   // off at every call's start
   bool mark_shown;    // the insert mark is on the screen
 };
-
-bool ansi() { return (session.terminal_flags & term_ansi) != 0; }
 
 void move_left(int columns) {
   // A count of 0 is never sent: ESC[0D moves one column on real terminals.
@@ -131,22 +130,23 @@ void keep_mark(editor& ed) {
 // redraw_field, noting that its erase to the end of the line took the mark.
 void redraw(editor& ed, const char* text, uint16_t length, uint16_t flags) {
   redraw_field(text, ed.cursor, length, flags);
-  if (ansi()) ed.mark_shown = false;
+  if (ansi_terminal()) ed.mark_shown = false;
 }
 
 // ---- start of a line ------------------------------------------------------
 
 void start_line(editor& ed, const char* buffer) {
-  if ((ed.flags & IN_FIELD) && ansi()) {
+  if ((ed.flags & IN_FIELD) && ansi_terminal()) {
     set_attr(FIELD_ATTR);
     repeat_char(' ', ed.maximum);
     move_left(ed.maximum);
   }
   // The carried word first, then (IN_EDIT) the caller's text, together at
   // most the maximum; the caller's buffer is never read past that.
-  size_t length = std::min(strnlen(wrap_carry, sizeof wrap_carry - 1), size_t(ed.maximum));
-  std::memcpy(ed.line, wrap_carry, length);
-  wrap_carry[0] = 0;
+  char* carry = line_editor.wrap_carry;
+  size_t length = std::min(strnlen(carry, sizeof line_editor.wrap_carry - 1), size_t(ed.maximum));
+  std::memcpy(ed.line, carry, length);
+  carry[0] = 0;
   if (ed.flags & IN_EDIT) {
     size_t more = strnlen(buffer, ed.maximum - length);
     std::memcpy(ed.line + length, buffer, more);
@@ -154,7 +154,7 @@ void start_line(editor& ed, const char* buffer) {
   }
   ed.line[length] = 0;
   out_plain(ed.line);
-  if ((ed.flags & IN_EDIT) && !(ed.flags & IN_FIELD) && ansi()) out_text(ERASE_REST);
+  if ((ed.flags & IN_EDIT) && !(ed.flags & IN_FIELD) && ansi_terminal()) out_text(ERASE_REST);
   ed.cursor = ed.length = uint16_t(length);
 }
 
@@ -234,8 +234,8 @@ int wrap_line(editor& ed, char* buffer, uint8_t key) {
     // A space just ends the line; a word too long to carry stays whole and
     // only the new key goes on.
     if (key != ' ') {
-      wrap_carry[0] = char(key);
-      wrap_carry[1] = 0;
+      line_editor.wrap_carry[0] = char(key);
+      line_editor.wrap_carry[1] = 0;
     }
     copy_out(ed, buffer, maximum);
     if (strip_invalid_codes(buffer)) redraw_field(buffer, ed.cursor, ed.length, IN_CODES);
@@ -243,9 +243,9 @@ int wrap_line(editor& ed, char* buffer, uint8_t key) {
     return maximum;
   }
   int word = maximum - space - 1;
-  std::memcpy(wrap_carry, ed.line + space + 1, size_t(word));
-  wrap_carry[word] = char(key);
-  wrap_carry[word + 1] = 0;
+  std::memcpy(line_editor.wrap_carry, ed.line + space + 1, size_t(word));
+  line_editor.wrap_carry[word] = char(key);
+  line_editor.wrap_carry[word + 1] = 0;
   repeat_text("\b \b", word + 1);  // the word and the space before it
   copy_out(ed, buffer, space);
   // The screen cursor is at the cut now, so the redraw starts from there.
@@ -337,13 +337,13 @@ void clear_line(editor& ed) {
 // ---- moving ---------------------------------------------------------------
 
 void cursor_right(editor& ed) {
-  if (!ansi() || ed.cursor >= ed.length) return;
+  if (!ansi_terminal() || ed.cursor >= ed.length) return;
   out_text("\x1b[C");
   ed.cursor++;
 }
 
 void cursor_left(editor& ed) {
-  if (!ansi() || ed.cursor == 0) return;
+  if (!ansi_terminal() || ed.cursor == 0) return;
   out_text("\x1b[D");
   ed.cursor--;
 }
@@ -392,7 +392,7 @@ int centre_line(editor& ed, char* buffer) {
   } else {
     repeat_text("\b", ed.cursor);
     out_text(buffer);
-    if (ed.flags & IN_FIELD) set_attr(7);
+    if (ed.flags & IN_FIELD) set_attr(ATTR_NORMAL);
   }
   out_char('\n');
   return total;
@@ -403,7 +403,7 @@ uint16_t end_line(editor& ed, char* buffer) {
   copy_out(ed, buffer, ed.length);
   if (strip_invalid_codes(buffer) || ed.insert_mode) redraw(ed, buffer, ed.length, IN_CODES);
   if (ed.mark_shown) erase_mark(ed);
-  if (ed.flags & IN_FIELD) set_attr(7);
+  if (ed.flags & IN_FIELD) set_attr(ATTR_NORMAL);
   if (!(ed.flags & IN_NO_NEWLINE)) {
     out_char('\r');
     if (!(ed.flags & IN_CODES)) out_char('\n');
@@ -420,7 +420,7 @@ int handle_key(editor& ed, char* buffer, uint8_t key) {
       if (codes && ed.cursor <= ed.maximum - 3) insert_char(ed, CODE_INTRO);
       break;
     case KEY_CTRL_B:
-      if (ansi() && ed.cursor > 0) {
+      if (ansi_terminal() && ed.cursor > 0) {
         move_left(ed.cursor);
         ed.cursor = 0;
       }
@@ -429,7 +429,7 @@ int handle_key(editor& ed, char* buffer, uint8_t key) {
       if (ed.cursor < ed.length) delete_word_forward(ed);
       break;
     case KEY_CTRL_E:
-      if (ansi() && ed.cursor < ed.length) {
+      if (ansi_terminal() && ed.cursor < ed.length) {
         move_right(ed.length - ed.cursor);
         ed.cursor = ed.length;
       }
@@ -445,7 +445,7 @@ int handle_key(editor& ed, char* buffer, uint8_t key) {
       if (ed.cursor < ed.maximum) tab(ed);
       break;
     case KEY_CTRL_N:
-      if (ansi() && ed.cursor < ed.length) next_word(ed);
+      if (ansi_terminal() && ed.cursor < ed.length) next_word(ed);
       break;
     case KEY_CTRL_R: redraw(ed, ed.line, ed.length, 0); break;
     case KEY_CTRL_V: return centre_line(ed, buffer);
@@ -454,18 +454,18 @@ int handle_key(editor& ed, char* buffer, uint8_t key) {
       break;
     case KEY_CTRL_X: clear_line(ed); break;
     case KEY_CTRL_Y:
-      if (ansi()) {
+      if (ansi_terminal()) {
         out_text(ERASE_REST);
         ed.length = ed.cursor;
         ed.mark_shown = false;
       }
       break;
     case KEY_CTRL_BACKSLASH:
-      if (ansi() && ed.cursor > 0) previous_word(ed);
+      if (ansi_terminal() && ed.cursor > 0) previous_word(ed);
       break;
     case KEY_CTRL_RIGHT_BRACKET: cursor_left(ed); break;
     case KEY_CTRL_UNDERSCORE:
-      if (ansi()) toggle_insert(ed);
+      if (ansi_terminal()) toggle_insert(ed);
       break;
     case KEY_DEL:
       if (ed.cursor < ed.length) delete_at_cursor(ed);
@@ -509,10 +509,8 @@ void redraw_field(const char* text, uint16_t cursor, uint16_t length, uint16_t f
   } else {
     out_plain(field);
   }
-  if (ansi()) {
-    out_text("\x1b[s");
-    out_text("\x1b[K");
-    out_text("\x1b[u");
+  if (ansi_terminal()) {
+    out_text(ERASE_REST);
     if (cursor < length) move_left(length - cursor);
   } else {
     // Blanks what an earlier, longer line left up to column 79.

@@ -6,8 +6,15 @@
 
 #include "runtime/keys.h"
 
-// Start of the next line after a word wrap; emptied by each get_line.
-extern char wrap_carry[81];
+// What the editor keeps from one get_line to the next.
+struct line_editor_state {
+  char wrap_carry[81];  // start of the next line after a word wrap; emptied by each get_line
+};
+extern line_editor_state line_editor;
+
+// Forgets the carried word (the start of a run, and a dialogue that must not
+// inherit the interrupted line's wrap).
+void line_editor_reset();
 
 // Reads a line of at most `maximum` (1-80; a larger one is taken as 80)
 // characters into buffer (which holds maximum + 1 bytes). Returns the

@@ -29,8 +29,6 @@ namespace {
 constexpr uint16_t MESSAGE_MAXIMUM = 70;  // characters of a typed message
 constexpr size_t MESSAGE_BUFFER = 1024;
 
-bool sysop_caller() { return session.security_level >= 90; }
-
 std::string message_file_path(uint8_t node) {
   char name[16];
   std::snprintf(name, sizeof name, "MSGS\\N%3.3u.MSG", unsigned(node));
@@ -40,7 +38,7 @@ std::string message_file_path(uint8_t node) {
 // A node the caller may see as active: in use, or hidden and the caller a
 // sysop.
 bool active_for_caller(const node_record& record) {
-  return record.status == NODE_IN_USE || (record.status == NODE_IN_USE_HIDDEN && sysop_caller());
+  return record.status == NODE_IN_USE || (record.status == NODE_IN_USE_HIDDEN && is_sysop());
 }
 
 // Asks for the message text and formats the message to one node or to all,
@@ -70,7 +68,7 @@ const char* sender_name(const node_record& self) {
 void message_one_node(uint8_t node, const char* sender) {
   node_record record;
   read_node(node, record, false);
-  if (record.status != NODE_IN_USE && !sysop_caller()) {
+  if (record.status != NODE_IN_USE && !is_sysop()) {
     out_printf("\r\n\1_\1w\1hNode %d is not in use.\r\n", node);
     return;
   }
@@ -78,7 +76,7 @@ void message_one_node(uint8_t node, const char* sender) {
     out_text("\r\nThere's no need to send a message to yourself.\r\n");
     return;
   }
-  if ((record.misc & NODE_NO_MESSAGES) && !sysop_caller()) {
+  if ((record.misc & NODE_NO_MESSAGES) && !is_sysop()) {
     const char* name = (record.misc & NODE_ANONYMOUS) ? "UNKNOWN USER" : user_name_of(record.user);
     out_printf("\r\n\1r\1h\1iDon't bug %s.\1n\r\n", name);
     return;
@@ -96,7 +94,7 @@ void message_all_nodes(const char* sender) {
     if (n == session.node_number) continue;
     node_record record;
     read_node(uint8_t(n), record, false);
-    if (active_for_caller(record) && (sysop_caller() || !(record.misc & NODE_NO_MESSAGES)))
+    if (active_for_caller(record) && (is_sysop() || !(record.misc & NODE_NO_MESSAGES)))
       send_node_message(uint8_t(n), message);
   }
 }
@@ -160,7 +158,7 @@ uint16_t list_nodes(bool include_self) {
 void node_message_prompt() {
   node_record self;
   read_node(session.node_number, self, false);
-  wrap_carry[0] = 0;
+  line_editor_reset();  // the message is a line of its own, not the interrupted one's wrap
   if (session.last_node_messaged != 0) {
     node_record last;
     read_node(session.last_node_messaged, last, false);

@@ -37,8 +37,6 @@ constexpr uint8_t ATTR_ERRORS = 0x8C;  // blinking bright red
 
 int64_t record_offset(uint8_t node) { return int64_t(node - 1) * NODE_RECORD_SIZE; }
 
-bool sysop_viewer() { return session.security_level >= 90; }
-
 uint16_t get16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 void put16(uint8_t* p, uint16_t v) {
   p[0] = uint8_t(v);
@@ -144,7 +142,7 @@ void write_eta(uint16_t minutes) {
 
 void write_in_use(const node_record& record) {
   set_attr(ATTR_NAME);
-  if ((record.misc & NODE_ANONYMOUS) && !sysop_viewer())
+  if ((record.misc & NODE_ANONYMOUS) && !is_sysop())
     out_text("UNKNOWN USER");
   else
     out_text(user_name_of(record.user));
@@ -201,7 +199,7 @@ bool write_status(const node_record& record) {
       break;
     case NODE_IN_USE: return true;
     case NODE_IN_USE_HIDDEN:
-      if (sysop_viewer()) return true;
+      if (is_sysop()) return true;
       out_text("Waiting for call");
       break;
     case 5: out_text("Offline"); break;
@@ -293,7 +291,7 @@ void node_status_line(uint8_t node, const node_record& record) {
   set_attr(ATTR_TEXT);
   if (write_status(record)) write_in_use(record);
   write_public_flags(record.misc);
-  if (sysop_viewer()) {
+  if (is_sysop()) {
     write_sysop_flags(record.misc, record.status);
     if (record.errors != 0) {
       set_attr(ATTR_ERRORS);

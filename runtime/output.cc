@@ -16,25 +16,15 @@
 #include "runtime/session.h"
 
 output_state output;
-volatile uint8_t abort_flag = 0;
 runtime_end_state runtime_end = {nullptr, false};
 
 namespace {
 
-constexpr uint8_t CODE_INTRO = 0x01;
 constexpr size_t FORMAT_BUFFER = 1024;
-// The most handed to the sink at once: as much as a pipe holds, so that a
-// long file goes out in few writes and few wake-ups of the reader.
-constexpr size_t SINK_CHUNK = 65536;
-
-// Bytes waiting for the output sink, already in their on-the-wire form.
-// Page-aligned, where the kernel copies from them fastest.
-alignas(4096) uint8_t pending[SINK_CHUNK + 2];
-size_t pending_length = 0;
-bool sink_dead = false;  // the caller is gone; nothing more is written
-
-// The bytes for a UTF-8 caller: each byte 80h-FFh takes up to three.
-alignas(4096) uint8_t wide[SINK_CHUNK * 3 + 6];
+// Scratch for the bytes of a UTF-8 caller (each byte 80h-FFh takes up to
+// three); holds nothing between two flushes. Page-aligned, where the kernel
+// copies from it fastest.
+alignas(4096) uint8_t wide[OUTPUT_CHUNK * 3 + 6];
 
 // Hands bytes to the sink, in UTF-8 for a caller whose terminal shows it.
 bool to_sink(const uint8_t* data, size_t length) {
@@ -45,8 +35,8 @@ bool to_sink(const uint8_t* data, size_t length) {
 }
 
 void emit(uint8_t byte) {
-  if (pending_length >= SINK_CHUNK) out_flush();
-  pending[pending_length++] = byte;
+  if (output.pending_length >= OUTPUT_CHUNK) out_flush();
+  output.pending[output.pending_length++] = byte;
 }
 
 // The text stream: a line feed goes out as CR LF.
@@ -122,16 +112,14 @@ void store_in_line(const uint8_t* text, size_t n) {
 // the limit.
 void out_ordinary_run(const uint8_t* text, size_t n) {
   for (size_t done = 0; done < n;) {
-    if (pending_length >= SINK_CHUNK) out_flush();
-    size_t take = std::min(n - done, SINK_CHUNK - pending_length);
-    std::memcpy(pending + pending_length, text + done, take);
-    pending_length += take;
+    if (output.pending_length >= OUTPUT_CHUNK) out_flush();
+    size_t take = std::min(n - done, OUTPUT_CHUNK - output.pending_length);
+    std::memcpy(output.pending + output.pending_length, text + done, take);
+    output.pending_length += take;
     done += take;
   }
   store_in_line(text, n);
 }
-
-bool ansi() { return (session.terminal_flags & term_ansi) != 0; }
 
 // Attribute code bytes that strip_invalid_codes keeps (upper-cased).
 bool is_attribute_code(uint8_t code) {
@@ -143,21 +131,17 @@ bool is_attribute_code(uint8_t code) {
 
 void output_reset() {
   std::memset(&output, 0, sizeof output);
-  runtime_end = runtime_end_state{};
-  abort_flag = 0;
-  pending_length = 0;
-  sink_dead = false;
 }
 
 void out_flush() {
-  if (pending_length == 0) return;
-  size_t length = pending_length;
-  pending_length = 0;
-  if (sink_dead) return;
-  if (!to_sink(pending, length)) {
+  if (output.pending_length == 0) return;
+  size_t length = output.pending_length;
+  output.pending_length = 0;
+  if (output.sink_dead) return;
+  if (!to_sink(output.pending, length)) {
     // Carrier lost: the door ends quietly, as when the caller hangs up;
     // already on its way out, it finishes what it was doing.
-    sink_dead = true;
+    output.sink_dead = true;
     if (!runtime_end.ending) runtime_exit(0);
   }
 }
@@ -179,7 +163,7 @@ void out_raw_printf(const char* format, ...) {
   char buffer[FORMAT_BUFFER];
   va_list args;
   va_start(args, format);
-  vsnprintf(buffer, sizeof buffer, format, args);
+  std::vsnprintf(buffer, sizeof buffer, format, args);
   va_end(args);
   out_raw(buffer);
 }
@@ -222,8 +206,8 @@ namespace {
 // is set. A code introducer with nothing after it is dropped.
 void out_text_range(const uint8_t* p, const uint8_t* end) {
   for (;;) {
-    if (plat_take_break()) abort_flag = 1;
-    if (p == end || *p == 0 || abort_flag) return;
+    if (plat_take_break()) output.abort_flag = 1;
+    if (p == end || *p == 0 || output.abort_flag) return;
     if (*p == CODE_INTRO) {
       if (p + 1 == end || p[1] == 0) return;
       apply_code(p[1]);
@@ -234,8 +218,8 @@ void out_text_range(const uint8_t* p, const uint8_t* end) {
       // out_char on each (long files are shown this way).
       size_t n = ordinary_run(p, std::min(RUN_CHUNK, size_t(end - p)));
       if (n == 0) continue;
-      if (plat_take_break()) abort_flag = 1;
-      if (abort_flag) return;
+      if (plat_take_break()) output.abort_flag = 1;
+      if (output.abort_flag) return;
       out_ordinary_run(p, n);
       p += n;
     }
@@ -258,7 +242,7 @@ void out_printf(const char* format, ...) {
   char buffer[FORMAT_BUFFER];
   va_list args;
   va_start(args, format);
-  vsnprintf(buffer, sizeof buffer, format, args);
+  std::vsnprintf(buffer, sizeof buffer, format, args);
   va_end(args);
   out_text(buffer);
 }
@@ -267,7 +251,7 @@ void out_printf_plain(const char* format, ...) {
   char buffer[FORMAT_BUFFER];
   va_list args;
   va_start(args, format);
-  vsnprintf(buffer, sizeof buffer, format, args);
+  std::vsnprintf(buffer, sizeof buffer, format, args);
   va_end(args);
   out_plain(buffer);
 }
@@ -288,39 +272,42 @@ uint16_t visible_length(const char* text) {
 void apply_code(uint8_t code) {
   if (code >= 127) {
     unsigned columns = code - 127u;
-    if (ansi()) {
+    if (ansi_terminal()) {
       out_printf("\x1b[%uC", columns);
     } else {
       for (unsigned i = 0; i < columns; ++i) out_char(' ');
     }
     return;
   }
-  uint8_t a = output.current_attr;
+  const uint8_t a = output.current_attr;
+  auto foreground = [a](uint8_t colour) { set_attr(uint8_t((a & ~ATTR_FOREGROUND) | colour)); };
+  auto background = [a](uint8_t colour) { set_attr(uint8_t((a & ~ATTR_BACKGROUND) | colour << 4)); };
   switch (std::toupper(code)) {
-    case 'K': set_attr(a & 0xF8); break;
-    case 'B': set_attr((a & 0xF8) | 1); break;
-    case 'G': set_attr((a & 0xF8) | 2); break;
-    case 'C': set_attr((a & 0xF8) | 3); break;
-    case 'R': set_attr((a & 0xF8) | 4); break;
-    case 'M': set_attr((a & 0xF8) | 5); break;
-    case 'Y': set_attr((a & 0xF8) | 6); break;
-    case 'W': set_attr(a | 7); break;
-    case 'H': set_attr(a | 8); break;
-    case 'I': set_attr(a | 0x80); break;
-    case 'N': set_attr(7); break;
-    case '0': set_attr(a & 0x8F); break;
-    case '1': set_attr((a & 0x8F) | 0x40); break;
-    case '2': set_attr((a & 0x8F) | 0x20); break;
-    case '3': set_attr((a & 0x8F) | 0x60); break;
-    case '4': set_attr((a & 0x8F) | 0x10); break;
-    case '5': set_attr((a & 0x8F) | 0x50); break;
-    case '6': set_attr((a & 0x8F) | 0x30); break;
-    case '7': set_attr(a | 0x70); break;
-    case '-':
-      if (a & 0xF8) set_attr(7);
+    case 'K': foreground(0); break;
+    case 'B': foreground(COLOUR_BLUE); break;
+    case 'G': foreground(COLOUR_GREEN); break;
+    case 'C': foreground(COLOUR_GREEN | COLOUR_BLUE); break;
+    case 'R': foreground(COLOUR_RED); break;
+    case 'M': foreground(COLOUR_RED | COLOUR_BLUE); break;
+    case 'Y': foreground(COLOUR_RED | COLOUR_GREEN); break;
+    case 'W': set_attr(a | ATTR_FOREGROUND); break;
+    case 'H': set_attr(a | ATTR_BRIGHT); break;
+    case 'I': set_attr(a | ATTR_BLINK); break;
+    case 'N': set_attr(ATTR_NORMAL); break;
+    // The background digits follow the ANSI colour numbers.
+    case '0': background(0); break;
+    case '1': background(COLOUR_RED); break;
+    case '2': background(COLOUR_GREEN); break;
+    case '3': background(COLOUR_RED | COLOUR_GREEN); break;
+    case '4': background(COLOUR_BLUE); break;
+    case '5': background(COLOUR_RED | COLOUR_BLUE); break;
+    case '6': background(COLOUR_GREEN | COLOUR_BLUE); break;
+    case '7': set_attr(a | ATTR_BACKGROUND); break;
+    case '-':  // normal again after any intensity, background or blink
+      if (a & ~ATTR_FOREGROUND) set_attr(ATTR_NORMAL);
       break;
-    case '_':
-      if (a & 0xF0) set_attr(7);
+    case '_':  // normal again after any background or blink
+      if (a & (ATTR_BACKGROUND | ATTR_BLINK)) set_attr(ATTR_NORMAL);
       break;
     case 'L': clear_screen(); break;
     case 'P': pause_prompt(); break;
@@ -329,34 +316,38 @@ void apply_code(uint8_t code) {
 }
 
 void set_attr(uint8_t attr) {
-  if (!ansi()) return;
+  if (!ansi_terminal()) return;
   if (!(session.terminal_flags & term_color)) {
     // Monochrome: any background gives black on white, otherwise white (or
     // black) on black; intensity and blink pass.
-    if (attr & 0x07) attr |= 0x07;
-    if (attr & 0x70) attr |= 0x70;
-    if ((attr & 0x07) && (attr & 0x70)) attr &= uint8_t(~0x07);
+    if (attr & ATTR_FOREGROUND) attr |= ATTR_FOREGROUND;
+    if (attr & ATTR_BACKGROUND) attr |= ATTR_BACKGROUND;
+    if ((attr & ATTR_FOREGROUND) && (attr & ATTR_BACKGROUND)) attr &= uint8_t(~ATTR_FOREGROUND);
   }
   uint8_t current = output.current_attr;
   if (attr == current) return;
-  if ((!(attr & 0x08) && (current & 0x08)) || (!(attr & 0x80) && (current & 0x80)) || attr == 7) {
+  // Intensity and blink are only switched off by a reset to normal.
+  bool drops_bright = !(attr & ATTR_BRIGHT) && (current & ATTR_BRIGHT);
+  bool drops_blink = !(attr & ATTR_BLINK) && (current & ATTR_BLINK);
+  if (drops_bright || drops_blink || attr == ATTR_NORMAL) {
     out_printf("\x1b[0m");
-    current = output.current_attr = 7;
+    current = output.current_attr = ATTR_NORMAL;
   }
-  if (attr == 7) {
-    output.current_attr = 7;
+  if (attr == ATTR_NORMAL) {
+    output.current_attr = ATTR_NORMAL;
     return;
   }
-  if ((attr & 0x80) && !(current & 0x80)) out_printf("\x1b[5m");
-  if ((attr & 0x08) && !(current & 0x08)) out_printf("\x1b[1m");
+  if ((attr & ATTR_BLINK) && !(current & ATTR_BLINK)) out_printf("\x1b[5m");
+  if ((attr & ATTR_BRIGHT) && !(current & ATTR_BRIGHT)) out_printf("\x1b[1m");
   static const uint8_t ansi_colour[8] = {0, 4, 2, 6, 1, 5, 3, 7};  // PC bit order to ANSI
-  if ((attr & 0x07) != (current & 0x07)) out_printf("\x1b[3%dm", ansi_colour[attr & 0x07]);
-  if ((attr & 0x70) != (current & 0x70)) out_printf("\x1b[4%dm", ansi_colour[(attr >> 4) & 0x07]);
+  uint8_t fore = attr & ATTR_FOREGROUND, back = (attr & ATTR_BACKGROUND) >> 4;
+  if (fore != (current & ATTR_FOREGROUND)) out_printf("\x1b[3%dm", ansi_colour[fore]);
+  if (back != (current & ATTR_BACKGROUND) >> 4) out_printf("\x1b[4%dm", ansi_colour[back]);
   output.current_attr = attr;
 }
 
 void clear_screen() {
-  if (ansi()) {
+  if (ansi_terminal()) {
     out_printf("\x1b[2J");
   } else {
     // The caller's screen gets a form feed; on Linux the caller's terminal is
@@ -367,7 +358,7 @@ void clear_screen() {
 }
 
 void menu_line(const char* text) {
-  bool plain = !ansi();
+  bool plain = !ansi_terminal();
   set_attr(session.menu_text_attr);
   for (const char* p = text; *p; ++p) {
     if (*p == '~' && p[1] != 0) {
@@ -381,7 +372,7 @@ void menu_line(const char* text) {
       out_char(uint8_t(*p));
     }
   }
-  set_attr(7);
+  set_attr(ATTR_NORMAL);
 }
 
 uint8_t strip_invalid_codes(char* text) {

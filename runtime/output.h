@@ -12,8 +12,29 @@
 // stream is a text stream: each LF goes out as CR LF.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
+
+// The PC text attribute: foreground colour in bits 0-2, background colour
+// in bits 4-6 (each colour made of the three bits below), high intensity
+// and blink.
+constexpr uint8_t ATTR_FOREGROUND = 0x07;
+constexpr uint8_t ATTR_BRIGHT = 0x08;
+constexpr uint8_t ATTR_BACKGROUND = 0x70;
+constexpr uint8_t ATTR_BLINK = 0x80;
+constexpr uint8_t ATTR_NORMAL = 0x07;  // white on black
+constexpr uint8_t COLOUR_BLUE = 1;
+constexpr uint8_t COLOUR_GREEN = 2;
+constexpr uint8_t COLOUR_RED = 4;
+
+// The byte that starts an attribute code; the code byte follows it.
+constexpr uint8_t CODE_INTRO = 0x01;
+
+// The most collected before it goes to the output sink in one go: as much
+// as a pipe holds, so that a long file goes out in few writes and few
+// wake-ups of the reader.
+constexpr size_t OUTPUT_CHUNK = 65536;
 
 struct output_state {
   uint8_t current_attr;      // attribute the terminal is known to be in (ANSI only); 0 at start
@@ -21,14 +42,19 @@ struct output_state {
   uint8_t line_buffer[512];  // bytes written since the last LF or form feed; not NUL-terminated
   uint16_t line_length;      // valid bytes of line_buffer, 0-512
   uint8_t line_start_attr;   // current_attr when the line's first byte was stored
+  // Set by Ctrl-C and Ctrl-Break (the platform's break signal is taken as
+  // a flag, never written from a handler); out_text writes nothing while it
+  // is set. get_key clears it each time it starts waiting.
+  uint8_t abort_flag;
+  // Bytes for the sink, already in their on-the-wire form; page-aligned,
+  // where the kernel copies from them fastest.
+  alignas(4096) uint8_t pending[OUTPUT_CHUNK + 2];
+  size_t pending_length;              // valid bytes of pending
+  bool sink_dead;                     // the caller is gone; nothing more is written
 };
 extern output_state output;
 
-// Set by Ctrl-C and Ctrl-Break; out_text writes nothing while it is set.
-// get_key clears it each time it starts waiting.
-extern volatile uint8_t abort_flag;
-
-// Zero state, empty buffer (the start of a run; test fixtures call it).
+// Zero state, empty buffer (part of runtime_reset).
 void output_reset();
 
 void out_char(uint8_t c);

@@ -91,7 +91,7 @@ int real_key_source(int32_t timeout_ms) {
     }
     if (ready == 0) return PLAT_KEY_TIMEOUT;
     if (fds[0].revents & POLLIN) {
-      unsigned char byte;
+      uint8_t byte;
       ssize_t got = read(0, &byte, 1);
       if (got == 1) {
         if (byte == 0) continue;
@@ -354,7 +354,7 @@ std::string plat_resolve_path(std::string_view given) {
   return out;
 }
 
-const char* plat_failure_reason() { return last_failure ? strerror(last_failure) : "unknown reason"; }
+const char* plat_failure_reason() { return last_failure ? std::strerror(last_failure) : "unknown reason"; }
 
 int plat_open(std::string_view path, unsigned access, plat_share share, plat_error* error) {
   plat_error dummy;

@@ -4,6 +4,8 @@
 #include <new>
 #include <string>
 
+#include "runtime/error_log.h"
+#include "runtime/keys.h"
 #include "runtime/line_editor.h"
 #include "runtime/output.h"
 #include "runtime/platform.h"
@@ -31,11 +33,20 @@ void session_reset() {
   set_start_values();
 }
 
+void runtime_reset() {
+  session_reset();
+  output_reset();
+  keys_reset();
+  line_editor_reset();
+  runtime_end = runtime_end_state{};
+  error_log = error_log_state{};
+}
+
 namespace {
 
 // The trailing bytes trim_line removes: blanks and control characters, and
 // bytes 80h-FFh (taken as signed, they are all 32 or less).
-bool trims(char c) { return static_cast<signed char>(c) <= 32; }
+bool trims(char c) { return int8_t(c) <= 32; }
 
 // The bytes strip_control_bytes takes out of a name.
 bool is_control_byte(char c) { return uint8_t(c) < 0x20 || uint8_t(c) == 0x7F; }
@@ -66,7 +77,7 @@ void strip_control_bytes(char* name) {
 
 uint32_t hex_to_ulong(const char* text) {
   uint32_t value = 0;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p && *p != ' '; ++p) {
+  for (const uint8_t* p = reinterpret_cast<const uint8_t*>(text); *p && *p != ' '; ++p) {
     unsigned v = *p | 0x20u;
     unsigned digit = (v & 0x0F) + ((v & 0x40) ? 9 : 0);
     value = value * 16 + digit;
@@ -75,7 +86,7 @@ uint32_t hex_to_ulong(const char* text) {
 }
 
 uint32_t parse_decimal(const char* text) {
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(text);
   while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
   bool negative = false;
   if (*p == '+' || *p == '-') negative = *p++ == '-';
@@ -100,15 +111,13 @@ uint32_t parse_decimal(const char* text) {
 
 namespace {
 
-constexpr size_t LINE_LIMIT = 80;  // characters per read, the line feed included
-
 struct drop_file_reader {
   text_reader reader;
   std::string line;
 
   // The next line as read (its line feed included), empty past the end.
   const std::string& next() {
-    if (!text_read_piece(reader, line, LINE_LIMIT)) line.clear();
+    read_value_line(reader, line);
     return line;
   }
   void skip(int count) {
@@ -214,7 +223,7 @@ void read_intrsbbs() {
     runtime_exit(1);
   }
   std::string line;
-  text_read_piece(reader, line, LINE_LIMIT);
+  read_value_line(reader, line);
   session.carrier_word_addr = parse_decimal(line.c_str());
   text_close(reader);
   plat_unlink(path);
@@ -223,11 +232,11 @@ void read_intrsbbs() {
 void start_runtime_state() {
   session.start_time = uint32_t(platform.wall_seconds());
   session.start_monotonic_ms = platform.monotonic_ms();
-  wrap_carry[0] = 0;
-  set_attr(7);
+  line_editor_reset();
+  set_attr(ATTR_NORMAL);
   set_start_values();
   output.line_count = 0;
-  abort_flag = 0;
+  output.abort_flag = 0;
 }
 
 // NODE.DAB stays open for the run, shared with every node (record locks do

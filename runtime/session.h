@@ -47,8 +47,24 @@ struct session_info {
 };
 extern session_info session;
 
+// Callers of this level and above are sysops: never timed out, they see
+// hidden nodes and anonymous users, reach every node and get the sysop
+// commands.
+constexpr uint8_t SYSOP_LEVEL = 90;
+inline bool is_sysop() { return session.security_level >= SYSOP_LEVEL; }
+
+// The caller's terminal understands ANSI escape sequences.
+inline bool ansi_terminal() { return (session.terminal_flags & term_ansi) != 0; }
+
 // Empties `session` (node_file -1, start values as load_session sets them).
 void session_reset();
+
+// The runtime as at the start of a run: the session emptied, output, keys
+// and the line editor as new, no closing to run and no error log. Start-up
+// calls it before anything else, and every test fixture and fuzz target
+// before each case; load_session itself keeps what start-up set before it
+// (the node directory, the output already buffered, the error log).
+void runtime_reset();
 
 // Reads XTRN.DAT and INTRSBBS.DAT from session.node_path, opens NODE.DAB,
 // probes USER/NAME.DAT and sets the runtime's start values. Ends the program

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "runtime/session.h"
+
 namespace {
 
 constexpr uint8_t CTRL_Z = 0x1A;
@@ -70,6 +72,16 @@ int text_read_char(text_reader& reader) {
   }
 }
 
+bool read_value_line(text_reader& reader, std::string& line) {
+  return text_read_piece(reader, line, VALUE_LINE_LIMIT);
+}
+
+bool read_value(text_reader& reader, std::string& value) {
+  bool got = read_value_line(reader, value);
+  trim_line(value);
+  return got;
+}
+
 bool text_read_piece(text_reader& reader, std::string& piece, size_t max_chars) {
   piece.clear();
   while (piece.size() < max_chars) {
@@ -96,13 +108,17 @@ bool text_read_piece(text_reader& reader, std::string& piece, size_t max_chars) 
   return !piece.empty();
 }
 
-std::string text_to_disk(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 8 + 2);
+void text_to_disk(std::string_view text, std::string& out) {
+  out.reserve(out.size() + text.size() + text.size() / 8 + 2);
   for (char c : text) {
     if (c == '\n') out.push_back('\r');
     out.push_back(c);
   }
+}
+
+std::string text_to_disk(std::string_view text) {
+  std::string out;
+  text_to_disk(text, out);
   return out;
 }
 
@@ -125,10 +141,7 @@ bool text_open_append(text_writer& writer, std::string_view path, plat_error* er
 }
 
 void text_write(text_writer& writer, std::string_view text) {
-  for (char c : text) {
-    if (c == '\n') writer.pending.push_back('\r');
-    writer.pending.push_back(c);
-  }
+  text_to_disk(text, writer.pending);
   if (writer.pending.size() >= WRITE_CHUNK) flush_pending(writer);
 }
 

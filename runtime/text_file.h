@@ -38,8 +38,22 @@ bool text_read_piece(text_reader& reader, std::string& piece, size_t max_chars);
 // The next character, or -1 at the end.
 int text_read_char(text_reader& reader);
 
+// Files of one value a line (the host's drop file, the settings and screen
+// texts, the level files) are read a line at a time, each read taking at
+// most this many characters with the line feed; the rest of a longer line
+// is read as the next value.
+constexpr size_t VALUE_LINE_LIMIT = 80;
+
+// The next line of such a file as read, its line feed included. False past
+// the end, `line` then empty.
+bool read_value_line(text_reader& reader, std::string& line);
+// The same line trimmed (trim_line).
+bool read_value(text_reader& reader, std::string& value);
+
 // The bytes a text stream puts on disk for `text`: each LF becomes CR LF.
+// The second form appends them to `out`.
 std::string text_to_disk(std::string_view text);
+void text_to_disk(std::string_view text, std::string& out);
 
 struct text_writer {
   int fd = -1;

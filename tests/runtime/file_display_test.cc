@@ -152,7 +152,7 @@ TEST_F(FileDisplayTest, CtrlCStopsALongDisplayAndTheNextOutputIsNormal) {
   std::string path = lower_path("LONG.TXT", text);
   type("\x03");
   show_file(path);
-  EXPECT_EQ(0, abort_flag);
+  EXPECT_EQ(0, output.abort_flag);
   out_text("after\r\n");
   // The line feed of the display counts as the first of the page. The
   // prompt's erasing is text too, so the abort stops it as well.

@@ -76,10 +76,10 @@ TEST_F(KeysTest, PushedKeysComeFirst) {
 TEST_F(KeysTest, CtrlCSetsAbortAndComesBackAs3) {
   type("\x03");
   EXPECT_EQ(3, get_key(0));
-  EXPECT_EQ(1, abort_flag);
+  EXPECT_EQ(1, output.abort_flag);
   type("k");
   EXPECT_EQ('k', get_key(0));  // a new wait clears the flag
-  EXPECT_EQ(0, abort_flag);
+  EXPECT_EQ(0, output.abort_flag);
 }
 
 TEST_F(KeysTest, WarningBellsOnceAfterAMinute) {

@@ -97,7 +97,7 @@ void LineEditorTest::run_cases(const std::vector<line_case>& cases) {
     set_attr(7);
     out_flush();
     fixture::captured.clear();
-    snprintf(wrap_carry, sizeof wrap_carry, "%s", c.carry_before.c_str());
+    snprintf(line_editor.wrap_carry, sizeof line_editor.wrap_carry, "%s", c.carry_before.c_str());
     char buffer[128] = {};
     snprintf(buffer, sizeof buffer, "%s", c.start.c_str());
     for (size_t i = 0; i < c.keys.size(); ++i) {
@@ -108,7 +108,7 @@ void LineEditorTest::run_cases(const std::vector<line_case>& cases) {
     EXPECT_EQ(c.result, get_line(buffer, c.maximum, c.flags));
     EXPECT_BYTES_EQ(c.buffer, std::string(buffer));
     EXPECT_BYTES_EQ(c.bytes, take_output());
-    EXPECT_BYTES_EQ(c.carry_after, std::string(wrap_carry));
+    EXPECT_BYTES_EQ(c.carry_after, std::string(line_editor.wrap_carry));
     EXPECT_TRUE(fixture::script.empty()) << "keys left over";
   }
 }
@@ -388,7 +388,7 @@ TEST_F(LineEditorTest, NextLineStartsWithTheCarriedWord) {
   EXPECT_EQ(10, get_line(buffer, 20, IN_WRAP));
   EXPECT_STREQ("foxes over", buffer);
   EXPECT_BYTES_EQ("foxes over" + ENTER, take_output());
-  EXPECT_STREQ("", wrap_carry);
+  EXPECT_STREQ("", line_editor.wrap_carry);
 }
 
 // ---- centring ----------------------------------------------------------------

@@ -18,7 +18,7 @@ namespace {
 void out_text_bytewise(const char* text) {
   const uint8_t* p = reinterpret_cast<const uint8_t*>(text);
   for (;;) {
-    if (*p == 0 || abort_flag) return;
+    if (*p == 0 || output.abort_flag) return;
     if (*p == 0x01) {
       if (p[1] == 0) return;
       apply_code(p[1]);
@@ -62,7 +62,7 @@ class OutputRunsTest : public RuntimeTest {
     result.bytes = take_output();
     result.pieces = pieces;
     result.state = output;
-    result.abort = abort_flag;
+    result.abort = output.abort_flag;
     result.keys_left = fixture::script.size();
     return result;
   }

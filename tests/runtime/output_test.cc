@@ -161,7 +161,7 @@ TEST_F(OutputTest, TinyScreensNeverPause) {
 }
 
 TEST_F(OutputTest, AbortStopsTextButNotPlain) {
-  abort_flag = 1;
+  output.abort_flag = 1;
   out_text("hidden");
   out_plain("shown");
   EXPECT_BYTES_EQ("shown", take_output());

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "runtime/error_log.h"
+#include "runtime/keys.h"
+#include "runtime/line_editor.h"
 #include "runtime/output.h"
 #include "runtime/platform.h"
 #include "tests/fixture/exit_capture.h"
@@ -99,6 +102,38 @@ TEST(ParseDecimal, NumberRule) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(c.value, parse_decimal(c.text));
   }
+}
+
+// ---- The reset every run and every test case starts from -----------------
+
+// A run that ended with the caller gone leaves a dead sink, bytes still
+// buffered, the abort flag, a carried word, a pushed key, its closing and
+// its error log; after runtime_reset none of it reaches the next run.
+TEST_F(RuntimeTest, ResetLeavesNothingOfTheRunBefore) {
+  platform.output_sink = [](const uint8_t*, size_t) { return false; };
+  runtime_end.ending = true;  // so that the dead sink does not end the test
+  runtime_end.closing = [] {};
+  error_log.path = "TOLLERR.LOG";
+  out_text("gone");
+  out_flush();
+  out_text("still buffered");
+  output.abort_flag = 1;
+  std::snprintf(line_editor.wrap_carry, sizeof line_editor.wrap_carry, "carried");
+  push_key('Q');
+
+  runtime_reset();
+  platform.output_sink = fixture::output_sink;
+  session.time_left = 3600;
+  fixture::captured.clear();
+  EXPECT_EQ(nullptr, runtime_end.closing);
+  EXPECT_FALSE(runtime_end.ending);
+  EXPECT_EQ("", error_log.path);
+  type("x\r");
+  char line[8];
+  EXPECT_EQ(1, get_line(line, 7, 0));
+  EXPECT_STREQ("x", line);
+  out_text("new");
+  EXPECT_BYTES_EQ("x\r\r\nnew", take_output());
 }
 
 // ---- Loading the session from the host's files --------------------------
@@ -208,8 +243,8 @@ TEST_F(SessionTest, StartValuesAreSetWhateverCameBefore) {
   session.menu_key_attr = 1;
   session.last_node_messaged = 3;
   output.line_count = 11;
-  abort_flag = 1;
-  std::snprintf(wrap_carry, sizeof wrap_carry, "carried");
+  output.abort_flag = 1;
+  std::snprintf(line_editor.wrap_carry, sizeof line_editor.wrap_carry, "carried");
   load();
   EXPECT_EQ(60, session.warn_seconds);
   EXPECT_EQ(120, session.timeout_seconds);
@@ -217,8 +252,8 @@ TEST_F(SessionTest, StartValuesAreSetWhateverCameBefore) {
   EXPECT_EQ(15, session.menu_key_attr);
   EXPECT_EQ(0, session.last_node_messaged);
   EXPECT_EQ(0, output.line_count);
-  EXPECT_EQ(0, abort_flag);
-  EXPECT_STREQ("", wrap_carry);
+  EXPECT_EQ(0, output.abort_flag);
+  EXPECT_STREQ("", line_editor.wrap_carry);
 }
 
 struct terminal_case {
