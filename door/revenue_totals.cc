@@ -1,5 +1,6 @@
 #include "door/revenue_totals.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <cstring>
@@ -253,12 +254,27 @@ revenue_sum revenue_finish(revenue_scanner& scanner) {
 bool total_revenue_log(std::string_view path, revenue_sum& sum) {
   int fd = plat_open(path, PLAT_READ, PLAT_DENY_NONE, nullptr);
   if (fd < 0) return false;
+  revenue_scanner scanner;
+  // A log is mapped where it can be, so that its bytes are not copied
+  // first; it is still fed a block at a time, so that each block is looked
+  // at while it is in the cache. Lines appended meanwhile are not counted,
+  // as they would not be once the reading had passed the end.
+  int64_t length = plat_file_length(fd);
+  const char* mapped = length > 0 ? plat_map_file(fd, size_t(length)) : nullptr;
+  if (mapped) {
+    plat_close(fd);
+    size_t size = size_t(length);
+    for (size_t at = 0; at < size && !scanner.ended; at += READ_BLOCK)
+      revenue_feed(scanner, std::string_view(mapped + at, std::min(READ_BLOCK, size - at)));
+    plat_unmap_file(mapped, size);
+    sum = revenue_finish(scanner);
+    return true;
+  }
   page_buffer block(READ_BLOCK);
   if (!block.data) {
     plat_close(fd);
     return false;
   }
-  revenue_scanner scanner;
   bool ok = true;
   while (!scanner.ended) {
     long got = plat_read(fd, block.data, READ_BLOCK);

@@ -309,6 +309,18 @@ void plat_free_pages(void* memory, size_t size) {
 #endif
 }
 
+const char* plat_map_file(int fd, size_t length) {
+  if (length == 0) return nullptr;
+  void* data = mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
+  if (data == MAP_FAILED) return nullptr;
+  madvise(data, length, MADV_SEQUENTIAL);  // only advice: it reads the same without
+  return static_cast<const char*>(data);
+}
+
+void plat_unmap_file(const char* data, size_t length) {
+  if (data) munmap(const_cast<char*>(data), length);
+}
+
 plat_local_time plat_localtime(int64_t seconds) {
   time_t t = time_t(seconds);
   tm parts = {};

@@ -62,6 +62,13 @@ void plat_sleep_ms(uint32_t ms);
 // the same size.
 void* plat_alloc_pages(size_t size);
 void plat_free_pages(void* memory, size_t size);
+// The first `length` bytes of the open file `fd`, mapped for reading in
+// the order they will be read, so a long file is looked at without being
+// copied; null when it cannot be mapped (the caller then reads it). The
+// mapping outlives the descriptor; plat_unmap_file gives it back. A file
+// cut shorter while it is mapped (no door does that) would end the process.
+const char* plat_map_file(int fd, size_t length);
+void plat_unmap_file(const char* data, size_t length);
 
 // Broken-down local time (by TZ) of a wall-clock second.
 struct plat_local_time {
