@@ -37,13 +37,7 @@ const import_texts& texts_of(const code_list& list) {
   return list.redeem_state == code_list_25.redeem_state ? texts_25 : texts_10;
 }
 
-std::string upper(std::string_view name) {
-  std::string out(name);
-  for (char& c : out) c = char(std::toupper(uint8_t(c)));
-  return out;
-}
-
-bool same_name(std::string_view a, std::string_view b) { return upper(a) == upper(b); }
+bool same_name(std::string_view a, std::string_view b) { return upper_case(a) == upper_case(b); }
 
 // The door's own list files are never taken for an ID file: importing a
 // list into itself and then deleting it would lose the whole list.
@@ -155,7 +149,7 @@ void log_import(const import_result& result) {
 }
 
 void report(const code_list& list, const import_texts& texts, const import_result& result) {
-  std::string list_name = upper(list.list_file);
+  std::string list_name = upper_case(list.list_file);
   const char* path = result.id_file.c_str();
   log_import(result);
   switch (result.outcome) {

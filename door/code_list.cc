@@ -1,6 +1,7 @@
 #include "door/code_list.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <memory>
 
@@ -21,6 +22,12 @@ const code_list* code_list_for_state(int16_t redeem_state) {
   if (redeem_state == REDEEMED_10) return &code_list_10;
   if (redeem_state == REDEEMED_25) return &code_list_25;
   return nullptr;
+}
+
+std::string upper_case(std::string_view name) {
+  std::string out(name);
+  for (char& c : out) c = char(std::toupper(uint8_t(c)));
+  return out;
 }
 
 namespace {
@@ -95,7 +102,7 @@ struct kept_output {
       write(data, length);
       return;
     }
-    memcpy(buffer.get() + used, data, length);
+    std::memcpy(buffer.get() + used, data, length);
     used += length;
   }
 };
@@ -366,7 +373,7 @@ namespace {
 int lf_bytes(const char* p) {
   constexpr uint64_t ones = 0x0101010101010101ull, lows = 0x7F7F7F7F7F7F7F7Full;
   uint64_t word;
-  memcpy(&word, p, sizeof word);
+  std::memcpy(&word, p, sizeof word);
   uint64_t t = word ^ (ones * uint8_t('\n'));  // zero bytes where the LFs are
   uint64_t zero_high = ~(((t & lows) + lows) | t | lows);
   // One bit per LF at the bottom of its byte, summed into the top byte.
@@ -412,7 +419,7 @@ struct piece_counter {
   }
   // False once a Ctrl-Z has ended the data.
   bool add_block(const char* data, size_t length) {
-    const char* stop = static_cast<const char*>(memchr(data, CTRL_Z, length));
+    const char* stop = static_cast<const char*>(std::memchr(data, CTRL_Z, length));
     bool ended = stop != nullptr;
     if (!ended) stop = data + length;
     for (const char* p = data; p < stop;) {
@@ -423,7 +430,7 @@ struct piece_counter {
           continue;
         }
       }
-      const char* lf = static_cast<const char*>(memchr(p, '\n', size_t(stop - p)));
+      const char* lf = static_cast<const char*>(std::memchr(p, '\n', size_t(stop - p)));
       if (!lf) {
         add_chars(p, stop);
         break;

@@ -14,14 +14,6 @@
 
 namespace {
 
-constexpr size_t CODE_CHARS = 7;
-
-std::string upper(std::string_view name) {
-  std::string out(name);
-  for (char& c : out) c = char(std::toupper(uint8_t(c)));
-  return out;
-}
-
 // What went wrong with an add, for the sysop's log (right after the
 // failure, while the system's reason is that of the failure); empty when
 // the code was added.
@@ -84,11 +76,11 @@ void view_code_list(const code_list& list) {
 void add_code(const code_list& list) {
   if (!is_sysop()) return;
   out_printf("\r\n\1h\1cEnter the %s code to be added:\1h\1y\r\n", list.name);
-  char code[CODE_CHARS + 1] = "";
-  get_line(code, CODE_CHARS, IN_FIELD);
+  char code[CODE_LENGTH + 1] = "";
+  get_line(code, CODE_LENGTH, IN_FIELD);
   trim_line(code);
-  if (std::string_view(code).size() >= CODE_CHARS) {
-    std::string name = upper(list.list_file);
+  if (std::string_view(code).size() >= CODE_LENGTH) {
+    std::string name = upper_case(list.list_file);
     add_result result = add_code_to_list(list, code);
     if (result != ADD_DONE)
       log_error("Code %s not added to %s: %s", code, list.list_file, add_failure(result).c_str());
@@ -131,7 +123,7 @@ void count_codes(const code_list& list) {
               plat_failure_reason());
   out_printf("\r\n\1h\1cTotal %s Redemption Codes Left : ", list.name);
   if (result == COUNT_LIST_UNREADABLE) {
-    out_printf("\1h\1rCan Not Read %s", upper(list.list_file).c_str());
+    out_printf("\1h\1rCan Not Read %s", upper_case(list.list_file).c_str());
   } else {
     for (long shown = 1; shown <= count; ++shown) {
       out_printf("\1h\1y%ld", shown);

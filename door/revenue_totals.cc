@@ -30,7 +30,7 @@ constexpr size_t PARTIAL_LIMIT = 4096;
 // More digits than this cannot be money; further digits are not added in.
 constexpr int MAX_DIGITS = 15;
 
-bool is_content(char c) { return static_cast<unsigned char>(c) > 0x20; }
+bool is_content(char c) { return uint8_t(c) > 0x20; }
 
 bool has_content(std::string_view line) {
   for (char c : line)
@@ -97,8 +97,8 @@ void squash_partial(std::string& partial) {
     // At most MAX_DIGITS digits, padded to as many as were read, so that
     // further digits still count only while the first fifteen last.
     int width = m.digits < MAX_DIGITS ? m.digits : MAX_DIGITS;
-    int n = width > 0 ? snprintf(text, sizeof text, "$%0*lld", width, static_cast<long long>(m.dollars))
-                      : snprintf(text, sizeof text, "$");
+    int n = width > 0 ? std::snprintf(text, sizeof text, "$%0*lld", width, static_cast<long long>(m.dollars))
+                      : std::snprintf(text, sizeof text, "$");
     money.assign(text, size_t(n));
     if (m.stage >= 1) money += '.';
     if (m.stage >= 2) money += char('0' + m.cents / 10);
