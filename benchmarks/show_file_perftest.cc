@@ -1,11 +1,9 @@
-// How fast show_file puts a large file on the caller's screen, next to cat
-// of the same file.
+// How fast the door puts a large file on the caller's screen, next to cat
+// of the same file, whole process against whole process.
 //
 // The file is 10 MB of printable text with no line feed (so no automatic
-// pause comes) and no attribute codes. Three ways of putting it into a pipe:
+// pause comes) and no attribute codes. Two ways of putting it into a pipe:
 //
-//   show_file  the runtime's show_file in this process, its standard
-//              output turned into the pipe (the goal is held against it);
 //   door (I)   the whole door on the sample caller's node showing it as its
 //              information file (menu key I, the key from a file): start-up,
 //              menu, the file, the pause that finds no more keys, the exit;
@@ -13,15 +11,15 @@
 //
 // In each case a child process drains the pipe with 64 KiB reads, and one
 // run is the time from the start until the drain has read the last byte.
-// All read the file from the page cache (it is read once before timing).
+// Both read the file from the page cache (it is read once before timing).
 // Each is timed several times, interleaved; best and median are printed.
 //
 // Before any figure, one untimed run of each has its drain keep every byte
-// in a file, which must be what was meant to arrive: the file for cat, a
-// CR LF and the file for show_file, and for the door its screens with that
-// CR LF and file in them once. Every timed run must then pass as many bytes
-// as its checked run and end with exit code 0. A run that does not ends the
-// benchmark with the reason and exit code 1. It asserts no times.
+// in a file, which must be what was meant to arrive: the file for cat, and
+// for the door its screens with a CR LF and the file in them once. Every
+// timed run must then pass as many bytes as its checked run and end with
+// exit code 0. A run that does not ends the benchmark with the reason and
+// exit code 1. It asserts no times.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,10 +32,6 @@
 #include <string>
 #include <vector>
 
-#include "runtime/file_display.h"
-#include "runtime/keys.h"
-#include "runtime/output.h"
-#include "runtime/session.h"
 #include "benchmarks/bench_compare.h"
 #include "benchmarks/bench_process.h"
 #include "benchmarks/bench_timing.h"
@@ -51,7 +45,7 @@ using bench::median;
 using bench::ms_since;
 
 constexpr size_t FILE_BYTES = 10 * 1000 * 1000;
-constexpr int RUNS = 7;
+constexpr int RUNS = 21;  // the machine's noise is large next to 10 ms
 
 // A child that reads the pipe to its end and reports the byte count on
 // `report`; it closes its copy of the write end, so the end comes when the
@@ -102,23 +96,6 @@ struct pipes {
     close(report[1]);
   }
 };
-
-timed_run time_show_file(const std::string& path, const std::string& keep = "") {
-  pipes p;
-  auto start = clock_type::now();
-  pid_t drain = start_drain(p.data[0], p.data[1], p.report[1], keep);
-  close(p.data[0]);
-  int saved_stdout = dup(1);
-  dup2(p.data[1], 1);
-  close(p.data[1]);
-  std::string shown = path;
-  show_file(shown);
-  out_flush();
-  dup2(saved_stdout, 1);  // the last write end goes: the drain sees the end
-  close(saved_stdout);
-  unsigned long long bytes = finish_drain(drain, p.report[0]);
-  return {ms_since(start), bytes, 0};
-}
 
 // A whole program with its standard output the pipe.
 timed_run time_program(const std::vector<std::string>& argv, const std::string& cwd,
@@ -172,32 +149,24 @@ int main() {
   support::write_file(keys, "I");
   support::read_file(path);  // into the page cache
 
-  runtime_reset();
-  session.terminal_flags = term_ansi | term_color;
-  session.screen_rows = 24;
   printf("file: %zu bytes, no line feed\n", text.size());
 
   std::vector<std::string> door = {support::door_path(), "../node2/"};
   contestant all[] = {
-      {"show_file", [&](const std::string& keep) { return time_show_file(path, keep); }},
       {"door (key I)",
        [&](const std::string& keep) { return time_program(door, tree.door_dir(), keys, keep); }},
       {"cat",
        [&](const std::string& keep) { return time_program({"cat", path}, "", "/dev/null", keep); }},
   };
-  // show_file writes a CR LF before the file.
+  // The door shows the file after a line feed, sent as CR LF.
   std::string kept = tree.path("kept.bin");
-  std::string shown = "\r\n" + text;
   timed_run run = all[0].time(kept);
-  check_run(all[0].name, run, bench::difference(shown, support::read_file(kept)));
+  check_run(all[0].name, run, shown_once(support::read_file(kept), "\r\n" + text));
   all[0].bytes = run.bytes;
   run = all[1].time(kept);
-  check_run(all[1].name, run, shown_once(support::read_file(kept), shown));
+  check_run(all[1].name, run, bench::difference(text, support::read_file(kept)));
   all[1].bytes = run.bytes;
-  run = all[2].time(kept);
-  check_run(all[2].name, run, bench::difference(text, support::read_file(kept)));
-  all[2].bytes = run.bytes;
-  text = shown = std::string();  // not copied into every child
+  text = std::string();  // not copied into every child
   support::remove_file(kept);
 
   for (int round = 0; round < RUNS; ++round)
@@ -207,14 +176,12 @@ int main() {
       if (timed.bytes != c.bytes) fail(c.name, "a timed run passed other bytes than its check");
       c.ms.push_back(timed.ms);
     }
-  printf("bytes through the pipe, checked: show_file %llu (CR LF + file), door %llu, cat %llu\n",
-         all[0].bytes, all[1].bytes, all[2].bytes);
+  printf("bytes through the pipe, checked: door %llu (its screens, CR LF + file), cat %llu\n",
+         all[0].bytes, all[1].bytes);
   printf("%d runs each, times in ms\n", RUNS);
   for (const contestant& c : all)
     printf("%-13s best %8.2f, median %8.2f\n", c.name, best(c.ms), median(c.ms));
-  double cat = median(all[2].ms);
-  printf("ratio show_file / cat (median):    %.3f   (goal: at most 1.3)\n",
-         median(all[0].ms) / cat);
-  printf("ratio door (key I) / cat (median): %.3f\n", median(all[1].ms) / cat);
+  printf("ratio door (key I) / cat (median): %.3f   (goal: at most 1.3)\n",
+         median(all[0].ms) / median(all[1].ms));
   return 0;
 }

@@ -260,15 +260,15 @@ bool total_revenue_log(std::string_view path, revenue_sum& sum) {
   // at while it is in the cache. Lines appended meanwhile are not counted,
   // as they would not be once the reading had passed the end.
   int64_t length = plat_file_length(fd);
-  const char* mapped = length > 0 ? plat_map_file(fd, size_t(length)) : nullptr;
-  if (mapped) {
-    plat_close(fd);
-    size_t size = size_t(length);
-    for (size_t at = 0; at < size && !scanner.ended; at += READ_BLOCK)
-      revenue_feed(scanner, std::string_view(mapped + at, std::min(READ_BLOCK, size - at)));
-    plat_unmap_file(mapped, size);
-    sum = revenue_finish(scanner);
-    return true;
+  if (length > 0) {
+    file_map mapped(fd, size_t(length));
+    if (mapped.data) {
+      plat_close(fd);
+      for (size_t at = 0; at < mapped.size && !scanner.ended; at += READ_BLOCK)
+        revenue_feed(scanner, std::string_view(mapped.data + at, std::min(READ_BLOCK, mapped.size - at)));
+      sum = revenue_finish(scanner);
+      return true;
+    }
   }
   page_buffer block(READ_BLOCK);
   if (!block.data) {

@@ -19,8 +19,8 @@
 
 namespace {
 
-// The largest file shown: it is held whole in memory while it is shown.
-// Anything larger gets the allocation message.
+// The largest file shown (it is held whole in memory where it cannot be
+// mapped); anything larger gets the allocation message.
 constexpr int64_t SHOW_FILE_LIMIT = int64_t(64) << 20;  // 64 MiB
 
 constexpr size_t NAME_READ = 25;  // only a name's first 25 bytes are ever read
@@ -55,17 +55,26 @@ void show_file(char* path) {
   }
   int64_t length = plat_file_length(fd);
   if (length < 0) length = 0;
-  page_buffer buffer;
-  if (length <= SHOW_FILE_LIMIT) buffer = page_buffer(size_t(length));
-  if (!buffer.data) {
+  auto no_memory = [&] {
     plat_close(fd);
     out_printf("\a\r\nPRINTFILE: Error allocating %lu bytes of memory for %s.\r\n",
                static_cast<unsigned long>(length + 1), path);
-    return;
+  };
+  if (length > SHOW_FILE_LIMIT) return no_memory();
+  // The file is looked at through a mapping where it can be: nothing is
+  // copied, and the deny-write lock goes with the descriptor as soon as the
+  // mapping stands, as it would once the file were read. Where it cannot
+  // be mapped, it is read whole into memory of its own.
+  file_map mapped(fd, size_t(length));
+  std::string_view text(mapped.data, mapped.size);
+  page_buffer buffer;
+  if (length > 0 && !mapped.data) {
+    buffer = page_buffer(size_t(length));
+    if (!buffer.data) return no_memory();
+    text = std::string_view(buffer.data, size_t(read_whole(fd, buffer.data, length)));
   }
-  int64_t got = read_whole(fd, buffer.data, length);
   plat_close(fd);
-  out_text_bytes(std::string_view(buffer.data, size_t(got)));
+  out_text_bytes(text);
   output.abort_flag = 0;  // an abort ends this display only
 }
 

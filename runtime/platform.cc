@@ -12,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -309,16 +310,69 @@ void plat_free_pages(void* memory, size_t size) {
 #endif
 }
 
+namespace {
+
+// The files mapped now. Another program may cut one of them shorter while
+// it is mapped (a sysop's editor rewriting the information file in place);
+// a read of a page past the new end then raises SIGBUS, which would end the
+// door on the spot, with no sale closed and nothing logged. The handler puts
+// zero-filled pages over the rest of such a mapping instead, so that the
+// reader finds the file ending in NUL bytes and carries on.
+struct mapped_range {
+  uintptr_t start;  // 0: a free slot
+  size_t length;    // whole pages
+};
+constexpr int MAPPED_RANGES = 8;
+mapped_range mapped_ranges[MAPPED_RANGES];
+struct sigaction bus_error_before;
+bool bus_error_handled = false;
+
+void on_bus_error(int, siginfo_t* info, void*) {
+  uintptr_t at = reinterpret_cast<uintptr_t>(info->si_addr);
+  for (const mapped_range& range : mapped_ranges) {
+    if (range.start == 0 || at < range.start || at - range.start >= range.length) continue;
+    uintptr_t page = at & ~uintptr_t(4095);
+    void* zeros = mmap(reinterpret_cast<void*>(page), range.start + range.length - page, PROT_READ,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+    if (zeros != MAP_FAILED) return;  // the read is made again and finds zeros
+    break;
+  }
+  // Not a mapped file's page: what happened before this handler happens
+  // now, when the faulting access is made again.
+  sigaction(SIGBUS, &bus_error_before, nullptr);
+}
+
+}  // namespace
+
 const char* plat_map_file(int fd, size_t length) {
   if (length == 0) return nullptr;
+  mapped_range* slot = nullptr;
+  for (mapped_range& range : mapped_ranges)
+    if (range.start == 0) slot = &range;
+  if (!slot) return nullptr;  // the caller reads the file instead
+  if (!bus_error_handled) {
+    struct sigaction action = {};
+    action.sa_sigaction = on_bus_error;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_SIGINFO;
+    if (sigaction(SIGBUS, &action, &bus_error_before) != 0) return nullptr;
+    bus_error_handled = true;
+  }
   void* data = mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
   if (data == MAP_FAILED) return nullptr;
   madvise(data, length, MADV_SEQUENTIAL);  // only advice: it reads the same without
+  slot->length = mapped_size(length);
+  std::atomic_signal_fence(std::memory_order_seq_cst);  // the length is there before the start
+  slot->start = reinterpret_cast<uintptr_t>(data);
   return static_cast<const char*>(data);
 }
 
 void plat_unmap_file(const char* data, size_t length) {
-  if (data) munmap(const_cast<char*>(data), length);
+  if (!data) return;
+  for (mapped_range& range : mapped_ranges)
+    if (range.start == reinterpret_cast<uintptr_t>(data)) range.start = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  munmap(const_cast<char*>(data), length);
 }
 
 plat_local_time plat_localtime(int64_t seconds) {

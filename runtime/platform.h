@@ -65,8 +65,10 @@ void plat_free_pages(void* memory, size_t size);
 // The first `length` bytes of the open file `fd`, mapped for reading in
 // the order they will be read, so a long file is looked at without being
 // copied; null when it cannot be mapped (the caller then reads it). The
-// mapping outlives the descriptor; plat_unmap_file gives it back. A file
-// cut shorter while it is mapped (no door does that) would end the process.
+// mapping outlives the descriptor; plat_unmap_file gives it back. Bytes
+// written into the file meanwhile may be seen; if the file is cut shorter
+// meanwhile, everything past its new end reads as zero bytes. At most eight
+// files are mapped at once.
 const char* plat_map_file(int fd, size_t length);
 void plat_unmap_file(const char* data, size_t length);
 

@@ -142,6 +142,27 @@ TEST_F(FileDisplayTest, MissingFileReportsTheUpperCasedPath) {
   EXPECT_BYTES_EQ("\r\nFile not Found: " + upper(root) + "/NOWHERE/INFO.TXT\r\r\n", take_output());
 }
 
+// A file cut shorter while it is on the screen (a sysop's editor rewriting
+// it in place): the display ends where the file now ends, and the door goes
+// on. The cut comes from the output sink when the first bytes go out, at a
+// page boundary, so that the next page read is past the file's end.
+TEST_F(FileDisplayTest, FileCutShortDuringTheDisplayEndsWhereTheFileNowEnds) {
+  session.terminal_flags = TERM_PLAIN;
+  std::string text(300000, ' ');  // no line feed: no pause
+  for (size_t i = 0; i < text.size(); ++i) text[i] = char('a' + i % 26);
+  std::string path = lower_path("INFO.TXT", text);
+  static std::string cut;
+  cut = root + "/INFO.TXT";
+  constexpr off_t CUT_AT = 24 * 4096;
+  platform.output_sink = [](const uint8_t* data, size_t length) {
+    if (fixture::captured.empty() && truncate(cut.c_str(), CUT_AT) != 0) return false;
+    return fixture::output_sink(data, length);
+  };
+  show_file(path);
+  out_text("after");
+  EXPECT_BYTES_EQ("\r\n" + text.substr(0, CUT_AT) + "after", take_output());
+}
+
 // Ctrl-C at the automatic pause stops the rest of the file; the next output
 // is shown.
 TEST_F(FileDisplayTest, CtrlCStopsALongDisplayAndTheNextOutputIsNormal) {

@@ -2,12 +2,15 @@
 // pseudo-terminal of its own (its controlling terminal, as the host's
 // terminal is the door's) starts the platform, gives the terminal back as
 // the door does on its way out, and is then sent the keys a terminal turns
-// into signals.
+// into signals. And its mapped files, which a child process reads after
+// they were cut short.
 #include "runtime/platform.h"
 
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +18,8 @@
 #include <chrono>
 #include <string>
 #include <thread>
+
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -75,6 +80,61 @@ TEST(Platform, CtrlBackslashAfterTheTerminalIsRestoredIsNoSignal) {
   ASSERT_EQ(1, write(master, "\x1c", 1));
   EXPECT_EQ("exit 0", outcome(pid));
   close(master);
+}
+
+// A mapped file cut short by another program reads as zero bytes past its
+// new end, in pages touched before the cut and after it, instead of ending
+// the process with SIGBUS. A bus error anywhere else still ends it as one:
+// here a page of a mapping of the same file made without the platform.
+// Mapping and giving back many times leaves room for more mappings.
+TEST(Platform, MappedFileCutShortReadsAsZerosPastItsNewEnd) {
+  support::scratch_dir dir("map");
+  std::string path = dir.path("cut.txt");
+  constexpr size_t PAGES = 8, PAGE = 4096;
+  {
+    std::string bytes(PAGES * PAGE, 'm');
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_EQ(ssize_t(bytes.size()), write(fd, bytes.data(), bytes.size()));
+    close(fd);
+  }
+  int told[2];  // the child says here that the cut file read as it should
+  ASSERT_EQ(0, pipe(told));
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(told[0]);
+    rlimit no_core = {0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    int fd = open(path.c_str(), O_RDONLY);
+    for (int i = 0; i < 20; ++i) {
+      const char* again = plat_map_file(fd, PAGES * PAGE);
+      if (!again) _exit(10);
+      plat_unmap_file(again, PAGES * PAGE);
+    }
+    const volatile char* mapped = plat_map_file(fd, PAGES * PAGE);
+    const volatile char* unguarded = static_cast<const char*>(
+        mmap(nullptr, PAGES * PAGE, PROT_READ, MAP_PRIVATE, fd, 0));
+    if (!mapped || unguarded == MAP_FAILED) _exit(11);
+    if (mapped[0] != 'm' || mapped[5 * PAGE] != 'm' || unguarded[5 * PAGE] != 'm') _exit(12);
+    if (ftruncate(open(path.c_str(), O_WRONLY), 2 * PAGE + 100) != 0) _exit(13);
+    if (mapped[2 * PAGE + 99] != 'm' || mapped[2 * PAGE + 100] != 0) _exit(14);
+    for (size_t at = 3 * PAGE; at < PAGES * PAGE; at += 1000)  // page 5 was read before the cut
+      if (mapped[at] != 0) _exit(15);
+    if (write(told[1], "Z", 1) != 1) _exit(16);
+    if (unguarded[5 * PAGE] == 'm') _exit(17);  // must not come back
+    _exit(18);
+  }
+  close(told[1]);
+  char said = 0;
+  EXPECT_EQ(1, read(told[0], &said, 1));
+  close(told[0]);
+  std::string ended = outcome(pid);
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer reports the bus error itself and ends the process its own way.
+  EXPECT_TRUE(ended != "exit 17" && ended != "exit 18" && ended != "still running") << ended;
+#else
+  EXPECT_EQ("signal " + std::to_string(SIGBUS), ended);
+#endif
 }
 
 }  // namespace
