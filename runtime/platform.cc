@@ -338,8 +338,10 @@ void on_bus_error(int, siginfo_t* info, void*) {
     break;
   }
   // Not a mapped file's page: what happened before this handler happens
-  // now, when the faulting access is made again.
+  // now, when the faulting access is made again (the next mapping puts the
+  // handler back, should the process go on).
   sigaction(SIGBUS, &bus_error_before, nullptr);
+  bus_error_handled = false;
 }
 
 }  // namespace
