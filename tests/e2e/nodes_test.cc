@@ -164,7 +164,7 @@ TEST(Nodes, MessageToANodeAndASecondOne) {
 // was, and the door goes on.
 TEST(Nodes, RecordLockedByAnotherProcess) {
   scratch_tree tree = sysop::plain_tree();
-  time_t start = time(nullptr);
+  time_t start = wall_now();
   node_door sysop(tree, 1);
   node_door caller(tree, 2);
   std::string file_before = read_file(node_file(tree));
@@ -179,7 +179,7 @@ TEST(Nodes, RecordLockedByAnotherProcess) {
   EXPECT_EQ(std::vector<std::string>{"node 1 #0001 THE SYSOP: Error unlocking and reading "
                                      "../node1/../ctrl/node.dab, record of node 2: Resource "
                                      "temporarily unavailable"},
-            errlog::entries(tree.door_dir(), start, time(nullptr)));
+            errlog::entries(tree.door_dir(), start, wall_now()));
   EXPECT_BYTES_EQ(one_node_message(1, "THE SYSOP", "Locked out"), read_file(message_file(tree, 2)));
   EXPECT_EQ(file_before, read_file(node_file(tree)));
   // The door goes on: once the lock is gone the flag can be set.
@@ -194,14 +194,14 @@ TEST(Nodes, RecordLockedByAnotherProcess) {
 TEST(Nodes, MessageThatCannotBeSentIsOnTheSysopsRecord) {
   scratch_tree tree = sysop::plain_tree();
   std::filesystem::create_directories(message_file(tree, 2));  // a directory in its place
-  time_t start = time(nullptr);
+  time_t start = wall_now();
   node_door sysop(tree, 1);
   std::string shown = sysop.message("2", "Hello");
   EXPECT_BYTES_CONTAIN(shown, "Message: Hello\r\r\nCouldn't open ");
   sysop.quit();
   EXPECT_EQ(std::vector<std::string>{"node 1 #0001 THE SYSOP: Message to node 2 not sent: cannot "
                                      "open ../node1/../data/msgs/N002.MSG: Is a directory"},
-            errlog::entries(tree.door_dir(), start, time(nullptr)));
+            errlog::entries(tree.door_dir(), start, wall_now()));
 }
 
 struct refusal_case {

@@ -64,9 +64,9 @@ inline std::string list_bytes(const std::vector<std::string>& codes) {
 // Every minute between two clock readings: a date or time the door wrote
 // in between must be that of one of them.
 struct clock_window {
-  time_t before = time(nullptr);
+  time_t before = wall_now();
   time_t after = 0;
-  void close() { after = time(nullptr); }
+  void close() { after = wall_now(); }
 
   std::vector<tm> minutes() const {
     std::vector<tm> out;

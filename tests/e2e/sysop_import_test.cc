@@ -82,7 +82,7 @@ TEST(SysopImport, MissingIdFileShowsError006Or007) {
     SCOPED_TRACE(key);
     scratch_tree tree = sysop::plain_tree();
     auto before = snapshot_dir(tree.door_dir());
-    time_t start = time(nullptr);
+    time_t start = wall_now();
     sysop::session s(tree);
     sysop::screen out = s.command(key, "SID99999.TAB\r ");
     bool ten = key[0] == '@';
@@ -94,7 +94,7 @@ TEST(SysopImport, MissingIdFileShowsError006Or007) {
     // Nothing changed but the sysop's error log, which says why.
     EXPECT_EQ(std::vector<std::string>{"node 1 #0001 THE SYSOP: Import of SID99999.TAB refused: the "
                                        "ID file cannot be opened: No such file or directory"},
-              errlog::entries(tree.door_dir(), start, time(nullptr)));
+              errlog::entries(tree.door_dir(), start, wall_now()));
     auto after = snapshot_dir(tree.door_dir());
     after.erase("TOLLERR.LOG");
     EXPECT_EQ(before, after);

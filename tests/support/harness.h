@@ -7,3 +7,4 @@
 #include "tests/support/files.h"
 #include "tests/support/host_files.h"
 #include "tests/support/scratch_tree.h"
+#include "tests/support/wall_clock.h"
