@@ -7,6 +7,7 @@
 #include "door/code_maintenance.h"
 #include "door/revenue_totals.h"
 #include "door/settings.h"
+#include "runtime/file_replace.h"
 #include "runtime/platform.h"
 
 namespace {
@@ -24,9 +25,8 @@ std::string with_reason(std::string_view name) {
 // Why a list's lock was not had: the lock file cannot be opened (the
 // system says why), or another program held the lock all the while.
 std::string lock_failure(const code_list& list) {
-  int fd = plat_open(list.lock_file, PLAT_READ_WRITE | PLAT_CREATE, PLAT_DENY_NONE, nullptr);
-  if (fd < 0) return with_reason(list.lock_file);
-  plat_close(fd);
+  if (!file_descriptor(plat_open(list.lock_file, PLAT_READ_WRITE | PLAT_CREATE, PLAT_DENY_NONE, nullptr)).is_open())
+    return with_reason(list.lock_file);
   return std::string(list.lock_file) + ": the " + list.name +
          " code list was in use by another program for " +
          std::to_string(CODE_LIST_LOCK_PATIENCE_MS / 1000) + " seconds";

@@ -9,6 +9,7 @@
 #endif
 
 #include "door/settings.h"
+#include "runtime/file_replace.h"
 #include "runtime/keys.h"
 #include "runtime/output.h"
 #include "runtime/page_buffer.h"
@@ -252,18 +253,18 @@ revenue_sum revenue_finish(revenue_scanner& scanner) {
 }
 
 bool total_revenue_log(std::string_view path, revenue_sum& sum) {
-  int fd = plat_open(path, PLAT_READ, PLAT_DENY_NONE, nullptr);
-  if (fd < 0) return false;
+  file_descriptor log(plat_open(path, PLAT_READ, PLAT_DENY_NONE, nullptr));
+  if (!log.is_open()) return false;
   revenue_scanner scanner;
   // A log is mapped where it can be, so that its bytes are not copied
   // first; it is still fed a block at a time, so that each block is looked
   // at while it is in the cache. Lines appended meanwhile are not counted,
   // as they would not be once the reading had passed the end.
-  int64_t length = plat_file_length(fd);
+  int64_t length = plat_file_length(log.fd);
   if (length > 0) {
-    file_map mapped(fd, size_t(length));
+    file_map mapped(log.fd, size_t(length));
     if (mapped.data) {
-      plat_close(fd);
+      log.reset();
       for (size_t at = 0; at < mapped.size && !scanner.ended; at += READ_BLOCK)
         revenue_feed(scanner, std::string_view(mapped.data + at, std::min(READ_BLOCK, mapped.size - at)));
       sum = revenue_finish(scanner);
@@ -271,18 +272,14 @@ bool total_revenue_log(std::string_view path, revenue_sum& sum) {
     }
   }
   page_buffer block(READ_BLOCK);
-  if (!block.data) {
-    plat_close(fd);
-    return false;
-  }
+  if (!block.data) return false;
   bool ok = true;
   while (!scanner.ended) {
-    long got = plat_read(fd, block.data, READ_BLOCK);
+    long got = plat_read(log.fd, block.data, READ_BLOCK);
     if (got < 0) ok = false;
     if (got <= 0) break;
     revenue_feed(scanner, std::string_view(block.data, size_t(got)));
   }
-  plat_close(fd);
   sum = revenue_finish(scanner);
   return ok;
 }

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "runtime/file_replace.h"
 #include "runtime/session.h"
 
 error_log_state error_log;
@@ -35,8 +36,7 @@ void log_error(const char* format, ...) {
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
   std::string line = error_log_line(plat_localtime(platform.wall_seconds()), text);
-  int fd = plat_open(error_log.path, PLAT_WRITE | PLAT_CREATE | PLAT_APPEND, PLAT_DENY_NONE, nullptr);
-  if (fd < 0) return;
-  plat_write(fd, line.data(), line.size());  // one write: whole lines, whatever the other nodes do
-  plat_close(fd);
+  file_descriptor log(plat_open(error_log.path, PLAT_WRITE | PLAT_CREATE | PLAT_APPEND, PLAT_DENY_NONE, nullptr));
+  if (!log.is_open()) return;
+  plat_write(log.fd, line.data(), line.size());  // one write: whole lines, whatever the other nodes do
 }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "runtime/file_replace.h"
 #include "runtime/output.h"
 #include "runtime/page_buffer.h"
 #include "runtime/platform.h"
@@ -48,15 +49,15 @@ int64_t read_whole(int fd, char* buffer, int64_t length) {
 void show_file(char* path) {
   upper_case(path);
   out_char('\n');
-  int fd = open_shared(path, PLAT_READ);
-  if (fd < 0) {
+  file_descriptor file(open_shared(path, PLAT_READ));
+  if (!file.is_open()) {
     out_printf("File not Found: %s\r\n", path);
     return;
   }
-  int64_t length = plat_file_length(fd);
+  int64_t length = plat_file_length(file.fd);
   if (length < 0) length = 0;
   auto no_memory = [&] {
-    plat_close(fd);
+    file.reset();
     out_printf("\a\r\nPRINTFILE: Error allocating %lu bytes of memory for %s.\r\n",
                static_cast<unsigned long>(length + 1), path);
   };
@@ -65,15 +66,15 @@ void show_file(char* path) {
   // copied, and the deny-write lock goes with the descriptor as soon as the
   // mapping stands, as it would once the file were read. Where it cannot
   // be mapped, it is read whole into memory of its own.
-  file_map mapped(fd, size_t(length));
+  file_map mapped(file.fd, size_t(length));
   std::string_view text(mapped.data, mapped.size);
   page_buffer buffer;
   if (length > 0 && !mapped.data) {
     buffer = page_buffer(size_t(length));
     if (!buffer.data) return no_memory();
-    text = std::string_view(buffer.data, size_t(read_whole(fd, buffer.data, length)));
+    text = std::string_view(buffer.data, size_t(read_whole(file.fd, buffer.data, length)));
   }
-  plat_close(fd);
+  file.reset();
   out_text_bytes(text);
   output.abort_flag = 0;  // an abort ends this display only
 }
@@ -91,19 +92,16 @@ const char* user_name_of(uint16_t user) {
     return name_answer;
   }
   std::string path = session.data_path + "USER\\NAME.DAT";
-  int fd = open_shared(path, PLAT_READ);
-  if (fd < 0) {
+  file_descriptor names(open_shared(path, PLAT_READ));
+  if (!names.is_open()) {
     out_printf("\ausername: couldn't open %s\r\n", path.c_str());
     return name_answer;
   }
   uint32_t offset = uint32_t(user - 1) * uint32_t(session.name_length + 2);
-  if (int64_t(offset) >= plat_file_length(fd) || !plat_seek(fd, offset)) {
-    plat_close(fd);
-    return name_answer;
-  }
+  if (int64_t(offset) >= plat_file_length(names.fd) || !plat_seek(names.fd, offset)) return name_answer;
   char bytes[NAME_READ];
-  long got = plat_read(fd, bytes, sizeof bytes);
-  plat_close(fd);
+  long got = plat_read(names.fd, bytes, sizeof bytes);
+  names.reset();
   size_t length = 0;
   while (got > 0 && length < size_t(got) && bytes[length] != NAME_PAD) ++length;
   if (length == 0) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "runtime/error_log.h"
+#include "runtime/file_replace.h"
 #include "runtime/keys.h"
 #include "runtime/line_editor.h"
 #include "runtime/output.h"
@@ -254,14 +255,13 @@ void open_node_file() {
 // byte means 25-character names, anything else (a short file too) 30.
 void probe_name_file() {
   std::string path = session.data_path + "USER/NAME.DAT";
-  int fd = open_shared(path, PLAT_READ);
-  if (fd < 0) {
+  file_descriptor names(open_shared(path, PLAT_READ));
+  if (!names.is_open()) {
     out_raw_printf("\r\n\aError opening %s\r\n", path.c_str());
     runtime_exit(1);
   }
   uint8_t first[30] = {};
-  long got = plat_read(fd, first, 26);
-  plat_close(fd);
+  long got = plat_read(names.fd, first, 26);
   session.name_length = (got == 26 && first[25] == '\r') ? 25 : 30;
 }
 

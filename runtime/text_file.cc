@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "runtime/file_replace.h"
 #include "runtime/session.h"
 
 namespace {
@@ -168,11 +169,10 @@ bool append_whole(int fd, std::string_view bytes) {
 }
 
 bool text_append(std::string_view path, std::string_view text) {
-  int fd = plat_open(path, PLAT_WRITE | PLAT_CREATE | PLAT_APPEND, PLAT_DENY_NONE, nullptr);
-  if (fd < 0) return false;
+  file_descriptor file(plat_open(path, PLAT_WRITE | PLAT_CREATE | PLAT_APPEND, PLAT_DENY_NONE, nullptr));
+  if (!file.is_open()) return false;
   // Other nodes hold the lock for one write at a time; the wait only runs
-  // long when some other program keeps the file locked.
-  bool ok = plat_lock_file(fd, APPEND_LOCK_WAIT_MS) && append_whole(fd, text_to_disk(text));
-  plat_close(fd);  // and with it the lock
-  return ok;
+  // long when some other program keeps the file locked. The lock goes with
+  // the descriptor.
+  return plat_lock_file(file.fd, APPEND_LOCK_WAIT_MS) && append_whole(file.fd, text_to_disk(text));
 }
