@@ -319,21 +319,25 @@ namespace {
 // zero-filled pages over the rest of such a mapping instead, so that the
 // reader finds the file ending in NUL bytes and carries on.
 struct mapped_range {
-  uintptr_t start;  // 0: a free slot
-  size_t length;    // whole pages
+  std::atomic<uintptr_t> start;  // 0: a free slot; set last, so the handler sees a whole entry
+  size_t length;                 // whole pages
 };
+static_assert(std::atomic<uintptr_t>::is_always_lock_free, "the signal handler reads it");
 constexpr int MAPPED_RANGES = 8;
 mapped_range mapped_ranges[MAPPED_RANGES];
 struct sigaction bus_error_before;
 bool bus_error_handled = false;
 
 void on_bus_error(int, siginfo_t* info, void*) {
+  int saved_errno = errno;
   uintptr_t at = reinterpret_cast<uintptr_t>(info->si_addr);
   for (const mapped_range& range : mapped_ranges) {
-    if (range.start == 0 || at < range.start || at - range.start >= range.length) continue;
+    uintptr_t start = range.start.load(std::memory_order_acquire);
+    if (start == 0 || at < start || at - start >= range.length) continue;
     uintptr_t page = at & ~uintptr_t(4095);
-    void* zeros = mmap(reinterpret_cast<void*>(page), range.start + range.length - page, PROT_READ,
+    void* zeros = mmap(reinterpret_cast<void*>(page), start + range.length - page, PROT_READ,
                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+    errno = saved_errno;
     if (zeros != MAP_FAILED) return;  // the read is made again and finds zeros
     break;
   }
@@ -342,6 +346,7 @@ void on_bus_error(int, siginfo_t* info, void*) {
   // handler back, should the process go on).
   sigaction(SIGBUS, &bus_error_before, nullptr);
   bus_error_handled = false;
+  errno = saved_errno;
 }
 
 }  // namespace
@@ -350,7 +355,7 @@ const char* plat_map_file(int fd, size_t length) {
   if (length == 0) return nullptr;
   mapped_range* slot = nullptr;
   for (mapped_range& range : mapped_ranges)
-    if (range.start == 0) slot = &range;
+    if (range.start.load(std::memory_order_relaxed) == 0) slot = &range;
   if (!slot) return nullptr;  // the caller reads the file instead
   if (!bus_error_handled) {
     struct sigaction action = {};
@@ -364,16 +369,15 @@ const char* plat_map_file(int fd, size_t length) {
   if (data == MAP_FAILED) return nullptr;
   madvise(data, length, MADV_SEQUENTIAL);  // only advice: it reads the same without
   slot->length = mapped_size(length);
-  std::atomic_signal_fence(std::memory_order_seq_cst);  // the length is there before the start
-  slot->start = reinterpret_cast<uintptr_t>(data);
+  slot->start.store(reinterpret_cast<uintptr_t>(data), std::memory_order_release);
   return static_cast<const char*>(data);
 }
 
 void plat_unmap_file(const char* data, size_t length) {
   if (!data) return;
   for (mapped_range& range : mapped_ranges)
-    if (range.start == reinterpret_cast<uintptr_t>(data)) range.start = 0;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (range.start.load(std::memory_order_relaxed) == reinterpret_cast<uintptr_t>(data))
+      range.start.store(0, std::memory_order_release);
   munmap(const_cast<char*>(data), length);
 }
 
