@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "runtime/error_log.h"
+#include "runtime/file_replace.h"
 #include "runtime/keys.h"
 #include "runtime/line_editor.h"
 #include "runtime/output.h"
@@ -40,7 +41,10 @@ const import_texts& texts_of(const code_list& list) {
 bool same_name(std::string_view a, std::string_view b) { return upper_case(a) == upper_case(b); }
 
 // The door's own list files are never taken for an ID file: importing a
-// list into itself and then deleting it would lose the whole list.
+// list into itself and then deleting it would lose the whole list, one
+// list into the other would sell its codes at both prices, and the backup
+// would bring back codes already sold. They are known by their names, and
+// a list or its backup under any other name (a link) by being the same file.
 bool is_code_list_file(std::string_view path) {
   size_t slash = path.find_last_of("/\\");
   std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
@@ -51,6 +55,11 @@ bool is_code_list_file(std::string_view path) {
     std::string temp = std::string(list->temp_file) + ".";
     if (name.size() > temp.size() && same_name(name.substr(0, temp.size()), temp)) return true;
   }
+  file_descriptor id_file = open_for_reading(path, nullptr);
+  if (!id_file.is_open()) return false;  // reading it will say why
+  for (const code_list* list : {&code_list_10, &code_list_25})
+    for (const char* file : {list->list_file, list->backup_file})
+      if (plat_same_file(id_file.fd, file)) return true;
   return false;
 }
 

@@ -96,17 +96,26 @@ TEST_F(CodeImportTest, ListThatCannotBeReplacedKeepsTheIdFile) {
 }
 
 // Importing a code list into itself and then deleting it would lose the
-// whole list: the door's own list files are never taken as ID files.
+// whole list, one list into the other would sell its codes at both prices,
+// and the backup would bring back codes already sold: the door's own list
+// files are never taken as ID files, by their names or by any other name
+// for the same file (a symbolic or a hard link).
 TEST_F(CodeImportTest, CodeListIsNeverTakenForAnIdFile) {
   write("1000zuzi.dat", "OLD0001\r\n");
   write("2500zuzi.dat", "OLD0002\r\n");
-  for (const char* path : {"1000ZUZI.DAT", "./2500zuzi.dat", "1000zuzi.!!!", "1000ZUZI.TMP.77-0"}) {
+  write("1000zuzi.!!!", "SOLD001\r\nOLD0001\r\n");
+  ASSERT_EQ(0, symlink("1000zuzi.dat", (dir + "/SID00001.TAB").c_str()));
+  ASSERT_EQ(0, link((dir + "/2500zuzi.dat").c_str(), (dir + "/SID00002.TAB").c_str()));
+  ASSERT_EQ(0, symlink((dir + "/1000zuzi.!!!").c_str(), (dir + "/SID00003.TAB").c_str()));
+  for (const char* path : {"1000ZUZI.DAT", "./2500zuzi.dat", "1000zuzi.!!!", "1000ZUZI.TMP.77-0",
+                           "SID00001.TAB", "sid00002.tab", "SID00003.TAB"}) {
     SCOPED_TRACE(path);
     EXPECT_NE(std::string::npos,
               import_10(path).find(std::string("FATAL ERROR #006 - Can Not Open ") + path));
   }
   EXPECT_BYTES_EQ("OLD0001\r\n", file("1000zuzi.dat"));
   EXPECT_BYTES_EQ("OLD0002\r\n", file("2500zuzi.dat"));
+  for (const char* link : {"SID00001.TAB", "SID00002.TAB", "SID00003.TAB"}) EXPECT_TRUE(exists(link)) << link;
 }
 
 // The import core the door's keys and the sysop's tool share: it writes
