@@ -167,7 +167,7 @@ void report(const code_list& list, const import_texts& texts, const import_resul
       break;
     case IMPORT_DONE_ID_FILE_KEPT:
       out_printf("%s", texts.finished);
-      out_printf("\r\n\1h\1rCan Not Delete %s - delete it before the next import.\r\n", path);
+      out_printf_wrapped("\r\n\1h\1rCan Not Delete %s - delete it before the next import.\r\n", path);
       break;
     case IMPORT_REFUSED_OWN_FILE:
     case IMPORT_ID_FILE_UNREADABLE:
@@ -181,15 +181,15 @@ void report(const code_list& list, const import_texts& texts, const import_resul
           list.name, path);
       break;
     case IMPORT_LIST_HOLDS_CTRL_Z:
-      out_printf("\r\n\1h\1r%s holds a Ctrl-Z. Remove it, then import again; %s is kept.\r\n",
+      out_printf_wrapped("\r\n\1h\1r%s holds a Ctrl-Z. Remove it, then import again; %s is kept.\r\n",
                  list_name.c_str(), path);
       break;
     case IMPORT_LIST_UNREADABLE:
-      out_printf("\r\n\1h\1rCan Not Read %s. Nothing was imported; %s is kept.\r\n",
+      out_printf_wrapped("\r\n\1h\1rCan Not Read %s. Nothing was imported; %s is kept.\r\n",
                  list_name.c_str(), path);
       break;
     case IMPORT_LIST_NOT_WRITTEN:
-      out_printf("\r\n\1h\1rError writing %s. Nothing was imported; %s is kept.\r\n",
+      out_printf_wrapped("\r\n\1h\1rError writing %s. Nothing was imported; %s is kept.\r\n",
                  list_name.c_str(), path);
       break;
   }

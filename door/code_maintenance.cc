@@ -89,14 +89,14 @@ void add_code(const code_list& list) {
         out_printf("\r\n\1h\1yNew Code Added.\r\n");
         break;
       case ADD_LIST_BUSY:
-        out_printf("\r\n\1h\1rThe %s code list could not be locked. The code was not added.\r\n",
+        out_printf_wrapped("\r\n\1h\1rThe %s code list could not be locked. The code was not added.\r\n",
                    list.name);
         break;
       case ADD_LIST_UNREADABLE:
-        out_printf("\r\n\1h\1rCan Not Read %s. The code was not added.\r\n", name.c_str());
+        out_printf_wrapped("\r\n\1h\1rCan Not Read %s. The code was not added.\r\n", name.c_str());
         break;
       case ADD_LIST_NOT_WRITTEN:
-        out_printf("\r\n\1h\1rCan Not Write %s. The code was not added.\r\n", name.c_str());
+        out_printf_wrapped("\r\n\1h\1rCan Not Write %s. The code was not added.\r\n", name.c_str());
         break;
     }
   }
@@ -114,7 +114,7 @@ void count_codes(const code_list& list) {
   if (result == COUNT_LIST_BUSY) {
     log_error("Codes of %s not counted: its lock was not had: %s", list.list_file,
               plat_failure_reason());
-    out_printf("\r\n\1h\1rThe %s code list could not be locked. Try again later.\r\n", list.name);
+    out_printf_wrapped("\r\n\1h\1rThe %s code list could not be locked. Try again later.\r\n", list.name);
     pause_prompt();
     return;
   }

@@ -71,11 +71,11 @@ sale_records record_sale() {
 // anything was shown.
 bool tell_sale_faults(const sale_records& r) {
   if (!r.logged)
-    out_printf("\r\n\1h\1rYour purchase could not be written to the revenue log %s; please "
+    out_printf_wrapped("\r\n\1h\1rYour purchase could not be written to the revenue log %s; please "
                "tell the sysop.\r\n",
                settings.revenue_log_path);
   if (!r.telegram_sent)
-    out_printf("\r\n\1h\1rThe sysop could not be sent the telegram about your purchase; "
+    out_printf_wrapped("\r\n\1h\1rThe sysop could not be sent the telegram about your purchase; "
                "please tell him.\r\n");
   return !r.logged || !r.telegram_sent;
 }

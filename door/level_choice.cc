@@ -42,7 +42,7 @@ std::string moduser_path() { return session.node_path + "MODUSER.DAT"; }
 void report_fault(const std::string& problem, const std::string& reason) {
   log_error("Code %s sold, but %s%s%s", visit.sold_code, problem.c_str(), reason.empty() ? "" : ": ",
             reason.c_str());
-  out_printf("\r\n\1h\1rSorry, %s. Please contact the sysop about your code %s.\r\n",
+  out_printf_wrapped("\r\n\1h\1rSorry, %s.\r\nPlease contact the sysop about your code %s.\r\n",
              problem.c_str(), visit.sold_code);
   char line[400];
   std::snprintf(line, sizeof line,
@@ -51,7 +51,7 @@ void report_fault(const std::string& problem, const std::string& reason) {
   if (!append_sysop_telegram(line)) {
     log_error("Telegram about code %s not written to %s: %s", visit.sold_code,
               sysop_telegram_path().c_str(), plat_failure_reason());
-    out_printf("\r\n\1h\1rThe sysop could not be sent a telegram about it either.\r\n");
+    out_printf_wrapped("\r\n\1h\1rThe sysop could not be sent a telegram about it either.\r\n");
   }
 }
 

@@ -17,8 +17,8 @@
 namespace {
 
 void tell_unavailable(const code_list& list) {
-  out_printf("\r\n\1h\1rRedemption of %s codes is not available right now; your code was "
-             "not used. Please try again later.\r\n",
+  out_printf_wrapped("\r\n\1h\1rRedemption of %s codes is not available right now; your code was "
+                     "not used.\r\nPlease try again later.\r\n",
              list.name);
   pause_prompt();
 }
@@ -29,7 +29,7 @@ void reject_code(const code_list& list) {
   if (!text_append(settings.bad_code_log_path, line)) {
     log_error("Wrong %s code %s not written to the bad-code log %s: %s", list.name,
               visit.typed_code, settings.bad_code_log_path, plat_failure_reason());
-    out_printf("\r\n\1h\1rThe bad-code log %s could not be written; please tell the sysop.\r\n",
+    out_printf_wrapped("\r\n\1h\1rThe bad-code log %s could not be written; please tell the sysop.\r\n",
                settings.bad_code_log_path);
   }
   pause_prompt();

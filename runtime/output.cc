@@ -256,6 +256,57 @@ void out_printf_plain(const char* format, ...) {
   out_plain(buffer);
 }
 
+void out_printf_wrapped(const char* format, ...) {
+  char buffer[FORMAT_BUFFER];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  out_text(wrap_lines(buffer).c_str());
+}
+
+std::string wrap_lines(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 8);
+  size_t column = 0;                       // visible characters on the line so far
+  size_t blank = std::string::npos;        // in out: the line's last blank
+  size_t columns_after_blank = 0;          // visible characters after it
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == CODE_INTRO && i + 1 < text.size()) {  // an attribute code takes no column
+      out += c;
+      out += text[++i];
+      continue;
+    }
+    if (c == '\r' || c == '\n') {
+      out += c;
+      column = 0;
+      blank = std::string::npos;
+      continue;
+    }
+    if (column == WRAP_COLUMNS && c == ' ') {  // the line is full: its end is here
+      out += "\r\n";
+      column = 0;
+      blank = std::string::npos;
+      continue;
+    }
+    if (column == WRAP_COLUMNS && blank != std::string::npos) {
+      out.replace(blank, 1, "\r\n");
+      column = columns_after_blank;
+      blank = std::string::npos;
+    }
+    if (c == ' ') {
+      blank = out.size();
+      columns_after_blank = 0;
+    } else {
+      ++columns_after_blank;
+    }
+    out += c;
+    ++column;
+  }
+  return out;
+}
+
 uint16_t visible_length(const char* text) {
   uint16_t count = 0;
   for (const char* p = text; *p; ++p) {

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 // The PC text attribute: foreground colour in bits 0-2, background colour
@@ -66,6 +67,15 @@ void out_text(const char* text);   // acts on codes; stops while abort_flag is s
 void out_text_bytes(std::string_view text);
 void out_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void out_printf_plain(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// out_printf for the door's own messages whose words (a path, a name) may
+// make a line longer than the screen: a line that would pass WRAP_COLUMNS
+// visible characters is broken at its last blank before that, so a word
+// is never cut in two at the screen's edge. A word longer than a line is
+// left whole.
+constexpr size_t WRAP_COLUMNS = 79;
+void out_printf_wrapped(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// `text` with those line breaks put in ("\r\n" for the blank).
+std::string wrap_lines(std::string_view text);
 uint16_t visible_length(const char* text);
 void apply_code(uint8_t code);
 void set_attr(uint8_t attr);

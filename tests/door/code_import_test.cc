@@ -71,7 +71,7 @@ TEST_F(CodeImportTest, ListHoldingACtrlZIsNotAppendedTo) {
     write("SID00001.TAB", "NEW0001\n");
     EXPECT_NE(std::string::npos, import_10("SID00001.TAB")
                                      .find("1000ZUZI.DAT holds a Ctrl-Z. Remove it, then import "
-                                           "again; SID00001.TAB is kept."));
+                                           "again; SID00001.TAB is\r\r\nkept."));
     EXPECT_BYTES_EQ(list, file("1000zuzi.dat"));
     EXPECT_TRUE(exists("SID00001.TAB"));
   }

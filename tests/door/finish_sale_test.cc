@@ -117,7 +117,7 @@ TEST_F(FinishSaleTest, FilesThatCannotBeWrittenAreToldAndTheDoorEnds) {
   exit_capture run = run_to_exit([] { finish_sale(); });
   EXPECT_EQ(0, run.exit_code);
   EXPECT_BYTES_EQ(std::string("\r\r\nYour purchase could not be written to the revenue log "
-                           "no/such/dir/tolldoor.log; please tell the sysop.\r\r\n"
+                           "no/such/dir/tolldoor.log;\r\r\nplease tell the sysop.\r\r\n"
                            "\r\r\nThe sysop could not be sent the telegram about your purchase; "
                            "please tell him.\r\r\n") +
                    PAUSE,

@@ -232,7 +232,7 @@ TEST_F(LevelChoiceTest, FaultsAreToldToTheCallerAndTheSysop) {
     type(c.keys);
     choose_level(code_list_10);
     std::string told = std::string("\r\r\nSorry, ") + c.problem +
-                       ". Please contact the sysop about your code ABC1234.\r\r\n";
+                       ".\r\r\nPlease contact the sysop about your code ABC1234.\r\r\n";
     size_t bar = c.around.find('|');
     EXPECT_BYTES_EQ(c.around.substr(0, bar) + told + c.around.substr(bar + 1), take_output());
     sysop += std::string("\1h\1rPROBLEM: \1h\1yJOHN DOE \1n\1gredeemed ZUZI code \1h\1yABC1234\1n\1g, but ") +

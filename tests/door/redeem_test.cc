@@ -102,7 +102,7 @@ TEST_F(RedeemTest, ListThatCannotBeReadIsNotRedeemedFrom) {
   type("ABC1234\r ");
   redeem_code(code_list_10);
   EXPECT_BYTES_EQ("\r\r\nCode: ABC1234\r\r\n\r\r\nRedemption of $10 codes is not available right now; "
-               "your code was not used. Please try again later.\r\r\n" + PAUSE,
+               "your code was not used.\r\r\nPlease try again later.\r\r\n" + PAUSE,
                take_output());
   EXPECT_EQ(0, visit.redeem_state);
   EXPECT_FALSE(exists("badcodes.log"));
@@ -114,7 +114,7 @@ TEST_F(RedeemTest, BadCodeLogThatCannotBeOpenedIsTold) {
   type("QQQ9999\r ");
   redeem_code(code_list_10);
   EXPECT_BYTES_EQ("\r\r\nCode: QQQ9999\r\r\n\r\r\nRejected.\r\r\n\r\r\nThe bad-code log no/such/dir/bad.log "
-               "could not be written; please tell the sysop.\r\r\n" + PAUSE,
+               "could not be written; please tell the\r\r\nsysop.\r\r\n" + PAUSE,
                take_output());
 }
 
@@ -149,7 +149,7 @@ TEST_F(RedeemTest, LevelFileThatCannotSellKeepsTheCode) {
     type("ABC1234\r ");
     redeem_code(code_list_10);
     EXPECT_BYTES_EQ("\r\r\nCode: ABC1234\r\r\n\r\r\nRedemption of $10 codes is not available right "
-                 "now; your code was not used. Please try again later.\r\r\n" + PAUSE,
+                 "now; your code was not used.\r\r\nPlease try again later.\r\r\n" + PAUSE,
                  take_output());
     EXPECT_EQ(0, visit.redeem_state);
     EXPECT_BYTES_EQ("ABC1234\r\n", read("1000zuzi.dat"));  // not even rewritten
@@ -169,7 +169,7 @@ TEST_F(RedeemTest, SaleWithoutALevelPutsTheCodeBackOnQ) {
   type("ABC1234\r1\r ");
   redeem_code(code_list_10);
   EXPECT_BYTES_EQ("\r\r\nCode: ABC1234\r\r\nAccepted." + LEVELS_10 + "1\r\r\n\r\r\nSorry, MODUSER.DAT "
-               "could not be written. Please contact the sysop about your code ABC1234.\r\r\n" + PAUSE,
+               "could not be written.\r\r\nPlease contact the sysop about your code ABC1234.\r\r\n" + PAUSE,
                take_output());
   EXPECT_EQ(1, visit.redeem_state);
   EXPECT_EQ(0, visit.chosen_level);

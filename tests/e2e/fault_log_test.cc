@@ -30,7 +30,7 @@ TEST_F(FaultLog, LevelFileMissingKeepsTheCode) {
   c.wait_for("Your choice? ");
   c.step("1", sale::CODE_PROMPT);
   EXPECT_BYTES_EQ(CODE + "\r\r\n\r\r\nRedemption of $10 codes is not available right now; your code "
-                         "was not used. Please try again later.\r\r\n[Hit a key] ",
+                         "was not used.\r\r\nPlease try again later.\r\r\n[Hit a key] ",
                   c.step(CODE + "\r", "[Hit a key] "));
   c.step(" ", "Your choice? ");
   c.door.send("Q");
@@ -50,7 +50,7 @@ TEST_F(FaultLog, ModuserNotWrittenGrantsNothingAndTheCodeGoesBack) {
   c.wait_for("Your choice? ");
   c.step("1", sale::CODE_PROMPT);
   c.step(CODE + "\r", sale::LEVEL_PROMPT);
-  EXPECT_BYTES_EQ("1\r\r\n\r\r\nSorry, MODUSER.DAT could not be written. Please contact the sysop "
+  EXPECT_BYTES_EQ("1\r\r\n\r\r\nSorry, MODUSER.DAT could not be written.\r\r\nPlease contact the sysop "
                   "about your code " + CODE + ".\r\r\n[Hit a key] ",
                   c.step("1\r", "[Hit a key] "));
   c.step(" ", "Your choice? ");

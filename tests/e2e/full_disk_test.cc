@@ -117,7 +117,7 @@ TEST_F(FullDisk, SaleThatCannotBeRecordedLeavesTheFilesAsTheyWere) {
 
 TEST_F(FullDisk, BadCodeLineGoesInWholeOrNotAtAll) {
   disk.fill();
-  EXPECT_BYTES_CONTAIN(wrong_code(), "The bad-code log " + bad_code_log() + " could not be written");
+  EXPECT_BYTES_CONTAIN(as_one_line(wrong_code()), "The bad-code log " + bad_code_log() + " could not be written");
   EXPECT_BYTES_EQ(old_bad_codes, read_file(bad_code_log()));
   // Room again: the next line follows the old ones, whole.
   disk.free_room();

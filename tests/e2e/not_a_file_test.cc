@@ -51,7 +51,7 @@ TEST(NotAFile, CodeListIsNotAvailableNeverMissing) {
       std::string shown = caller.command(l.key, "AAA0001\r ").shown;
       EXPECT_BYTES_CONTAIN(shown, std::string("\r\r\nRedemption of ") + l.name +
                                       " codes is not available right now; your code was not "
-                                      "used. Please try again later.\r\r\n");
+                                      "used.\r\r\nPlease try again later.\r\r\n");
       EXPECT_EQ(std::string::npos, shown.find("not valid")) << escape_bytes(shown);
       EXPECT_FALSE(file_exists(tree.door_dir() + "/badcodes.log"));
       caller.quit();

@@ -168,9 +168,8 @@ TEST(SysopImport, FullDiskImportsNothingAndKeepsTheIdFile) {
   std::filesystem::remove(door + "/room");
 
   sysop::session s(tree);
-  EXPECT_BYTES_CONTAIN(s.command("@", id_path + "\r ").shown,
-                       "\r\r\nError writing 1000ZUZI.DAT. Nothing was imported; " + id_path +
-                           " is kept.\r\r\n");
+  EXPECT_BYTES_CONTAIN(as_one_line(s.command("@", id_path + "\r ").shown),
+                       " Error writing 1000ZUZI.DAT. Nothing was imported; " + id_path + " is kept. ");
   EXPECT_BYTES_EQ(list, read_file(door + "/1000zuzi.dat"));
   EXPECT_BYTES_EQ(id_file, read_file(id_path));
   for (const auto& entry : std::filesystem::directory_iterator(door))

@@ -116,6 +116,36 @@ TEST_F(OutputTest, VisibleLengthSkipsCodes) {
   EXPECT_EQ(2, visible_length("ab\1"));
 }
 
+// The door's messages that carry a path or a name are broken at a blank
+// before a line passes 79 visible columns; codes take no column, a line
+// end starts the count again, a word longer than a line stays whole.
+TEST_F(OutputTest, WrappedLinesBreakAtTheLastBlankBeforeTheEdge) {
+  const std::string words_78 = std::string(70, 'a') + " bbbbbbb";  // 78 columns
+  const std::string long_word(100, 'p');
+  struct row {
+    const char* name;
+    std::string text, wrapped;
+  } rows[] = {
+      {"short", "fits", "fits"},
+      {"79 columns exactly", words_78 + "c", words_78 + "c"},
+      {"80 columns", words_78 + "cd", std::string(70, 'a') + "\r\nbbbbbbbcd"},
+      {"a blank where the line is full", words_78 + "c next", words_78 + "c\r\nnext"},
+      {"codes take no column", "\1h\1r" + words_78 + "c\1n", "\1h\1r" + words_78 + "c\1n"},
+      {"a line end starts again", "\r\n" + words_78 + "c\r\n" + words_78 + "c",
+       "\r\n" + words_78 + "c\r\n" + words_78 + "c"},
+      {"a word longer than a line", "see " + long_word + " now", "see\r\n" + long_word + " now"},
+      {"three lines", std::string(60, 'x') + " " + std::string(60, 'y') + " " + std::string(60, 'z'),
+       std::string(60, 'x') + "\r\n" + std::string(60, 'y') + "\r\n" + std::string(60, 'z')},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_BYTES_EQ(r.wrapped, wrap_lines(r.text));
+  }
+  session.terminal_flags = TERM_PLAIN;
+  out_printf_wrapped("%s %s", std::string(75, 'w').c_str(), "path/NAME.TXT");
+  EXPECT_BYTES_EQ(std::string(75, 'w') + "\r\r\npath/NAME.TXT", take_output());
+}
+
 TEST_F(OutputTest, LineBufferKeepsCurrentLine) {
   output.current_attr = 7;
   out_text("first\nse\1hcond\bX");

@@ -20,6 +20,19 @@ std::string block(std::string_view bytes) {
 
 }  // namespace
 
+std::string as_one_line(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text.substr(i, 3) == "\r\r\n") {
+      out += ' ';
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
 std::string escape_bytes(std::string_view bytes) {
   std::string out;
   for (unsigned char c : bytes) {

@@ -15,6 +15,11 @@ namespace support {
 // The bytes in the notation above.
 std::string escape_bytes(std::string_view bytes);
 
+// The door's text with each of its line ends (CR CR LF) as one blank: for
+// looking up a message whose lines the door breaks where a word of it (a
+// path of the test's own making) happens to fall.
+std::string as_one_line(std::string_view text);
+
 // For EXPECT_PRED_FORMAT2: equal bytes, or a message with the first
 // difference and both sides escaped, broken into lines after each \n.
 ::testing::AssertionResult bytes_equal(const char* expected_expr, const char* actual_expr,
