@@ -399,7 +399,10 @@ void set_attr(uint8_t attr) {
 
 void clear_screen() {
   if (ansi_terminal()) {
-    out_printf("\x1b[2J");
+    // The screen is erased and the cursor put in its top left corner: the
+    // terminals the door was first written for did both on the erase
+    // alone, today's terminals leave the cursor where it was.
+    out_printf("\x1b[2J\x1b[H");
   } else {
     // The caller's screen gets a form feed; on Linux the caller's terminal is
     // the only console, so there is no separate local screen to clear.

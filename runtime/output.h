@@ -5,7 +5,7 @@
 //
 // Escape sequences written:
 //   ESC[0m reset, ESC[1m bright, ESC[5m blink, ESC[30m-37m foreground,
-//   ESC[40m-47m background, ESC[2J clear screen, ESC[nC cursor right.
+//   ESC[40m-47m background, ESC[2J ESC[H clear screen, ESC[nC cursor right.
 //
 // Bytes are collected in a buffer and handed to the platform's output sink
 // in one go, at the latest before every wait for a key and before exit. The

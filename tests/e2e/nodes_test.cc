@@ -308,10 +308,10 @@ TEST(Nodes, ListingPastTheEndOfTheNodeFileIsQuick) {
 // taken out, and a percent sign is only a percent sign.
 TEST(Nodes, NamesFromTheHostFilesCarryNoControlBytes) {
   scratch_tree tree = sysop::plain_tree();
-  replace_line(tree.node_dir(2) + "/xtrn.dat", XTRN_NAME, "EVIL\x01L" + CLS + "\x7fGUY");
+  replace_line(tree.node_dir(2) + "/xtrn.dat", XTRN_NAME, "EVIL\x01L" + ERASE_SCREEN + "\x7fGUY");
   replace_line(tree.node_dir(1) + "/xtrn.dat", XTRN_PROGRAM_COUNT + 1, "\x01LTOLLDOOR\x01r\x07 1-900");
   write_file(tree.data_dir() + "/user/name.dat",
-             name_file_bytes({"THE SYSOP", "%s%n%x\x01L" + CLS + "DOE", "", "MARY SMITH"}));
+             name_file_bytes({"THE SYSOP", "%s%n%x\x01L" + ERASE_SCREEN + "DOE", "", "MARY SMITH"}));
   node_door sysop(tree, 1);
   node_door caller(tree, 2);
   EXPECT_BYTES_EQ(

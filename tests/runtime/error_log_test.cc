@@ -38,7 +38,7 @@ TEST_F(ErrorLogTest, LineLayoutAndNoControlBytes) {
   EXPECT_BYTES_EQ("03-05-2026 09:07:04 node 7 #0042 JOHN DOE: MODUSER.DAT not written\r\n",
                error_log_line(t, "MODUSER.DAT not written"));
   // A line end in a file name or codes in a name cannot split or colour the entry.
-  std::snprintf(session.caller_name, sizeof session.caller_name, "EVIL\1r%s", support::CLS.c_str());
+  std::snprintf(session.caller_name, sizeof session.caller_name, "EVIL\1r%s", support::ERASE_SCREEN.c_str());
   EXPECT_BYTES_EQ("03-05-2026 09:07:04 node 7 #0042 EVIL?r?[2J: cannot open a?b\r\n",
                error_log_line(t, "cannot open a\nb"));
 }

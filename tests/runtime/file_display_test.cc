@@ -63,7 +63,7 @@ TEST_F(FileDisplayTest, UserNames) {
 // Whatever the file holds, a name comes back as text: control bytes, the
 // code introducer and DEL taken out; a name of nothing else is unknown.
 TEST_F(FileDisplayTest, UserNamesComeBackWithoutControlBytes) {
-  set_names({"\x01L" + CLS + "BOB\x7f\xe9", "\x01\x1b\x07\x7f"}, 25);
+  set_names({"\x01L" + ERASE_SCREEN + "BOB\x7f\xe9", "\x01\x1b\x07\x7f"}, 25);
   EXPECT_STREQ("L[2JBOB\xe9", user_name_of(1));
   EXPECT_STREQ("UNKNOWN USER", user_name_of(2));
 }

@@ -11,7 +11,9 @@
 namespace support {
 
 inline const std::string ESC = "\x1b";
-inline const std::string CLS = "\x1b[2J";    // clear the screen
+inline const std::string ERASE_SCREEN = "\x1b[2J";
+inline const std::string CURSOR_HOME = "\x1b[H";  // the cursor to the top left corner
+inline const std::string CLS = ERASE_SCREEN + CURSOR_HOME;  // clear the screen
 inline const std::string RESET = "\x1b[0m";  // attribute 7: white on black, no bold or blink
 inline const std::string BOLD = "\x1b[1m";   // high intensity
 inline const std::string BLINK = "\x1b[5m";
