@@ -47,14 +47,16 @@ void put16(uint8_t* p, uint16_t v) {
 enum attempt_result {
   RECORD_READ,    // all 15 bytes are in
   RECORD_BUSY,    // another process holds the record's lock: worth trying again
-  RECORD_ABSENT,  // the file ends before the record (or cannot be read): no retry helps
+  RECORD_ABSENT,  // the file ends before the record's last byte: no retry helps
+  RECORD_FAILED,  // the system refused the seek or the read (it says why): no retry helps
 };
 
 attempt_result try_read(int64_t offset, bool lock, uint8_t bytes[NODE_RECORD_SIZE]) {
-  if (!plat_seek(session.node_file, offset)) return RECORD_ABSENT;
+  if (!plat_seek(session.node_file, offset)) return RECORD_FAILED;
   if (lock && !plat_lock_range(session.node_file, offset, NODE_RECORD_SIZE, true)) return RECORD_BUSY;
-  return plat_read(session.node_file, bytes, NODE_RECORD_SIZE) == NODE_RECORD_SIZE ? RECORD_READ
-                                                                                    : RECORD_ABSENT;
+  long got = plat_read(session.node_file, bytes, NODE_RECORD_SIZE);
+  if (got < 0) return RECORD_FAILED;
+  return got == NODE_RECORD_SIZE ? RECORD_READ : RECORD_ABSENT;
 }
 
 // Action texts by action value; the ones that take a value are formatted by
@@ -251,21 +253,23 @@ bool read_node(uint8_t node, node_record& record, bool lock) {
   // Only a lock conflict is waited out; a record the file does not hold
   // (a NODE.DAB shorter than the host's node count) fails at once, or a
   // node listing would pause on every missing record.
+  attempt_result got = RECORD_BUSY;
   for (int attempt = 0; attempt < READ_ATTEMPTS; ++attempt) {
     if (attempt >= IMMEDIATE_ATTEMPTS) plat_sleep_ms(ATTEMPT_PAUSE_MS);
-    attempt_result got = try_read(offset, lock, bytes);
+    got = try_read(offset, lock, bytes);
     if (got == RECORD_READ) {
       record = node_record_from_bytes(bytes);
       return true;
     }
-    if (got == RECORD_ABSENT) break;
+    if (got != RECORD_BUSY) break;
   }
   // Given up: the caller must not write this record. A lock that an attempt
   // did get (the read then failing) is let go, since no write_node follows.
   if (lock) plat_unlock_range(session.node_file, offset, NODE_RECORD_SIZE);
   record = node_record{};
   out_printf("\aError unlocking and reading NODE.DAB\r\n");
-  const char* reason = plat_failure_reason();
+  // A short file is no failure of the system's, which has no words for it.
+  const char* reason = got == RECORD_ABSENT ? "the file ends before the record" : plat_failure_reason();
   log_error("Error unlocking and reading %s, record of node %u: %s", node_file_name().c_str(),
             unsigned(node), reason);
   return false;

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstring>
 
+#include "runtime/error_log.h"
 #include "tests/runtime/host_scratch.h"
 
 namespace {
@@ -226,10 +227,14 @@ TEST_F(NodeRecordsTest, RecordHeldBrieflyByAnotherProcessIsHad) {
 }
 
 // A record the file does not hold is no lock conflict: it fails at the
-// first attempt, without the pauses, and a locked read leaves no lock.
+// first attempt, without the pauses, and a locked read leaves no lock. The
+// sysop's log says the file is short (the system has no words for that:
+// before, it gave whatever reason an earlier failure had left, or none).
 TEST_F(NodeRecordsTest, RecordPastTheEndOfTheFileIsAnErrorAtOnce) {
   set_nodes({node_of(3, 1)});
   host::write_all(node_file(), host::read_all(node_file()) + std::string(7, '\3'));  // half a record 2
+  error_log.path = root + "/TOLLERR.LOG";
+  std::string logged;
   for (bool lock : {false, true}) {
     SCOPED_TRACE(lock ? "locked" : "plain");
     for (uint8_t node : {uint8_t(2), uint8_t(3), uint8_t(255)}) {
@@ -242,8 +247,14 @@ TEST_F(NodeRecordsTest, RecordPastTheEndOfTheFileIsAnErrorAtOnce) {
       EXPECT_EQ(0, record.status);
       EXPECT_EQ(0, record.user);
       EXPECT_TRUE(host::lockable_by_other_process(node_file(), node));
+      logged += "record of node " + std::to_string(node) + ": the file ends before the record\r\n";
     }
   }
+  std::string log = host::read_all(error_log.path);
+  std::string reasons;  // each line from its "record of node"
+  for (size_t at = log.find("record of node"); at != std::string::npos; at = log.find("record of node", at + 1))
+    reasons += log.substr(at, log.find('\n', at) + 1 - at);
+  EXPECT_BYTES_EQ(logged, reasons);
 }
 
 TEST_F(NodeRecordsTest, ShortWriteIsReportedAndTheLockReleased) {
