@@ -63,7 +63,10 @@ bool probe_utf8_terminal() {
     int64_t left = deadline - platform.monotonic_ms();
     if (left <= 0) break;
     int got = platform.key_source(int32_t(left));
-    if (got == PLAT_KEY_HANGUP) runtime_exit(0);
+    // The input has ended: no answer comes. The keys typed before it are
+    // kept for the door, as they would be without the probe; the key
+    // source then finds the end again after them.
+    if (got == PLAT_KEY_HANGUP) break;
     if (got >= 0) take_byte(reader, uint8_t(got));
   }
   give_back(reader);

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "tests/fixture/exit_capture.h"
 #include "tests/fixture/runtime_fixture.h"
 
 namespace {
@@ -62,6 +63,19 @@ TEST_F(TerminalProbeTest, AnswerDecidesAndTypedKeysAreKept) {
     for (uint8_t key = get_key(0); key != '#'; key = get_key(0)) got += char(key);
     EXPECT_BYTES_EQ(c.keys, got);
   }
+}
+
+// Keys that come just before the input ends (a script on pipes) reach the
+// door as they would without the probe; the end of the input then ends it.
+TEST_F(TerminalProbeTest, KeysBeforeTheEndOfInputAreKept) {
+  exit_capture run = run_to_exit([] {
+    type("ab");
+    fixture::hangup_at_end = true;
+    out_char(probe_utf8_terminal() ? 'U' : '-');
+    for (;;) out_char(get_key(0));
+  });
+  EXPECT_EQ(0, run.exit_code);
+  EXPECT_BYTES_EQ(PROBE + ERASE + "-ab", run.output);
 }
 
 }  // namespace
