@@ -8,6 +8,10 @@
 #include "runtime/platform.h"
 #include "runtime/session.h"
 
+node_records_state node_records;
+
+void node_records_reset() { node_records = node_records_state{}; }
+
 namespace {
 
 // Attempts to get a record: the first ten come at once; each later one
@@ -268,6 +272,10 @@ bool read_node(uint8_t node, node_record& record, bool lock) {
   if (lock) plat_unlock_range(session.node_file, offset, NODE_RECORD_SIZE);
   record = node_record{};
   out_printf("\aError unlocking and reading NODE.DAB\r\n");
+  if (got == RECORD_ABSENT) {
+    if (node_records.short_file_logged[node]) return false;
+    node_records.short_file_logged[node] = true;
+  }
   // A short file is no failure of the system's, which has no words for it.
   const char* reason = got == RECORD_ABSENT ? "the file ends before the record" : plat_failure_reason();
   log_error("Error unlocking and reading %s, record of node %u: %s", node_file_name().c_str(),

@@ -10,6 +10,7 @@
 //   offset 11 4 bytes of the host's, written back as read
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 
 struct node_record {
@@ -34,6 +35,17 @@ constexpr uint8_t NODE_IN_USE_HIDDEN = 4;
 constexpr uint16_t NODE_ANONYMOUS = 0x0001;
 constexpr uint16_t NODE_NO_MESSAGES = 0x0010;
 constexpr uint16_t NODE_MESSAGE_WAITING = 0x0800;
+
+// The nodes whose record the file was found too short to hold: the
+// sysop's error log says so once a run for each, however often the node
+// list reads them (a NODE.DAB shorter than the host's node count would
+// otherwise add a line per missing node at every Ctrl-U). Part of
+// runtime_reset.
+struct node_records_state {
+  std::bitset<256> short_file_logged;
+};
+extern node_records_state node_records;
+void node_records_reset();
 
 // Fills record with node n's record; with lock, the record's bytes stay
 // locked against other processes until write_node. A record locked by

@@ -8,6 +8,7 @@
 #include "runtime/file_replace.h"
 #include "runtime/keys.h"
 #include "runtime/line_editor.h"
+#include "runtime/node_records.h"
 #include "runtime/output.h"
 #include "runtime/platform.h"
 #include "runtime/shared_open.h"
@@ -39,6 +40,7 @@ void runtime_reset() {
   output_reset();
   keys_reset();
   line_editor_reset();
+  node_records_reset();
   runtime_end = runtime_end_state{};
   error_log = error_log_state{};
 }

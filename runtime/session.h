@@ -59,8 +59,9 @@ inline bool ansi_terminal() { return (session.terminal_flags & term_ansi) != 0; 
 // Empties `session` (node_file -1, start values as load_session sets them).
 void session_reset();
 
-// The runtime as at the start of a run: the session emptied, output, keys
-// and the line editor as new, no closing to run and no error log. Start-up
+// The runtime as at the start of a run: the session emptied, output, keys,
+// the line editor and the node records' memory as new, no closing to run
+// and no error log. Start-up
 // calls it before anything else, and every test fixture and fuzz target
 // before each case; load_session itself keeps what start-up set before it
 // (the node directory, the output already buffered, the error log).

@@ -229,7 +229,8 @@ TEST_F(NodeRecordsTest, RecordHeldBrieflyByAnotherProcessIsHad) {
 // A record the file does not hold is no lock conflict: it fails at the
 // first attempt, without the pauses, and a locked read leaves no lock. The
 // sysop's log says the file is short (the system has no words for that:
-// before, it gave whatever reason an earlier failure had left, or none).
+// before, it gave whatever reason an earlier failure had left, or none),
+// once for each node: a short file made every node listing log again.
 TEST_F(NodeRecordsTest, RecordPastTheEndOfTheFileIsAnErrorAtOnce) {
   set_nodes({node_of(3, 1)});
   host::write_all(node_file(), host::read_all(node_file()) + std::string(7, '\3'));  // half a record 2
@@ -247,7 +248,8 @@ TEST_F(NodeRecordsTest, RecordPastTheEndOfTheFileIsAnErrorAtOnce) {
       EXPECT_EQ(0, record.status);
       EXPECT_EQ(0, record.user);
       EXPECT_TRUE(host::lockable_by_other_process(node_file(), node));
-      logged += "record of node " + std::to_string(node) + ": the file ends before the record\r\n";
+      // Once a run for each node, however often it is read.
+      if (!lock) logged += "record of node " + std::to_string(node) + ": the file ends before the record\r\n";
     }
   }
   std::string log = host::read_all(error_log.path);

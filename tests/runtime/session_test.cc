@@ -12,6 +12,7 @@
 #include "runtime/error_log.h"
 #include "runtime/keys.h"
 #include "runtime/line_editor.h"
+#include "runtime/node_records.h"
 #include "runtime/output.h"
 #include "runtime/platform.h"
 #include "tests/fixture/exit_capture.h"
@@ -120,6 +121,7 @@ TEST_F(RuntimeTest, ResetLeavesNothingOfTheRunBefore) {
   output.abort_flag = 1;
   std::snprintf(line_editor.wrap_carry, sizeof line_editor.wrap_carry, "carried");
   push_key('Q');
+  node_records.short_file_logged.set(2);
 
   runtime_reset();
   platform.output_sink = fixture::output_sink;
@@ -128,6 +130,7 @@ TEST_F(RuntimeTest, ResetLeavesNothingOfTheRunBefore) {
   EXPECT_EQ(nullptr, runtime_end.closing);
   EXPECT_FALSE(runtime_end.ending);
   EXPECT_EQ("", error_log.path);
+  EXPECT_TRUE(node_records.short_file_logged.none());
   type("x\r");
   char line[8];
   EXPECT_EQ(1, get_line(line, 7, 0));
