@@ -163,6 +163,19 @@ void choose_level(const code_list& list) {
     pause_prompt();
     return;
   }
+  // With no level open at his age no answer would pass the prompt: the
+  // caller is told, and the visit, granting nothing, puts the code back.
+  bool any_open = false;
+  for (int k = 1; k <= table.usable; ++k)
+    if (number_of(table.entry[k].minimum_age) <= age) any_open = true;
+  if (!any_open) {
+    log_error("Code %s accepted, but none of the levels in %s is open at the caller's age (%d)",
+              visit.sold_code, list.level_file, int(age));
+    out_printf_wrapped("\r\n\1h\1rNone of these levels is open at your age; your code was not used.\r\n");
+    visit.level_fault = true;
+    pause_prompt();
+    return;
+  }
   for (;;) {
     show_levels(table, age);
     out_printf("\r\n%s", texts.menu_prompt);

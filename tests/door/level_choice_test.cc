@@ -163,6 +163,25 @@ TEST_F(LevelChoiceTest, AgeGateHidesAndRefusesALevel) {
                moduser());
 }
 
+// A caller whose age opens none of the levels is told so at once instead
+// of being held at a prompt that no answer passes (only hanging up or the
+// inactivity time-out ended it); nothing is granted, so the visit puts the
+// code back when it ends.
+TEST_F(LevelChoiceTest, NoLevelOpenAtTheCallersAgeGrantsNothingAndAsksNothing) {
+  fixture::wall_base = NOW;  // 17 on 15 June 1994
+  std::snprintf(session.birth_date, sizeof session.birth_date, "06/16/76");
+  write("1000zuzi.cfg", level_file({{"Adult", "21", "30"}, {"Teen", "18", "7"}}));
+  visit.redeem_state = 1;
+  type(" ");
+  choose_level(code_list_10);
+  EXPECT_BYTES_EQ("\r\r\nNone of these levels is open at your age; your code was not used.\r\r\n" + PAUSE,
+                  take_output());
+  EXPECT_TRUE(fixture::script.empty());
+  EXPECT_EQ(0, visit.chosen_level);
+  EXPECT_TRUE(visit.level_fault);
+  EXPECT_FALSE(std::filesystem::exists(session.node_path + "MODUSER.DAT"));
+}
+
 TEST_F(LevelChoiceTest, SecondChoiceReplacesModuser) {
   write("2500zuzi.cfg", level_file({{"Gold", "0", "90"}, {"Platinum", "0", "60"}}));
   visit.redeem_state = 2;
