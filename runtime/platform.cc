@@ -265,13 +265,10 @@ void plat_sleep_ms(uint32_t ms) {
 
 namespace {
 
-constexpr size_t HUGE_PAGE = size_t(2) << 20;
+constexpr size_t PAGE = 4096;
 
 // The size the system hands out for `size`: whole pages, at least one.
-size_t mapped_size(size_t size) {
-  constexpr size_t PAGE = 4096;
-  return size == 0 ? PAGE : (size + PAGE - 1) / PAGE * PAGE;
-}
+size_t mapped_size(size_t size) { return size == 0 ? PAGE : (size + PAGE - 1) / PAGE * PAGE; }
 
 }  // namespace
 
@@ -279,8 +276,9 @@ void* plat_alloc_pages(size_t size) {
   size_t length = mapped_size(size);
   if (length < size) return nullptr;  // no such size
 #if defined(PLAT_WATCHED_HEAP)
-  return ::operator new(length, std::align_val_t(4096), std::nothrow);
+  return ::operator new(length, std::align_val_t(PAGE), std::nothrow);
 #else
+  constexpr size_t HUGE_PAGE = size_t(2) << 20;
   if (length < HUGE_PAGE) {
     void* memory = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     return memory == MAP_FAILED ? nullptr : memory;
@@ -303,7 +301,7 @@ void* plat_alloc_pages(size_t size) {
 void plat_free_pages(void* memory, size_t size) {
   if (!memory) return;
 #if defined(PLAT_WATCHED_HEAP)
-  ::operator delete(memory, std::align_val_t(4096));
+  ::operator delete(memory, std::align_val_t(PAGE));
   (void)size;
 #else
   munmap(memory, mapped_size(size));
@@ -334,7 +332,7 @@ void on_bus_error(int, siginfo_t* info, void*) {
   for (const mapped_range& range : mapped_ranges) {
     uintptr_t start = range.start.load(std::memory_order_acquire);
     if (start == 0 || at < start || at - start >= range.length) continue;
-    uintptr_t page = at & ~uintptr_t(4095);
+    uintptr_t page = at & ~uintptr_t(PAGE - 1);
     void* zeros = mmap(reinterpret_cast<void*>(page), start + range.length - page, PROT_READ,
                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
     errno = saved_errno;
