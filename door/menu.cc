@@ -42,24 +42,17 @@ void quit_door() {
 }
 
 // The files the menu shows, each followed by a pause so it stays on the
-// screen. show_file upper-cases the path in the settings themselves.
-void show_info_file() {
-  show_file(settings.info_file_path);
-  pause_prompt();
-}
-void show_revenue_log() {
-  show_file(settings.revenue_log_path);
-  pause_prompt();
-}
-void show_bad_code_log() {
-  show_file(settings.bad_code_log_path);
-  pause_prompt();
-}
-void show_error_log() {
-  std::string path = error_log.path;
+// screen. show_file upper-cases the path it is given, so it gets a copy:
+// on Linux the upper-cased name is another file's, and the settings (which
+// the settings editor offers and writes back) keep the sysop's spelling.
+void show_with_pause(std::string path) {
   show_file(path);
   pause_prompt();
 }
+void show_info_file() { show_with_pause(settings.info_file_path); }
+void show_revenue_log() { show_with_pause(settings.revenue_log_path); }
+void show_bad_code_log() { show_with_pause(settings.bad_code_log_path); }
+void show_error_log() { show_with_pause(error_log.path); }
 
 constexpr bool ANYONE = false;
 constexpr bool SYSOP = true;

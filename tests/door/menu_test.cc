@@ -167,6 +167,29 @@ TEST_F(MenuTest, UnfinishedFeaturesForTheSysop) {
   }
 }
 
+// The files the menu shows are found whatever their letter case, and the
+// settings keep the sysop's spelling of their paths: the settings editor
+// offers them again and writes them back.
+TEST_F(MenuTest, ShownFilesLeaveTheirPathsInTheSettingsAsTheyWere) {
+  session.terminal_flags = TERM_PLAIN;
+  session.security_level = 90;
+  write("Info.txt", "about");
+  write("Rev.log", "sold");
+  write("bad.log", "wrong");
+  std::snprintf(settings.info_file_path, sizeof settings.info_file_path, "Info.txt");
+  std::snprintf(settings.revenue_log_path, sizeof settings.revenue_log_path, "Rev.log");
+  std::snprintf(settings.bad_code_log_path, sizeof settings.bad_code_log_path, "bad.log");
+  for (uint8_t key : {'I', '^', '-'}) {
+    type(" ");
+    run_menu_key(key);
+  }
+  std::string shown = take_output();
+  for (const char* text : {"about", "sold", "wrong"}) EXPECT_BYTES_CONTAIN(shown, text);
+  EXPECT_STREQ("Info.txt", settings.info_file_path);
+  EXPECT_STREQ("Rev.log", settings.revenue_log_path);
+  EXPECT_STREQ("bad.log", settings.bad_code_log_path);
+}
+
 TEST_F(MenuTest, QuitWithNothingBoughtExitsAtOnce) {
   exit_capture result = run_to_exit([] { run_menu_key('Q'); });
   EXPECT_EQ(0, result.exit_code);
