@@ -8,6 +8,7 @@
 #include "door/revenue_totals.h"
 #include "door/settings.h"
 #include "runtime/file_replace.h"
+#include "runtime/output.h"
 #include "runtime/platform.h"
 
 namespace {
@@ -90,6 +91,7 @@ int tool_import(const code_list& list, const std::vector<std::string>& files) {
 }
 
 void tool_error(const std::string& text) {
+  out_flush();  // a notice still buffered (the lock wait's line end) goes first
   std::fflush(stdout);
   std::fprintf(stderr, "tolldoor-codes: %s\n", text.c_str());
 }
