@@ -44,8 +44,9 @@ bool same_name(std::string_view a, std::string_view b) { return upper_case(a) ==
 // list into itself and then deleting it would lose the whole list, one
 // list into the other would sell its codes at both prices, and the backup
 // would bring back codes already sold. They are known by their names, and
-// a list or its backup under any other name (a link) by being the same file.
-bool is_code_list_file(std::string_view path) {
+// a list or its backup under any other name (a link) by being the same file
+// (is_code_list_file).
+bool is_code_list_name(std::string_view path) {
   size_t slash = path.find_last_of("/\\");
   std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   for (const code_list* list : {&code_list_10, &code_list_25}) {
@@ -55,20 +56,22 @@ bool is_code_list_file(std::string_view path) {
     std::string temp = std::string(list->temp_file) + ".";
     if (name.size() > temp.size() && same_name(name.substr(0, temp.size()), temp)) return true;
   }
-  file_descriptor id_file = open_for_reading(path, nullptr);
-  if (!id_file.is_open()) return false;  // reading it will say why
-  for (const code_list* list : {&code_list_10, &code_list_25})
-    for (const char* file : {list->list_file, list->backup_file})
-      if (plat_same_file(id_file.fd, file)) return true;
   return false;
 }
 
-// The ID file's text as a text stream reads it (CRs dropped, up to a
-// Ctrl-Z) and the number of its lines that hold a code. False when it is
-// missing or cannot be read.
-bool read_id_file(std::string_view path, std::string& text, long& codes) {
+bool is_code_list_file(int fd) {
+  for (const code_list* list : {&code_list_10, &code_list_25})
+    for (const char* file : {list->list_file, list->backup_file})
+      if (plat_same_file(fd, file)) return true;
+  return false;
+}
+
+// The open ID file's text as a text stream reads it (CRs dropped, up to a
+// Ctrl-Z) and the number of its lines that hold a code. False when it
+// cannot be read.
+bool read_id_file(int fd, std::string& text, long& codes) {
   std::string bytes;
-  if (read_code_list(path, bytes) != CODE_LIST_READ) return false;
+  if (!read_all(fd, bytes)) return false;
   code_line_scanner scanner;
   scanner.data = bytes;
   code_piece piece;
@@ -103,12 +106,18 @@ import_result import_id_file(const code_list& list, std::string_view id_path,
                              const import_options& options) {
   import_result result;
   result.id_file = id_path;
-  if (is_code_list_file(id_path))
-    return failed(result, IMPORT_REFUSED_OWN_FILE, "it is one of the door's own list files",
-                  false);
+  auto own_file = [&] {
+    return failed(result, IMPORT_REFUSED_OWN_FILE, "it is one of the door's own list files", false);
+  };
+  if (is_code_list_name(id_path)) return own_file();
+  // One open of the ID file serves the check that it is no list and the
+  // read, so both see the same file.
+  file_descriptor id_file = open_for_reading(id_path, nullptr);
+  if (id_file.is_open() && is_code_list_file(id_file.fd)) return own_file();
   std::string text;
-  if (!read_id_file(id_path, text, result.codes))
+  if (!id_file.is_open() || !read_id_file(id_file.fd, text, result.codes))
     return failed(result, IMPORT_ID_FILE_UNREADABLE, "the ID file cannot be opened", true);
+  id_file.reset();
 
   file_descriptor old_backup;  // dropped after the lock: its space is freed outside it
   code_list_lock lock;
