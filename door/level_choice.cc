@@ -55,10 +55,14 @@ void report_fault(const std::string& problem, const std::string& reason) {
   }
 }
 
+// Whether a caller of `age` may buy the level: the list shows only those,
+// and the prompt refuses the others.
+bool open_at(const level_entry& entry, int16_t age) { return number_of(entry.minimum_age) <= age; }
+
 void show_levels(const level_table& table, int16_t age) {
   out_printf("\r\n%s\r\n\r\n", texts.level_list_title);
   for (int k = 1; k <= table.usable; ++k)
-    if (number_of(table.entry[k].minimum_age) <= age)
+    if (open_at(table.entry[k], age))
       out_printf("\1h\1w%i\1y) \1n\1g%s\r\n", k, table.entry[k].level_title.c_str());
 }
 
@@ -167,7 +171,7 @@ void choose_level(const code_list& list) {
   // caller is told, and the visit, granting nothing, puts the code back.
   bool any_open = false;
   for (int k = 1; k <= table.usable; ++k)
-    if (number_of(table.entry[k].minimum_age) <= age) any_open = true;
+    if (open_at(table.entry[k], age)) any_open = true;
   if (!any_open) {
     log_error("Code %s accepted, but none of the levels in %s is open at the caller's age (%d)",
               visit.sold_code, list.level_file, int(age));
@@ -185,7 +189,7 @@ void choose_level(const code_list& list) {
     // visit that ends at this prompt closes with what was granted.
     int16_t k = number_of(answer);
     if (k <= 0 || k > table.usable) continue;
-    if (number_of(table.entry[k].minimum_age) > age) {
+    if (!open_at(table.entry[k], age)) {
       out_printf("\r\n%s", texts.level_refused_text);
       continue;
     }
