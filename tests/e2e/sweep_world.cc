@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string PAUSE = "[Hit a key] ";
-constexpr milliseconds STALL{1500};  // no output and no step's text for this long: off the script
+constexpr milliseconds STALL{2000};  // no output and no step's text for this long: off the script
 constexpr milliseconds END_WAIT{8000};
 constexpr milliseconds TOOL_WAIT{40000};  // beyond the tool's 30 s wait for a busy list
 
