@@ -135,10 +135,10 @@ void PrintTo(const sweep_case& c, std::ostream* os) { *os << c.label; }
 // What the reference run of an operation leaves: the sale granted and
 // logged; the ID file's codes in the list and the file gone.
 void expect_done(const operation& op, const placement& p) {
-  ASSERT_EQ(0, p.lost()) << p.describe(op);
-  ASSERT_EQ(0, p.doubled()) << p.describe(op);
-  ASSERT_TRUE(p.corrupt.empty()) << p.describe(op);
-  if (&op == &sale()) {
+  ASSERT_EQ(0, p.lost()) << p.describe();
+  ASSERT_EQ(0, p.doubled()) << p.describe();
+  ASSERT_TRUE(p.corrupt.empty()) << p.describe();
+  if (op.sells) {
     ASSERT_TRUE(p.granted);
     ASSERT_EQ(std::vector<std::string>{"the revenue log"}, p.places.at(SOLD_CODE));
   } else {
@@ -185,7 +185,7 @@ class FaultSweep : public ::testing::TestWithParam<sweep_case> {
 
     outcome o;
     std::string at = "call " + std::to_string(pt.index) + ", " + pt.fault + " at " + (met.empty() ? "(not reached)" : escape_bytes(met)) + ": ";
-    bool mismatch = after.grant_mismatch(op);
+    bool mismatch = after.grant_mismatch();
     if (after.lost() > 0 || (mismatch && !after.granted)) {
       o.v = verdict::lost;
     } else if (after.doubled() > 0 || (mismatch && after.granted)) {
@@ -195,7 +195,7 @@ class FaultSweep : public ::testing::TestWithParam<sweep_case> {
     } else if (!pt.kill && !met.empty() && !on_report_channel(met) &&
                (is_sync(pt.call.name) || !after.same_outcome(reference)) && !reported) {
       o.v = verdict::unreported;
-      o.detail = at + "not reported; the outcome: " + after.describe(op);
+      o.detail = at + "not reported; the outcome: " + after.describe();
       return o;
     }
     // The window around MODUSER.DAT's rename (see the top of this file).
@@ -204,7 +204,7 @@ class FaultSweep : public ::testing::TestWithParam<sweep_case> {
         after.corrupt.empty() && next.empty() && !ran.hung)
       o.v = verdict::excused;
     if (o.v != verdict::safe)
-      o.detail = at + after.describe(op) + (ran.hung ? "the door hung; " : "") + next;
+      o.detail = at + after.describe() + (ran.hung ? "the door hung; " : "") + next;
     return o;
   }
 };

@@ -32,10 +32,10 @@ void leave_free_pages(const small_disk& disk, size_t pages) {
 }
 
 void expect_every_code_once(const placement& p, const char* when) {
-  EXPECT_EQ(0, p.lost()) << when << ": " << p.describe(sale());
-  EXPECT_EQ(0, p.doubled()) << when << ": " << p.describe(sale());
-  EXPECT_FALSE(p.grant_mismatch(sale())) << when << ": " << p.describe(sale());
-  EXPECT_TRUE(p.corrupt.empty()) << when << ": " << p.describe(sale());
+  EXPECT_EQ(0, p.lost()) << when << ": " << p.describe();
+  EXPECT_EQ(0, p.doubled()) << when << ": " << p.describe();
+  EXPECT_FALSE(p.grant_mismatch()) << when << ": " << p.describe();
+  EXPECT_TRUE(p.corrupt.empty()) << when << ": " << p.describe();
 }
 
 TEST(FullDiskSweep, ASaleLosesNoCodeWithOneToEightPagesFree) {

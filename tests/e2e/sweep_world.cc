@@ -17,6 +17,15 @@ constexpr milliseconds STALL{2000};  // no output and no step's text for this lo
 constexpr milliseconds END_WAIT{8000};
 constexpr milliseconds TOOL_WAIT{40000};  // beyond the tool's 30 s wait for a busy list
 
+// The environment of a program run under a tracer: the leak checker of a
+// sanitizer build cannot work under one (the rest of the suite checks for
+// leaks).
+std::vector<std::pair<std::string, std::string>> traced_env(const std::vector<std::string>& prefix) {
+  if (prefix.empty()) return {};
+  const char* asan = getenv("ASAN_OPTIONS");
+  return {{"ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=0"}};
+}
+
 std::vector<std::string> codes_of(const std::string& text) {
   std::vector<std::string> out;
   for (std::string line : split_lines(text))
@@ -55,6 +64,7 @@ op_result run_door(const bbs& tree, const operation& op, const std::vector<std::
   options.argv.push_back("../node" + std::to_string(op.node) + "/");
   options.cwd = tree.door_dir();
   options.unset_env = {"SBBSNODE"};
+  options.set_env = traced_env(prefix);
   door_process door(options);
   bool on_script = true;
   for (const step& s : op.script) {
@@ -82,6 +92,7 @@ op_result run_tool(const bbs& tree, const std::vector<std::string>& args,
   options.argv.insert(options.argv.end(), args.begin(), args.end());
   options.cwd = tree.door_dir();
   options.mode = io_mode::pipes;
+  options.set_env = traced_env(prefix);
   support::run_result ran = run_program(options, {}, TOOL_WAIT);
   return {ran.out, ran.err, ran.status, ran.timed_out};
 }
@@ -146,7 +157,7 @@ void lay_out_tree(const bbs& tree) {
 
 const operation& sale() {
   static const operation op{
-      "sale", program::door, 2, {},
+      "sale", program::door, true, 2, {},
       {{"Your choice? ", "1"},
        {"Enter your 7 character code: ", SOLD_CODE + "\r"},
        {"Your choice? ", "1\r"},
@@ -156,13 +167,13 @@ const operation& sale() {
 }
 
 const operation& tool_import() {
-  static const operation op{"import by tolldoor-codes", program::codes_tool, 0,
+  static const operation op{"import by tolldoor-codes", program::codes_tool, false, 0,
                             {"import", "--price", "10", ID_FILE}, {}};
   return op;
 }
 
 const operation& key_import() {
-  static const operation op{"import by key @", program::door, 1, {},
+  static const operation op{"import by key @", program::door, false, 1, {},
                             {{"Your choice? ", "@"},
                              {"(SID#####.TAB).\r\r\n", ID_FILE + "\r"},
                              {PAUSE, " "},
@@ -181,14 +192,13 @@ std::string run_next(const bbs& tree, const operation& op) {
       return "the next tolldoor-codes command ended with " + describe(count.status) + ": " +
              escape_bytes(count.errors);
   }
-  static const operation next{"next door", program::door, 1, {}, {{"Your choice? ", "Q"}}};
+  static const operation next{"next door", program::door, false, 1, {}, {{"Your choice? ", "Q"}}};
   op_result r = run_door(tree, next, {});
   if (r.status != exited_with(0) || r.shown.find("Your choice? ") == std::string::npos)
     return "the next door ended with " + describe(r.status) + " after: " + escape_bytes(r.shown);
   // An ID file still there is imported again, as the sysop would: it must
   // then add only what is not in the list yet.
-  if (op.runs == program::codes_tool || &op == &key_import())
-    if (fs::exists(tree.door_dir() + "/" + ID_FILE)) run_tool(tree, tool_import().args, {});
+  if (!op.sells && fs::exists(tree.door_dir() + "/" + ID_FILE)) run_tool(tree, tool_import().args, {});
   return {};
 }
 
@@ -222,7 +232,8 @@ placement look(const bbs& tree, const operation& op) {
     else
       p.corrupt.push_back(id_path + " changed: " + escape_bytes(read_file(id_path)));
   }
-  if (op.runs == program::door && op.node == sale().node) {
+  p.sale = op.sells;
+  if (op.sells) {
     std::string moduser = tree.moduser(op.node);
     p.granted = fs::exists(moduser);
     if (p.granted && split_lines(read_file(moduser)).size() != 11)
@@ -242,8 +253,8 @@ int placement::doubled() const {
   return n + (telegrams_of_sale > 1 ? 1 : 0);
 }
 
-bool placement::grant_mismatch(const operation& op) const {
-  if (&op != &sale()) return false;
+bool placement::grant_mismatch() const {
+  if (!sale) return false;
   const std::vector<std::string>& where = places.at(SOLD_CODE);
   bool logged = std::count(where.begin(), where.end(), "the revenue log") > 0;
   return logged != granted;
@@ -253,7 +264,7 @@ bool placement::same_outcome(const placement& other) const {
   return places == other.places && granted == other.granted;
 }
 
-std::string placement::describe(const operation& op) const {
+std::string placement::describe() const {
   std::string out;
   for (const auto& [code, where] : places) {
     if (where.empty()) out += code + " is nowhere; ";
@@ -264,7 +275,7 @@ std::string placement::describe(const operation& op) const {
     }
   }
   if (telegrams_of_sale > 1) out += "the sale has " + std::to_string(telegrams_of_sale) + " telegrams; ";
-  if (grant_mismatch(op))
+  if (grant_mismatch())
     out += granted ? "MODUSER.DAT is in place but the sale is in no log line; "
                    : "the sale is logged but MODUSER.DAT is not in place; ";
   for (const std::string& c : corrupt) out += c + "; ";

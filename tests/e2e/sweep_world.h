@@ -51,6 +51,7 @@ enum class program { door, codes_tool };
 struct operation {
   const char* name;
   program runs;
+  bool sells;                     // a sale (else an import of ID_FILE)
   int node;                       // the door's node
   std::vector<std::string> args;  // tolldoor-codes' arguments
   std::vector<step> script;       // the door's keys
@@ -84,6 +85,7 @@ std::string run_next(const bbs& tree, const operation& op);
 // Where each code is, and what is wrong with the tree.
 struct placement {
   std::map<std::string, std::vector<std::string>> places;  // code -> places it was found in
+  bool sale = false;     // the tree's operation was a sale
   bool granted = false;  // MODUSER.DAT of the sale's node is in place
   std::vector<std::string> corrupt;  // files torn, glued or holding what they should not
   int telegrams_of_sale = 0;         // telegram lines naming the sold code
@@ -92,14 +94,13 @@ struct placement {
   int doubled() const;  // codes in more than one (or two log lines, telegrams)
   // The sale is recorded as granted where MODUSER.DAT is not, or the
   // other way round (a code put back with its level granted).
-  bool grant_mismatch(const operation& op) const;
+  bool grant_mismatch() const;
   bool same_outcome(const placement& other) const;
-  std::string describe(const operation& op) const;  // the faults, for a failure message
+  std::string describe() const;  // the faults, for a failure message
 };
 
-// Reads the tree: the code lists, the revenue log, the ID file, the sale's
-// MODUSER.DAT and the sysop's telegrams. `universe` is every code the
-// tree started with.
+// Reads the tree after `op`: the code lists, the revenue log, the ID file,
+// the sale's MODUSER.DAT and the sysop's telegrams.
 placement look(const bbs& tree, const operation& op);
 
 // Every code of the sample's lists and of the ID file.
