@@ -104,6 +104,13 @@ bool renames_moduser(const std::string& text) {
   return text.rfind("rename", 0) == 0 && text.find("MODUSER.DAT") != std::string::npos;
 }
 
+// The one excuse (see the top of this file): a kill just before the call
+// `met` that renames MODUSER.DAT into place, or just after it (before the
+// call that followed it, `before` being the rename).
+bool in_moduser_rename_window(bool kill, const std::string& met, const std::string& before) {
+  return kill && (renames_moduser(met) || renames_moduser(before));
+}
+
 enum class verdict { safe, lost, doubled, broken, unreported, excused };
 constexpr int VERDICTS = 6;
 const char* const VERDICT_NAMES[VERDICTS] = {"safe", "lost", "doubled", "broken", "unreported", "excused"};
@@ -184,7 +191,8 @@ class FaultSweep : public ::testing::TestWithParam<sweep_case> {
     placement after = look(tree, op);
 
     outcome o;
-    std::string at = "call " + std::to_string(pt.index) + ", " + pt.fault + " at " + (met.empty() ? "(not reached)" : escape_bytes(met)) + ": ";
+    std::string at = "call " + std::to_string(pt.index) + ", " + pt.fault + " at " +
+                     (met.empty() ? "(not reached)" : escape_bytes(met)) + ": ";
     bool mismatch = after.grant_mismatch();
     if (after.lost() > 0 || (mismatch && !after.granted)) {
       o.v = verdict::lost;
@@ -198,10 +206,9 @@ class FaultSweep : public ::testing::TestWithParam<sweep_case> {
       o.detail = at + "not reported; the outcome: " + after.describe();
       return o;
     }
-    // The window around MODUSER.DAT's rename (see the top of this file).
-    bool in_rename_window = pt.kill && (renames_moduser(met) || renames_moduser(before));
-    if (in_rename_window && mismatch && after.lost() == 0 && after.doubled() == 0 &&
-        after.corrupt.empty() && next.empty() && !ran.hung)
+    bool only_the_grant = mismatch && after.lost() == 0 && after.doubled() == 0 &&
+                          after.corrupt.empty() && next.empty() && !ran.hung;
+    if (only_the_grant && in_moduser_rename_window(pt.kill, met, before))
       o.v = verdict::excused;
     if (o.v != verdict::safe)
       o.detail = at + after.describe() + (ran.hung ? "the door hung; " : "") + next;
