@@ -149,9 +149,15 @@ class TerminalKeysTest : public RuntimeTest {
 
   // The key typed in the middle of a seven-place field holding "ABCDE",
   // after "C" (the field of the code prompt), then "x" and Enter: what the
-  // line became tells what the key did.
-  effect in_a_field(bool utf8, const std::string& key) {
+  // line became tells what the key did. The caller may have typed an
+  // earlier line at an earlier prompt.
+  effect in_a_field(bool utf8, const std::string& key, const std::string& earlier_line = "") {
     start_caller(utf8);
+    if (!earlier_line.empty()) {
+      char earlier[8] = "";
+      type(earlier_line + "\r");
+      if (!finished([&] { get_line(earlier, 7, IN_FIELD); })) return effect::unexpected;
+    }
     type(CTRL_LEFT_KEY + CTRL_LEFT_KEY + key + "x\r");
     char buffer[8] = "ABCDE";
     if (!finished([&] { get_line(buffer, 7, IN_FIELD | IN_EDIT); })) return effect::unexpected;
@@ -205,6 +211,23 @@ TEST_F(TerminalKeysTest, EveryKeyInAFieldAndAtTheMenu) {
       bool deletes = column.does == effect::backspace || column.does == effect::delete_at;
       EXPECT_EQ(deletes ? 0 : (1 | 0x8000), after_a_digit(row.utf8, row.keys[k]));
     }
+  }
+}
+
+// A caller without --utf8 on a terminal whose Backspace sends DEL and whose
+// Delete sends a sequence: Backspace in the middle of the text deletes the
+// character under the cursor until the terminal has sent its Delete key (at
+// an earlier prompt here), and the one before the cursor from then on.
+TEST_F(TerminalKeysTest, BackspaceAsDelWithoutUtf8) {
+  const size_t DELETE_KEY = 7, BACKSPACE_KEY = 8;
+  ASSERT_STREQ("Delete", COLUMNS[DELETE_KEY].name);
+  ASSERT_STREQ("Backspace", COLUMNS[BACKSPACE_KEY].name);
+  for (const terminal_row& row : TERMINALS) {
+    const std::string& del = row.keys[DELETE_KEY];
+    if (row.keys[BACKSPACE_KEY] != DEL || del.empty() || del[0] != '\x1b') continue;
+    SCOPED_TRACE(row.name);
+    EXPECT_STREQ("Delete", effect_name(in_a_field(false, DEL)));
+    EXPECT_STREQ("Backspace", effect_name(in_a_field(false, DEL, "a" + del)));
   }
 }
 
