@@ -158,8 +158,8 @@ bool new_file_ok(const tree_files& old, const std::string& name, const std::stri
       if (line.find(" node 2 #0002 JOHN DOE: ") != 19) return false;
     return bytes.ends_with("\r\n");
   }
-  if (name == "data/msgs/0001.MSG") return starts_with(bytes, "\1h");
-  if (starts_with(name, "data/msgs/N") && name != "data/msgs/N002.MSG")
+  if (name == "data/msgs/0001.msg") return starts_with(bytes, "\1h");
+  if (starts_with(name, "data/msgs/n") && name != "data/msgs/n002.msg")
     return starts_with(bytes, "\a\1_\1w\1hNode  2: ");
   return false;
 }

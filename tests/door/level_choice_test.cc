@@ -84,7 +84,7 @@ TEST(NewExpiry, ExtensionRules) {
   }
 }
 
-TEST(Moduser, ElevenLinesEndingCrCrLfWithTheExpiryInHex) {
+TEST(Moduser, ElevenLinesEndingCrCrLfWithTheExpiryInHexAndABlank) {
   level_entry e;
   e.mod_line_1 = "50";
   e.mod_line_2 = "AB";
@@ -95,7 +95,7 @@ TEST(Moduser, ElevenLinesEndingCrCrLfWithTheExpiryInHex) {
   e.mod_line_9 = "0";
   e.mod_line_10 = "0";
   e.mod_line_11 = "ZUZI $10 Bronze";
-  EXPECT_BYTES_EQ("50\r\r\nAB\r\r\n\r\r\nV\r\r\n0\r\r\n30\r\r\nT\r\r\n2e4b3c80\r\r\n0\r\r\n0\r\r\nZUZI $10 Bronze",
+  EXPECT_BYTES_EQ("50\r\r\nAB\r\r\n\r\r\nV\r\r\n0\r\r\n30\r\r\nT\r\r\n2e4b3c80 \r\r\n0\r\r\n0\r\r\nZUZI $10 Bronze",
                moduser_bytes(e, 0x2E4B3C80));
 }
 
@@ -159,7 +159,7 @@ TEST_F(LevelChoiceTest, AgeGateHidesAndRefusesALevel) {
                take_output());
   EXPECT_EQ(3, visit.chosen_level);
   // Level 3 gives 7 days from now; the caller's expiry (0) is not running.
-  EXPECT_BYTES_EQ("3-1\r\r\n3-2\r\r\n\r\r\n3-4\r\r\n3-5\r\r\n3-6\r\r\n3-7\r\r\n2e077f00\r\r\n3-9\r\r\n3-10\r\r\n3-11",
+  EXPECT_BYTES_EQ("3-1\r\r\n3-2\r\r\n\r\r\n3-4\r\r\n3-5\r\r\n3-6\r\r\n3-7\r\r\n2e077f00 \r\r\n3-9\r\r\n3-10\r\r\n3-11",
                moduser());
 }
 
