@@ -122,12 +122,23 @@ bool line_put_back(std::string_view before, std::string_view after) {
   return std::equal(old_lines.begin(), old_lines.end(), new_lines.begin() + 1);
 }
 
+// Whether byte i of NODE.DAB may gain bit 08h: in misc's high byte of
+// another node (0800h, a node message), or in misc's low byte of a node
+// where user 1 is on line (0008h, the sysop's telegram about a sale).
+bool may_flag(std::string_view before, size_t i) {
+  size_t record = i - i % 15;
+  if (i % 15 == 8) return record / 15 + 1 != 2;
+  if (i % 15 != 7) return false;
+  uint8_t status = uint8_t(before[record]);
+  unsigned user = uint8_t(before[record + 3]) | unsigned(uint8_t(before[record + 4])) << 8;
+  return (status == 3 || status == 4) && user == 1;
+}
+
 bool node_file_ok(std::string_view before, std::string_view after) {
   if (before.size() != after.size()) return false;
   for (size_t i = 0; i < before.size(); ++i) {
     if (before[i] == after[i]) continue;
-    bool may_flag = i / 15 + 1 != 2 && i % 15 == 8;  // misc's high byte: bit 0800h, another node
-    if (!may_flag || after[i] != char(before[i] | 0x08)) return false;
+    if (!may_flag(before, i) || after[i] != char(before[i] | 0x08)) return false;
   }
   return true;
 }
