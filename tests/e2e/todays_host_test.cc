@@ -51,6 +51,7 @@ class TodaysHost : public ::testing::Test {
     step("1\r", "[Hit a key] ");
     step(" ", PROMPT);
   }
+  void hang_up_with_lock_held(const std::string& held);
 
   scratch_tree tree = make_scratch_tree();
   host_double host{tree};
@@ -127,38 +128,41 @@ TEST_F(TodaysHost, HangUpAfterTheGrantRecordsTheSale) {
   EXPECT_EQ(1u, split_lines(host.telegrams(1)).size());
 }
 
-// Another node holds the list's lock, then the log's lock, while the host
-// hangs up after the grant: the door must still end before SIGTERM, and
-// the sale's line must be in the log exactly once when the lock is gone
-// (written then, or completed by the next program that uses the files).
-TEST_F(TodaysHost, HangUpAfterTheGrantWithALockHeldElsewhere) {
+// Another node holds a lock the closing needs while the host hangs up
+// after the grant: the door must still end before SIGTERM, and the sale's
+// line must be in the log exactly once once the lock is gone (written
+// then, or completed by the next program that uses the door's files).
+void TodaysHost::hang_up_with_lock_held(const std::string& held) {
+  door = host.start_door(2);
+  redeem();
+  grant();
+  host_hangup h;
+  {
+    held_lock other_node(door_file(held));
+    h = host_double::hang_up(*door);
+  }
+  EXPECT_EQ(exited_with(0), h.status);
+  EXPECT_FALSE(h.needed_sigterm) << h.took.count() << " ms";
+  host_user user;
+  EXPECT_TRUE(host.apply_moduser(2, user));
+  run_result count = run_program({.argv = {codes_path(), "count"}, .cwd = tree.door_dir()});
+  EXPECT_EQ(exited_with(0), count.status) << count.err;
+  std::vector<std::string> log = split_lines(read_file(door_file("tolldoor.log")));
+  ASSERT_EQ(1u, log.size());
+  EXPECT_BYTES_CONTAIN(log[0], "#0002 JOHN DOE");
+  EXPECT_EQ(1u, split_lines(host.telegrams(1)).size());
+}
+
+TEST_F(TodaysHost, HangUpAfterTheGrantWithTheListsLockHeldElsewhere) {
+  hang_up_with_lock_held("1000zuzi.lck");
+}
+
+TEST_F(TodaysHost, HangUpAfterTheGrantWithTheLogsLockHeldElsewhere) {
   GTEST_SKIP() << "the closing does not yet end within about 4 s of SIGHUP while another process "
                   "holds the revenue log's lock (the door needs SIGTERM and the sale's line is "
                   "lost); enable once unfinished closings go to a pending record that the next "
                   "door or tool completes";
-  for (const char* held : {"1000zuzi.lck", "tolldoor.log"}) {
-    SCOPED_TRACE(held);
-    remove_file(door_file("tolldoor.log"));
-    door = host.start_door(2);
-    redeem();
-    grant();
-    host_hangup h;
-    {
-      held_lock other_node(door_file(held));
-      h = host_double::hang_up(*door);
-    }
-    EXPECT_EQ(exited_with(0), h.status);
-    EXPECT_FALSE(h.needed_sigterm) << h.took.count() << " ms";
-    host_user user;
-    EXPECT_TRUE(host.apply_moduser(2, user));
-    // The next program on the door's files completes what was pending.
-    run_result count = run_program({.argv = {codes_path(), "count"}, .cwd = tree.door_dir()});
-    EXPECT_EQ(exited_with(0), count.status) << count.err;
-    std::vector<std::string> log = split_lines(read_file(door_file("tolldoor.log")));
-    ASSERT_EQ(1u, log.size());
-    EXPECT_BYTES_CONTAIN(log[0], "#0002 JOHN DOE");
-    write_file(door_file("1000zuzi.dat"), std::string(CODE) + "\r\n" + read_file(door_file("1000zuzi.dat")));
-  }
+  hang_up_with_lock_held("tolldoor.log");
 }
 
 // A node message to the sysop's node lands in the host's file for it, with
