@@ -148,6 +148,7 @@ void expect_done(const operation& op, const placement& p) {
   if (op.sells) {
     ASSERT_TRUE(p.granted);
     ASSERT_EQ(std::vector<std::string>{"the revenue log"}, p.places.at(SOLD_CODE));
+    ASSERT_EQ(1, p.telegrams_of_sale);
   } else {
     ASSERT_EQ(std::vector<std::string>{"the $10 list"}, p.places.at("NEW0001"));
   }
@@ -230,6 +231,7 @@ TEST_P(FaultSweep, EveryCodeInExactlyOnePlace) {
   ASSERT_EQ("", run_next(tree, op));
   placement reference = look(tree, op);
   expect_done(op, reference);
+  if (HasFatalFailure()) return;
   std::vector<traced_call> calls = read_trace(trace);
   ASSERT_GT(calls.size(), 30u) << "the trace holds too few calls to be the operation's";
 

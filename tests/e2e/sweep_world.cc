@@ -136,6 +136,17 @@ std::vector<std::string> read_revenue_log(const std::string& path, std::vector<s
   return codes;
 }
 
+// MODUSER.DAT as the host needs it: its first ten lines ended (the
+// eleventh may or may not have a line end) and line 8 an expiry date in
+// hexadecimal, perhaps with a blank after it. A file cut short on its way
+// in (a full disk) fails this.
+bool is_whole_moduser(const std::string& bytes) {
+  static const std::regex expiry("[0-9a-f]{1,8} ?");
+  std::vector<std::string> lines = split_lines(bytes);
+  return std::count(bytes.begin(), bytes.end(), '\n') >= 10 && lines.size() >= 8 &&
+         std::regex_match(lines[7], expiry);
+}
+
 size_t occurrences(const std::string& text, const std::string& word) {
   size_t n = 0;
   for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
@@ -236,8 +247,8 @@ placement look(const bbs& tree, const operation& op) {
   if (op.sells) {
     std::string moduser = tree.moduser(op.node);
     p.granted = fs::exists(moduser);
-    if (p.granted && split_lines(read_file(moduser)).size() != 11)
-      p.corrupt.push_back(moduser + " is not eleven lines: " + escape_bytes(read_file(moduser)));
+    if (p.granted && !is_whole_moduser(read_file(moduser)))
+      p.corrupt.push_back(moduser + " is cut short: " + escape_bytes(read_file(moduser)));
   }
   if (fs::exists(tree.telegrams()))
     p.telegrams_of_sale = int(occurrences(read_file(tree.telegrams()), SOLD_CODE));
