@@ -1,5 +1,7 @@
 #include "tests/e2e/sweep_world.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <regex>
@@ -250,8 +252,11 @@ placement look(const bbs& tree, const operation& op) {
     if (p.granted && !is_whole_moduser(read_file(moduser)))
       p.corrupt.push_back(moduser + " is cut short: " + escape_bytes(read_file(moduser)));
   }
-  if (fs::exists(tree.telegrams()))
-    p.telegrams_of_sale = int(occurrences(read_file(tree.telegrams()), SOLD_CODE));
+  // The sysop's telegrams, under whichever letter case the door found or
+  // made the file.
+  for (const auto& entry : fs::directory_iterator(tree.root + "/data/msgs"))
+    if (strcasecmp(entry.path().filename().c_str(), "0001.msg") == 0)
+      p.telegrams_of_sale += int(occurrences(read_file(entry.path()), SOLD_CODE));
   return p;
 }
 

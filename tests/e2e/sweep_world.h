@@ -31,7 +31,6 @@ struct bbs {
   std::string door_dir() const { return root + "/door"; }
   std::string node_dir(int node) const { return root + "/node" + std::to_string(node); }
   std::string moduser(int node) const { return node_dir(node) + "/MODUSER.DAT"; }
-  std::string telegrams() const { return root + "/data/msgs/0001.msg"; }
   std::string error_log() const { return door_dir() + "/TOLLERR.LOG"; }
 };
 
