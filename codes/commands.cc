@@ -23,16 +23,6 @@ std::string with_reason(std::string_view name) {
   return std::string(name) + ": " + plat_failure_reason();
 }
 
-// Why a list's lock was not had: the lock file cannot be opened (the
-// system says why), or another program held the lock all the while.
-std::string lock_failure(const code_list& list) {
-  if (!file_descriptor(plat_open(list.lock_file, PLAT_READ_WRITE | PLAT_CREATE, PLAT_DENY_NONE, nullptr)).is_open())
-    return with_reason(list.lock_file);
-  return std::string(list.lock_file) + ": the " + list.name +
-         " code list was in use by another program for " +
-         std::to_string(CODE_LIST_LOCK_PATIENCE_MS / 1000) + " seconds";
-}
-
 // What a code list accepts by hand: seven characters, none of them a
 // blank, a control byte or a byte of 80h and above (the reader of the
 // list would trim them off or never match them).
@@ -54,7 +44,7 @@ std::string import_failure(const code_list& list, const import_result& result) {
     case IMPORT_ID_FILE_UNREADABLE:
       return id + ": " + result.system_error + "; not imported";
     case IMPORT_LIST_BUSY:
-      return id + ": not imported: " + lock_failure(list);
+      return id + ": not imported: " + result.system_error;
     case IMPORT_LIST_HOLDS_CTRL_Z:
       return id + ": not imported: " + list_file +
              " holds a Ctrl-Z (an end mark, after which no reader looks); remove it first";
@@ -106,7 +96,7 @@ int tool_add(const code_list& list, const std::string& code) {
       print_line("added " + code);
       return TOOL_DONE;
     case ADD_LIST_BUSY:
-      tool_error(lock_failure(list) + "; nothing was added");
+      tool_error(lock_failure_text(list) + "; nothing was added");
       break;
     case ADD_LIST_UNREADABLE:
       tool_error(with_reason(list.list_file) + "; nothing was added");
@@ -127,7 +117,7 @@ int tool_count(const std::vector<const code_list*>& lists) {
         print_line(std::to_string(int(list->price)) + " " + std::to_string(count));
         break;
       case COUNT_LIST_BUSY:
-        tool_error(lock_failure(*list));
+        tool_error(lock_failure_text(*list));
         result = TOOL_FAILED;
         break;
       case COUNT_LIST_UNREADABLE:
