@@ -90,6 +90,7 @@ struct door_user {
   bool made = false;
 
   door_user() {
+    if (geteuid() != 0) return;  // only root makes users; the test skips
     run_result run = retried({"useradd", "--system", "--user-group", "--no-create-home",
                               "--shell", "/usr/sbin/nologin", name});
     made = run.status == exited_with(0);
@@ -155,18 +156,25 @@ std::string sell_code(const door_user& user, const installed& in, const scratch_
   return door.transcript();
 }
 
-TEST(Install, TheReadmesStepsAsRootLeaveADoorThatSellsAsItsOwnUser) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root: the install steps chown to another user";
+// An install in a DESTDIR, a sample tree and the doors' user, as root. The
+// user can reach the programs and the tree, and the host's own files are
+// his.
+class InstallAsRoot : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root: the install gives files to another user";
+    ASSERT_TRUE(user.made);
+    for (const std::string& dir : {in.dest.root(), tree.root()})
+      ASSERT_EQ(0, chmod(dir.c_str(), 0755));
+    ASSERT_EQ(exited_with(0),
+              run_program({.argv = {"chown", "-R", user.name + ":", tree.root()}}).status);
+  }
   door_user user;
-  ASSERT_TRUE(user.made);
   installed in = install_build();
   scratch_tree tree = make_scratch_tree();
-  // The user must reach the programs and the tree; the host's own files
-  // are his too.
-  for (const std::string& dir : {in.dest.root(), tree.root()})
-    ASSERT_EQ(0, chmod(dir.c_str(), 0755));
-  ASSERT_EQ(exited_with(0), run_program({.argv = {"chown", "-R", user.name + ":", tree.root()}}).status);
+};
 
+TEST_F(InstallAsRoot, TheReadmesStepsLeaveADoorThatSellsAsItsOwnUser) {
   // The README's steps: copy, chown, count, as root.
   const std::string door = tree.door_dir();
   fs::remove_all(door);
@@ -199,15 +207,7 @@ TEST(Install, TheReadmesStepsAsRootLeaveADoorThatSellsAsItsOwnUser) {
   EXPECT_FALSE(file_exists(door + "/TOLLERR.LOG")) << read_file(door + "/TOLLERR.LOG");
 }
 
-TEST(Install, ALockFileTheDoorsCannotOpenIsNamedWithWhatToDo) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root: the fault is a lock file of root's";
-  door_user user;
-  ASSERT_TRUE(user.made);
-  installed in = install_build();
-  scratch_tree tree = make_scratch_tree();
-  for (const std::string& dir : {in.dest.root(), tree.root()})
-    ASSERT_EQ(0, chmod(dir.c_str(), 0755));
-  ASSERT_EQ(exited_with(0), run_program({.argv = {"chown", "-R", user.name + ":", tree.root()}}).status);
+TEST_F(InstallAsRoot, ALockFileTheDoorsCannotOpenIsNamedWithWhatToDo) {
   // The state an older install left: the lock file root's, mode 0644.
   const std::string door = tree.door_dir();
   const std::string lock = door + "/1000zuzi.lck";
