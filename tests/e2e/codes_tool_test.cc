@@ -222,7 +222,10 @@ TEST(CodesTool, SeveralIdFilesEachWholeOrNotAtAll) {
 }
 
 TEST(CodesTool, UsageErrorsExit2) {
-  const std::string TRY = "Try 'tolldoor-codes --help'.\n";
+  const std::string TRY =
+      "Usage: tolldoor-codes [-C DIR] COMMAND [--price 10|25] [ARGUMENT...]\n"
+      "       tolldoor-codes --help | --version\n"
+      "Try 'tolldoor-codes --help'.\n";
   const std::string P = "tolldoor-codes: ";
   struct usage_case {
     std::vector<std::string> args;
