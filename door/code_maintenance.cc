@@ -23,6 +23,7 @@ std::string add_failure(const code_list& list, add_result result) {
     case ADD_LIST_BUSY: return lock_failure_text(list);
     case ADD_LIST_UNREADABLE: return std::string("it cannot be read: ") + plat_failure_reason();
     case ADD_LIST_NOT_WRITTEN: break;
+    case ADD_ALREADY_LISTED: return "it is in the list already";
   }
   return std::string("it cannot be rewritten: ") + plat_failure_reason();
 }
@@ -38,7 +39,7 @@ void back_over(long count) {
 
 }  // namespace
 
-add_result add_code_to_list(const code_list& list, std::string_view code) {
+add_result add_code_to_list(const code_list& list, std::string_view code, bool refuse_listed) {
   file_descriptor old_backup;  // dropped after the lock: its space is freed outside it
   code_list_lock lock;
   if (!lock_code_list(lock, list)) return ADD_LIST_BUSY;
@@ -49,7 +50,9 @@ add_result add_code_to_list(const code_list& list, std::string_view code) {
   code_line_scanner scanner;
   scanner.data = bytes;
   code_piece piece;
+  const std::string wanted = upper_case(code);
   while (next_code_piece(scanner, piece)) {
+    if (refuse_listed && upper_case(code_of_piece(piece.text)) == wanted) return ADD_ALREADY_LISTED;
     text += piece.text;
     if (piece.line_end) text += '\n';
   }
@@ -97,6 +100,8 @@ void add_code(const code_list& list) {
         break;
       case ADD_LIST_NOT_WRITTEN:
         out_printf_wrapped("\r\n\1h\1rCan Not Write %s. The code was not added.\r\n", name.c_str());
+        break;
+      case ADD_ALREADY_LISTED:  // not asked for here: the keys add a listed code too
         break;
     }
   }
