@@ -98,8 +98,8 @@ int put_copy_in_place(const std::string& name) {
 int convert_named_log(const std::string& name) {
   if (!log_name_usable(name)) return 1;
   std::string raw;
-  unsigned mode = 0644;
-  if (!files_read(name, raw, mode)) {
+  file_keeps keeps;
+  if (!files_read(name, raw, keeps)) {
     say("\r\nCannot read the log file %s: %s. Nothing was changed.\r\n", name.c_str(),
         files_failure_reason());
     return 1;
@@ -111,7 +111,7 @@ int convert_named_log(const std::string& name) {
     say("\r\n%s holds no line without a user number; it was left as it was.\r\n", name.c_str());
     return 0;
   }
-  if (!files_write_new(TMP_NAME, text_stream_write(converted.text), mode)) {
+  if (!files_write_new(TMP_NAME, text_stream_write(converted.text), keeps)) {
     say("\r\nCannot write %s: %s. Nothing was changed.\r\n", working_path(TMP_NAME).c_str(),
         files_failure_reason());
     return 1;
