@@ -41,7 +41,8 @@ constexpr std::string_view HELP_TEXT =
     "  -h, --help      print this help and exit\n"
     "  -V, --version   print the version and exit\n"
     "\n"
-    "Exit codes: 0 after a normal end, 1 after a start-up failure.\n"
+    "Exit codes: 0 after a normal end, 1 after a start-up failure, 2 after an\n"
+    "unknown option.\n"
     "The manual page tolldoor(1) tells the rest.\n";
 
 void write_stdout(std::string_view text) { plat_write(1, text.data(), text.size()); }

@@ -134,7 +134,8 @@ const char HELP_TEXT[] =
     "  -V, --version  print the version and exit\n"
     "\n"
     "Exit codes: 0 converted (or nothing to convert), 1 nothing could be done\n"
-    "or a rename failed (the message says where the files are).\n"
+    "or a rename failed (the message says where the files are), 2 an unknown\n"
+    "option.\n"
     "The manual page logconv(1) tells the rest.\n";
 
 // True when the first argument asked for the help or the version, which
