@@ -168,6 +168,10 @@ class InstallAsRoot : public testing::Test {
       ASSERT_EQ(0, chmod(dir.c_str(), 0755));
     ASSERT_EQ(exited_with(0),
               run_program({.argv = {"chown", "-R", user.name + ":", tree.root()}}).status);
+    // A scratch directory under a private TMPDIR is out of the user's reach.
+    for (const std::string& dir : {in.root + "/bin", tree.root()})
+      if (run_program({.argv = user.as_user({"test", "-x", dir})}).status != exited_with(0))
+        GTEST_SKIP() << "the doors' user cannot reach " << dir << " (a private TMPDIR?)";
   }
   door_user user;
   installed in = install_build();
