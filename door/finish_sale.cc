@@ -7,6 +7,7 @@
 #include "door/visit.h"
 #include "runtime/error_log.h"
 #include "runtime/keys.h"
+#include "runtime/message_files.h"
 #include "runtime/output.h"
 #include "runtime/session.h"
 #include "runtime/text_file.h"
@@ -166,15 +167,9 @@ std::string put_back_telegram_line(const code_list& list, bool put_back) {
   return line;
 }
 
-std::string sysop_telegram_path() {
-  std::string path = session.data_path;
-  if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
-  return path + "MSGS/0001.MSG";
-}
+std::string sysop_telegram_path() { return message_file_path(TELEGRAM_FILE, 1); }
 
-bool append_sysop_telegram(std::string_view text) {
-  return text_append(sysop_telegram_path(), text);
-}
+bool append_sysop_telegram(std::string_view text) { return send_telegram(1, text); }
 
 void finish_sale() {
   close_visit(true);
