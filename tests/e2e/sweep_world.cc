@@ -149,9 +149,12 @@ bool is_whole_moduser(const std::string& bytes) {
          std::regex_match(lines[7], expiry);
 }
 
-size_t occurrences(const std::string& text, const std::string& word) {
-  size_t n = 0;
-  for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
+// The telegram lines that tell the sysop of the sale of `code` (other
+// telegrams, of a code put back for instance, name it too).
+int sale_telegrams(const std::string& text, const std::string& code) {
+  int n = 0;
+  for (const std::string& line : split_lines(text))
+    if (line.find("redeemed") != std::string::npos && line.find(code) != std::string::npos) ++n;
   return n;
 }
 
@@ -256,7 +259,7 @@ placement look(const bbs& tree, const operation& op) {
   // made the file.
   for (const auto& entry : fs::directory_iterator(tree.root + "/data/msgs"))
     if (strcasecmp(entry.path().filename().c_str(), "0001.msg") == 0)
-      p.telegrams_of_sale += int(occurrences(read_file(entry.path()), SOLD_CODE));
+      p.telegrams_of_sale += sale_telegrams(read_file(entry.path()), SOLD_CODE);
   return p;
 }
 

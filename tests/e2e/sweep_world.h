@@ -87,7 +87,7 @@ struct placement {
   bool sale = false;     // the tree's operation was a sale
   bool granted = false;  // MODUSER.DAT of the sale's node is in place
   std::vector<std::string> corrupt;  // files torn, glued or holding what they should not
-  int telegrams_of_sale = 0;         // telegram lines naming the sold code
+  int telegrams_of_sale = 0;         // telegram lines of the sale of the sold code
 
   int lost() const;     // codes in no place
   int doubled() const;  // codes in more than one (or two log lines, telegrams)
