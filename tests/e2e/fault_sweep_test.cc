@@ -15,13 +15,15 @@
 // a run without the fault, and a failed sync always. Each sweep prints its
 // table: points tried, safe, lost, doubled, broken, unreported, excused.
 //
-// The one excuse: MODUSER.DAT's rename. Killed just before it, or just after
-// it, the host may or may not have seen the new file (it reads MODUSER.DAT
-// once the door has ended, killed or not), so whether the level counts as
-// granted cannot be known for sure from the door's own records: at those
-// two points, and only there, the sale may come out granted with its code
-// back in the list, or logged without MODUSER.DAT, as long as the code is
-// in exactly one place. Anywhere else such an outcome counts.
+// The one excuse: MODUSER.DAT's rename. The host reads MODUSER.DAT once the
+// door has ended, killed or not, and may take it away before the next door
+// starts; so a record of the sale marked just before the rename (or left
+// unmarked just after it) cannot tell the next door for sure whether the
+// level was granted. Killed at the calls next to the rename (the one before
+// it, the rename, the one after it), and at no more than two of them, the
+// sale may come out granted with its code back in the list, or logged
+// without MODUSER.DAT, as long as the code is in exactly one place.
+// Anywhere else such an outcome counts.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -104,11 +106,12 @@ bool renames_moduser(const std::string& text) {
   return text.rfind("rename", 0) == 0 && text.find("MODUSER.DAT") != std::string::npos;
 }
 
-// The one excuse (see the top of this file): a kill just before the call
-// `met` that renames MODUSER.DAT into place, or just after it (before the
-// call that followed it, `before` being the rename).
-bool in_moduser_rename_window(bool kill, const std::string& met, const std::string& before) {
-  return kill && (renames_moduser(met) || renames_moduser(before));
+// The calls next to MODUSER.DAT's rename (see the top of this file): call i
+// of the run, the rename itself or the call just before or after it.
+bool by_moduser_rename(const std::vector<traced_call>& calls, size_t i) {
+  for (size_t j = i == 0 ? 0 : i - 1; j <= i + 1 && j < calls.size(); ++j)
+    if (renames_moduser(calls[j].text)) return true;
+  return false;
 }
 
 enum class verdict { safe, lost, doubled, broken, unreported, excused };
@@ -120,6 +123,7 @@ struct point {
   std::string fault;     // strace's inject= expression
   bool kill = false;
   size_t index = 0;      // of the call in the reference run, from 1
+  bool by_rename = false;  // a kill next to MODUSER.DAT's rename: may be excused
 };
 
 struct outcome {
@@ -173,15 +177,14 @@ class FaultSweep : public ::testing::TestWithParam<sweep_case> {
     lay_out_tree(tree);
     std::string trace = dir.path("trace");
     op_result ran = run_operation(tree, op, strace_prefix(trace, pt.fault));
-    // The call the fault met in this run, and the one before it.
+    // The call the fault met in this run.
     std::vector<traced_call> calls = read_trace(trace);
-    std::string met, before;
+    std::string met;
     for (size_t i = 0; i < calls.size(); ++i) {
       bool hit = pt.kill ? calls[i].name == pt.call.name && calls[i].nth == pt.call.nth
                          : calls[i].text.find("(INJECTED)") != std::string::npos;
       if (hit) {
         met = calls[i].text;
-        before = i > 0 ? calls[i - 1].text : "";
         break;
       }
     }
@@ -209,7 +212,7 @@ class FaultSweep : public ::testing::TestWithParam<sweep_case> {
     }
     bool only_the_grant = mismatch && after.lost() == 0 && after.doubled() == 0 &&
                           after.corrupt.empty() && next.empty() && !ran.hung;
-    if (only_the_grant && in_moduser_rename_window(pt.kill, met, before))
+    if (only_the_grant && pt.by_rename)
       o.v = verdict::excused;
     if (o.v != verdict::safe)
       o.detail = at + after.describe() + (ran.hung ? "the door hung; " : "") + next;
@@ -240,10 +243,10 @@ TEST_P(FaultSweep, EveryCodeInExactlyOnePlace) {
     const traced_call& call = calls[i];
     std::string when = ":when=" + std::to_string(call.nth);
     if (c.kind.kill)
-      points.push_back({call, call.name + ":signal=KILL" + when, true, i + 1});
+      points.push_back({call, call.name + ":signal=KILL" + when, true, i + 1, by_moduser_rename(calls, i)});
     else if (writes(call))
       for (const char* error : {"EIO", "ENOSPC"})
-        points.push_back({call, call.name + ":error=" + error + when, false, i + 1});
+        points.push_back({call, call.name + ":error=" + error + when, false, i + 1, false});
   }
 
   std::vector<outcome> outcomes(points.size());
@@ -273,6 +276,8 @@ TEST_P(FaultSweep, EveryCodeInExactlyOnePlace) {
 
   for (verdict v : {verdict::lost, verdict::doubled, verdict::broken, verdict::unreported})
     EXPECT_EQ(0, counts[int(v)]) << VERDICT_NAMES[int(v)] << " points (listed above)";
+  EXPECT_LE(counts[int(verdict::excused)], 2)
+      << "more points by MODUSER.DAT's rename than the one or two excused";
 }
 
 const sweep_kind KILL{"kill", true};
