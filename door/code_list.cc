@@ -242,7 +242,7 @@ bool rewrite_list(int in, replacement_file& next, std::string_view code, int& ma
 // ---- The lock -------------------------------------------------------------
 
 void unlock_code_list(code_list_lock& lock) {
-  lock.directory.reset();  // closing the files drops their locks
+  lock.list.reset();  // closing the files drops their locks
   lock.file.reset();
 }
 
@@ -284,6 +284,36 @@ file_descriptor lock_lock_file(const code_list& list, uint32_t patience_ms, bool
   return {};
 }
 
+// The list file's own lock, on the file that the name gives now, as the
+// file system says. False when it was not had in time. When the list
+// cannot be opened for writing (a directory at the name, no permission),
+// `locked` stays closed and true is returned: the lock file alone guards
+// the list then, and reading it tells the caller what is wrong.
+bool lock_list_file(const code_list& list, uint32_t patience_ms, bool show_wait, bool& told,
+                    file_descriptor& locked) {
+  // Each new try follows a change of the list while this node waited for
+  // it: one once the lock file was deleted, more on a shared file system
+  // whose names moved as it looked them up.
+  for (int tries = 0; tries < LOCK_FILE_TRIES; ++tries) {
+    bool created = false;
+    if (plat_refresh_name(list.list_file, &created) != PLAT_OK) return true;
+    plat_error error = PLAT_OK;
+    file_descriptor file(plat_open(list.list_file, PLAT_READ_WRITE, PLAT_DENY_NONE, &error));
+    if (!file.is_open()) {
+      if (error == PLAT_NOT_FOUND) continue;  // deleted or replaced between the two
+      return true;
+    }
+    if (!wait_for_lock(plat_lock_file, file.fd, list, patience_ms, show_wait, told)) return false;
+    // Made anew now: the locked file had lost the name.
+    if (plat_refresh_name(list.list_file, &created) == PLAT_OK && !created &&
+        plat_same_file(file.fd, list.list_file)) {
+      locked = std::move(file);
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 bool lock_code_list(code_list_lock& lock, const code_list& list, uint32_t patience_ms,
@@ -292,12 +322,9 @@ bool lock_code_list(code_list_lock& lock, const code_list& list, uint32_t patien
   bool told = false;
   lock.file = lock_lock_file(list, patience_ms, show_wait, told);
   if (!lock.file.is_open()) return false;
-  // The directory's lock is always taken last, so no node waits for it
-  // while holding what another one waits for.
-  lock.directory.reset(plat_open_directory_of(list.lock_file));
-  if (!lock.directory.is_open() ||
-      !wait_for_lock(plat_lock_directory, lock.directory.fd, list, patience_ms, show_wait,
-                     told)) {
+  // The list's lock is always taken after the lock file's, so no node
+  // waits for it while holding what another one waits for.
+  if (!lock_list_file(list, patience_ms, show_wait, told, lock.list)) {
     unlock_code_list(lock);
     return false;
   }
@@ -310,6 +337,26 @@ code_list_status read_code_list(std::string_view path, std::string& bytes) {
   plat_error error = read_whole_file(path, bytes);
   if (error == PLAT_OK) return CODE_LIST_READ;
   return error == PLAT_NOT_FOUND ? CODE_LIST_MISSING : CODE_LIST_UNREADABLE;
+}
+
+file_descriptor open_locked_list(const code_list_lock& lock, const code_list& list,
+                                 plat_error* error) {
+  if (!lock.list.is_open()) return open_for_reading(list.list_file, error);
+  *error = PLAT_OK;
+  if (!plat_seek(lock.list.fd, 0)) {
+    *error = PLAT_FAILED;
+    return {};
+  }
+  file_descriptor copy(plat_duplicate(lock.list.fd));
+  if (!copy.is_open()) *error = PLAT_FAILED;
+  return copy;
+}
+
+code_list_status read_locked_list(const code_list_lock& lock, const code_list& list,
+                                  std::string& bytes) {
+  if (!lock.list.is_open()) return read_code_list(list.list_file, bytes);
+  return plat_seek(lock.list.fd, 0) && read_all(lock.list.fd, bytes) ? CODE_LIST_READ
+                                                                     : CODE_LIST_UNREADABLE;
 }
 
 bool next_code_piece(code_line_scanner& scanner, code_piece& piece) {
@@ -445,19 +492,32 @@ struct piece_counter {
 
 }  // namespace
 
-long count_code_lines(std::string_view path) {
-  plat_error error = PLAT_OK;
-  file_descriptor file = open_for_reading(path, &error);
-  if (!file.is_open()) return error == PLAT_NOT_FOUND ? 0 : -1;
+namespace {
+
+long count_lines_of(int fd) {
   piece_counter counter;
   std::unique_ptr<char[]> block = std::make_unique_for_overwrite<char[]>(READ_BLOCK);
   for (;;) {
-    long got = plat_read(file.fd, block.get(), READ_BLOCK);
+    long got = plat_read(fd, block.get(), READ_BLOCK);
     if (got < 0) return -1;
     if (got == 0 || !counter.add_block(block.get(), size_t(got))) break;
   }
   counter.end_data();
   return counter.count;
+}
+
+}  // namespace
+
+long count_code_lines(std::string_view path) {
+  plat_error error = PLAT_OK;
+  file_descriptor file = open_for_reading(path, &error);
+  if (!file.is_open()) return error == PLAT_NOT_FOUND ? 0 : -1;
+  return count_lines_of(file.fd);
+}
+
+long count_locked_list(const code_list_lock& lock, const code_list& list) {
+  if (!lock.list.is_open()) return count_code_lines(list.list_file);
+  return plat_seek(lock.list.fd, 0) ? count_lines_of(lock.list.fd) : -1;
 }
 
 // ---- Changing -------------------------------------------------------------
@@ -494,7 +554,7 @@ take_result take_code(const code_list& list, std::string_view code) {
   code_list_lock lock;
   if (!lock_code_list(lock, list)) return result;
   plat_error error = PLAT_OK;
-  file_descriptor current = open_for_reading(list.list_file, &error);
+  file_descriptor current = open_locked_list(lock, list, &error);
   if (!current.is_open() && error != PLAT_NOT_FOUND) return result;  // unreadable: untouched
   remove_left_temporaries(list);
   replacement_file next;

@@ -6,7 +6,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <strings.h>
-#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -190,6 +189,39 @@ bool set_lock(int fd, short type, int64_t offset, int64_t length) {
   lock.l_len = length;
   lock.l_pid = 0;
   return fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+// On a file system shared between machines, a name this machine remembers
+// may have been given to another file by another machine meanwhile: the
+// call then fails with ESTALE, with ENOENT although the name was found, or
+// (creating without O_EXCL, when two machines create the same name at
+// once) with EEXIST. Such a call is made again, a bounded number of times.
+constexpr int NAME_MOVED_TRIES = 20;
+
+bool name_moved(int err, bool creating) {
+  return err == ESTALE || (creating && (err == ENOENT || err == EEXIST));
+}
+
+// Runs `call` (a system call that returns -1 and sets errno on failure)
+// again while its failure says only that the name moved under it.
+template <typename Call>
+int retry_moved(bool creating, Call call) {
+  for (int tries = 1;; ++tries) {
+    int result = call();
+    if (result != -1 || tries == NAME_MOVED_TRIES || !name_moved(errno, creating)) return result;
+    if (tries > 2) plat_sleep_ms(1);
+  }
+}
+
+// An open that failed with ENOENT, although the name is still there: the
+// name was found, but the file it stood for was gone by the time it was
+// opened.
+bool found_yet_missing(const char* path) {
+  struct stat st;
+  int err = errno;
+  bool still_named = lstat(path, &st) == 0;
+  errno = err;
+  return err == ENOENT && still_named;
 }
 
 }  // namespace
@@ -440,7 +472,13 @@ int plat_open(std::string_view path, unsigned access, plat_share share, plat_err
   if (access & PLAT_APPEND) flags |= O_APPEND;
   // Not blocking: a named pipe at the name would otherwise hold the open
   // until some writer came. Files are read and written blocking as ever.
-  int fd = open(real.c_str(), flags | O_NONBLOCK, 0666);
+  bool creating = (access & PLAT_CREATE) != 0;
+  int fd = -1;
+  for (int tries = 0; fd < 0 && tries < NAME_MOVED_TRIES; ++tries) {
+    fd = retry_moved(creating, [&] { return open(real.c_str(), flags | O_NONBLOCK, 0666); });
+    if (fd >= 0 || !found_yet_missing(real.c_str())) break;
+    plat_sleep_ms(1);
+  }
   if (fd < 0) {
     *error = errno == ENXIO ? PLAT_NOT_A_FILE : error_of(errno);  // ENXIO: a pipe nobody reads
     return failed(-1);
@@ -552,6 +590,11 @@ void plat_close(int fd) {
   if (fd >= 0) close(fd);
 }
 
+int plat_duplicate(int fd) {
+  int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  return copy >= 0 ? copy : failed(-1);
+}
+
 long plat_read(int fd, void* buffer, size_t length) {
   for (;;) {
     ssize_t got = read(fd, buffer, length);
@@ -613,24 +656,29 @@ int plat_open_directory_of(std::string_view path) {
   return fd >= 0 ? fd : failed(-1);
 }
 
-bool plat_lock_directory(int fd, uint32_t wait_ms) {
-  int64_t deadline = real_monotonic_ms() + wait_ms;
-  for (;;) {
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
-    if (errno != EWOULDBLOCK && errno != EINTR) return failed(false);
-    if (real_monotonic_ms() >= deadline) return failed(false);
-    plat_sleep_ms(1);
+plat_error plat_refresh_name(std::string_view path, bool* created) {
+  std::string real = plat_resolve_path(path);
+  *created = false;
+  int fd = retry_moved(false, [&] {
+    return open(real.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  });
+  if (fd >= 0) {
+    close(fd);
+    *created = true;
+    return PLAT_OK;
   }
+  return errno == EEXIST ? PLAT_OK : failed(error_of(errno));
 }
 
 plat_error plat_rename(std::string_view from, std::string_view to) {
   std::string a = plat_resolve_path(from), b = plat_resolve_path(to);
-  return rename(a.c_str(), b.c_str()) == 0 ? PLAT_OK : failed(error_of(errno));
+  int done = retry_moved(false, [&] { return rename(a.c_str(), b.c_str()); });
+  return done == 0 ? PLAT_OK : failed(error_of(errno));
 }
 
 plat_error plat_unlink(std::string_view path) {
   std::string real = plat_resolve_path(path);
-  if (unlink(real.c_str()) == 0) return PLAT_OK;
+  if (retry_moved(false, [&] { return unlink(real.c_str()); }) == 0) return PLAT_OK;
   // Removing what is not there is the usual tidy-up after a failure, and
   // must not hide the reason of the failure itself.
   if (errno == ENOENT) return PLAT_NOT_FOUND;
@@ -639,7 +687,8 @@ plat_error plat_unlink(std::string_view path) {
 
 plat_error plat_link(std::string_view from, std::string_view to) {
   std::string a = plat_resolve_path(from), b = plat_resolve_path(to);
-  return link(a.c_str(), b.c_str()) == 0 ? PLAT_OK : failed(error_of(errno));
+  int done = retry_moved(false, [&] { return link(a.c_str(), b.c_str()); });
+  return done == 0 ? PLAT_OK : failed(error_of(errno));
 }
 
 void plat_fsync_directory_of(std::string_view path) {
