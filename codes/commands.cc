@@ -26,6 +26,8 @@ std::string with_reason(std::string_view name) {
 // Why a list's lock was not had: the lock file cannot be opened (the
 // system says why), or another program held the lock all the while.
 std::string lock_failure(const code_list& list) {
+  if (plat_directory_caches_stale(list.list_file))
+    return std::string(list.list_file) + ": " + plat_failure_reason();
   if (!file_descriptor(plat_open(list.lock_file, PLAT_READ_WRITE | PLAT_CREATE, PLAT_DENY_NONE, nullptr)).is_open())
     return with_reason(list.lock_file);
   return std::string(list.lock_file) + ": the " + list.name +

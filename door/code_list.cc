@@ -35,7 +35,7 @@ namespace {
 constexpr uint8_t CTRL_Z = 0x1A;
 constexpr size_t PIECE_MAX = 79;        // characters per read of a list line
 constexpr uint32_t LOCK_QUIET_MS = 400; // waited for before the caller is told
-constexpr int LOCK_FILE_TRIES = 100;    // lock files found deleted or replaced, at most
+constexpr int LOCK_FILE_TRIES = 1000;   // locked files found deleted or replaced, at most
 
 // The backup becomes the list as it is now, before the new list replaces
 // it. The old backup is kept open in `old_backup`, so that its space is
@@ -266,52 +266,52 @@ bool wait_for_lock(lock_wait_fn take, int fd, const code_list& list, uint32_t pa
   return had;
 }
 
-// The lock file's lock, on the file that has the name now. Not open when
-// the file cannot be opened or the lock was not had in time.
-file_descriptor lock_lock_file(const code_list& list, uint32_t patience_ms, bool show_wait,
-                               bool& told) {
-  // Each new try follows a deletion or replacement of the lock file while
-  // this node waited; only a sysop clearing lock files over and over makes
-  // more than one or two.
-  for (int tries = 0; tries < LOCK_FILE_TRIES; ++tries) {
-    file_descriptor file(
-        plat_open(list.lock_file, PLAT_READ_WRITE | PLAT_CREATE, PLAT_DENY_NONE, nullptr));
-    if (!file.is_open()) return file;
-    if (!wait_for_lock(plat_lock_file, file.fd, list, patience_ms, show_wait, told)) return {};
-    if (plat_same_file(file.fd, list.lock_file)) return file;
-    // A lock on a file that no longer has the name keeps nobody out.
-  }
-  return {};
+// True while the open file `fd` is the one that `path` names, as the file
+// system says; a file made anew at the name means it had lost it.
+bool still_named(int fd, std::string_view path) {
+  bool created = false;
+  return plat_refresh_name(path, &created) == PLAT_OK && !created && plat_same_file(fd, path);
 }
 
-// The list file's own lock, on the file that the name gives now, as the
-// file system says. False when it was not had in time. When the list
-// cannot be opened for writing (a directory at the name, no permission),
-// `locked` stays closed and true is returned: the lock file alone guards
-// the list then, and reading it tells the caller what is wrong.
-bool lock_list_file(const code_list& list, uint32_t patience_ms, bool show_wait, bool& told,
-                    file_descriptor& locked) {
-  // Each new try follows a change of the list while this node waited for
-  // it: one once the lock file was deleted, more on a shared file system
-  // whose names moved as it looked them up.
+enum named_lock_result { NAMED_LOCK_HELD, NAMED_LOCK_UNOPENABLE, NAMED_LOCK_NOT_HAD };
+
+// The lock of the file that `path` names now, as the file system says (an
+// empty file is made when the name is free). A lock counts only once the
+// locked file still has the name; else it is taken again on the file that
+// has it. NAMED_LOCK_UNOPENABLE when what has the name cannot be opened
+// for writing (a directory, no permission, a loop of links: anything but
+// the name moving meanwhile); NAMED_LOCK_NOT_HAD when the
+// lock was not had in time.
+named_lock_result lock_named_file(std::string_view path, const code_list& list,
+                                  uint32_t patience_ms, bool show_wait, bool& told,
+                                  file_descriptor& locked) {
+  // Each new try follows a deletion or replacement of the file while this
+  // node looked it up or waited for it: one or two at most on one machine,
+  // unless a sysop clears lock files over and over; more on a shared file
+  // system, whose names move under a machine that remembers them.
   for (int tries = 0; tries < LOCK_FILE_TRIES; ++tries) {
     bool created = false;
-    if (plat_refresh_name(list.list_file, &created) != PLAT_OK) return true;
-    plat_error error = PLAT_OK;
-    file_descriptor file(plat_open(list.list_file, PLAT_READ_WRITE, PLAT_DENY_NONE, &error));
+    plat_error error = plat_refresh_name(path, &created);
+    file_descriptor file;
+    if (error == PLAT_OK) file.reset(plat_open(path, PLAT_READ_WRITE, PLAT_DENY_NONE, &error));
     if (!file.is_open()) {
-      if (error == PLAT_NOT_FOUND) continue;  // deleted or replaced between the two
-      return true;
+      if (error != PLAT_NOT_FOUND && error != PLAT_MOVED) return NAMED_LOCK_UNOPENABLE;
+      continue;  // the name moved between the look-up and the open
     }
-    if (!wait_for_lock(plat_lock_file, file.fd, list, patience_ms, show_wait, told)) return false;
-    // Made anew now: the locked file had lost the name.
-    if (plat_refresh_name(list.list_file, &created) == PLAT_OK && !created &&
-        plat_same_file(file.fd, list.list_file)) {
+    // A file that lost its name meanwhile cannot be locked on a shared
+    // file system (its server has let it go): that is no busy lock.
+    bool had = plat_lock_file(file.fd, 0);
+    if (!had && !still_named(file.fd, path)) continue;
+    if (!had && !wait_for_lock(plat_lock_file, file.fd, list, patience_ms, show_wait, told)) {
+      if (!still_named(file.fd, path)) continue;
+      return NAMED_LOCK_NOT_HAD;
+    }
+    if (still_named(file.fd, path)) {
       locked = std::move(file);
-      return true;
+      return NAMED_LOCK_HELD;
     }
   }
-  return false;
+  return NAMED_LOCK_NOT_HAD;
 }
 
 }  // namespace
@@ -319,12 +319,19 @@ bool lock_list_file(const code_list& list, uint32_t patience_ms, bool show_wait,
 bool lock_code_list(code_list_lock& lock, const code_list& list, uint32_t patience_ms,
                     bool show_wait) {
   unlock_code_list(lock);
+  // Another machine's change may stay unseen here whatever is locked: the
+  // list is better left alone than changed from an old copy.
+  if (plat_directory_caches_stale(list.list_file)) return false;
   bool told = false;
-  lock.file = lock_lock_file(list, patience_ms, show_wait, told);
-  if (!lock.file.is_open()) return false;
+  if (lock_named_file(list.lock_file, list, patience_ms, show_wait, told, lock.file) !=
+      NAMED_LOCK_HELD)
+    return false;
   // The list's lock is always taken after the lock file's, so no node
-  // waits for it while holding what another one waits for.
-  if (!lock_list_file(list, patience_ms, show_wait, told, lock.list)) {
+  // waits for it while holding what another one waits for. A list that
+  // cannot be opened for writing is guarded by the lock file alone; reading
+  // it tells the caller what is wrong.
+  if (lock_named_file(list.list_file, list, patience_ms, show_wait, told, lock.list) ==
+      NAMED_LOCK_NOT_HAD) {
     unlock_code_list(lock);
     return false;
   }

@@ -171,6 +171,8 @@ plat_error error_of(int err) {
       return PLAT_NOT_FOUND;
     case EISDIR:
       return PLAT_NOT_A_FILE;
+    case ESTALE:
+      return PLAT_MOVED;
     case EACCES:
     case EPERM:
     case EROFS:
@@ -456,7 +458,88 @@ std::string plat_resolve_path(std::string_view given) {
   return out;
 }
 
-const char* plat_failure_reason() { return last_failure ? std::strerror(last_failure) : "unknown reason"; }
+namespace {
+
+// last_failure when plat_directory_caches_stale() found such caches.
+constexpr int STALE_CACHES = -1;
+
+// The client's parts that keep what it read or wrote (names, attributes,
+// contents) for a while, as a GlusterFS client lists them under the
+// volume's hidden .meta/graphs/active: any of them lets a machine see the
+// door's files as they were before another machine changed them.
+constexpr const char* CACHING_PARTS[] = {"-md-cache",   "-quick-read",    "-io-cache",
+                                         "-read-ahead", "-write-behind",  "-open-behind",
+                                         "-readdir-ahead", "-nl-cache"};
+
+bool names_caching_part(const char* name) {
+  size_t length = strlen(name);
+  for (const char* part : CACHING_PARTS) {
+    size_t n = strlen(part);
+    if (length > n && strcmp(name + length - n, part) == 0) return true;
+  }
+  return false;
+}
+
+// True when the client's command line (its mount options) has the
+// kernel keep names and attributes for no time at all: else a name looked
+// up here may still lead to the file another machine has replaced.
+bool kernel_caches_off(const std::string& cmdline_path) {
+  int fd = open(cmdline_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char text[4096];
+  ssize_t got = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (got <= 0) return false;
+  text[got] = '\0';
+  return strstr(text, "--entry-timeout=0 ") && strstr(text, "--attribute-timeout=0 ");
+}
+
+// True when the volume that holds `dir` lists a caching part in its active
+// client graph, or its mount lets the kernel cache names or attributes. The list is at the volume's root, so the directories from
+// `dir` up are looked at while they are on the same file system.
+bool volume_caches(const std::string& dir) {
+  char* real = realpath(dir.c_str(), nullptr);
+  if (!real) return false;
+  std::string at = real;
+  free(real);
+  struct stat start;
+  if (stat(at.c_str(), &start) != 0) return false;
+  for (;;) {
+    struct stat here;
+    if (stat(at.c_str(), &here) != 0 || here.st_dev != start.st_dev) return false;
+    if (DIR* graph = opendir((at + "/.meta/graphs/active").c_str())) {
+      bool found = false;
+      while (dirent* entry = readdir(graph)) found = found || names_caching_part(entry->d_name);
+      closedir(graph);
+      return found || !kernel_caches_off(at + "/.meta/cmdline");
+    }
+    if (at == "/") return false;
+    size_t slash = at.rfind('/');
+    at = slash == 0 ? "/" : at.substr(0, slash);
+  }
+}
+
+}  // namespace
+
+bool plat_directory_caches_stale(std::string_view path) {
+  // Once per directory and process: a volume's options do not change
+  // during a visit, and the look-up costs a few calls per directory up.
+  static std::string known_dir;
+  static bool known = false;
+  std::string dir = directory_of(path);
+  if (dir != known_dir) {
+    known = volume_caches(dir);
+    known_dir = dir;
+  }
+  if (known) last_failure = STALE_CACHES;
+  return known;
+}
+
+const char* plat_failure_reason() {
+  if (last_failure == STALE_CACHES)
+    return "the directory is on a shared volume whose clients keep caches of it";
+  return last_failure ? std::strerror(last_failure) : "unknown reason";
+}
 
 int plat_open(std::string_view path, unsigned access, plat_share share, plat_error* error) {
   plat_error dummy;
@@ -484,13 +567,19 @@ int plat_open(std::string_view path, unsigned access, plat_share share, plat_err
     return failed(-1);
   }
   struct stat st;
-  bool stat_ok = fstat(fd, &st) == 0;
-  if (!stat_ok || S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
-    // For the sysop's log: "Is a directory", or for a pipe or socket "No such
-    // device or address", as when a pipe's other end is missing.
-    int reason = !stat_ok ? errno : S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
+  if (fstat(fd, &st) != 0) {
+    // On a shared file system: the file opened went away meanwhile (ESTALE).
+    int reason = errno;
     close(fd);
     errno = reason;
+    *error = error_of(reason);
+    return failed(-1);
+  }
+  if (S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+    // For the sysop's log: "Is a directory", or for a pipe or socket "No such
+    // device or address", as when a pipe's other end is missing.
+    close(fd);
+    errno = S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
     *error = PLAT_NOT_A_FILE;
     return failed(-1);
   }

@@ -104,6 +104,8 @@ enum plat_error : int {
   PLAT_ACCESS_DENIED,  // a sharing lock of another process, or permissions
   PLAT_FAILED,         // any other failure
   PLAT_NOT_A_FILE,     // something that is no file stands at the name (a directory, a pipe)
+  PLAT_MOVED,          // a shared file system gave the name to another file meanwhile, each
+                       // time the call was made (a stale file handle)
 };
 
 // Access flags of plat_open.
@@ -166,6 +168,14 @@ void plat_unlock_range(int fd, int64_t offset, int64_t length);
 bool plat_lock_file(int fd, uint32_t wait_ms);
 // Opens the directory that holds `path` (for flushing it; -1 on failure).
 int plat_open_directory_of(std::string_view path);
+// True when the directory that holds `path` is on a volume of a shared
+// file system whose client on this machine keeps caches (of names,
+// attributes or contents) that may show it as it was before another
+// machine changed it: a GlusterFS volume whose performance caches are on,
+// or mounted without entry-timeout=0 and attribute-timeout=0.
+// Then no lock makes what this machine reads current, and
+// plat_failure_reason() says so.
+bool plat_directory_caches_stale(std::string_view path);
 // Makes the next lookup of `path` learn from the file system itself which
 // file the name stands for now. A file system shared between machines lets
 // each machine remember names for a while, so a name another machine has

@@ -59,6 +59,7 @@ struct redeeming_door {
 
   redeeming_door(const scratch_tree& tree, int node)
       : door(door_options(tree, "../node" + std::to_string(node) + "/", io_mode::pipes)) {}
+  explicit redeeming_door(const process_options& options) : door(options) {}
 
   // Waits for any of `texts` after `from`; the index of the first found, or
   // -1 at the time-out or when the door has ended.
