@@ -290,13 +290,19 @@ named_lock_result lock_named_file(std::string_view path, const code_list& list,
   // unless a sysop clears lock files over and over; more on a shared file
   // system, whose names move under a machine that remembers them.
   for (int tries = 0; tries < LOCK_FILE_TRIES; ++tries) {
-    bool created = false;
-    plat_error error = plat_refresh_name(path, &created);
-    file_descriptor file;
-    if (error == PLAT_OK) file.reset(plat_open(path, PLAT_READ_WRITE, PLAT_DENY_NONE, &error));
+    // Opened as this machine knows the name: an old file costs one more
+    // try once it is locked, a round trip saved on every other lock.
+    plat_error error = PLAT_OK;
+    file_descriptor file(plat_open(path, PLAT_READ_WRITE, PLAT_DENY_NONE, &error));
     if (!file.is_open()) {
       if (error != PLAT_NOT_FOUND && error != PLAT_MOVED) return NAMED_LOCK_UNOPENABLE;
-      continue;  // the name moved between the look-up and the open
+      // Missing, or moved between the look-up and the open: made when
+      // missing, and the name learnt anew.
+      bool created = false;
+      error = plat_refresh_name(path, &created);
+      if (error != PLAT_OK && error != PLAT_NOT_FOUND && error != PLAT_MOVED)
+        return NAMED_LOCK_UNOPENABLE;
+      continue;
     }
     // A file that lost its name meanwhile cannot be locked on a shared
     // file system (its server has let it go): that is no busy lock.

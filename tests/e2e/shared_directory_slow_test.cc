@@ -30,6 +30,7 @@
 
 #include "tests/e2e/lock_file_deleter.h"
 #include "tests/e2e/sale_nodes.h"
+#include "tests/e2e/shared_volume.h"
 
 namespace {
 
@@ -43,40 +44,6 @@ constexpr int ATTEMPTS = 6;           // per caller's node, codes picked at rand
 constexpr int ID_FILES = 4;           // half imported by the door, half by the tool
 constexpr int CODES_PER_ID_FILE = 5;
 constexpr int ADDED_CODES = 6;        // half added by the door, half by the tool
-
-// The volume, set up for the test and taken down with everything on it.
-struct shared_volume {
-  std::string dir;          // holds m1 and m2, the two mounts
-  std::string skip_reason;  // set when this machine cannot do it
-  std::string failure;      // set when the set-up failed part way
-
-  explicit shared_volume(const std::string& volume_options) {
-    char path[] = "/tmp/tolldoor-shared-XXXXXX";
-    if (!mkdtemp(path)) throw std::runtime_error("mkdtemp");
-    dir = path;
-    process_options options;
-    options.argv = {script(), "up", dir, volume_options};
-    run_result run = run_program(options, {}, 120s);
-    if (run.status == exited_with(77)) {
-      std::vector<std::string> lines = split_lines(run.err);
-      skip_reason = lines.empty() ? "shared_volume cannot" : lines.back();
-    } else if (run.status != exited_with(0)) {
-      failure = "shared_volume up: " + describe(run.status) + ": " + run.err;
-    }
-  }
-  ~shared_volume() {
-    process_options options;
-    options.argv = {script(), "down", dir};
-    run_program(options, {}, 120s);
-    rmdir(dir.c_str());
-  }
-  static std::string script() { return source_dir() + "/tests/e2e/shared_volume"; }
-  std::string mount(int n) const { return dir + "/m" + std::to_string(n); }
-  // A path under the first mount, as the second mount names it.
-  std::string on_second(const std::string& path) const {
-    return mount(2) + path.substr(mount(1).size());
-  }
-};
 
 // Deletions of the lock file come every 20 ms: each deletion (and each new
 // lock file) takes the volume a round trip, so that much more often would
