@@ -122,8 +122,11 @@ import_result import_id_file(const code_list& list, std::string_view id_path,
   file_descriptor old_backup;  // dropped after the lock: its space is freed outside it
   code_list_lock lock;
   if (!text.empty()) {  // an empty ID file adds nothing: the list is not touched
-    if (!lock_code_list(lock, list, options.lock_patience_ms, options.show_wait))
-      return failed(result, IMPORT_LIST_BUSY, "the code list could not be locked", false);
+    if (!lock_code_list(lock, list, options.lock_patience_ms, options.show_wait)) {
+      result = failed(result, IMPORT_LIST_BUSY, "the code list could not be locked", false);
+      result.system_error = lock_failure_text(list);
+      return result;
+    }
     std::string bytes;
     if (read_locked_list(lock, list, bytes) == CODE_LIST_UNREADABLE)
       return failed(result, IMPORT_LIST_UNREADABLE, "the code list cannot be read", true);

@@ -94,6 +94,15 @@ bool lock_code_list(code_list_lock& lock, const code_list& list,
 // Releases the lock now (dropping the holder does it too); safe when not
 // held.
 void unlock_code_list(code_list_lock& lock);
+// Empty when the list's lock file can be opened as lock_code_list opens
+// it; else, for the sysop, the lock file's name, the system's reason and
+// what to do about it (most often it was made by root and must be given to
+// the doors' user).
+std::string lock_file_fault(const code_list& list);
+// Why lock_code_list failed, worded right after the failure: a shared
+// volume whose clients keep caches, the lock file's fault, or another
+// program held the lock all the while.
+std::string lock_failure_text(const code_list& list);
 
 // ---- Reading --------------------------------------------------------------
 

@@ -16,13 +16,18 @@ enum add_result {
   ADD_LIST_BUSY,         // the lock was not had
   ADD_LIST_UNREADABLE,   // the list exists but could not be read
   ADD_LIST_NOT_WRITTEN,  // the new list could not be written or put in place
+  ADD_ALREADY_LISTED,    // refused: a line of the list holds the code already
 };
 
 // Under the list's lock: the new list is `code` on a line of its own, then
 // the old list's lines as a text stream reads them, in their old order; the
 // old list stays behind as the backup. Whatever fails, the list is as it
-// was. The caller has checked the code.
-add_result add_code_to_list(const code_list& list, std::string_view code);
+// was. The caller has checked the code. With `refuse_listed` a code that a
+// line of the list holds already (letter case ignored, as a caller's code
+// is matched) is not added again (the sysop's tool); keys { and } add it
+// all the same.
+add_result add_code_to_list(const code_list& list, std::string_view code,
+                            bool refuse_listed = false);
 
 enum count_result {
   COUNT_DONE,             // `count` holds the number of lines

@@ -7,6 +7,7 @@
 #include "door/visit.h"
 #include "runtime/error_log.h"
 #include "runtime/keys.h"
+#include "runtime/message_files.h"
 #include "runtime/output.h"
 #include "runtime/session.h"
 #include "runtime/text_file.h"
@@ -93,6 +94,12 @@ void put_sold_code_back() {
     log_error("Code %s could not be put back into %s (%s): the visit ended before a level was "
               "granted; add the code by hand",
               visit.sold_code, list->list_file, fault.c_str());
+  // The sysop's telegram told him of the fault that granted nothing; it
+  // tells the end of it too, so that he neither adds a code that is back
+  // in its list nor forgets one that is not.
+  if (visit.level_fault)
+    telegram_part(put_back_telegram_line(*list, fault.empty()),
+                  std::string("Put-back of code ") + visit.sold_code);
 }
 
 }  // namespace
@@ -145,15 +152,24 @@ std::string low_code_warning(const code_list& list, long count) {
   return line;
 }
 
-std::string sysop_telegram_path() {
-  std::string path = session.data_path;
-  if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
-  return path + "MSGS/0001.MSG";
+std::string put_back_telegram_line(const code_list& list, bool put_back) {
+  char line[256];
+  if (put_back)
+    std::snprintf(line, sizeof line,
+                  "\1h\1yPUT BACK: \1n\1gcode \1h\1y%s \1n\1gof \1h\1y%s \1n\1gis at the top "
+                  "of %s again (no level was granted); do not add it by hand.\1n\r\n",
+                  visit.sold_code, session.caller_name, list.list_file);
+  else
+    std::snprintf(line, sizeof line,
+                  "\1h\1rPROBLEM: \1n\1gcode \1h\1y%s \1n\1gof \1h\1y%s \1n\1gcould not be put "
+                  "back into %s (no level was granted); add it by hand.\1n\r\n",
+                  visit.sold_code, session.caller_name, list.list_file);
+  return line;
 }
 
-bool append_sysop_telegram(std::string_view text) {
-  return text_append(sysop_telegram_path(), text);
-}
+std::string sysop_telegram_path() { return message_file_path(TELEGRAM_FILE, 1); }
+
+bool append_sysop_telegram(std::string_view text) { return send_telegram(1, text); }
 
 void finish_sale() {
   close_visit(true);

@@ -27,11 +27,16 @@ std::string sale_telegram_line(const plat_local_time& t);
 // The low-code warning for a list of `count` lines: empty above 5 codes;
 // a count below 0 (the list could not be read) gives a warning of its own.
 std::string low_code_warning(const code_list& list, long count);
+// The sysop's line about the visit's code that went back to `list` because
+// no level was granted (`put_back`), or that could not be put back and
+// must be added by hand.
+std::string put_back_telegram_line(const code_list& list, bool put_back);
 
-// MSGS/0001.MSG in the host's data directory.
+// msgs/0001.msg in the host's data directory.
 std::string sysop_telegram_path();
 // Appends text (codes and "\r\n" line ends) to the sysop's telegram file,
-// creating it when missing; false when it cannot be written.
+// creating it when missing, and flags the nodes the sysop is on line at
+// (send_telegram); false when it cannot be written.
 bool append_sysop_telegram(std::string_view text);
 
 // Logs the sale, tells the sysop and ends the door with exit code 0 (Q after

@@ -142,6 +142,45 @@ std::string directory_of(std::string_view path) {
   return slash == std::string::npos ? "." : (slash == 0 ? "/" : real.substr(0, slash));
 }
 
+// A file that root creates in a directory of the door's user must be that
+// user's, or the doors (running as that user) can no longer open it: a lock
+// file the sysop's tool made as root would stop every sale. So a file
+// created here while running as root takes the owner and group of the
+// directory it is in. Only a file this process has just created itself is
+// given away, never one found under the name (a link planted there could
+// point anywhere).
+void give_to_directory_owner(int fd, const std::string& path) {
+  struct stat directory;
+  if (stat(directory_of(path).c_str(), &directory) != 0) return;
+  struct stat file;
+  if (fstat(fd, &file) != 0) return;
+  if (file.st_uid == directory.st_uid && file.st_gid == directory.st_gid) return;
+  // When this fails the file stays root's; the lock file's own message then
+  // says what to do.
+  [[maybe_unused]] int ignored = fchown(fd, directory.st_uid, directory.st_gid);
+}
+
+// open(2) with mode 0666. With O_CREAT, as root, a file that did not exist
+// is made with O_EXCL, so that it is known to be new (and to be no link),
+// and given to its directory's owner; an existing one is opened as it is.
+int open_creating(const std::string& path, int flags) {
+  if (!(flags & O_CREAT) || geteuid() != 0) return open(path.c_str(), flags, 0666);
+  // A dangling link at the name fails both opens; the last one below
+  // then creates through it, as an open by the door's user would.
+  for (int tries = 0; tries < 3; ++tries) {
+    int fd = open(path.c_str(), flags | O_EXCL, 0666);
+    if (fd >= 0) {
+      give_to_directory_owner(fd, path);
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+    fd = open(path.c_str(), flags & ~O_CREAT, 0666);
+    if (fd >= 0 || errno != ENOENT) return fd;
+    // Deleted between the two opens: make it again.
+  }
+  return open(path.c_str(), flags, 0666);
+}
+
 bool exists(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
@@ -544,7 +583,7 @@ const char* plat_failure_reason() {
 int plat_open(std::string_view path, unsigned access, plat_share share, plat_error* error) {
   plat_error dummy;
   if (!error) error = &dummy;
-  std::string real = plat_resolve_path(path);
+  std::string real = (access & PLAT_EXACT_NAME) ? with_slashes(path) : plat_resolve_path(path);
   int flags = O_CLOEXEC;
   switch (access & PLAT_READ_WRITE) {
     case PLAT_READ: flags |= O_RDONLY; break;
@@ -558,7 +597,7 @@ int plat_open(std::string_view path, unsigned access, plat_share share, plat_err
   bool creating = (access & PLAT_CREATE) != 0;
   int fd = -1;
   for (int tries = 0; fd < 0 && tries < NAME_MOVED_TRIES; ++tries) {
-    fd = retry_moved(creating, [&] { return open(real.c_str(), flags | O_NONBLOCK, 0666); });
+    fd = retry_moved(creating, [&] { return open_creating(real, flags | O_NONBLOCK); });
     if (fd >= 0 || !found_yet_missing(real.c_str())) break;
     plat_sleep_ms(1);
   }
@@ -619,6 +658,7 @@ int plat_create_unique(std::string_view base, std::string* made, plat_error* err
     std::string path = real + "." + std::to_string(getpid()) + "-" + std::to_string(counter++);
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) {
+      if (geteuid() == 0) give_to_directory_owner(fd, path);
       *made = path;
       *error = PLAT_OK;
       return fd;
@@ -752,6 +792,7 @@ plat_error plat_refresh_name(std::string_view path, bool* created) {
     return open(real.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   });
   if (fd >= 0) {
+    if (geteuid() == 0) give_to_directory_owner(fd, real);
     close(fd);
     *created = true;
     return PLAT_OK;
@@ -792,6 +833,26 @@ bool plat_file_exists(std::string_view path) {
   std::string real = plat_resolve_path(path);
   struct stat st;
   return stat(real.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+plat_error plat_make_directory(std::string_view path) {
+  std::string exact = with_slashes(path);
+  if (mkdir(exact.c_str(), 0777) == 0) return PLAT_OK;
+  struct stat st;
+  if (errno == EEXIST && stat(exact.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return PLAT_OK;
+  return failed(error_of(errno));
+}
+
+std::vector<std::string> plat_names_like(std::string_view dir, std::string_view name) {
+  std::vector<std::string> names;
+  std::string real = plat_resolve_path(dir);
+  DIR* d = opendir(real.empty() ? "." : real.c_str());
+  if (!d) return names;
+  std::string wanted(name);
+  while (dirent* entry = readdir(d))
+    if (strcasecmp(entry->d_name, wanted.c_str()) == 0) names.push_back(entry->d_name);
+  closedir(d);
+  return names;
 }
 
 plat_error plat_chdir(std::string_view path) {

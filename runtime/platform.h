@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // What the key source returns besides a byte 0-255.
 constexpr int PLAT_KEY_TIMEOUT = -1;  // nothing arrived within the time-out
@@ -96,7 +97,11 @@ std::string plat_getenv(const char* name);  // empty when unset
 // letter case: when the exact spelling does not exist, each component is
 // looked up case-insensitively in its directory; a new file takes the
 // spelling of an existing one of the same name, else the spelling given.
-// Every descriptor is close-on-exec.
+// Every descriptor is close-on-exec. A file that plat_open or
+// plat_create_unique creates while the process runs as root is given the
+// owner and group of its directory (the door's user, where the sysop runs
+// a tool as root in the door's directory); files that already exist keep
+// theirs.
 
 enum plat_error : int {
   PLAT_OK = 0,
@@ -115,6 +120,9 @@ constexpr unsigned PLAT_READ_WRITE = 0x03;
 constexpr unsigned PLAT_CREATE = 0x04;    // create a missing file
 constexpr unsigned PLAT_APPEND = 0x08;    // every write goes to the end
 constexpr unsigned PLAT_TRUNCATE = 0x10;  // empty an existing file
+// The name exactly as given, without the case-insensitive lookup: for the
+// host's files that the host opens under one spelling only.
+constexpr unsigned PLAT_EXACT_NAME = 0x20;
 
 // Sharing modes: advisory whole-file locks taken at open and never waited
 // for; every copy of the door honours them.
@@ -194,6 +202,14 @@ plat_error plat_link(std::string_view from, std::string_view to);
 void plat_fsync_directory_of(std::string_view path);
 // True for an existing plain file only.
 bool plat_file_exists(std::string_view path);
+
+// Creates the directory `path`, named exactly as given; PLAT_OK when it is
+// there afterwards (made now or before).
+plat_error plat_make_directory(std::string_view path);
+// The names of the entries of directory `dir` (found without regard to
+// case) that equal `name` without regard to case, as they are spelled on
+// disk; empty when there are none or the directory cannot be read.
+std::vector<std::string> plat_names_like(std::string_view dir, std::string_view name);
 
 // Makes `path` the current directory (the sysop's tool takes a directory
 // option).

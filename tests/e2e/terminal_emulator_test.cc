@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/harness.h"
 
@@ -108,6 +109,43 @@ TEST(TerminalEmulator, CodeCorrectedWithTheEditingKeysIsAccepted) {
   EXPECT_EQ(std::string::npos, read_file(tree.door_dir() + "/1000zuzi.dat").find("86U5ZLB"));
 }
 
+// tmux is a terminal of the xterm kind: its Backspace sends DEL and its
+// Delete ESC [ 3 ~. Backspace in the middle of a code deletes the character
+// before the cursor for a UTF-8 caller from the start, and for any caller
+// once a Delete key has come; the code so corrected is accepted.
+TEST(TerminalEmulator, BackspaceInTheMiddleOfACode) {
+  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  struct {
+    const char* name;
+    const char* options;
+    const char* first_keys;  // tmux key names, before the Backspace
+    const char* shown;       // the field after the Backspace
+    const char* last_keys;   // tmux key names, before the code's last two characters
+  } cases[] = {
+      // "Q86UX5Z", Left Left, Backspace: the X goes; Home, Delete: the Q.
+      {"--utf8: at once", "--utf8", "Left Left", "code: Q86U5Z", "Home DC End"},
+      // Home, Delete: "86UX5Z"; End, Left Left, Backspace: the X goes.
+      {"without it, after a Delete", "", "Home DC End Left Left", "code: 86U5Z", "End"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    scratch_tree tree = make_scratch_tree();
+    emulator term(tree, std::string(c.options) + " ../node1/");
+    ASSERT_TRUE(term.shows("Your choice?")) << term.screen();
+    term.keys("1");
+    ASSERT_TRUE(term.shows("Enter your 7 character code:")) << term.screen();
+    term.text("Q86UX5Z");
+    term.keys(c.first_keys);
+    term.keys("BSpace");
+    ASSERT_TRUE(term.shows(c.shown)) << term.screen();
+    term.keys(c.last_keys);
+    term.text("LB");
+    ASSERT_TRUE(term.shows("code: 86U5ZLB")) << term.screen();
+    term.keys("Enter");
+    ASSERT_TRUE(term.shows("Code accepted.")) << term.screen();
+  }
+}
+
 // With --utf8, or with --utf8=auto (tmux answers the probe as the UTF-8
 // terminal it is), the emulator shows the information file's PC characters
 // as they were drawn; without it, the same bytes are not those characters.
@@ -130,6 +168,44 @@ TEST(TerminalEmulator, Utf8OptionShowsThePcCharacters) {
   term.keys("i");
   ASSERT_TRUE(term.shows("[Hit a key]")) << term.screen();
   EXPECT_EQ(std::string::npos, term.screen().find(drawn)) << escape_bytes(term.screen());
+}
+
+// The error log's entries are longer than a line: at key & each one is
+// broken at blanks and goes on indented, so every word of it stands whole
+// on the screen, never cut at the right edge.
+TEST(TerminalEmulator, ErrorLogEntriesBreakBetweenWords) {
+  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  scratch_tree tree = make_scratch_tree();
+  const std::string entry =
+      "12-22-2026 14:05:09 node 2 #0002 JOHN DOE: Code XVSXVCX sold, but MODUSER.DAT could not "
+      "be written: ../node2/MODUSER.DAT: Is a directory; the level file 1000zuzi.cfg was read";
+  write_file(tree.door_dir() + "/TOLLERR.LOG", entry + "\r\n");
+  emulator term(tree, "../node1/");
+  ASSERT_TRUE(term.shows("Your choice?")) << term.screen();
+  term.text("&");
+  ASSERT_TRUE(term.shows("[Hit a key]")) << term.screen();
+  std::string screen = term.screen();
+  // The screen's words from the entry's first line on, as they stand.
+  std::vector<std::string> shown;
+  std::string from = screen.substr(screen.find("12-22-2026"));
+  std::string word;
+  for (char c : from.substr(0, from.find("[Hit a key]"))) {
+    if (c == ' ' || c == '\n') {
+      if (!word.empty()) shown.push_back(word);
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  std::vector<std::string> written;
+  for (size_t at = 0; at < entry.size();) {
+    size_t blank = entry.find(' ', at);
+    if (blank == std::string::npos) blank = entry.size();
+    written.push_back(entry.substr(at, blank - at));
+    at = blank + 1;
+  }
+  EXPECT_EQ(written, shown) << screen;
+  EXPECT_EQ(0u, line_with(screen, "MODUSER.DAT: Is").find("    ")) << "a continued line is indented";
 }
 
 }  // namespace
