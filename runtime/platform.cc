@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -649,11 +650,27 @@ int plat_open(std::string_view path, unsigned access, plat_share share, plat_err
   return fd;
 }
 
+namespace {
+
+// `path` with its directory part found without regard to case, and its
+// last part as given: for a name that no file has yet and that is made
+// unique (the look-up of the last part would read the whole directory).
+std::string resolve_directory_part(std::string_view path) {
+  std::string given(path);
+  std::replace(given.begin(), given.end(), '\\', '/');
+  size_t slash = given.rfind('/');
+  if (slash == std::string::npos) return given;
+  std::string dir = slash == 0 ? "/" : plat_resolve_path(given.substr(0, slash));
+  return (dir == "/" ? "" : dir) + given.substr(slash);
+}
+
+}  // namespace
+
 int plat_create_unique(std::string_view base, std::string* made, plat_error* error) {
   plat_error dummy;
   if (!error) error = &dummy;
   static unsigned counter = 0;  // of this process; the process id keeps others apart
-  std::string real = plat_resolve_path(base);
+  std::string real = resolve_directory_part(base);
   for (int tries = 0; tries < 1000; ++tries) {
     std::string path = real + "." + std::to_string(getpid()) + "-" + std::to_string(counter++);
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -688,7 +705,7 @@ bool is_unique_suffix(const char* text) {
 }  // namespace
 
 void plat_remove_unique_files(std::string_view base) {
-  std::string real = plat_resolve_path(base);
+  std::string real = resolve_directory_part(base);
   std::string dir = directory_of(real);
   size_t slash = real.rfind('/');
   std::string name = slash == std::string::npos ? real : real.substr(slash + 1);
@@ -770,13 +787,28 @@ void plat_unlock_range(int fd, int64_t offset, int64_t length) {
   set_lock(fd, F_UNLCK, offset, length);
 }
 
+namespace {
+
+// The pause between two tries of a lock, after `waited_ms` of waiting:
+// 2 ms at first, longer the longer the wait (at most 50 ms). Each try of a
+// lock on a shared file system is a round trip to its server; many nodes
+// that keep trying every 2 ms slow down the server for the one that holds
+// the lock.
+uint32_t lock_poll_ms(int64_t waited_ms) {
+  int64_t pause = 2 + waited_ms / 10;
+  return uint32_t(pause < 50 ? pause : 50);
+}
+
+}  // namespace
+
 bool plat_lock_file(int fd, uint32_t wait_ms) {
   int64_t deadline = real_monotonic_ms() + wait_ms;
   for (;;) {
     if (set_lock(fd, F_WRLCK, 0, 0)) return true;
     if (errno != EAGAIN && errno != EACCES && errno != EINTR) return failed(false);
-    if (real_monotonic_ms() >= deadline) return failed(false);
-    plat_sleep_ms(2);
+    int64_t now = real_monotonic_ms();
+    if (now >= deadline) return failed(false);
+    plat_sleep_ms(lock_poll_ms(now - (deadline - wait_ms)));
   }
 }
 
