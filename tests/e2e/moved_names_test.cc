@@ -57,6 +57,8 @@ TEST(MovedNames, CallsFailedByAMovedNameAreMadeAgain) {
                          std::string("inject=") + c.inject, codes_path(), "add", "--price", "10",
                          "NEW0001"});
     options.cwd = dir.root();
+    // The leak check of a sanitized build cannot run under strace.
+    options.set_env = {{"ASAN_OPTIONS", "detect_leaks=0"}};
     run_result run = run_program(options, {}, 30s);
     EXPECT_EQ(exited_with(0), run.status) << run.err;
     EXPECT_EQ("added NEW0001\n", run.out);
