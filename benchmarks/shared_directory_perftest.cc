@@ -121,10 +121,12 @@ void print_row(const char* name, const run_figures& f) {
          f.back_in_list, f.refused, f.seconds, f.visit_ms);
 }
 
-void fail_if_failed(const char* name, const run_figures& f) {
-  if (f.failure.empty()) return;
-  fprintf(stderr, "%s: %s\n", name, f.failure.c_str());
-  exit(1);
+// True (after saying why) when the run's doors did not go through their
+// visits.
+bool failed(const std::string& name, const run_figures& f) {
+  if (f.failure.empty()) return false;
+  fprintf(stderr, "%s: %s\n", name.c_str(), f.failure.c_str());
+  return true;
 }
 
 }  // namespace
@@ -142,7 +144,7 @@ int main(int argc, char** argv) {
   printf("%-34s %5s %11s %13s %8s %10s %12s\n", "run", "sold", "sold twice",
          "back in list", "refused", "time", "a visit");
   run_figures local = run_load("/tmp", nullptr, doors, visits, codes);
-  fail_if_failed("local directory", local);
+  if (failed("local directory", local)) return 1;
   print_row("local directory", local);
   std::vector<std::pair<std::string, run_figures>> shared;
   for (const char* options : {"default", "caches-off"}) {
@@ -160,7 +162,8 @@ int main(int argc, char** argv) {
     std::string name = std::string("two mounts, ") + (options == std::string("default")
                                                           ? "default options"
                                                           : "client caches off");
-    fail_if_failed(name.c_str(), f);
+    // Returning, not exiting: the volume is taken down as it goes.
+    if (failed(name, f)) return 1;
     print_row(name.c_str(), f);
     shared.emplace_back(name, f);
   }
