@@ -486,9 +486,17 @@ int plat_open(std::string_view path, unsigned access, plat_share share, plat_err
   }
   struct stat st;
   bool stat_ok = fstat(fd, &st) == 0;
-  if (!stat_ok || S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
-    // For the sysop's log: "Is a directory", or for a pipe or socket "No such
-    // device or address", as when a pipe's other end is missing.
+  // A device is no file to read: /dev/zero never ends (a read of it whole
+  // exhausts memory), and a file read as an ID file is deleted afterwards,
+  // so /dev/null imported by root would be gone. Writing to one stays
+  // possible, so that a log may be sent to /dev/null.
+  bool device_read = stat_ok && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) &&
+                     !(access & PLAT_WRITE);
+  if (!stat_ok || S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) ||
+      device_read) {
+    // For the sysop's log: "Is a directory", or for a pipe, a socket or a
+    // device read "No such device or address", as when a pipe's other end
+    // is missing.
     int reason = !stat_ok ? errno : S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
     close(fd);
     errno = reason;
