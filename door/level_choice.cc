@@ -177,11 +177,15 @@ void choose_level(const code_list& list) {
   int16_t age = caller_age(session.birth_date, plat_localtime(platform.wall_seconds()));
   level_table& table = level_choice.table;
   level_file_problem problem = read_level_table(list.level_file, table);
-  if (problem != LEVELS_OK)
+  if (problem != LEVELS_OK) {
     report_fault(level_file_fault(problem, list.level_file),
                  problem == LEVELS_UNREADABLE ? plat_failure_reason() : "");
-  if (table.usable == 0) {
+    // The sysop's telegram now tells of a fault: until a level is granted
+    // from what could be read, the visit counts as one that granted nothing,
+    // so that a code put back at its end is told in the telegram too.
     visit.level_fault = true;
+  }
+  if (table.usable == 0) {
     pause_prompt();
     return;
   }
