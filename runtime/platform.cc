@@ -708,7 +708,10 @@ plat_error plat_make_directory(std::string_view path) {
   std::string exact = with_slashes(path);
   if (mkdir(exact.c_str(), 0777) == 0) return PLAT_OK;
   struct stat st;
-  if (errno == EEXIST && stat(exact.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return PLAT_OK;
+  if (errno == EEXIST && stat(exact.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return PLAT_OK;
+    errno = ENOTDIR;  // something else stands there: its path is no directory
+  }
   return failed(error_of(errno));
 }
 
