@@ -128,7 +128,7 @@ import_result import_id_file(const code_list& list, std::string_view id_path,
       return result;
     }
     std::string bytes;
-    if (read_code_list(list.list_file, bytes) == CODE_LIST_UNREADABLE)
+    if (read_locked_list(lock, list, bytes) == CODE_LIST_UNREADABLE)
       return failed(result, IMPORT_LIST_UNREADABLE, "the code list cannot be read", true);
     // Readers stop at an editor's end mark, wherever it stands: codes put
     // after it would be out of their sight.
