@@ -103,6 +103,7 @@ int tool_add(const code_list& list, const std::string& code) {
   }
   switch (add_code_to_list(list, code)) {
     case ADD_DONE:
+    case ADD_ALREADY_LISTED:  // not asked for here
       print_line("added " + code);
       return TOOL_DONE;
     case ADD_LIST_BUSY:

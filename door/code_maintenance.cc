@@ -19,7 +19,8 @@ namespace {
 // the code was added.
 std::string add_failure(add_result result) {
   switch (result) {
-    case ADD_DONE: return "";
+    case ADD_DONE:
+    case ADD_ALREADY_LISTED: return "";
     case ADD_LIST_BUSY: return std::string("its lock was not had: ") + plat_failure_reason();
     case ADD_LIST_UNREADABLE: return std::string("it cannot be read: ") + plat_failure_reason();
     case ADD_LIST_NOT_WRITTEN: break;
@@ -38,10 +39,11 @@ void back_over(long count) {
 
 }  // namespace
 
-add_result add_code_to_list(const code_list& list, std::string_view code) {
+add_result add_code_to_list(const code_list& list, std::string_view code, uint32_t patience_ms,
+                            bool unless_listed) {
   file_descriptor old_backup;  // dropped after the lock: its space is freed outside it
   code_list_lock lock;
-  if (!lock_code_list(lock, list)) return ADD_LIST_BUSY;
+  if (!lock_code_list(lock, list, patience_ms)) return ADD_LIST_BUSY;
   std::string bytes;
   if (read_code_list(list.list_file, bytes) == CODE_LIST_UNREADABLE) return ADD_LIST_UNREADABLE;
   std::string text(code);
@@ -50,6 +52,7 @@ add_result add_code_to_list(const code_list& list, std::string_view code) {
   scanner.data = bytes;
   code_piece piece;
   while (next_code_piece(scanner, piece)) {
+    if (unless_listed && same_code(code_of_piece(piece.text), code)) return ADD_ALREADY_LISTED;
     text += piece.text;
     if (piece.line_end) text += '\n';
   }
@@ -86,6 +89,7 @@ void add_code(const code_list& list) {
       log_error("Code %s not added to %s: %s", code, list.list_file, add_failure(result).c_str());
     switch (result) {
       case ADD_DONE:
+      case ADD_ALREADY_LISTED:  // not asked for here
         out_printf("\r\n\1h\1yNew Code Added.\r\n");
         break;
       case ADD_LIST_BUSY:
@@ -103,8 +107,8 @@ void add_code(const code_list& list) {
   pause_prompt();
 }
 
-std::string put_code_back(const code_list& list, const char* code) {
-  return add_failure(add_code_to_list(list, code));
+std::string put_code_back(const code_list& list, std::string_view code, uint32_t patience_ms) {
+  return add_failure(add_code_to_list(list, code, patience_ms, true));
 }
 
 void count_codes(const code_list& list) {

@@ -13,6 +13,7 @@
 
 enum add_result {
   ADD_DONE,              // the list now starts with the code
+  ADD_ALREADY_LISTED,    // (unless_listed) a line of the list holds the code: nothing changed
   ADD_LIST_BUSY,         // the lock was not had
   ADD_LIST_UNREADABLE,   // the list exists but could not be read
   ADD_LIST_NOT_WRITTEN,  // the new list could not be written or put in place
@@ -21,8 +22,12 @@ enum add_result {
 // Under the list's lock: the new list is `code` on a line of its own, then
 // the old list's lines as a text stream reads them, in their old order; the
 // old list stays behind as the backup. Whatever fails, the list is as it
-// was. The caller has checked the code.
-add_result add_code_to_list(const code_list& list, std::string_view code);
+// was. The caller has checked the code. The lock is waited for
+// `patience_ms` at most; with `unless_listed` a list that holds the code
+// already (letter case aside) is left as it is.
+add_result add_code_to_list(const code_list& list, std::string_view code,
+                            uint32_t patience_ms = CODE_LIST_LOCK_PATIENCE_MS,
+                            bool unless_listed = false);
 
 enum count_result {
   COUNT_DONE,             // `count` holds the number of lines
@@ -46,16 +51,13 @@ void view_code_list(const code_list& list);
 // while the door waits for the sysop's keys.
 void add_code(const code_list& list);
 
-// The same change without a word to the caller: puts a code that was taken
-// out for a sale that never happened back at the head of its list. Returns
-// an empty text on success, else what went wrong (for the sysop's log).
-std::string put_code_back(const code_list& list, const char* code);
-
 // The same change as the add, without a word to the caller: puts a code
 // that was taken out for a sale that never happened back at the head of its
-// list. Returns an empty text on success, else what went wrong (for the
-// sysop's log).
-std::string put_code_back(const code_list& list, const char* code);
+// list, unless the list holds it already (so that doing it twice puts it
+// back once), waiting for the lock `patience_ms` at most. Returns an empty
+// text on success, else what went wrong (for the sysop's log).
+std::string put_code_back(const code_list& list, std::string_view code,
+                          uint32_t patience_ms = CODE_LIST_LOCK_PATIENCE_MS);
 
 // Counts the list's lines (blank and short lines included; a missing list
 // has none) and shows the count running up in place: "None!" for none.

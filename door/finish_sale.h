@@ -24,6 +24,9 @@ std::string share_money_text(long double share);
 // moment `t`, each ending "\r\n" (a text stream writes CR CR LF).
 std::string revenue_log_line(const plat_local_time& t);
 std::string sale_telegram_line(const plat_local_time& t);
+// The same for the visit's sale at another level than the one chosen.
+std::string revenue_log_line(const plat_local_time& t, int16_t level);
+std::string sale_telegram_line(const plat_local_time& t, int16_t level);
 // The low-code warning for a list of `count` lines: empty above 5 codes;
 // a count below 0 (the list could not be read) gives a warning of its own.
 std::string low_code_warning(const code_list& list, long count);
@@ -45,5 +48,34 @@ bool append_sysop_telegram(std::string_view text);
 // granted goes back to the head of its list. Every fault goes to the error
 // log.
 void close_visit(bool at_quit);
-// close_visit for the runtime's ends: the door's runtime_end.closing.
+// close_visit for the runtime's ends: the door's runtime_end.closing. After
+// the caller has gone the closing waits for locks only about three seconds
+// in all (the host kills the door soon after a hang-up); what it could not
+// do is left in the visit's record for the next door.
 void close_visit_at_exit();
+
+// ---- The visit's record of its sale (pending_record.h) ------------------
+//
+// Made before a code is taken, with room set aside for everything the
+// closing writes; deleted once the sale is closed, or once no code was
+// taken after all.
+
+// Before a code of `list` is taken: false (the code is then not to be
+// taken) when the record or the room for the sale's lines cannot be had.
+bool begin_sale_record(const code_list& list);
+// Under the list's lock, before the list without the code is put in place
+// (take_code's before_install): room set aside at the end of the revenue
+// log and the sysop's telegram, and the take announced; false when either
+// cannot be had, and the code is then not taken.
+bool mark_code_taken(const code_list& list, std::string_view code);
+// No code was taken: the record goes.
+void end_sale_record();
+// The take failed after it was announced: the code is put back unless the
+// list still holds it, or the record is left for the next door.
+void settle_sale_record();
+// Before MODUSER.DAT of `level` is renamed into place (the commit of the
+// sale): false when that cannot be recorded, and the level is then not to
+// be granted.
+bool mark_grant(int16_t level);
+// MODUSER.DAT did not go into place after all: no level is granted.
+bool mark_ungrant();

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "door/finish_sale.h"
 #include "door/level_choice.h"
 #include "door/settings.h"
 #include "door/visit.h"
@@ -79,15 +80,26 @@ void redeem_code(const code_list& list) {
     tell_unavailable(list);
     return;
   }
-  take_result taken = take_code(list, visit.typed_code);
+  // Everything the end of the sale must write has its room and its record
+  // before the code leaves the list.
+  if (!begin_sale_record(list)) {
+    log_error("Redemption of %s code %s refused, the code kept: the sale could not be recorded "
+              "(its record or the room for its log lines): %s",
+              list.name, visit.typed_code, plat_failure_reason());
+    tell_unavailable(list);
+    return;
+  }
+  take_result taken = take_code(list, visit.typed_code, mark_code_taken);
   if (taken.outcome == TAKE_UNAVAILABLE) {
     log_error("Redemption of %s code %s refused, the code kept: the code list %s cannot be "
               "locked, read or rewritten: %s",
               list.name, visit.typed_code, list.list_file, plat_failure_reason());
+    settle_sale_record();
     tell_unavailable(list);
     return;
   }
   if (taken.outcome != TAKE_SOLD) {
+    end_sale_record();
     reject_code(list);
     return;
   }
