@@ -237,11 +237,14 @@ bool append_once(std::string_view path, std::string_view text, int64_t from, uin
   int64_t length = plat_file_length(file.fd);
   if (length < 0) return false;
   if (from > length) from = 0;  // shortened since: emptied or rotated
+  // From the byte before, which tells whether a match there starts a line.
+  int64_t start = from > 0 ? from - 1 : 0;
   std::string tail;
-  if (!plat_seek(file.fd, from) || !read_all(file.fd, tail)) return false;
+  if (!plat_seek(file.fd, start) || !read_all(file.fd, tail)) return false;
   std::string bytes = text_to_disk(text);
-  for (size_t at = tail.find(bytes); at != std::string::npos; at = tail.find(bytes, at + 1))
-    if ((at == 0 && from == 0) || (at > 0 && tail[at - 1] == '\n')) return true;
+  for (size_t at = tail.find(bytes, size_t(from - start)); at != std::string::npos;
+       at = tail.find(bytes, at + 1))
+    if (at == 0 || tail[at - 1] == '\n') return true;
   return append_whole(file.fd, bytes, cut_broken_line);
 }
 
