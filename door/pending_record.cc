@@ -121,7 +121,7 @@ bool read_record(std::string_view bytes, record_reading& r) {
 bool finish_reading(const record_reading& r, const std::string& path, uint32_t patience_ms) {
   if (r.import) {
     if (!finish_interrupted_import(*r.list, r.id_file, patience_ms)) return false;
-    log_error("Import of %s into %s, cut off half way, completed from its record %s",
+    log_error("Import of %s into %s, cut off half way, completed from the record %s",
               r.id_file.c_str(), r.list->list_file, path.c_str());
     return true;
   }
@@ -130,14 +130,14 @@ bool finish_reading(const record_reading& r, const std::string& path, uint32_t p
     bool logged = append_once(r.log_path, r.log_line, r.log_from, patience_ms, true);
     bool told = append_once(r.telegram_path, r.telegram, r.telegram_from, patience_ms, false);
     if (logged && told)
-      log_error("Sale of code %s (%s) recorded in %s and the sysop's telegram from its record %s",
-                r.code.c_str(), r.who.c_str(), r.log_path.c_str(), path.c_str());
+      log_error("Sale of code %s recorded in %s and the sysop's telegram from the record %s (%s)",
+                r.code.c_str(), r.log_path.c_str(), path.c_str(), r.who.c_str());
     return logged && told;
   }
   std::string fault = put_code_back(*r.list, r.code, patience_ms);
   if (!fault.empty()) return false;
-  log_error("Code %s (%s) put back at the top of %s from its record %s: no level was granted",
-            r.code.c_str(), r.who.c_str(), r.list->list_file, path.c_str());
+  log_error("Code %s put back at the top of %s from the record %s (%s): no level was granted",
+            r.code.c_str(), r.list->list_file, path.c_str(), r.who.c_str());
   return true;
 }
 
