@@ -9,6 +9,7 @@
 #include "door/visit.h"
 #include "runtime/error_log.h"
 #include "runtime/keys.h"
+#include "runtime/message_files.h"
 #include "runtime/output.h"
 #include "runtime/session.h"
 #include "runtime/text_file.h"
@@ -145,7 +146,7 @@ sale_records record_sale(const closing_clock& clock) {
               "writes it",
               visit.sold_code, settings.revenue_log_path, plat_failure_reason());
   }
-  if (!text_append(sysop_telegram_path(), lines.telegram, clock.left(APPEND_LOCK_WAIT_MS))) {
+  if (!append_sysop_telegram(lines.telegram, clock.left(TELEGRAM_LOCK_WAIT_MS))) {
     r.telegram_sent = false;
     log_error("Sale of code %s not written to the sysop's telegram %s: %s; the next door to start "
               "writes it",
@@ -244,14 +245,10 @@ std::string low_code_warning(const code_list& list, long count) {
   return line;
 }
 
-std::string sysop_telegram_path() {
-  std::string path = session.data_path;
-  if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
-  return path + "MSGS/0001.MSG";
-}
+std::string sysop_telegram_path() { return message_file_path(TELEGRAM_FILE, 1); }
 
-bool append_sysop_telegram(std::string_view text) {
-  return text_append(sysop_telegram_path(), text);
+bool append_sysop_telegram(std::string_view text, uint32_t lock_wait_ms) {
+  return send_telegram(1, text, lock_wait_ms);
 }
 
 void finish_sale() {

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "door/code_list.h"
+#include "runtime/message_files.h"
 #include "runtime/platform.h"
 
 // The sysop's share of a call: (100 - percent) x price / 100, worked out in
@@ -31,11 +32,12 @@ std::string sale_telegram_line(const plat_local_time& t, int16_t level);
 // a count below 0 (the list could not be read) gives a warning of its own.
 std::string low_code_warning(const code_list& list, long count);
 
-// MSGS/0001.MSG in the host's data directory.
+// msgs/0001.msg in the host's data directory.
 std::string sysop_telegram_path();
 // Appends text (codes and "\r\n" line ends) to the sysop's telegram file,
-// creating it when missing; false when it cannot be written.
-bool append_sysop_telegram(std::string_view text);
+// creating it when missing, and flags the nodes the sysop is on line at
+// (send_telegram); false when it cannot be written.
+bool append_sysop_telegram(std::string_view text, uint32_t lock_wait_ms = TELEGRAM_LOCK_WAIT_MS);
 
 // Logs the sale, tells the sysop and ends the door with exit code 0 (Q after
 // a level was chosen). A file that cannot be written is told to the caller

@@ -37,6 +37,19 @@ bool read_entry(text_reader& reader, level_entry& e) {
 
 std::string moduser_path() { return session.node_path + "MODUSER.DAT"; }
 
+// Today's host reads each MODUSER.DAT line with its line end (CR CR LF) as
+// at most 80 bytes: a longer line would be read as two and every line after
+// it taken for the one before. So a level line keeps at most what fits.
+constexpr size_t MODUSER_LINE_TEXT = 80 - 3;
+
+// A level line as MODUSER.DAT carries it. The new security level (line 2)
+// goes without leading blanks: today's host takes it only when it begins
+// with a digit, and a leading blank adds nothing to the number.
+std::string moduser_line(const std::string& line, bool security_level) {
+  size_t from = security_level ? std::min(line.find_first_not_of(' '), line.size()) : 0;
+  return line.substr(from, MODUSER_LINE_TEXT);
+}
+
 // Tells the caller and the sysop about a fault that touches the sale;
 // `reason` (the system's, or empty) goes to the error log only.
 void report_fault(const std::string& problem, const std::string& reason) {
@@ -125,8 +138,13 @@ uint32_t new_expiry(int64_t now, uint32_t expiry_time, int64_t access_days,
 }
 
 std::string moduser_bytes(const level_entry& e, uint32_t expiry) {
+  // Today's host reads the expiry line with its line end, and its reader
+  // takes every byte but a blank (and the end) as one more digit, the CRs
+  // and the LF included; a blank right after the digits ends the number
+  // there. The host of old takes the first eight characters, which reads
+  // the same.
   char hex[12];
-  std::snprintf(hex, sizeof hex, "%lx", static_cast<unsigned long>(expiry));
+  std::snprintf(hex, sizeof hex, "%lx ", static_cast<unsigned long>(expiry));
   const std::string* lines[] = {&e.mod_line_1, &e.mod_line_2, nullptr, &e.mod_line_4,
                                 &e.mod_line_5, &e.mod_line_6, &e.mod_line_7, nullptr,
                                 &e.mod_line_9, &e.mod_line_10, &e.mod_line_11};
@@ -136,7 +154,7 @@ std::string moduser_bytes(const level_entry& e, uint32_t expiry) {
     if (i == 7)
       text += hex;
     else if (lines[i])
-      text += *lines[i];
+      text += moduser_line(*lines[i], i == 1);
   }
   return text_to_disk(text);
 }

@@ -77,7 +77,8 @@ uint32_t new_expiry(int64_t now, uint32_t expiry_time, int64_t access_days,
                     int16_t extend_unexpired, int16_t extend_level, uint8_t security_level);
 
 // The bytes of MODUSER.DAT for an entry and an expiry: eleven lines ending
-// CR CR LF, the expiry in lower-case hexadecimal, no line end after line 11.
+// CR CR LF, the expiry in lower-case hexadecimal followed by a blank, no
+// line end after line 11.
 std::string moduser_bytes(const level_entry& entry, uint32_t expiry);
 
 // Writes MODUSER.DAT into the node directory for the entry, with the expiry

@@ -230,9 +230,13 @@ void pending_leave(pending_record& record) {
 }
 
 bool append_once(std::string_view path, std::string_view text, int64_t from, uint32_t patience_ms,
-                 bool cut_broken_line) {
-  file_descriptor file(
-      plat_open(path, PLAT_READ_WRITE | PLAT_CREATE | PLAT_APPEND, PLAT_DENY_NONE, nullptr));
+                 bool door_log) {
+  // The telegram file goes by the host's exact name (a file of an older
+  // spelling is the next telegram's to move); a log by the sysop's name in
+  // any letter case, as the door appends to it.
+  unsigned exact = door_log ? 0 : PLAT_EXACT_NAME;
+  file_descriptor file(plat_open(path, PLAT_READ_WRITE | PLAT_CREATE | PLAT_APPEND | exact,
+                                 PLAT_DENY_NONE, nullptr));
   if (!file.is_open() || !plat_lock_file(file.fd, patience_ms)) return false;
   int64_t length = plat_file_length(file.fd);
   if (length < 0) return false;
@@ -245,7 +249,7 @@ bool append_once(std::string_view path, std::string_view text, int64_t from, uin
   for (size_t at = tail.find(bytes, size_t(from - start)); at != std::string::npos;
        at = tail.find(bytes, at + 1))
     if (at == 0 || tail[at - 1] == '\n') return true;
-  return append_whole(file.fd, bytes, cut_broken_line);
+  return append_whole(file.fd, bytes, door_log);
 }
 
 void complete_pending_records(uint32_t patience_ms) {

@@ -70,9 +70,14 @@ bool from_hex(std::string_view field, std::string& bytes);
 // lock, waited for `patience_ms` at most, the file is searched from `from`
 // (from its start when it is shorter now) for the text at the start of a
 // line; it is appended only when not found. False when the file could not
-// be locked, read or written.
+// be locked, read or written. A `door_log` (the revenue log) is named in
+// any letter case and has a broken last line cut off first (text_append);
+// otherwise (the host's telegram file) the name is exact and the file's
+// bytes stay as they are. A telegram written this way flags no node (the
+// finishing program may know no node file): the sysop finds it the next
+// time the host shows him his telegrams.
 bool append_once(std::string_view path, std::string_view text, int64_t from, uint32_t patience_ms,
-                 bool cut_broken_line);
+                 bool door_log);
 
 // Finishes, in the order they were started, the records of programs that
 // have died (those whose lock can be had), each list lock waited for

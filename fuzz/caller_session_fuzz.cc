@@ -122,12 +122,23 @@ bool line_put_back(std::string_view before, std::string_view after) {
   return std::equal(old_lines.begin(), old_lines.end(), new_lines.begin() + 1);
 }
 
+// Whether byte i of NODE.DAB may gain bit 08h: in misc's high byte of
+// another node (0800h, a node message), or in misc's low byte of a node
+// where user 1 is on line (0008h, the sysop's telegram about a sale).
+bool may_flag(std::string_view before, size_t i) {
+  size_t record = i - i % 15;
+  if (i % 15 == 8) return record / 15 + 1 != 2;
+  if (i % 15 != 7) return false;
+  uint8_t status = uint8_t(before[record]);
+  unsigned user = uint8_t(before[record + 3]) | unsigned(uint8_t(before[record + 4])) << 8;
+  return (status == 3 || status == 4) && user == 1;
+}
+
 bool node_file_ok(std::string_view before, std::string_view after) {
   if (before.size() != after.size()) return false;
   for (size_t i = 0; i < before.size(); ++i) {
     if (before[i] == after[i]) continue;
-    bool may_flag = i / 15 + 1 != 2 && i % 15 == 8;  // misc's high byte: bit 0800h, another node
-    if (!may_flag || after[i] != char(before[i] | 0x08)) return false;
+    if (!may_flag(before, i) || after[i] != char(before[i] | 0x08)) return false;
   }
   return true;
 }
@@ -158,8 +169,8 @@ bool new_file_ok(const tree_files& old, const std::string& name, const std::stri
       if (line.find(" node 2 #0002 JOHN DOE: ") != 19) return false;
     return bytes.ends_with("\r\n");
   }
-  if (name == "data/msgs/0001.MSG") return starts_with(bytes, "\1h");
-  if (starts_with(name, "data/msgs/N") && name != "data/msgs/N002.MSG")
+  if (name == "data/msgs/0001.msg") return starts_with(bytes, "\1h");
+  if (starts_with(name, "data/msgs/n") && name != "data/msgs/n002.msg")
     return starts_with(bytes, "\a\1_\1w\1hNode  2: ");
   return false;
 }

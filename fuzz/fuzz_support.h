@@ -183,7 +183,7 @@ inline void write_file(const std::string& name, const uint8_t* data, size_t size
 // hooks (Ctrl-U lists the nodes, Ctrl-P sends a node message): NODE.DAB of
 // four nodes in <scratch>/ctrl/ (this door on node 1; node 2 in use; node 3
 // in use and hidden, taking no messages; node 4 waiting), USER/NAME.DAT and
-// an empty MSGS/ in <scratch>/data/. Made afresh for each input (the hooks
+// an empty msgs/ in <scratch>/data/. Made afresh for each input (the hooks
 // may flag a node and append to its message file) and checked afterwards:
 // the hooks may only set a message-waiting flag on another node and append
 // to the message files of nodes 2 to 4.
@@ -204,7 +204,7 @@ struct host_nodes {
                "SYSOP\3\3\3\3\3\3\3\3\3\3\3\3\3\3\3\3\3\3\3\3\r\n"
                "JOHN DOE\3\3\3\3\3\3\3\3\3\3\3\3\3\3\3\3\3\r\n"
                "\3\3\3\3\3\3\3\3\3\3\3\3\3\3\3\3\3\3\3\3\3\3\3\3\3\r\n");
-    for (const char* name : {"N002.MSG", "N003.MSG", "N004.MSG"}) remove_file(std::string("data/msgs/") + name);
+    for (const char* name : {"n002.msg", "n003.msg", "n004.msg"}) remove_file(std::string("data/msgs/") + name);
     session.node_count = RECORDS;
     session.node_number = 1;
     session.control_path = dir + "/ctrl/";
@@ -231,7 +231,7 @@ struct host_nodes {
     }
     for (const auto& entry : std::filesystem::directory_iterator(scratch_dir() + "/data/msgs")) {
       std::string name = entry.path().filename().string();
-      if (name != "N002.MSG" && name != "N003.MSG" && name != "N004.MSG") __builtin_trap();
+      if (name != "n002.msg" && name != "n003.msg" && name != "n004.msg") __builtin_trap();
       // Every message starts with the sender's line.
       if (read_file("data/msgs/" + name).rfind("\a\1_\1w\1hNode  1: ", 0) != 0) __builtin_trap();
     }

@@ -5,7 +5,8 @@
 // Checked: no byte gives more than two keys and no more keys come out than
 // bytes went in; a cut-off leaves nothing unfinished and comes no sooner
 // than the deadline; between keys (nothing unfinished) a byte that starts
-// nothing, below 80h and not ESC, comes out at once as itself.
+// nothing, below 80h and not ESC, comes out at once as itself (DEL as
+// Backspace once the terminal is of the kind whose DEL is Backspace).
 #include <cstddef>
 #include <cstdint>
 
@@ -33,12 +34,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     uint8_t byte = data[i];
     bool idle = decode_deadline(decoder) == -1;
+    uint8_t as_key = byte == 0x7F && del_is_backspace(decoder, utf8) ? 0x08 : byte;
     decoded_keys got = decode_key_byte(decoder, byte, utf8, now);
     ++bytes_in;
     if (got.count > 2) __builtin_trap();
     keys_out += got.count;
     if (keys_out > bytes_in) __builtin_trap();
-    if (idle && byte < 0x80 && byte != 0x1B && (got.count != 1 || got.key[0] != byte)) __builtin_trap();
+    if (idle && byte < 0x80 && byte != 0x1B && (got.count != 1 || got.key[0] != as_key)) __builtin_trap();
     now += 1;
   }
   return 0;

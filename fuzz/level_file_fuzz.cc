@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   mkdir((fuzz::scratch_dir() + "/node").c_str(), 0700);
   mkdir((fuzz::scratch_dir() + "/msgs").c_str(), 0700);
   fuzz::remove_file("node/MODUSER.DAT");
-  fuzz::remove_file("msgs/0001.MSG");  // the sysop's telegram about a faulty file
+  fuzz::remove_file("msgs/0001.msg");  // the sysop's telegram about a faulty file
   fuzz::write_file(list.level_file, level_file);
   fuzz::start(uint8_t((data[0] >> 1) & 3), reinterpret_cast<const uint8_t*>(keys.data()), keys.size());
   session.screen_rows = 0;

@@ -5,19 +5,28 @@
 // (ESC O), then parameter bytes 30h-3Fh, intermediate bytes 20h-2Fh and one
 // final byte 40h-7Eh. The ones the line editor acts on become its control
 // keys:
-//   Right  ESC[C ESC OC                       -> Ctrl-F
-//   Left   ESC[D ESC OD                       -> Ctrl-]
-//   Home   ESC[H ESC[1~ ESC[7~ ESC OH         -> Ctrl-B
-//   End    ESC[F ESC[4~ ESC[8~ ESC OF         -> Ctrl-E
-//   Delete ESC[3~                             -> DEL
-//   Insert ESC[2~                             -> Ctrl-_
-// (the arrows, Home and End also with a modifier parameter, ESC[1;5C).
-// Every other complete sequence (Up, Down, page and function keys, reports)
-// is dropped whole. An ESC not followed by "[" or "O" is the Escape key
-// followed by that key. A sequence broken by a byte that cannot belong to
-// it is dropped and the byte is taken as a key of its own; one cut off by a
-// pause of KEY_SEQUENCE_PAUSE_MS is dropped (a lone ESC then is the Escape
+//   Right  ESC[C ESC OC                            -> Ctrl-F
+//   Left   ESC[D ESC OD                            -> Ctrl-]
+//   Home   ESC[H ESC[1~ ESC[7~ ESC OH ESC[214z     -> Ctrl-B
+//   End    ESC[F ESC[4~ ESC[8~ ESC OF ESC[K ESC[220z -> Ctrl-E
+//   Delete ESC[3~                                  -> DEL
+//   Insert ESC[2~ ESC[@ ESC[L ESC[247z             -> Ctrl-_
+// (the arrows, Home and End also with a modifier parameter, ESC[1;5C;
+// ESC[K, ESC[@ and ESC[L only bare, as the ANSI-BBS terminals and the ansi
+// entry send them). rxvt's shifted keys end in "$" after their number
+// (ESC[7$): shifted Home, End, Delete and Insert are the plain keys, the
+// others nothing. The Linux console's F1 to F5, ESC [ [ A to E, are one key
+// each. Every other complete sequence (Up, Down, page and function keys,
+// reports) is dropped whole. An ESC not followed by "[" or "O" is the Escape
+// key followed by that key. A sequence broken by a byte that cannot belong
+// to it is dropped and the byte is taken as a key of its own; one cut off by
+// a pause of KEY_SEQUENCE_PAUSE_MS is dropped (a lone ESC then is the Escape
 // key).
+//
+// DEL (7Fh) stays DEL, the Delete key, as the BBS terminal programs send it,
+// until the caller's terminal shows it is of the xterm kind, which sends DEL
+// for Backspace: a UTF-8 caller, or a terminal that has sent its Delete key
+// as a sequence. From then on DEL is Backspace (08h).
 //
 // With a UTF-8 caller the bytes are first decoded: a character the PC
 // character set has becomes its byte, any other character and any broken
@@ -41,6 +50,7 @@ struct key_decoder {
   uint8_t parameter_count;  // bytes stored in parameters
   bool overlong;            // more bytes came than parameters holds
   int64_t last_byte_ms;     // when the latest byte of an unfinished sequence came
+  bool delete_sent;         // the terminal has sent its Delete key as a sequence
 };
 
 // Up to two keys come out of one byte (the Escape key and the byte after it).
@@ -54,6 +64,10 @@ void key_decoder_reset(key_decoder& decoder);
 // Feeds one byte from the caller at the time now_ms; utf8 when the caller's
 // terminal speaks UTF-8.
 decoded_keys decode_key_byte(key_decoder& decoder, uint8_t byte, bool utf8, int64_t now_ms);
+
+// Whether the caller's DEL is his Backspace key (see above); utf8 as for
+// decode_key_byte.
+bool del_is_backspace(const key_decoder& decoder, bool utf8);
 
 // The time at which an unfinished sequence counts as cut off, or -1 when
 // nothing is unfinished.

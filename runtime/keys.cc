@@ -242,7 +242,7 @@ uint16_t get_menu_key(const char* list, uint16_t maximum) {
       out_char('\n');
       return digits ? uint16_t(number | 0x8000) : 0;
     }
-    if ((key == '\b' || key == DEL) && digits) {  // DEL: today's Backspace key
+    if ((key == '\b' || key == DEL) && digits) {  // DEL: Delete, or Backspace as DEL
       out_text("\b \b");
       number = int16_t(number / 10);
       --digits;

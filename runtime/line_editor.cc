@@ -14,8 +14,9 @@
 // keys below before they come here (Right is Ctrl-F, Delete is DEL, ...), so
 // an ESC that reaches the editor is the Escape key alone and does nothing.
 // DEL at the end of the text, where there is nothing at the cursor to
-// delete, deletes the character before it: most terminals send DEL for
-// their Backspace key.
+// delete, deletes the character before it: a terminal not yet known to be
+// of the xterm kind may send DEL for its Backspace key. (Once it is known to
+// be, the key source hands its DEL on as Backspace, Ctrl-H.)
 #include "runtime/line_editor.h"
 
 #include <algorithm>

@@ -2,10 +2,10 @@
 // flagging that node, the list of active nodes (Ctrl-U) and the
 // message-a-node dialogue (Ctrl-P).
 //
-// MSGS/Nnnn.MSG in the host's data directory holds the messages waiting for
-// whoever is on node nnn, appended one after another exactly as formatted,
-// without a header; the host shows and empties it once it sees bit 0800h in
-// the node's misc flags.
+// msgs/nNNN.msg in the host's data directory (message_files.h) holds the
+// messages waiting for whoever is on node NNN, appended one after another
+// exactly as formatted, without a header; the host shows and empties it
+// once it sees bit 0800h in the node's misc flags.
 #include "runtime/node_messages.h"
 
 #include <cstdio>
@@ -17,6 +17,7 @@
 #include "runtime/file_replace.h"
 #include "runtime/keys.h"
 #include "runtime/line_editor.h"
+#include "runtime/message_files.h"
 #include "runtime/node_records.h"
 #include "runtime/output.h"
 #include "runtime/platform.h"
@@ -28,12 +29,6 @@ namespace {
 
 constexpr uint16_t MESSAGE_MAXIMUM = 70;  // characters of a typed message
 constexpr size_t MESSAGE_BUFFER = 1024;
-
-std::string message_file_path(uint8_t node) {
-  char name[16];
-  std::snprintf(name, sizeof name, "MSGS\\N%3.3u.MSG", unsigned(node));
-  return session.data_path + name;
-}
 
 // A node the caller may see as active: in use, or hidden and the caller a
 // sysop.
@@ -102,8 +97,10 @@ void message_all_nodes(const char* sender) {
 }  // namespace
 
 void send_node_message(uint8_t node, const char* text) {
-  std::string path = message_file_path(node);
-  file_descriptor file(open_shared(path, PLAT_WRITE | PLAT_CREATE | PLAT_APPEND));
+  std::string path = message_file_path(NODE_MESSAGE_FILE, node);
+  file_descriptor file;
+  if (make_message_directory())
+    file.reset(open_shared(path, PLAT_WRITE | PLAT_CREATE | PLAT_APPEND | PLAT_EXACT_NAME));
   if (!file.is_open()) {
     out_raw_printf("Couldn't open %s for append\r\n", path.c_str());
     const char* reason = plat_failure_reason();
@@ -113,6 +110,7 @@ void send_node_message(uint8_t node, const char* text) {
   }
   // The deny-all open holds the file's lock: a message goes in whole, or
   // not at all, so the host never shows half of one.
+  absorb_other_spellings(file.fd, NODE_MESSAGE_FILE, node);
   size_t length = std::strlen(text);
   if (!append_whole(file.fd, std::string_view(text, length))) {
     const char* reason = plat_failure_reason();

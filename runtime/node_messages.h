@@ -1,6 +1,6 @@
-// Node messages and telegrams, in the host's MSGS directory: MSGS/N002.MSG
-// for whoever is on node 2, MSGS/0001.MSG (a telegram) for user 1. Messages
-// are appended as they are, with no header or separator.
+// Node messages, in the host's msgs directory (message_files.h):
+// msgs/n002.msg for whoever is on node 2, appended as they are, with no
+// header or separator; and the node list and the message dialogue.
 #pragma once
 
 #include <cstdint>

@@ -25,13 +25,12 @@ constexpr uint32_t ATTEMPT_PAUSE_MS = 1;
 // misc bits that are only shown.
 constexpr uint16_t MISC_L = 0x0002;
 constexpr uint16_t MISC_I = 0x0004;
-constexpr uint16_t MISC_M = 0x0008;  // shown as the same M as a waiting message
 constexpr uint16_t MISC_A = 0x0020;
 constexpr uint16_t MISC_U = 0x0040;
 constexpr uint16_t MISC_R = 0x0080;
 constexpr uint16_t MISC_E = 0x0100;
 constexpr uint16_t MISC_D = 0x0200;
-constexpr uint16_t PUBLIC_FLAGS = MISC_A | MISC_L | MISC_M | NODE_MESSAGE_WAITING | NODE_NO_MESSAGES;
+constexpr uint16_t PUBLIC_FLAGS = MISC_A | MISC_L | NODE_TELEGRAM_WAITING | NODE_MESSAGE_WAITING | NODE_NO_MESSAGES;
 constexpr uint16_t SYSOP_FLAGS = NODE_ANONYMOUS | MISC_I | MISC_R | MISC_U | MISC_E | MISC_D;
 
 constexpr uint8_t ATTR_NUMBER = 15;    // bright white
@@ -136,6 +135,17 @@ void write_action(const node_record& record) {
     out_printf("%d", action);
 }
 
+// The connection of a caller on line: a bit rate, or (today's host, whose
+// callers come over the network) the protocol in place of one.
+void write_connection(uint16_t rate) {
+  switch (rate) {
+    case 0xFFFF: out_text(" via telnet"); break;
+    case 0xFFFE: out_text(" via rlogin"); break;
+    case 0xFFFD: out_text(" via ssh"); break;
+    default: out_printf(" at %ubps", rate); break;
+  }
+}
+
 // Action 11: aux is the expected end in minutes after midnight, shown on the
 // 12-hour clock.
 void write_eta(uint16_t minutes) {
@@ -158,7 +168,7 @@ void write_in_use(const node_record& record) {
   if (record.connect_rate == 0)
     out_text(" locally");
   else
-    out_printf(" at %ubps", record.connect_rate);
+    write_connection(record.connect_rate);
   if (record.action == 11) write_eta(record.aux);
 }
 
@@ -168,7 +178,7 @@ void write_public_flags(uint16_t misc) {
   out_text(" (");
   if (misc & MISC_A) out_char('A');
   if (misc & MISC_L) out_char('L');
-  if (misc & (MISC_M | NODE_MESSAGE_WAITING)) out_char('M');
+  if (misc & (NODE_TELEGRAM_WAITING | NODE_MESSAGE_WAITING)) out_char('M');
   if (misc & NODE_NO_MESSAGES) out_char('P');
   out_char(')');
 }
@@ -197,11 +207,11 @@ bool write_status(const node_record& record) {
       set_attr(ATTR_NAME);
       out_text("New user");
       set_attr(ATTR_TEXT);
-      out_text(" applying for access ");
+      out_text(" applying for access");
       if (record.connect_rate == 0)
-        out_text("Locally");
+        out_text(" Locally");
       else
-        out_printf("at %ubps", record.connect_rate);
+        write_connection(record.connect_rate);
       break;
     case NODE_IN_USE: return true;
     case NODE_IN_USE_HIDDEN:
@@ -213,6 +223,7 @@ bool write_status(const node_record& record) {
     case 7: out_text("Waiting for all nodes to become inactive"); break;
     case 8: out_text("Running external event"); break;
     case 9: out_printf("Waiting for node %d to finish external event", record.aux); break;
+    case NODE_LOGGING_OUT: out_text("Logging out"); break;
     default: break;  // no text
   }
   return false;
@@ -295,6 +306,32 @@ void write_node(uint8_t node, const node_record& record) {
   const char* reason = plat_failure_reason();
   log_error("Error writing %s, record of node %u: %s", node_file_name().c_str(), unsigned(node),
             reason);
+}
+
+namespace {
+
+bool user_on_line(const node_record& record, uint16_t user) {
+  return (record.status == NODE_IN_USE || record.status == NODE_IN_USE_HIDDEN) && record.user == user;
+}
+
+}  // namespace
+
+void flag_nodes_of_user(uint16_t user, uint16_t bit) {
+  for (unsigned n = 1; n <= session.node_count; ++n) {
+    // A first look without the lock passes over the other nodes quietly
+    // (a node file shorter than the node count among them).
+    uint8_t bytes[NODE_RECORD_SIZE];
+    if (try_read(record_offset(uint8_t(n)), false, bytes) != RECORD_READ) continue;
+    node_record record = node_record_from_bytes(bytes);
+    if (!user_on_line(record, user) || (record.misc & bit)) continue;
+    if (!read_node(uint8_t(n), record, true)) continue;
+    if (!user_on_line(record, user) || (record.misc & bit)) {
+      plat_unlock_range(session.node_file, record_offset(uint8_t(n)), NODE_RECORD_SIZE);
+      continue;
+    }
+    record.misc |= bit;
+    write_node(uint8_t(n), record);
+  }
 }
 
 void node_status_line(uint8_t node, const node_record& record) {

@@ -4,8 +4,10 @@
 //   offset 1  errors        8 bits
 //   offset 2  action        8 bits   what its user is doing (status 3 or 4)
 //   offset 3  user         16 bits
-//   offset 5  connect_rate 16 bits   0 = local
-//   offset 7  misc         16 bits   flags (0800h: node message waiting)
+//   offset 5  connect_rate 16 bits   0 = local; FFFFh telnet, FFFEh rlogin,
+//                                     FFFDh ssh (today's host: no bit rate)
+//   offset 7  misc         16 bits   flags (0800h: node message waiting,
+//                                     0008h: telegram waiting)
 //   offset 9  aux          16 bits   meaning by status and action
 //   offset 11 4 bytes of the host's, written back as read
 #pragma once
@@ -29,12 +31,14 @@ constexpr int NODE_RECORD_SIZE = 15;
 // Node status values.
 constexpr uint8_t NODE_WAITING = 0;
 constexpr uint8_t NODE_IN_USE = 3;
-constexpr uint8_t NODE_IN_USE_HIDDEN = 4;
+constexpr uint8_t NODE_IN_USE_HIDDEN = 4;  // "quiet": on line, but hidden from callers
+constexpr uint8_t NODE_LOGGING_OUT = 10;   // today's host: the user is leaving
 
 // misc bits the door acts on.
 constexpr uint16_t NODE_ANONYMOUS = 0x0001;
 constexpr uint16_t NODE_NO_MESSAGES = 0x0010;
 constexpr uint16_t NODE_MESSAGE_WAITING = 0x0800;
+constexpr uint16_t NODE_TELEGRAM_WAITING = 0x0008;  // the node's user has a telegram
 
 // The nodes whose record the file was found too short to hold: the
 // sysop's error log says so once a run for each, however often the node
@@ -58,6 +62,11 @@ bool read_node(uint8_t node, node_record& record, bool lock);
 // Writes node n's record and releases its lock, even when the write fails
 // (then with its error text).
 void write_node(uint8_t node, const node_record& record);
+// Sets `bit` in the misc flags of every node where `user` is on line (in
+// use or quiet), each record under its lock, re-read under it; a record
+// that has the bit already, or no longer holds the user, is not written,
+// and no other byte of any record changes.
+void flag_nodes_of_user(uint16_t user, uint16_t bit);
 // Writes the one-line description of node n, ending in a line feed.
 void node_status_line(uint8_t node, const node_record& record);
 

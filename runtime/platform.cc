@@ -431,7 +431,7 @@ const char* plat_failure_reason() { return last_failure ? std::strerror(last_fai
 int plat_open(std::string_view path, unsigned access, plat_share share, plat_error* error) {
   plat_error dummy;
   if (!error) error = &dummy;
-  std::string real = plat_resolve_path(path);
+  std::string real = (access & PLAT_EXACT_NAME) ? with_slashes(path) : plat_resolve_path(path);
   int flags = O_CLOEXEC;
   switch (access & PLAT_READ_WRITE) {
     case PLAT_READ: flags |= O_RDONLY; break;
@@ -680,6 +680,26 @@ bool plat_file_exists(std::string_view path) {
   std::string real = plat_resolve_path(path);
   struct stat st;
   return stat(real.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+plat_error plat_make_directory(std::string_view path) {
+  std::string exact = with_slashes(path);
+  if (mkdir(exact.c_str(), 0777) == 0) return PLAT_OK;
+  struct stat st;
+  if (errno == EEXIST && stat(exact.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return PLAT_OK;
+  return failed(error_of(errno));
+}
+
+std::vector<std::string> plat_names_like(std::string_view dir, std::string_view name) {
+  std::vector<std::string> names;
+  std::string real = plat_resolve_path(dir);
+  DIR* d = opendir(real.empty() ? "." : real.c_str());
+  if (!d) return names;
+  std::string wanted(name);
+  while (dirent* entry = readdir(d))
+    if (strcasecmp(entry->d_name, wanted.c_str()) == 0) names.push_back(entry->d_name);
+  closedir(d);
+  return names;
 }
 
 plat_error plat_chdir(std::string_view path) {

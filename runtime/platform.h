@@ -110,6 +110,9 @@ constexpr unsigned PLAT_READ_WRITE = 0x03;
 constexpr unsigned PLAT_CREATE = 0x04;    // create a missing file
 constexpr unsigned PLAT_APPEND = 0x08;    // every write goes to the end
 constexpr unsigned PLAT_TRUNCATE = 0x10;  // empty an existing file
+// The name exactly as given, without the case-insensitive lookup: for the
+// host's files that the host opens under one spelling only.
+constexpr unsigned PLAT_EXACT_NAME = 0x20;
 
 // Sharing modes: advisory whole-file locks taken at open and never waited
 // for; every copy of the door honours them.
@@ -189,6 +192,14 @@ plat_error plat_link(std::string_view from, std::string_view to);
 bool plat_fsync_directory_of(std::string_view path);
 // True for an existing plain file only.
 bool plat_file_exists(std::string_view path);
+
+// Creates the directory `path`, named exactly as given; PLAT_OK when it is
+// there afterwards (made now or before).
+plat_error plat_make_directory(std::string_view path);
+// The names of the entries of directory `dir` (found without regard to
+// case) that equal `name` without regard to case, as they are spelled on
+// disk; empty when there are none or the directory cannot be read.
+std::vector<std::string> plat_names_like(std::string_view dir, std::string_view name);
 
 // Makes `path` the current directory (the sysop's tool takes a directory
 // option).

@@ -101,7 +101,7 @@ uint32_t parse_decimal(const char* text) {
 // ---- Loading the session ---------------------------------------------------
 //
 // XTRN.DAT, written by the host into the node directory, one value per line
-// (CR LF). The lines the door keeps:
+// (CR LF, or LF alone from today's host). The lines the door keeps:
 //    1 caller's name       3 sysop's name        4 chat guru's name
 //    5 control directory   6 data directory      7 number of nodes
 //    8 this node           9 seconds left       10 terminal: Y colour ANSI, M mono ANSI
@@ -114,13 +114,22 @@ uint32_t parse_decimal(const char* text) {
 
 namespace {
 
+// The longest part of a drop-file line that is kept: more than any path.
+constexpr size_t DROP_LINE_LIMIT = 8192;
+
 struct drop_file_reader {
   text_reader reader;
   std::string line;
 
   // The next line as read (its line feed included), empty past the end.
+  // Lines are taken whole, however long: today's host writes paths of any
+  // length on lines 5 and 6. Only what no field can use (past
+  // DROP_LINE_LIMIT) is passed over, so a line never turns into two.
   const std::string& next() {
-    read_value_line(reader, line);
+    text_read_piece(reader, line, DROP_LINE_LIMIT);
+    std::string rest;
+    while (!line.empty() && line.back() != '\n' && text_read_piece(reader, rest, DROP_LINE_LIMIT))
+      if (rest.back() == '\n') line.push_back('\n');
     return line;
   }
   void skip(int count) {
@@ -188,7 +197,7 @@ void read_drop_file() {
   session.data_path = in.directory();
   session.node_count = uint8_t(in.number());
   session.node_number = uint8_t(in.number());
-  session.time_left = uint16_t(in.number());
+  session.time_left = in.number();
   switch (in.next().c_str()[0]) {
     case 'Y': session.terminal_flags = term_ansi | term_color; break;
     case 'M': session.terminal_flags = term_ansi; break;

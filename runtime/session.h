@@ -20,7 +20,8 @@ struct session_info {
   std::string data_path;      // line 6: holds USER/NAME.DAT and MSGS/
   uint8_t node_count;         // line 7
   uint8_t node_number;        // line 8, 1-255
-  uint16_t time_left;         // line 9: seconds the caller may stay from start_time
+  uint32_t time_left;         // line 9: seconds the caller may stay from start_time (up to
+                              // 86,400 from today's host for a caller exempt from time limits)
   uint8_t terminal_flags;     // line 10: term_ansi, term_color
   bool utf8_terminal;         // start option --utf8: the caller's terminal shows and sends UTF-8
   uint8_t screen_rows;        // line 11

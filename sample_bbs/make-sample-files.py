@@ -70,43 +70,43 @@ TABSTEXT = [
 
 # --- door/1000zuzi.cfg and 2500zuzi.cfg: the levels for sale.
 # Each entry is twelve lines; the MODUSER.DAT lines are passed to the host
-# unchanged, and their meaning is the host's. Here: level, flag sets 1-3,
-# exemptions, restrictions, credits, minutes and a comment.
-def level_entry(title, min_age, level, flags1, flags2, flags3, credits,
-                minutes, exempt, restrict, comment, days):
+# unchanged, and their meaning is the host's. Here as today's host reads
+# them: credits, security level, flag sets 1 and 2, exemptions,
+# restrictions, minutes, flag sets 3 and 4 (letters are added).
+def level_entry(title, min_age, level, flags1, flags2, exempt, credits=0,
+                minutes=0, restrict="", flags3="", flags4="", days=30):
     return [
         title,             # shown in the level list
         str(min_age),      # minimum age
-        str(level),        # MODUSER line 1: security level
-        flags1,            # MODUSER line 2: flag set 1
-        flags2,            # MODUSER line 4: flag set 2
-        flags3,            # MODUSER line 5: flag set 3
-        str(credits),      # MODUSER line 10: credits to add
-        str(minutes),      # MODUSER line 11: minutes to add
-        exempt,            # MODUSER line 6: exemption flags
-        restrict,          # MODUSER line 7: restriction flags
-        comment,           # MODUSER line 9: comment for the user record
+        str(credits),      # MODUSER line 1: credits to add
+        str(level),        # MODUSER line 2: security level
+        flags1,            # MODUSER line 4: flag set 1
+        flags2,            # MODUSER line 5: flag set 2
+        flags3,            # MODUSER line 10: flag set 3
+        flags4,            # MODUSER line 11: flag set 4
+        exempt,            # MODUSER line 6: exemptions
+        restrict,          # MODUSER line 7: restrictions
+        str(minutes),      # MODUSER line 9: minutes to add
         str(days),         # days of access bought
     ]
 
 
 LEVELS_10 = [
-    level_entry("Bronze - 30 days at level 50", 0, 50, "AB", "V", "0",
-                0, 30, "T", "0", "ZUZI $10 Bronze", 30),
+    level_entry("Bronze - 30 days at level 50", 0, 50, "AB", "V", "T",
+                minutes=30, days=30),
     level_entry("Bronze Files - 20 days at level 55, more downloads", 0, 55,
-                "ABD", "V", "0", 500000, 0, "T", "0", "ZUZI $10 Files", 20),
+                "ABD", "V", "T", credits=500000, days=20),
     level_entry("Bronze Adult - 30 days at level 50, adult areas (21+)", 21,
-                50, "ABX", "V", "0", 0, 30, "T", "0", "ZUZI $10 Adult", 30),
+                50, "ABX", "V", "T", minutes=30, days=30),
 ]
 
 LEVELS_25 = [
-    level_entry("Gold - 90 days at level 60", 0, 60, "ABC", "VW", "0",
-                0, 60, "T", "0", "ZUZI $25 Gold", 90),
+    level_entry("Gold - 90 days at level 60", 0, 60, "ABC", "VW", "T",
+                minutes=60, days=90),
     level_entry("Gold Adult - 90 days at level 60, adult areas (21+)", 21,
-                60, "ABCX", "VW", "0", 0, 60, "T", "0", "ZUZI $25 Adult", 90),
+                60, "ABCX", "VW", "T", minutes=60, days=90),
     level_entry("Platinum - 60 days at level 80 with file credits", 0, 80,
-                "ABCD", "VWZ", "0", 2000000, 120, "TD", "0",
-                "ZUZI $25 Platinum", 60),
+                "ABCD", "VWZ", "TD", credits=2000000, minutes=120, days=60),
 ]
 
 

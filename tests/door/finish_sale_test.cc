@@ -94,7 +94,7 @@ TEST_F(FinishSaleTest, SaleIsLoggedAndTheSysopWarnedOfLowLists) {
     settings.offer_25_codes = c.offer_25;
     std::filesystem::remove("1000zuzi.dat");
     std::filesystem::remove("2500zuzi.dat");
-    std::filesystem::remove(dir + "/data/MSGS/0001.MSG");
+    std::filesystem::remove(dir + "/data/msgs/0001.msg");
     if (c.codes_10 >= 0) write("1000zuzi.dat", codes(c.codes_10));
     if (c.codes_25 >= 0) write("2500zuzi.dat", codes(c.codes_25));
     exit_capture run = run_to_exit([] { finish_sale(); });
@@ -124,7 +124,7 @@ TEST_F(FinishSaleTest, FilesThatCannotBeWrittenAreToldAndTheDoorEnds) {
                "revenue log no/such/dir/tolldoor.log: No such file or directory; the next door to start "
                "writes it\r\n"
                "03-15-1994 14:05:00 node 1 #0012 JOHN DOE: Sale of code ABC1234 not written to the "
-               "sysop's telegram " + dir + "/no/such/data/MSGS/0001.MSG: No such file or directory; the "
+               "sysop's telegram " + dir + "/no/such/data/msgs/0001.msg: No such file or directory; the "
                "next door to start writes it\r\n",
                read("TOLLERR.LOG"));
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/door/sale_fixture.h"
+#include "tests/support/host_double.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ TEST(NewExpiry, ExtensionRules) {
   }
 }
 
-TEST(Moduser, ElevenLinesEndingCrCrLfWithTheExpiryInHex) {
+TEST(Moduser, ElevenLinesEndingCrCrLfWithTheExpiryInHexAndABlank) {
   level_entry e;
   e.mod_line_1 = "50";
   e.mod_line_2 = "AB";
@@ -95,8 +96,53 @@ TEST(Moduser, ElevenLinesEndingCrCrLfWithTheExpiryInHex) {
   e.mod_line_9 = "0";
   e.mod_line_10 = "0";
   e.mod_line_11 = "ZUZI $10 Bronze";
-  EXPECT_BYTES_EQ("50\r\r\nAB\r\r\n\r\r\nV\r\r\n0\r\r\n30\r\r\nT\r\r\n2e4b3c80\r\r\n0\r\r\n0\r\r\nZUZI $10 Bronze",
+  EXPECT_BYTES_EQ("50\r\r\nAB\r\r\n\r\r\nV\r\r\n0\r\r\n30\r\r\nT\r\r\n2e4b3c80 \r\r\n0\r\r\n0\r\r\nZUZI $10 Bronze",
                moduser_bytes(e, 0x2E4B3C80));
+}
+
+// Today's host applies MODUSER.DAT by its own reading rules (each line with
+// its line end, a hex reader that stops only at a blank); whatever the
+// expiry, it must get what the door meant. A level line of 79 characters
+// (the most a level file holds) must not spill into the next line either.
+TEST(Moduser, TodaysHostReadsWhatTheDoorMeant) {
+  level_entry e;
+  e.mod_line_1 = "100";                           // credits
+  e.mod_line_2 = " 50";                           // the level, written with a leading blank
+  e.mod_line_4 = "AB" + std::string(77, 'B');     // flag set 1, the longest line
+  e.mod_line_5 = "V";                             // flag set 2
+  e.mod_line_6 = "T";                             // exemptions
+  e.mod_line_7 = "-X";                            // restrictions: X removed
+  e.mod_line_9 = "30";                            // minutes
+  e.mod_line_10 = "C";                            // flag set 3
+  e.mod_line_11 = "D";                            // flag set 4
+  const struct {
+    const char* name;
+    uint32_t expiry;
+  } expiries[] = {
+      {"none", 0},
+      {"one digit", 0x9},
+      {"measured: read as d4d8cdda without the blank", 0x2dad4d8c},
+      {"far future", 0xf0000000},
+      {"the 32-bit cap", 0xffffffff},
+  };
+  for (const auto& c : expiries) {
+    SCOPED_TRACE(c.name);
+    support::host_user user;
+    user.restrictions = support::flag_bits("XY");
+    support::apply_moduser_as_host(moduser_bytes(e, c.expiry), user);
+    support::host_user meant;
+    meant.credits = 100;
+    meant.level = 50;
+    meant.flags[0] = support::flag_bits("AB");
+    meant.flags[1] = support::flag_bits("V");
+    meant.flags[2] = support::flag_bits("C");
+    meant.flags[3] = support::flag_bits("D");
+    meant.exemptions = support::flag_bits("T");
+    meant.restrictions = support::flag_bits("Y");
+    meant.expiry = c.expiry;
+    meant.minutes = 30;
+    EXPECT_EQ(meant, user);
+  }
 }
 
 struct table_case {
@@ -159,7 +205,7 @@ TEST_F(LevelChoiceTest, AgeGateHidesAndRefusesALevel) {
                take_output());
   EXPECT_EQ(3, visit.chosen_level);
   // Level 3 gives 7 days from now; the caller's expiry (0) is not running.
-  EXPECT_BYTES_EQ("3-1\r\r\n3-2\r\r\n\r\r\n3-4\r\r\n3-5\r\r\n3-6\r\r\n3-7\r\r\n2e077f00\r\r\n3-9\r\r\n3-10\r\r\n3-11",
+  EXPECT_BYTES_EQ("3-1\r\r\n3-2\r\r\n\r\r\n3-4\r\r\n3-5\r\r\n3-6\r\r\n3-7\r\r\n2e077f00 \r\r\n3-9\r\r\n3-10\r\r\n3-11",
                moduser());
 }
 

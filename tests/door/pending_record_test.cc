@@ -14,7 +14,7 @@ const std::string TELEGRAM = "\1h\1yJOHN DOE \1n\1gredeemed ZUZI code \1h\1yABC1
 
 class PendingRecordTest : public SaleTest {
  protected:
-  std::string telegram_path() { return dir + "/data/MSGS/0001.MSG"; }
+  std::string telegram_path() { return sysop_telegram_path(); }
   // A grant line as a door writes it, the files searched from `from`.
   std::string grant(int64_t log_from = 0, int64_t telegram_from = 0) {
     return "grant 2 " + std::to_string(log_from) + " " + std::to_string(telegram_from) + " " +

@@ -154,7 +154,7 @@ TEST_F(RedeemTest, LevelFileThatCannotSellKeepsTheCode) {
     EXPECT_EQ(0, visit.redeem_state);
     EXPECT_BYTES_EQ("ABC1234\r\n", read("1000zuzi.dat"));  // not even rewritten
     EXPECT_FALSE(exists("badcodes.log"));
-    EXPECT_FALSE(exists("data/MSGS/0001.MSG"));
+    EXPECT_FALSE(exists("data/msgs/0001.msg"));
     EXPECT_BYTES_EQ(std::string("03-15-1994 14:05:00 node 1 #0012 JOHN DOE: Redemption of $10 code "
                              "ABC1234 refused, the code kept: ") + c.logged + "\r\n",
                  read("TOLLERR.LOG"));

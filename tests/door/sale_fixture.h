@@ -1,6 +1,6 @@
 // The door fixture set up for a sale: a caller (JOHN DOE, user 12, level 20,
 // born 06/20/76), plain screen texts, the logs in the door's directory, a
-// node directory and a data directory with MSGS/, and the clock at 14:05 on
+// node directory and a data directory with msgs/, and the clock at 14:05 on
 // 15 March 1994 in UTC.
 #pragma once
 
@@ -39,7 +39,7 @@ class SaleTest : public DoorDirTest {
     session.security_level = 20;
     std::snprintf(session.birth_date, sizeof session.birth_date, "06/20/76");
     std::filesystem::create_directories(dir + "/node");
-    std::filesystem::create_directories(dir + "/data/MSGS");
+    std::filesystem::create_directories(dir + "/data/msgs");
     session.node_path = dir + "/node/";
     session.data_path = dir + "/data/";
     settings.offer_10_codes = 1;
@@ -79,7 +79,7 @@ class SaleTest : public DoorDirTest {
   }
 
   std::string moduser() { return read(dir + "/node/MODUSER.DAT"); }
-  std::string telegram() { return read(dir + "/data/MSGS/0001.MSG"); }
+  std::string telegram() { return read(dir + "/data/msgs/0001.msg"); }
 };
 
 // A level of a level file: its twelve lines. The MODUSER.DAT texts are

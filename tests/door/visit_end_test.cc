@@ -62,7 +62,7 @@ TEST_F(VisitEndTest, RuntimeEndsCloseTheVisit) {
         EXPECT_FALSE(exists("TOLLERR.LOG"));
       } else {
         EXPECT_FALSE(exists("tolldoor.log"));
-        EXPECT_FALSE(exists(dir + "/data/MSGS/0001.MSG"));
+        EXPECT_FALSE(exists(dir + "/data/msgs/0001.msg"));
         EXPECT_BYTES_EQ("ABC1234\r\r\nXYZ9876\r\n", read("1000zuzi.dat"));
         EXPECT_BYTES_EQ(std::string("03-15-1994 14:") + end.minute + ":" + end.second +
                          " node 1 #0012 JOHN DOE: Code ABC1234 put back at the top of "

@@ -3,7 +3,8 @@
 // that. Whatever the visit must record (a code put back, the sale's line)
 // is on disk within about four seconds of SIGHUP whoever holds a lock, and
 // what could not be done in time is completed by the next program that
-// starts (here the sysop's tool).
+// starts (here the sysop's tool). A granted sale under the log's lock is
+// tested through the host double (todays_host_test.cc).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -62,14 +63,6 @@ void run_next_tool(const scratch_tree& tree) {
   EXPECT_EQ(exited_with(0), r.status) << r.err;
 }
 
-// The sysop's telegram file, under whichever letter case the door writes it.
-std::string sysop_telegrams(const scratch_tree& tree) {
-  std::string text;
-  for (const char* name : {"/msgs/0001.msg", "/msgs/0001.MSG"})
-    if (file_exists(tree.data_dir() + name)) text += read_file(tree.data_dir() + name);
-  return text;
-}
-
 int occurrences(const std::string& text, const std::string& part) {
   int n = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
@@ -93,23 +86,6 @@ TEST(ClosingDeadline, CodeGoesBackWhenTheListIsLockedAtTheHangUp) {
   lock.release();
   run_next_tool(tree);
   EXPECT_EQ(1, occurrences(read_file(list), "86U5ZLB")) << escape_bytes(read_file(list));
-}
-
-TEST(ClosingDeadline, SaleIsLoggedOnceWhenTheLogIsLockedAtTheHangUp) {
-  scratch_tree tree = sale::caller_tree();
-  const std::string log = tree.door_dir() + "/tolldoor.log";
-  sale::caller c(tree);
-  c.buy_10("86U5ZLB");
-  held_file_lock lock(log);
-  ASSERT_TRUE(lock.held());
-  milliseconds took = hang_up_and_time(c);
-  EXPECT_LE(took, CLOSING_LIMIT) << "the door would have been killed before it ended";
-  lock.release();
-  run_next_tool(tree);
-  run_next_tool(tree);  // a second start finds nothing left to do
-  EXPECT_EQ(1, occurrences(read_file(log), " 86U5ZLB  1  $10.00  $07.50\r\r\n"))
-      << escape_bytes(read_file(log));
-  EXPECT_EQ(1, occurrences(sysop_telegrams(tree), "ZUZI code \1h\1y86U5ZLB"));
 }
 
 // The caller hangs up while his own door holds the $10 list's lock file

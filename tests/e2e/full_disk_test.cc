@@ -79,7 +79,7 @@ class FullDisk : public ::testing::Test {
   }
 
   std::string revenue_log() const { return disk.dir + "/tolldoor.log"; }
-  std::string telegrams() const { return disk.dir + "/data/msgs/0001.MSG"; }
+  std::string telegrams() const { return disk.dir + "/data/msgs/0001.msg"; }
   std::string bad_code_log() const { return disk.dir + "/badcodes.log"; }
 
   // A wrong code at the door; returns what the door said after the code.
@@ -156,7 +156,7 @@ TEST_F(FullDisk, BadCodeLineGoesInWholeOrNotAtAll) {
 // A node message that does not fit leaves node 1's message file as it was
 // and node 1 unflagged.
 TEST_F(FullDisk, NodeMessageGoesInWholeOrNotAtAll) {
-  const std::string messages = disk.dir + "/data/msgs/N001.MSG";
+  const std::string messages = disk.dir + "/data/msgs/n001.msg";
   const std::string old_messages = old_contents("\a\1_\1w\1hNode  3: \1gMARY\1n\1g sent you a message\r\n");
   write_file(messages, old_messages);
   sale::caller c(tree);

@@ -156,7 +156,7 @@ void expect_only_allowed_changes(const tree_snapshot& before, const tree_snapsho
       EXPECT_EQ("", bytes);
     } else if (path == "door/badcodes.log") {
       expect_bad_code_lines(bytes);
-    } else if (starts_with(path, "data/msgs/N") && path != "data/msgs/N002.MSG") {
+    } else if (starts_with(path, "data/msgs/n") && path != "data/msgs/n002.msg") {
       EXPECT_TRUE(starts_with(bytes, "\a\1_\1w\1hNode  2: \1gJOHN DOE")) << escape_bytes(bytes);
     } else {
       ADD_FAILURE() << "new file " << path;

@@ -1,6 +1,6 @@
 // Two real doors on one scratch host tree, node 1 and node 2, each under its
 // own pseudo-terminal: the node list (Ctrl-U), node messages (Ctrl-P) as the
-// host finds them in MSGS/Nnnn.MSG and NODE.DAB, and a record that another
+// host finds them in msgs/nNNN.msg and NODE.DAB, and a record that another
 // process holds locked.
 //
 // The sample's NODE.DAB: node 1 the sysop (THE SYSOP, user 1) at the main
@@ -74,7 +74,7 @@ std::string all_nodes_message(int from, const std::string& sender, const std::st
 
 std::string message_file(const scratch_tree& tree, int node) {
   char name[16];
-  snprintf(name, sizeof name, "N%03d.MSG", node);
+  snprintf(name, sizeof name, "n%03d.msg", node);
   return tree.data_dir() + "/msgs/" + name;
 }
 std::string node_file(const scratch_tree& tree) { return tree.ctrl_dir() + "/node.dab"; }
@@ -200,7 +200,7 @@ TEST(Nodes, MessageThatCannotBeSentIsOnTheSysopsRecord) {
   EXPECT_BYTES_CONTAIN(shown, "Message: Hello\r\r\nCouldn't open ");
   sysop.quit();
   EXPECT_EQ(std::vector<std::string>{"node 1 #0001 THE SYSOP: Message to node 2 not sent: cannot "
-                                     "open ../node1/../data/msgs/N002.MSG: Is a directory"},
+                                     "open ../node1/../data/msgs/n002.msg: Is a directory"},
             errlog::entries(tree.door_dir(), start, wall_now()));
 }
 
@@ -250,12 +250,12 @@ TEST(Nodes, SendToAll) {
   node_door sysop(tree, 1);
   node_door caller(tree, 2);
   caller.message("A", "Hi all");
-  EXPECT_EQ(std::vector<std::string>{"N001.MSG"}, list_dir(tree.data_dir() + "/msgs"));
+  EXPECT_EQ(std::vector<std::string>{"n001.msg"}, list_dir(tree.data_dir() + "/msgs"));
   EXPECT_BYTES_EQ(all_nodes_message(2, "JOHN DOE", "Hi all"), read_file(message_file(tree, 1)));
   EXPECT_EQ(0x0800, read_node_record(node_file(tree), 1).misc);
 
   sysop.message("a", "Sysop to all");
-  EXPECT_EQ((std::vector<std::string>{"N001.MSG", "N002.MSG", "N004.MSG", "N005.MSG"}),
+  EXPECT_EQ((std::vector<std::string>{"n001.msg", "n002.msg", "n004.msg", "n005.msg"}),
             list_dir(tree.data_dir() + "/msgs"));
   for (int n : {2, 4, 5})
     EXPECT_BYTES_EQ(all_nodes_message(1, "THE SYSOP", "Sysop to all"), read_file(message_file(tree, n)))

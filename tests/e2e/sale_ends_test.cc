@@ -86,7 +86,7 @@ TEST_P(SaleEnds, GrantedLevelIsLoggedOnce) {
   EXPECT_TRUE(clock.any_minute(log, [](const tm& m) {
     return sale::date_time(m) + " #0002 " + NAME_FIELD + " " + CODE + "  1  $10.00  $07.50\r\r\n";
   })) << escape_bytes(log);
-  std::string telegram = read_file(tree.data_dir() + "/msgs/0001.MSG");
+  std::string telegram = read_file(tree.data_dir() + "/msgs/0001.msg");
   EXPECT_TRUE(clock.any_minute(telegram, sale_telegram)) << escape_bytes(telegram);
   EXPECT_FALSE(file_exists(door + "TOLLERR.LOG"));  // nothing went wrong
 }
@@ -105,7 +105,7 @@ TEST_P(SaleEnds, CodeNotYetGrantedGoesBack) {
                                      "before a level was granted"},
             errlog::entries(door, clock.before, clock.after));
   EXPECT_FALSE(file_exists(door + "tolldoor.log"));
-  EXPECT_FALSE(file_exists(tree.data_dir() + "/msgs/0001.MSG"));
+  EXPECT_FALSE(file_exists(tree.data_dir() + "/msgs/0001.msg"));
   EXPECT_FALSE(file_exists(tree.node_dir(2) + "/MODUSER.DAT"));
 }
 
@@ -145,8 +145,8 @@ TEST(OneCodePerVisit, KeysOneAndTwoAfterASaleTakeNoCode) {
   std::vector<std::string> log = split_lines(read_file(door + "tolldoor.log"));
   ASSERT_EQ(1u, log.size());
   EXPECT_EQ(" #0002 " + NAME_FIELD + " " + CODE + "  1  $10.00  $07.50", log[0].substr(16));
-  EXPECT_EQ(1u, split_lines(read_file(tree.data_dir() + "/msgs/0001.MSG")).size());
-  EXPECT_EQ("ZUZI $10 Bronze", split_lines(read_file(tree.node_dir(2) + "/MODUSER.DAT"))[8]);
+  EXPECT_EQ(1u, split_lines(read_file(tree.data_dir() + "/msgs/0001.msg")).size());
+  EXPECT_EQ("50", split_lines(read_file(tree.node_dir(2) + "/MODUSER.DAT"))[1]);  // Bronze's level
 }
 
 }  // namespace

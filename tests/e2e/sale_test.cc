@@ -78,16 +78,15 @@ TEST_F(Sale, WholeTenDollarSale) {
     EXPECT_LE(new_expiry, uint32_t(clock.after) + days);
   }
   char hex[16];
-  snprintf(hex, sizeof hex, "%x", new_expiry);
-  EXPECT_BYTES_EQ(moduser({"50", "AB", "", "V", "0", "T", "0", hex, "ZUZI $10 Bronze", "0", "30"}),
-                  mod);
+  snprintf(hex, sizeof hex, "%x ", new_expiry);
+  EXPECT_BYTES_EQ(moduser({"0", "50", "", "AB", "V", "T", "", hex, "30", "", ""}), mod);
 
   std::string log = read_file(door + "tolldoor.log");
   EXPECT_TRUE(clock.any_minute(log, [&](const tm& m) {
     return sale::date_time(m) + " #0002 " + NAME_FIELD + " xvsxvcx  1  $10.00  $07.50\r\r\n";
   })) << escape_bytes(log);
   // Enough codes are left in both lists: no warning.
-  std::string telegram = read_file(tree.data_dir() + "/msgs/0001.MSG");
+  std::string telegram = read_file(tree.data_dir() + "/msgs/0001.msg");
   EXPECT_TRUE(clock.any_minute(telegram, [&](const tm& m) { return sale_telegram(m, "xvsxvcx", 1); }))
       << escape_bytes(telegram);
   EXPECT_FALSE(file_exists(door + "badcodes.log"));
@@ -129,16 +128,16 @@ TEST_F(Sale, WholeTwentyFiveDollarSaleWithWarningsAndASecondChoice) {
     uint32_t days;
     std::vector<std::string> lines;
   } levels[] = {
-      {platinum, 60, {"80", "ABCD", "", "VWZ", "0", "TD", "0", "", "ZUZI $25 Platinum", "2000000", "120"}},
-      {gold, 90, {"60", "ABC", "", "VW", "0", "T", "0", "", "ZUZI $25 Gold", "0", "60"}},
+      {platinum, 60, {"2000000", "80", "", "ABCD", "VWZ", "TD", "", "", "120", "", ""}},
+      {gold, 90, {"0", "60", "", "ABC", "VW", "T", "", "", "60", "", ""}},
   };
   for (auto& level : levels) {
-    SCOPED_TRACE(level.lines[8]);
+    SCOPED_TRACE(level.lines[1]);
     uint32_t new_expiry = expiry_in(level.bytes);
     EXPECT_GE(new_expiry, uint32_t(clock.before) + level.days * 86400);
     EXPECT_LE(new_expiry, uint32_t(clock.after) + level.days * 86400);
     char hex[16];
-    snprintf(hex, sizeof hex, "%x", new_expiry);
+    snprintf(hex, sizeof hex, "%x ", new_expiry);
     level.lines[7] = hex;
     EXPECT_BYTES_EQ(moduser(level.lines), level.bytes);
   }
@@ -147,7 +146,7 @@ TEST_F(Sale, WholeTwentyFiveDollarSaleWithWarningsAndASecondChoice) {
   EXPECT_TRUE(clock.any_minute(log, [&](const tm& m) {
     return sale::date_time(m) + " #0002 " + NAME_FIELD + " AAA0004  1  $25.00  $18.75\r\r\n";
   })) << escape_bytes(log);
-  std::string telegram = read_file(tree.data_dir() + "/msgs/0001.MSG");
+  std::string telegram = read_file(tree.data_dir() + "/msgs/0001.msg");
   EXPECT_TRUE(clock.any_minute(telegram, [&](const tm& m) {
     return sale_telegram(m, "AAA0004", 1) +
            "\1h\1rWARNING: There are only \1h\1y3 \1h\1r$10 redemption codes left!\r\r\n"
@@ -176,7 +175,7 @@ TEST_F(Sale, WrongCodeIsLoggedExactly) {
   EXPECT_BYTES_EQ(old_list, read_file(door + "1000zuzi.!!!"));
   EXPECT_FALSE(file_exists(door + "tolldoor.log"));
   EXPECT_FALSE(file_exists(tree.node_dir(2) + "/MODUSER.DAT"));
-  EXPECT_FALSE(file_exists(tree.data_dir() + "/msgs/0001.MSG"));
+  EXPECT_FALSE(file_exists(tree.data_dir() + "/msgs/0001.msg"));
 }
 
 TEST_F(Sale, ShortCodeTouchesNoFile) {

@@ -1,14 +1,11 @@
 // Viewing, adding to and counting the code lists (keys [ ] { } ( )) from
 // outside, with the exact bytes of the lists and their backups.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <stdexcept>
 #include <string>
 
 #include "tests/e2e/sysop_session.h"
+#include "tests/support/host_double.h"
 
 namespace {
 
@@ -74,49 +71,6 @@ TEST(SysopCodes, AddRefusesASixCharacterCode) {
   s.quit();
 }
 
-// Holds a list's lock from another process (the way another node's door
-// holds it) until released.
-class lock_holder {
- public:
-  explicit lock_holder(const std::string& lock_file) {
-    int ready[2], release[2];
-    // Close-on-exec, so the door started later keeps no end of them.
-    if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(release, O_CLOEXEC) != 0)
-      throw std::runtime_error("pipe");
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(ready[0]);
-      close(release[1]);
-      int fd = open(lock_file.c_str(), O_RDWR | O_CREAT, 0666);
-      struct flock whole = {};
-      whole.l_type = F_WRLCK;
-      whole.l_whence = SEEK_SET;
-      char byte = fcntl(fd, F_OFD_SETLKW, &whole) == 0 ? 1 : 0;
-      if (write(ready[1], &byte, 1) != 1 || read(release[0], &byte, 1) < 0) _exit(1);
-      _exit(0);
-    }
-    close(ready[1]);
-    close(release[0]);
-    char byte = 0;
-    held_ = read(ready[0], &byte, 1) == 1 && byte == 1;
-    close(ready[0]);
-    release_fd_ = release[1];
-  }
-  ~lock_holder() { release(); }
-  bool held() const { return held_; }
-  void release() {
-    if (release_fd_ < 0) return;
-    close(release_fd_);
-    release_fd_ = -1;
-    waitpid(pid_, nullptr, 0);
-  }
-
- private:
-  pid_t pid_ = -1;
-  int release_fd_ = -1;
-  bool held_ = false;
-};
-
 // The code is typed while another node holds the list: the door asks for
 // it at once and waits for the lock only afterwards, never while it waits
 // for keys.
@@ -124,8 +78,7 @@ TEST(SysopCodes, AddReadsTheCodeBeforeWaitingForTheLock) {
   scratch_tree tree = sysop::plain_tree();
   std::string list = tree.door_dir() + "/1000zuzi.dat";
   write_file(list, "AAA0001\r\n");
-  lock_holder other_node(tree.door_dir() + "/1000zuzi.lck");
-  ASSERT_TRUE(other_node.held());
+  held_lock other_node(tree.door_dir() + "/1000zuzi.lck");
   sysop::session s(tree);
   s.door.send("{");
   ASSERT_TRUE(s.door.expect("Enter the $10 code to be added:\r\r\n"));

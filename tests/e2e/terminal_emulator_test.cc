@@ -108,6 +108,43 @@ TEST(TerminalEmulator, CodeCorrectedWithTheEditingKeysIsAccepted) {
   EXPECT_EQ(std::string::npos, read_file(tree.door_dir() + "/1000zuzi.dat").find("86U5ZLB"));
 }
 
+// tmux is a terminal of the xterm kind: its Backspace sends DEL and its
+// Delete ESC [ 3 ~. Backspace in the middle of a code deletes the character
+// before the cursor for a UTF-8 caller from the start, and for any caller
+// once a Delete key has come; the code so corrected is accepted.
+TEST(TerminalEmulator, BackspaceInTheMiddleOfACode) {
+  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  struct {
+    const char* name;
+    const char* options;
+    const char* first_keys;  // tmux key names, before the Backspace
+    const char* shown;       // the field after the Backspace
+    const char* last_keys;   // tmux key names, before the code's last two characters
+  } cases[] = {
+      // "Q86UX5Z", Left Left, Backspace: the X goes; Home, Delete: the Q.
+      {"--utf8: at once", "--utf8", "Left Left", "code: Q86U5Z", "Home DC End"},
+      // Home, Delete: "86UX5Z"; End, Left Left, Backspace: the X goes.
+      {"without it, after a Delete", "", "Home DC End Left Left", "code: 86U5Z", "End"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    scratch_tree tree = make_scratch_tree();
+    emulator term(tree, std::string(c.options) + " ../node1/");
+    ASSERT_TRUE(term.shows("Your choice?")) << term.screen();
+    term.keys("1");
+    ASSERT_TRUE(term.shows("Enter your 7 character code:")) << term.screen();
+    term.text("Q86UX5Z");
+    term.keys(c.first_keys);
+    term.keys("BSpace");
+    ASSERT_TRUE(term.shows(c.shown)) << term.screen();
+    term.keys(c.last_keys);
+    term.text("LB");
+    ASSERT_TRUE(term.shows("code: 86U5ZLB")) << term.screen();
+    term.keys("Enter");
+    ASSERT_TRUE(term.shows("Code accepted.")) << term.screen();
+  }
+}
+
 // With --utf8, or with --utf8=auto (tmux answers the probe as the UTF-8
 // terminal it is), the emulator shows the information file's PC characters
 // as they were drawn; without it, the same bytes are not those characters.

@@ -1,6 +1,6 @@
 // A fixture for runtime tests that touch the host's files: a private
 // directory with ctrl/NODE.DAB (open for the run in session.node_file, as
-// load_session leaves it), data/USER/NAME.DAT and data/MSGS/, and helpers to
+// load_session leaves it), data/USER/NAME.DAT and data/msgs/, and helpers to
 // set up node records and user names and to look at what was written.
 //
 // Lock tests need a second process: byte-range locks never conflict within
@@ -118,7 +118,7 @@ class HostTest : public RuntimeTest {
     RuntimeTest::SetUp();
     std::filesystem::create_directories(root + "/ctrl");
     std::filesystem::create_directories(root + "/data/USER");
-    std::filesystem::create_directories(root + "/data/MSGS");
+    std::filesystem::create_directories(root + "/data/msgs");
     session.control_path = root + "/ctrl/";
     session.data_path = root + "/data/";
     session.name_length = 25;
@@ -135,8 +135,8 @@ class HostTest : public RuntimeTest {
   std::string node_file() const { return root + "/ctrl/NODE.DAB"; }
   std::string message_file(int node) const {
     char name[16];
-    snprintf(name, sizeof name, "N%03d.MSG", node);
-    return root + "/data/MSGS/" + name;
+    snprintf(name, sizeof name, "n%03d.msg", node);
+    return root + "/data/msgs/" + name;
   }
 
   // NODE.DAB with these records, node 1 first; node_count follows. The file

@@ -75,6 +75,25 @@ TEST_F(KeyStreamsTest, OneKeyPerKeyPress) {
       {"cut off inside the parameters", {{ESC + "[1", LONG}, {"~"}}, "~"},
       {"cut off after ESC O", {{"\x1bO", LONG}, {"x"}}, "x"},
       {"a lone ESC is the Escape key after the bound", {{ESC, LONG}, {"[C"}}, ESC + "[C"},
+      {"End, Insert of the ANSI-BBS terminals, Insert of ansi", {{ESC + "[K" + ESC + "[@" + ESC + "[L"}},
+       END + INSERT + INSERT},
+      {"ESC [ K, @ and L with a parameter are no key", {{ESC + "[2K" + ESC + "[1@" + ESC + "[3L" + "OK"}}, ""},
+      {"the sun entry's Home, End and Insert; its other keys", {{ESC + "[214z" + ESC + "[220z" + ESC + "[247z" +
+                                                                 ESC + "[216z" + ESC + "[224z" + ESC + "[z"}},
+       HOME + END + INSERT},
+      // "$" ends rxvt's shifted keys: the digits typed next are keys.
+      {"rxvt's shifted keys, the next key counts",
+       {{ESC + "[7$1" + ESC + "[8$2" + ESC + "[3$3" + ESC + "[2$4" + ESC + "[5$5" + ESC + "[6$6" + ESC + "[1$7" +
+         ESC + "[23$8" + ESC + "[24$9"}},
+       HOME + "1" + END + "2" + DEL + "3" + INSERT + "4" + "5" + "6" + "7" + "8" + "9"},
+      {"a report with \"$\" after more than a number is dropped whole",
+       {{ESC + "[?1;2$y" + ESC + "[12;1$y" + ESC + "[$x" + "a"}}, "a"},
+      {"the Linux console's F1 to F5 are no key", {{ESC + "[[A" + ESC + "[[B" + ESC + "[[C" + ESC + "[[D" + ESC +
+                                                    "[[E" + "a"}},
+       "a"},
+      {"ESC [ [ broken by Enter keeps the Enter", {{ESC + "[[\r"}}, "\r"},
+      {"ESC [ [ cut off by a pause", {{ESC + "[[", LONG}, {"C"}}, "C"},
+      {"ESC [ 1 [ is no Linux key", {{ESC + "[1[" + "b"}}, "b"},
   };
   for (const stream_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -173,6 +192,35 @@ TEST_F(KeyStreamsTest, Utf8CallersKeysBecomeThePcCharacterSet) {
   // Without the option the bytes are keys as they come.
   session.utf8_terminal = false;
   EXPECT_BYTES_EQ("\xc3\xa9\xe2\x82\xac", keys_of({{"\xc3\xa9\xe2\x82\xac"}}));
+}
+
+// DEL is the Delete key as the BBS terminal programs send it, until the
+// terminal shows it is of the xterm kind (a UTF-8 caller, or a Delete key
+// sent as a sequence): from then on DEL is Backspace.
+TEST_F(KeyStreamsTest, DelIsBackspaceOnceTheTerminalIsOfTheXtermKind) {
+  const std::string BS = "\x08";
+  const struct {
+    const char* name;
+    bool utf8;
+    std::string bytes;
+    std::string keys;
+  } cases[] = {
+      {"a caller of the BBS kind: DEL stays DEL", false, DEL + "a" + DEL + ESC + DEL, DEL + "a" + DEL + ESC + DEL},
+      {"from the first ESC [ 3 ~ on", false, DEL + VT_DELETE + DEL, DEL + DEL + BS},
+      {"a Delete with a modifier shows it too", false, ESC + "[3;5~" + DEL, DEL + BS},
+      {"rxvt's shifted Delete shows it too", false, ESC + "[3$" + DEL, DEL + BS},
+      {"after ESC, once shown", false, VT_DELETE + ESC + DEL, DEL + ESC + BS},
+      {"other sequences do not", false, VT_INSERT + VT_HOME + ESC + "[13~" + DEL, INSERT + HOME + DEL},
+      {"a UTF-8 caller: from the start", true, DEL + VT_DELETE + DEL, BS + DEL + BS},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    keys_reset();
+    fixture::script.clear();
+    session.utf8_terminal = c.utf8;
+    EXPECT_BYTES_EQ(c.keys, keys_of({{c.bytes}}));
+  }
+  session.utf8_terminal = false;
 }
 
 // ---- the menu prompts -------------------------------------------------------

@@ -317,6 +317,32 @@ TEST_F(LineEditorTest, BackspaceSentAsDel) {
   });
 }
 
+// Once the terminal is of the xterm kind (its Delete key came as ESC [ 3 ~,
+// or the caller is a UTF-8 caller), DEL deletes the character before the
+// cursor wherever the cursor is.
+TEST_F(LineEditorTest, BackspaceSentAsDelOnAnXtermKindTerminal) {
+  const std::string BS = BACKSPACE_DEL;
+  run_cases({
+      {.name = "after a Delete key, in the middle", .terminal = TERM_COLOUR, .maximum = 10,
+       .keys = "abcde" + KEY_LEFT + KEY_LEFT + VT_DELETE + BS + "\r", .result = 3, .buffer = "abe",
+       .bytes = "abcde" + LEFT + LEFT + "e " + left(2) + "\b" + "e " + left(2) + ENTER},
+  });
+  session.utf8_terminal = true;
+  run_cases({
+      {.name = "a UTF-8 caller, in the middle", .terminal = TERM_COLOUR, .maximum = 10,
+       .keys = "abcd" + KEY_LEFT + KEY_LEFT + BS + "\r", .result = 3, .buffer = "acd",
+       .bytes = "abcd" + LEFT + LEFT + "\b" + "cd " + left(3) + ENTER},
+      {.name = "a UTF-8 caller, at the start it does nothing", .terminal = TERM_COLOUR, .maximum = 10,
+       .keys = "abc" + HOME + BS + "\r", .result = 3, .buffer = "abc", .bytes = "abc" + left(3) + ENTER},
+      {.name = "a UTF-8 caller, at the end", .terminal = TERM_COLOUR, .maximum = 10, .keys = "abc" + BS + "\r",
+       .result = 2, .buffer = "ab", .bytes = "abc" + RUBOUT + ENTER},
+      {.name = "a UTF-8 caller, the Delete key still deletes at the cursor", .terminal = TERM_COLOUR, .maximum = 10,
+       .keys = "abcd" + KEY_LEFT + KEY_LEFT + VT_DELETE + "\r", .result = 3, .buffer = "abd",
+       .bytes = "abcd" + LEFT + LEFT + "d " + left(2) + ENTER},
+  });
+  session.utf8_terminal = false;
+}
+
 // ---- tab stops, the input filters -------------------------------------------
 
 TEST_F(LineEditorTest, TabsAndFilters) {

@@ -201,11 +201,19 @@ TEST_F(NodeMessagesTest, RecordLockedElsewhereLeavesTheFlagUnset) {
   EXPECT_EQ(before, host::read_all(node_file()));
 }
 
+// The host reads msgs/ only: a data directory without it gets one.
+TEST_F(NodeMessagesTest, MissingMessageDirectoryIsMade) {
+  std::filesystem::remove_all(root + "/data/msgs");
+  send_node_message(2, "hello");
+  EXPECT_BYTES_EQ("", take_output());
+  EXPECT_EQ("hello", host::read_all(root + "/data/msgs/n002.msg"));
+}
+
 TEST_F(NodeMessagesTest, MessageFileThatCannotBeOpened) {
-  std::filesystem::remove_all(root + "/data/MSGS");
+  std::filesystem::create_directories(root + "/data/msgs/n002.msg");
   std::string before = host::read_all(node_file());
   send_node_message(2, "hello");
-  EXPECT_BYTES_EQ("Couldn't open " + root + "/data/MSGS\\N002.MSG for append\r\r\n", take_output());
+  EXPECT_BYTES_EQ("Couldn't open " + root + "/data/msgs/n002.msg for append\r\r\n", take_output());
   EXPECT_EQ(before, host::read_all(node_file()));
 }
 

@@ -68,6 +68,12 @@ const status_case status_cases[] = {
     {"in use locally", node_of(3, 2), "JOE CALLER at main menu locally"},
     {"in use remote", node_of(3, 2, 1, 0, 0, 14400), "JOE CALLER reading messages at 14400bps"},
     {"deleted user", node_of(3, 3, 2), "DELETED USER reading mail locally"},
+    // Today's host marks a network caller's protocol where a bit rate was.
+    {"telnet", node_of(3, 2, 0, 0, 0, 0xFFFF), "JOE CALLER at main menu via telnet"},
+    {"rlogin", node_of(3, 2, 0, 0, 0, 0xFFFE), "JOE CALLER at main menu via rlogin"},
+    {"ssh", node_of(3, 2, 0, 0, 0, 0xFFFD), "JOE CALLER at main menu via ssh"},
+    {"fastest bit rate", node_of(3, 2, 0, 0, 0, 0xFFFC), "JOE CALLER at main menu at 65532bps"},
+    {"new user over ssh", node_of(2, 0, 0, 0, 0, 0xFFFD), "New user applying for access via ssh"},
     // A hidden node is idle to callers, in use with Q to sysops.
     {"hidden", node_of(4, 2, 3), "Waiting for call", "JOE CALLER sending mail locally [Q]"},
     {"hidden with flags", node_of(4, 2, 0, 0x0011), "Waiting for call (P)",
@@ -77,7 +83,8 @@ const status_case status_cases[] = {
     {"waiting for all", node_of(7), "Waiting for all nodes to become inactive"},
     {"event", node_of(8), "Running external event"},
     {"waiting for event", node_of(9, 0, 0, 0, 3), "Waiting for node 3 to finish external event"},
-    {"status 10 has no text", node_of(10), ""},
+    {"status 10 logging out", node_of(10), "Logging out"},
+    {"status 11 has no text", node_of(11), ""},
     {"status 12 shows flags only", node_of(12, 0, 0, 0x0002), " (L)"},
 
     // Every action text, on a node in use by user 2, locally.

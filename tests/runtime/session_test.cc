@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -191,10 +192,10 @@ class SessionTest : public RuntimeTest {
     std::ofstream(root + "/" + relative, std::ios::binary) << bytes;
   }
   bool exists(const std::string& relative) { return access((root + "/" + relative).c_str(), F_OK) == 0; }
-  // XTRN.DAT from `lines`, CR LF after each, as the host writes it.
+  // XTRN.DAT from `lines`, `line_end` after each, as the host writes it.
   void write_drop_file() {
     std::string bytes;
-    for (const std::string& line : lines) bytes += line + "\r\n";
+    for (const std::string& line : lines) bytes += line + line_end;
     write("node1/XTRN.DAT", bytes);
   }
   void load() {
@@ -205,6 +206,7 @@ class SessionTest : public RuntimeTest {
   support::scratch_dir scratch{"session"};
   std::string root = scratch.root();
   std::vector<std::string> lines;  // lines[0] is line 1
+  std::string line_end = "\r\n";   // today's host writes LF alone for a native program
 };
 
 TEST_F(SessionTest, ReadsTheDropFile) {
@@ -307,12 +309,12 @@ TEST_F(SessionTest, NamesAreCutThenTrimmed) {
 
 TEST_F(SessionTest, NumbersAreCutToTheirFieldWidth) {
   lines[7] = "257";    // node number, 8 bits
-  lines[8] = "70000";  // seconds left, 16 bits
+  lines[8] = "86400";  // seconds left: a whole day for a caller exempt from time limits
   lines[12] = "-1";    // level, 8 bits
   lines[30] = "-1";    // carrier address, 32 bits
   load();
   EXPECT_EQ(1, session.node_number);
-  EXPECT_EQ(70000 - 65536, session.time_left);
+  EXPECT_EQ(86400u, session.time_left);
   EXPECT_EQ(255, session.security_level);
   EXPECT_EQ(0xFFFFFFFFu, session.carrier_word_addr);
 }
@@ -343,19 +345,27 @@ TEST_F(SessionTest, ShortDropFileGivesEmptyAndZero) {
   EXPECT_BYTES_EQ("", take_output());
 }
 
-TEST_F(SessionTest, LineOfEightyCharactersIsReadAsTwo) {
-  lines[1] = std::string(79, 'r');  // 79 and its line feed: one read
-  lines[37] = std::string(79, 'p');  // the line before the expiry
-  load();
-  EXPECT_STREQ("Sam Sysop", session.sysop_name);
-  EXPECT_EQ(0x2E6F3A80u, session.expiry_time);
-  plat_close(session.node_file);
-
-  // 80 and its line feed: the line feed alone is read as the next line, so
-  // the expiry is read from an empty line.
-  lines[37] = std::string(80, 'p');
-  load();
-  EXPECT_EQ(0u, session.expiry_time);
+// Today's host writes paths of any length: a line is one value however
+// long it is, and every later line stays in its place.
+TEST_F(SessionTest, LongLinesAreOneValueEach) {
+  const std::string long_control = root + "/" + std::string(90, 'c') + "/";
+  std::filesystem::create_directories(long_control);
+  std::filesystem::copy_file(root + "/ctrl/NODE.DAB", long_control + "NODE.DAB");
+  lines[1] = std::string(80, 'r');     // passed over; 80 and its line feed
+  lines[4] = long_control;             // control directory, over 80 characters
+  lines[37] = std::string(20000, 'p');  // the line before the expiry, past the longest kept
+  for (const char* end : {"\r\n", "\n"}) {
+    SCOPED_TRACE(end[0] == '\r' ? "CR LF" : "LF");
+    line_end = end;
+    load();
+    EXPECT_EQ(long_control, session.control_path);
+    EXPECT_STREQ("Sam Sysop", session.sysop_name);
+    EXPECT_EQ(2, session.node_number);
+    EXPECT_EQ(3600u, session.time_left);
+    EXPECT_EQ(0x2E6F3A80u, session.expiry_time);
+    plat_close(session.node_file);
+    session.node_file = -1;
+  }
 }
 
 TEST_F(SessionTest, IntrsbbsReplacesTheCarrierAddressAndIsConsumed) {

@@ -1,0 +1,91 @@
+#include "runtime/message_files.h"
+
+#include <cstdio>
+
+#include "runtime/error_log.h"
+#include "runtime/file_replace.h"
+#include "runtime/node_records.h"
+#include "runtime/platform.h"
+#include "runtime/session.h"
+#include "runtime/text_file.h"
+
+namespace {
+
+// How long the lock of a file of another spelling is waited for: an older
+// door holds it for one append. One still busy is moved at a later message.
+constexpr uint32_t OTHER_SPELLING_WAIT_MS = 200;
+
+constexpr const char* MESSAGE_DIRECTORY = "msgs";
+
+std::string file_name(message_file_kind kind, unsigned number) {
+  char name[16];
+  std::snprintf(name, sizeof name, kind == TELEGRAM_FILE ? "%4.4u.msg" : "n%3.3u.msg", number);
+  return name;
+}
+
+// The data directory as it is spelled on disk (the host names it; the
+// sysop's older settings may spell it in another case), ending in '/'.
+std::string data_directory() {
+  std::string path = plat_resolve_path(session.data_path);
+  if (!path.empty() && path.back() != '/') path += '/';
+  return path;
+}
+
+// Moves the bytes of the file `other` into the host's file `fd`; see
+// absorb_other_spellings.
+void absorb_file(int fd, const std::string& other, const std::string& host_path) {
+  // On a file system without letter case the other spelling is the host's
+  // file itself: nothing to move.
+  if (plat_same_file(fd, other)) return;
+  file_descriptor old(plat_open(other, PLAT_READ_WRITE | PLAT_EXACT_NAME, PLAT_DENY_NONE, nullptr));
+  if (!old.is_open()) return;
+  // Under its lock, and still under its name: another door may have moved
+  // it meanwhile, then its name is gone and it is left alone.
+  if (!plat_lock_file(old.fd, OTHER_SPELLING_WAIT_MS) || !plat_same_file(old.fd, other)) return;
+  std::string bytes;
+  if (!read_all(old.fd, bytes)) return;
+  // The bytes are on disk in the host's file before the old one goes: a
+  // crash in between leaves its messages twice, never none.
+  if (!bytes.empty() && (!append_whole(fd, bytes) || !plat_fsync(fd))) {
+    log_error("Messages of %s not moved into %s: %s", other.c_str(), host_path.c_str(),
+              plat_failure_reason());
+    return;
+  }
+  plat_unlink(other);
+}
+
+}  // namespace
+
+std::string message_file_path(message_file_kind kind, unsigned number) {
+  return data_directory() + MESSAGE_DIRECTORY + "/" + file_name(kind, number);
+}
+
+bool make_message_directory() {
+  return plat_make_directory(data_directory() + MESSAGE_DIRECTORY) == PLAT_OK;
+}
+
+void absorb_other_spellings(int fd, message_file_kind kind, unsigned number) {
+  std::string data = data_directory();
+  std::string name = file_name(kind, number);
+  std::string host_path = message_file_path(kind, number);
+  for (const std::string& dir : plat_names_like(data, MESSAGE_DIRECTORY))
+    for (const std::string& file : plat_names_like(data + dir, name)) {
+      std::string other = data + dir + "/" + file;
+      if (other != host_path) absorb_file(fd, other, host_path);
+    }
+}
+
+bool send_telegram(uint16_t user, std::string_view text, uint32_t lock_wait_ms) {
+  if (!make_message_directory()) return false;
+  file_descriptor file(plat_open(message_file_path(TELEGRAM_FILE, user),
+                                 PLAT_WRITE | PLAT_CREATE | PLAT_APPEND | PLAT_EXACT_NAME,
+                                 PLAT_DENY_NONE, nullptr));
+  if (!file.is_open() || !plat_lock_file(file.fd, lock_wait_ms)) return false;
+  absorb_other_spellings(file.fd, TELEGRAM_FILE, user);
+  if (!append_whole(file.fd, text_to_disk(text))) return false;
+  // The flag goes on once the telegram is in the file and the file's lock
+  // is let go, so the host, seeing it, finds the telegram there.
+  file.reset();
+  flag_nodes_of_user(user, NODE_TELEGRAM_WAITING);
+  return true;
+}

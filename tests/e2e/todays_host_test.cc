@@ -1,0 +1,179 @@
+// Whole visits under a stand-in for today's host (tests/support/
+// host_double.h): its drop file (LF line ends, long absolute directories, a
+// caller exempt from time limits), the door started with the node
+// directory on the command line while SBBSNODE names another node, its
+// hang-up signals, and afterwards MODUSER.DAT, the telegrams and the node
+// messages as that host reads them.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/harness.h"
+#include "tests/support/host_double.h"
+
+namespace {
+
+using namespace support;
+
+constexpr const char* PROMPT = "Your choice? ";
+constexpr const char* CODE = "XVSXVCX";  // in the sample $10 list
+constexpr uint32_t THIRTY_DAYS = 30 * 86400;
+
+// The sample tree kept as today's host keeps it, JOHN DOE (user 2, level
+// 20) on node 2 with no expiry, the sysop on line at node 1 (as the sample
+// node file has him) and, hidden, at node 3.
+class TodaysHost : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    xtrn_fields caller = host_double::sample_caller(2);
+    caller.expiry_hex = "0";
+    host.write_drop_file(2, caller);
+    host.write_drop_file(1, host_double::sample_caller(1));
+    write_node_record(node_file(), 3, {.status = 4, .user = 1});
+  }
+  std::string node_file() const { return host.ctrl_dir() + "node.dab"; }
+  std::string door_file(const std::string& name) const { return tree.door_dir() + "/" + name; }
+
+  // Sends keys and waits for `until`.
+  void step(std::string_view keys, std::string_view until) {
+    ASSERT_TRUE(door->send(keys));
+    ASSERT_TRUE(door->expect(until)) << "waited for " << escape_bytes(until) << ":\n"
+                                     << escape_bytes(door->transcript());
+  }
+  // From the menu to the level prompt with the sample code.
+  void redeem() {
+    ASSERT_TRUE(door->expect(PROMPT)) << escape_bytes(door->transcript());
+    step("1", "code: ");
+    step(std::string(CODE) + "\r", PROMPT);
+  }
+  // Level 1 (Bronze: level 50, 30 days) granted, back at the menu.
+  void grant() {
+    step("1\r", "[Hit a key] ");
+    step(" ", PROMPT);
+  }
+  void hang_up_with_lock_held(const std::string& held);
+
+  scratch_tree tree = make_scratch_tree();
+  host_double host{tree};
+  std::unique_ptr<door_process> door;
+};
+
+// The user record as the host has it once Bronze was applied between the
+// two clock readings.
+void expect_bronze(const host_user& user, time_t before, time_t after) {
+  host_user bronze = user;
+  bronze.level = 50;
+  bronze.flags[0] = flag_bits("AB");
+  bronze.flags[1] = flag_bits("V");
+  bronze.exemptions = flag_bits("T");
+  bronze.minutes = 30;
+  EXPECT_EQ(bronze, user);
+  EXPECT_GE(user.expiry, uint32_t(before) + THIRTY_DAYS);
+  EXPECT_LE(user.expiry, uint32_t(after) + THIRTY_DAYS);
+}
+
+TEST_F(TodaysHost, SaleEndedByQLandsInTheUserRecordAndTellsTheSysopAtOnce) {
+  std::string nodes_before = read_file(node_file());
+  time_t before = wall_now();
+  door = host.start_door(2);
+  redeem();
+  grant();
+  ASSERT_TRUE(door->send("Q"));
+  EXPECT_EQ(exited_with(0), door->wait_exit());
+  time_t after = wall_now();
+
+  host_user user;
+  ASSERT_TRUE(host.apply_moduser(2, user));
+  expect_bronze(user, before, after);
+  // The node directory came from the command line, not from SBBSNODE.
+  EXPECT_BYTES_CONTAIN(read_file(door_file("tolldoor.log")), "#0002 JOHN DOE");
+  EXPECT_BYTES_CONTAIN(host.telegrams(1), "\1h\1yJOHN DOE \1n\1gredeemed ZUZI code \1h\1y" +
+                                              std::string(CODE));
+  EXPECT_EQ(std::vector<std::string>{"0001.msg"}, list_dir(host.data_dir() + "msgs"));
+  // The sysop's telegram flag, on both nodes he is on line at; nothing else.
+  std::string nodes_expected = nodes_before;
+  nodes_expected[0 * 15 + 7] |= 0x08;
+  nodes_expected[2 * 15 + 7] |= 0x08;
+  EXPECT_BYTES_EQ(nodes_expected, read_file(node_file()));
+}
+
+TEST_F(TodaysHost, HangUpAtTheLevelPromptPutsTheCodeBack) {
+  door = host.start_door(2);
+  redeem();
+  host_hangup h = host_double::hang_up(*door);
+  EXPECT_EQ(exited_with(0), h.status);
+  EXPECT_FALSE(h.needed_sigterm) << h.took.count() << " ms";
+  host_user user;
+  EXPECT_FALSE(host.apply_moduser(2, user));
+  EXPECT_EQ(CODE, split_lines(read_file(door_file("1000zuzi.dat")))[0]);
+  EXPECT_EQ("", host.telegrams(1));
+  EXPECT_FALSE(file_exists(door_file("tolldoor.log")));
+}
+
+// A hang-up after the grant: the sale is recorded before the host's
+// signals get that far.
+TEST_F(TodaysHost, HangUpAfterTheGrantRecordsTheSale) {
+  time_t before = wall_now();
+  door = host.start_door(2);
+  redeem();
+  grant();
+  host_hangup h = host_double::hang_up(*door);
+  time_t after = wall_now();
+  EXPECT_EQ(exited_with(0), h.status);
+  EXPECT_FALSE(h.needed_sigterm) << h.took.count() << " ms";
+  host_user user;
+  ASSERT_TRUE(host.apply_moduser(2, user));
+  expect_bronze(user, before, after);
+  EXPECT_EQ(1u, split_lines(read_file(door_file("tolldoor.log"))).size());
+  EXPECT_EQ(1u, split_lines(host.telegrams(1)).size());
+}
+
+// Another node holds a lock the closing needs while the host hangs up
+// after the grant: the door must still end before SIGTERM, and the sale's
+// line must be in the log exactly once once the lock is gone (written
+// then, or completed by the next program that uses the door's files).
+void TodaysHost::hang_up_with_lock_held(const std::string& held) {
+  door = host.start_door(2);
+  redeem();
+  grant();
+  host_hangup h;
+  {
+    held_lock other_node(door_file(held));
+    h = host_double::hang_up(*door);
+  }
+  EXPECT_EQ(exited_with(0), h.status);
+  EXPECT_FALSE(h.needed_sigterm) << h.took.count() << " ms";
+  host_user user;
+  EXPECT_TRUE(host.apply_moduser(2, user));
+  run_result count = run_program({.argv = {codes_path(), "count"}, .cwd = tree.door_dir()});
+  EXPECT_EQ(exited_with(0), count.status) << count.err;
+  std::vector<std::string> log = split_lines(read_file(door_file("tolldoor.log")));
+  ASSERT_EQ(1u, log.size());
+  EXPECT_BYTES_CONTAIN(log[0], "#0002 JOHN DOE");
+  EXPECT_EQ(1u, split_lines(host.telegrams(1)).size());
+}
+
+TEST_F(TodaysHost, HangUpAfterTheGrantWithTheListsLockHeldElsewhere) {
+  hang_up_with_lock_held("1000zuzi.lck");
+}
+
+TEST_F(TodaysHost, HangUpAfterTheGrantWithTheLogsLockHeldElsewhere) {
+  hang_up_with_lock_held("tolldoor.log");
+}
+
+// A node message to the sysop's node lands in the host's file for it, with
+// the node's message flag.
+TEST_F(TodaysHost, NodeMessageLandsInTheHostsFile) {
+  door = host.start_door(2);
+  ASSERT_TRUE(door->expect(PROMPT)) << escape_bytes(door->transcript());
+  step("\x10", "]: ");
+  step("1", "Message: ");
+  step("Hello sysop\r", PROMPT);
+  ASSERT_TRUE(door->send("Q"));
+  EXPECT_EQ(exited_with(0), door->wait_exit());
+  EXPECT_BYTES_EQ("\a\1_\1w\1hNode  2: \1gJOHN DOE\1n\1g sent you a message:\r\n\1w\1h\0014Hello sysop\1n\r\n",
+                  host.node_messages(1));
+  EXPECT_EQ(0x0800, read_node_record(node_file(), 1).misc);
+}
+
+}  // namespace
