@@ -15,6 +15,10 @@ namespace {
 // Room set aside in a new record for the lines that follow its first: a
 // grant and a close with their lines, and the rest, several times over.
 constexpr int64_t RECORD_ROOM = 4096;
+// A new record's file taken by a program finishing records before its
+// maker could lock it: waited for that long, and made anew that often.
+constexpr uint32_t RECORD_LOCK_WAIT_MS = 200;
+constexpr int RECORD_TRIES = 10;
 
 std::vector<std::string_view> fields_of(std::string_view line) {
   std::vector<std::string_view> fields;
@@ -199,19 +203,27 @@ bool from_hex(std::string_view field, std::string& bytes) {
 
 bool pending_begin(pending_record& record, std::string_view first_line) {
   pending_end(record);
-  record.file.reset(plat_create_unique(PENDING_RECORD_BASE, &record.path, nullptr));
-  if (!record.file.is_open()) {
-    record.path.clear();
-    return false;
+  for (int tries = 0; tries < RECORD_TRIES; ++tries) {
+    record.file.reset(plat_create_unique(PENDING_RECORD_BASE, &record.path, nullptr));
+    if (!record.file.is_open()) {
+      record.path.clear();
+      return false;
+    }
+    // A program finishing records may have found the new, empty file
+    // before this lock: it holds the file for a moment and, finding
+    // nothing in it, deletes it. Then it is no record, and another is made.
+    if (!plat_lock_file(record.file.fd, RECORD_LOCK_WAIT_MS) ||
+        !plat_same_file(record.file.fd, record.path)) {
+      pending_leave(record);
+      continue;
+    }
+    bool made = plat_reserve_space(record.file.fd, RECORD_ROOM) &&
+                append_record_line(record.file.fd, first_line) &&
+                plat_fsync_directory_of(record.path);
+    if (!made) pending_end(record);
+    return made;
   }
-  // Another program may have found the new, empty file and, taking it for
-  // a dead one's, deleted it before this lock: then it is no record.
-  bool made = plat_lock_file(record.file.fd, 0) && plat_same_file(record.file.fd, record.path) &&
-              plat_reserve_space(record.file.fd, RECORD_ROOM) &&
-              append_record_line(record.file.fd, first_line) &&
-              plat_fsync_directory_of(record.path);
-  if (!made) pending_end(record);
-  return made;
+  return false;
 }
 
 bool pending_mark(pending_record& record, std::string_view line) {
