@@ -266,8 +266,10 @@ void close_visit(bool at_quit) {
     if (tell_sale_faults(record_sale(clock)) && at_quit) pause_prompt();
   } else if (code_not_granted()) {
     put_sold_code_back(clock);
-  } else {
-    pending_end(sale_record);  // a record without a code taken announces nothing
+  } else if (!settle_pending_record(sale_record, clock.left(CODE_LIST_LOCK_PATIENCE_MS))) {
+    // No code is the visit's: its record, if any, announces at most a take
+    // cut short, which the next door finishes when this one cannot.
+    pending_leave(sale_record);
   }
 }
 

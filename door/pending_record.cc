@@ -280,9 +280,10 @@ void complete_pending_records(uint32_t patience_ms) {
 }
 
 bool settle_pending_record(pending_record& record, uint32_t patience_ms) {
+  if (!record.file.is_open()) return true;  // no record: nothing to settle
   std::string bytes;
   record_reading reading;
-  if (!record.file.is_open() || !plat_seek(record.file.fd, 0) || !read_all(record.file.fd, bytes) ||
+  if (!plat_seek(record.file.fd, 0) || !read_all(record.file.fd, bytes) ||
       !read_record(bytes, reading) || !finish_reading(reading, record.path, patience_ms))
     return false;
   pending_end(record);

@@ -89,5 +89,6 @@ void complete_pending_records(uint32_t patience_ms = PENDING_PATIENCE_MS);
 
 // Finishes a record this process owns whose step failed half way (the list
 // of a take or an import in place, but its directory not flushed), as the
-// next program would; true when it is finished (and deleted).
+// next program would; true when it is finished (and deleted), or when
+// there is no record.
 bool settle_pending_record(pending_record& record, uint32_t patience_ms);
