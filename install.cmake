@@ -3,8 +3,8 @@
 #   bin/            tolldoor, logconv, tolldoor-codes
 #   share/man/man1/ their manual pages
 #   share/tolldoor/door/  a ready door directory to copy: the settings, the
-#                   screen texts, the two level files, the information file
-#                   and the two code lists, empty
+#                   screen texts, the two level files, the information file,
+#                   the two code lists, empty, and their lock files
 #   share/doc/tolldoor/   the README
 include(GNUInstallDirs)
 
@@ -31,5 +31,11 @@ install(FILES ${CMAKE_BINARY_DIR}/empty-code-list DESTINATION ${TOLLDOOR_DOOR_TE
         RENAME 1000zuzi.dat)
 install(FILES ${CMAKE_BINARY_DIR}/empty-code-list DESTINATION ${TOLLDOOR_DOOR_TEMPLATE}
         RENAME 2500zuzi.dat)
+# The lists' lock files come with the directory: the copy, once given to
+# the doors' user, holds every file the doors open, whoever runs first in it.
+foreach(lock 1000zuzi.lck 2500zuzi.lck)
+  install(FILES ${CMAKE_BINARY_DIR}/empty-code-list DESTINATION ${TOLLDOOR_DOOR_TEMPLATE}
+          RENAME ${lock})
+endforeach()
 
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <string_view>
+#include <unordered_set>
+#include <vector>
 
 #include "door/code_import.h"
 #include "door/code_maintenance.h"
@@ -21,16 +23,6 @@ void print_line(std::string_view text) {
 // "name: reason" with the system's words for the last failed file call.
 std::string with_reason(std::string_view name) {
   return std::string(name) + ": " + plat_failure_reason();
-}
-
-// Why a list's lock was not had: the lock file cannot be opened (the
-// system says why), or another program held the lock all the while.
-std::string lock_failure(const code_list& list) {
-  if (!file_descriptor(plat_open(list.lock_file, PLAT_READ_WRITE | PLAT_CREATE, PLAT_DENY_NONE, nullptr)).is_open())
-    return with_reason(list.lock_file);
-  return std::string(list.lock_file) + ": the " + list.name +
-         " code list was in use by another program for " +
-         std::to_string(CODE_LIST_LOCK_PATIENCE_MS / 1000) + " seconds";
 }
 
 // What a code list accepts by hand: seven characters, none of them a
@@ -54,7 +46,7 @@ std::string import_failure(const code_list& list, const import_result& result) {
     case IMPORT_ID_FILE_UNREADABLE:
       return id + ": " + result.system_error + "; not imported";
     case IMPORT_LIST_BUSY:
-      return id + ": not imported: " + lock_failure(list);
+      return id + ": not imported: " + result.system_error;
     case IMPORT_LIST_HOLDS_CTRL_Z:
       return id + ": not imported: " + list_file +
              " holds a Ctrl-Z (an end mark, after which no reader looks); remove it first";
@@ -72,6 +64,63 @@ std::string import_failure(const code_list& list, const import_result& result) {
   return id + ": " + result.reason;
 }
 
+// What an ID file holds, read as the door reads a list: the lines that are
+// codes of seven characters, the other lines, and how many of its codes a
+// list holds already (a code imported twice is sold once and then stays
+// listed as a code nobody paid for).
+struct id_file_facts {
+  long codes = 0;
+  long others = 0;
+  long listed = 0;
+};
+
+// The list lines' codes of seven characters, upper-cased, as a caller's
+// code is matched.
+std::vector<std::string> codes_of(std::string_view bytes, long* others) {
+  std::vector<std::string> codes;
+  code_line_scanner scanner;
+  scanner.data = bytes;
+  code_piece piece;
+  while (next_code_piece(scanner, piece)) {
+    std::string_view code = code_of_piece(piece.text);
+    if (code.size() == CODE_LENGTH)
+      codes.push_back(upper_case(code));
+    else if (others)
+      ++*others;
+  }
+  return codes;
+}
+
+// Looked at before the import, which deletes the file; the lists are read
+// without their locks, as any reader of a list may.
+id_file_facts look_at_id_file(const std::string& path) {
+  id_file_facts facts;
+  std::string bytes;
+  if (read_whole_file(path, bytes) != PLAT_OK) return facts;  // the import says why
+  std::vector<std::string> codes = codes_of(bytes, &facts.others);
+  facts.codes = long(codes.size());
+  std::unordered_set<std::string> wanted(codes.begin(), codes.end()), found;
+  for (const code_list* list : {&code_list_10, &code_list_25}) {
+    std::string list_bytes;
+    if (read_code_list(list->list_file, list_bytes) != CODE_LIST_READ) continue;
+    for (std::string& code : codes_of(list_bytes, nullptr))
+      if (wanted.count(code)) found.insert(std::move(code));
+  }
+  for (const std::string& code : codes) facts.listed += long(found.count(code));
+  return facts;
+}
+
+// "1 code", "2 codes".
+std::string counted(long n, const char* one, const char* more) {
+  return std::to_string(n) + " " + (n == 1 ? one : more);
+}
+
+std::string imported_line(const std::string& file, const id_file_facts& facts) {
+  return "imported " + file + ": " + counted(facts.codes, "code", "codes") + ", " +
+         counted(facts.others, "line not a 7-character code", "lines not 7-character codes") +
+         ", " + counted(facts.listed, "code already in a list", "codes already in a list");
+}
+
 }  // namespace
 
 int tool_import(const code_list& list, const std::vector<std::string>& files) {
@@ -79,9 +128,10 @@ int tool_import(const code_list& list, const std::vector<std::string>& files) {
   import_options options;
   options.show_wait = true;  // a wait for the lock is told on standard error
   for (const std::string& file : files) {
+    id_file_facts facts = look_at_id_file(file);
     import_result result = import_id_file(list, file, options);
     if (result.outcome == IMPORT_DONE || result.outcome == IMPORT_DONE_ID_FILE_KEPT)
-      print_line("imported " + std::to_string(result.codes) + " " + file);
+      print_line(imported_line(file, facts));
     if (result.outcome != IMPORT_DONE) {
       tool_error(import_failure(list, result));
       exit_code = TOOL_FAILED;
@@ -101,13 +151,15 @@ int tool_add(const code_list& list, const std::string& code) {
     tool_error("\"" + code + "\" is no code: a code is seven characters without blanks; nothing was added");
     return TOOL_FAILED;
   }
-  switch (add_code_to_list(list, code)) {
+  switch (add_code_to_list(list, code, true)) {
     case ADD_DONE:
-    case ADD_ALREADY_LISTED:  // not asked for here
       print_line("added " + code);
       return TOOL_DONE;
+    case ADD_ALREADY_LISTED:
+      tool_error(code + ": in " + list.list_file + " already; nothing was added");
+      break;
     case ADD_LIST_BUSY:
-      tool_error(lock_failure(list) + "; nothing was added");
+      tool_error(lock_failure_text(list) + "; nothing was added");
       break;
     case ADD_LIST_UNREADABLE:
       tool_error(with_reason(list.list_file) + "; nothing was added");
@@ -128,7 +180,7 @@ int tool_count(const std::vector<const code_list*>& lists) {
         print_line(std::to_string(int(list->price)) + " " + std::to_string(count));
         break;
       case COUNT_LIST_BUSY:
-        tool_error(lock_failure(*list));
+        tool_error(lock_failure_text(*list));
         result = TOOL_FAILED;
         break;
       case COUNT_LIST_UNREADABLE:
@@ -164,8 +216,12 @@ int tool_totals() {
     tool_error(std::string(SETTINGS_FILE) + ": line 5 names no revenue log");
     return TOOL_FAILED;
   }
+  // No log yet is no sale yet: 0 and 0.00 (key * has its own text for it).
   revenue_sum sum;
-  if (!total_revenue_log(settings.revenue_log_path, sum)) {
+  plat_error error = PLAT_OK;
+  bool no_log = !open_for_reading(settings.revenue_log_path, &error).is_open() &&
+                error == PLAT_NOT_FOUND;
+  if (!no_log && !total_revenue_log(settings.revenue_log_path, sum)) {
     tool_error(with_reason(settings.revenue_log_path));
     return TOOL_FAILED;
   }

@@ -26,9 +26,10 @@
 
 namespace {
 
-constexpr std::string_view HELP_TEXT =
+constexpr std::string_view USAGE_TEXT =
     "Usage: tolldoor-codes [-C DIR] COMMAND [--price 10|25] [ARGUMENT...]\n"
-    "       tolldoor-codes --help | --version\n"
+    "       tolldoor-codes --help | --version\n";
+constexpr std::string_view HELP_TEXT =
     "\n"
     "Looks after the code lists of the TOLLDOOR door and adds up its revenue\n"
     "log, in the door's directory, while doors run on any node.\n"
@@ -61,6 +62,7 @@ struct request {
 
 [[noreturn]] void usage_error(const std::string& text) {
   tool_error(text);
+  std::fwrite(USAGE_TEXT.data(), 1, USAGE_TEXT.size(), stderr);
   std::fputs("Try 'tolldoor-codes --help'.\n", stderr);
   std::exit(TOOL_USAGE);
 }
@@ -149,20 +151,29 @@ bool notices_to_stderr(const uint8_t* data, size_t length) {
   return true;
 }
 
+// --help or --version anywhere among the options is answered before
+// anything else is looked at.
+bool answer_info_option(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--") return false;
+    if (arg == "--help" || arg == "-h") {
+      std::fwrite(USAGE_TEXT.data(), 1, USAGE_TEXT.size(), stdout);
+      std::fwrite(HELP_TEXT.data(), 1, HELP_TEXT.size(), stdout);
+      return true;
+    }
+    if (arg == "--version" || arg == "-V") {
+      std::printf("tolldoor-codes %s\n", DOOR_VERSION);
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 2) {
-    std::string_view first = argv[1];
-    if (first == "--help" || first == "-h") {
-      std::fwrite(HELP_TEXT.data(), 1, HELP_TEXT.size(), stdout);
-      return TOOL_DONE;
-    }
-    if (first == "--version" || first == "-V") {
-      std::printf("tolldoor-codes %s\n", DOOR_VERSION);
-      return TOOL_DONE;
-    }
-  }
+  if (answer_info_option(argc, argv)) return TOOL_DONE;
   request r = parse(argc, argv);
   check(r);
   runtime_reset();

@@ -126,8 +126,11 @@ import_result add_to_list(const code_list& list, const std::string& text,
                           const import_options& options, import_result result) {
   file_descriptor old_backup;  // dropped after the lock: its space is freed outside it
   code_list_lock lock;
-  if (!lock_code_list(lock, list, options.lock_patience_ms, options.show_wait))
-    return failed(result, IMPORT_LIST_BUSY, "the code list could not be locked", false);
+  if (!lock_code_list(lock, list, options.lock_patience_ms, options.show_wait)) {
+    result = failed(result, IMPORT_LIST_BUSY, "the code list could not be locked", false);
+    result.system_error = lock_failure_text(list);
+    return result;
+  }
   std::string bytes;
   if (read_code_list(list.list_file, bytes) == CODE_LIST_UNREADABLE)
     return failed(result, IMPORT_LIST_UNREADABLE, "the code list cannot be read", true);

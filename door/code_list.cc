@@ -310,6 +310,28 @@ file_descriptor lock_lock_file(const code_list& list, uint32_t patience_ms, bool
 
 }  // namespace
 
+std::string lock_file_fault(const code_list& list) {
+  plat_error error = PLAT_OK;
+  file_descriptor file(
+      plat_open(list.lock_file, PLAT_READ_WRITE | PLAT_CREATE, PLAT_DENY_NONE, &error));
+  if (file.is_open()) return "";
+  std::string fault = std::string(list.lock_file) + ": " + plat_failure_reason();
+  if (error != PLAT_ACCESS_DENIED) return fault;
+  if (!plat_file_exists(list.lock_file))
+    return fault + "; the lock file cannot be made: the door's directory must belong to the "
+                   "user the doors run as";
+  return fault + "; the lock file must belong to the user the doors run as: chown --reference=. " +
+         list.lock_file + " in the door's directory";
+}
+
+std::string lock_failure_text(const code_list& list) {
+  std::string fault = lock_file_fault(list);
+  if (!fault.empty()) return fault;
+  return std::string(list.lock_file) + ": the " + list.name +
+         " code list was in use by another program for " +
+         std::to_string(CODE_LIST_LOCK_PATIENCE_MS / 1000) + " seconds";
+}
+
 bool lock_code_list(code_list_lock& lock, const code_list& list, uint32_t patience_ms,
                     bool show_wait) {
   unlock_code_list(lock);
@@ -387,13 +409,6 @@ bool next_code_piece(code_line_scanner& scanner, code_piece& piece) {
   scanner.position = at;
   piece.text = out;
   return !out.empty() || piece.line_end;
-}
-
-bool same_code(std::string_view listed, std::string_view code) {
-  if (listed.size() != code.size()) return false;
-  for (size_t i = 0; i < code.size(); ++i)
-    if (upper(uint8_t(listed[i])) != upper(uint8_t(code[i]))) return false;
-  return true;
 }
 
 std::string_view code_of_piece(std::string_view text) {

@@ -64,10 +64,6 @@ const code_list* code_list_for_state(int16_t redeem_state);
 // list's name ("1000ZUZI.DAT") and as names are compared whatever their case.
 std::string upper_case(std::string_view name);
 
-// Whether a line's code (code_of_piece) is `code`, letter case aside, as a
-// caller's typed code matches a listed one.
-bool same_code(std::string_view listed, std::string_view code);
-
 // ---- The lock -------------------------------------------------------------
 
 // Holds a list's lock while it is alive (the lock file stays open; closing
@@ -101,6 +97,14 @@ void unlock_code_list(code_list_lock& lock);
 // those of this process too, so the closing would otherwise wait for its
 // own lock. Nothing is changed under a lock before its wait is over.
 void release_code_list_locks();
+// Empty when the list's lock file can be opened as lock_code_list opens
+// it; else, for the sysop, the lock file's name, the system's reason and
+// what to do about it (most often it was made by root and must be given to
+// the doors' user).
+std::string lock_file_fault(const code_list& list);
+// Why lock_code_list failed, worded right after the failure: the lock
+// file's fault, or another program held the lock all the while.
+std::string lock_failure_text(const code_list& list);
 
 // ---- Reading --------------------------------------------------------------
 

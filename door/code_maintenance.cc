@@ -17,13 +17,13 @@ namespace {
 // What went wrong with an add, for the sysop's log (right after the
 // failure, while the system's reason is that of the failure); empty when
 // the code was added.
-std::string add_failure(add_result result) {
+std::string add_failure(const code_list& list, add_result result) {
   switch (result) {
-    case ADD_DONE:
-    case ADD_ALREADY_LISTED: return "";
-    case ADD_LIST_BUSY: return std::string("its lock was not had: ") + plat_failure_reason();
+    case ADD_DONE: return "";
+    case ADD_LIST_BUSY: return lock_failure_text(list);
     case ADD_LIST_UNREADABLE: return std::string("it cannot be read: ") + plat_failure_reason();
     case ADD_LIST_NOT_WRITTEN: break;
+    case ADD_ALREADY_LISTED: return "it is in the list already";
   }
   return std::string("it cannot be rewritten: ") + plat_failure_reason();
 }
@@ -39,8 +39,8 @@ void back_over(long count) {
 
 }  // namespace
 
-add_result add_code_to_list(const code_list& list, std::string_view code, uint32_t patience_ms,
-                            bool unless_listed) {
+add_result add_code_to_list(const code_list& list, std::string_view code, bool refuse_listed,
+                            uint32_t patience_ms) {
   file_descriptor old_backup;  // dropped after the lock: its space is freed outside it
   code_list_lock lock;
   if (!lock_code_list(lock, list, patience_ms)) return ADD_LIST_BUSY;
@@ -51,8 +51,9 @@ add_result add_code_to_list(const code_list& list, std::string_view code, uint32
   code_line_scanner scanner;
   scanner.data = bytes;
   code_piece piece;
+  const std::string wanted = upper_case(code);
   while (next_code_piece(scanner, piece)) {
-    if (unless_listed && same_code(code_of_piece(piece.text), code)) return ADD_ALREADY_LISTED;
+    if (refuse_listed && upper_case(code_of_piece(piece.text)) == wanted) return ADD_ALREADY_LISTED;
     text += piece.text;
     if (piece.line_end) text += '\n';
   }
@@ -86,10 +87,9 @@ void add_code(const code_list& list) {
     std::string name = upper_case(list.list_file);
     add_result result = add_code_to_list(list, code);
     if (result != ADD_DONE)
-      log_error("Code %s not added to %s: %s", code, list.list_file, add_failure(result).c_str());
+      log_error("Code %s not added to %s: %s", code, list.list_file, add_failure(list, result).c_str());
     switch (result) {
       case ADD_DONE:
-      case ADD_ALREADY_LISTED:  // not asked for here
         out_printf("\r\n\1h\1yNew Code Added.\r\n");
         break;
       case ADD_LIST_BUSY:
@@ -102,13 +102,16 @@ void add_code(const code_list& list) {
       case ADD_LIST_NOT_WRITTEN:
         out_printf_wrapped("\r\n\1h\1rCan Not Write %s. The code was not added.\r\n", name.c_str());
         break;
+      case ADD_ALREADY_LISTED:  // not asked for here: the keys add a listed code too
+        break;
     }
   }
   pause_prompt();
 }
 
 std::string put_code_back(const code_list& list, std::string_view code, uint32_t patience_ms) {
-  return add_failure(add_code_to_list(list, code, patience_ms, true));
+  add_result result = add_code_to_list(list, code, true, patience_ms);
+  return result == ADD_ALREADY_LISTED ? "" : add_failure(list, result);
 }
 
 void count_codes(const code_list& list) {
@@ -116,8 +119,7 @@ void count_codes(const code_list& list) {
   long count = 0;
   count_result result = count_code_list(list, count);
   if (result == COUNT_LIST_BUSY) {
-    log_error("Codes of %s not counted: its lock was not had: %s", list.list_file,
-              plat_failure_reason());
+    log_error("Codes of %s not counted: %s", list.list_file, lock_failure_text(list).c_str());
     out_printf_wrapped("\r\n\1h\1rThe %s code list could not be locked. Try again later.\r\n", list.name);
     pause_prompt();
     return;

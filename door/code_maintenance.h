@@ -13,21 +13,22 @@
 
 enum add_result {
   ADD_DONE,              // the list now starts with the code
-  ADD_ALREADY_LISTED,    // (unless_listed) a line of the list holds the code: nothing changed
   ADD_LIST_BUSY,         // the lock was not had
   ADD_LIST_UNREADABLE,   // the list exists but could not be read
   ADD_LIST_NOT_WRITTEN,  // the new list could not be written or put in place
+  ADD_ALREADY_LISTED,    // refused: a line of the list holds the code already
 };
 
 // Under the list's lock: the new list is `code` on a line of its own, then
 // the old list's lines as a text stream reads them, in their old order; the
 // old list stays behind as the backup. Whatever fails, the list is as it
-// was. The caller has checked the code. The lock is waited for
-// `patience_ms` at most; with `unless_listed` a list that holds the code
-// already (letter case aside) is left as it is.
+// was. The caller has checked the code. With `refuse_listed` a code that a
+// line of the list holds already (letter case ignored, as a caller's code
+// is matched) is not added again (the sysop's tool); keys { and } add it
+// all the same. The lock is waited for `patience_ms` at most.
 add_result add_code_to_list(const code_list& list, std::string_view code,
-                            uint32_t patience_ms = CODE_LIST_LOCK_PATIENCE_MS,
-                            bool unless_listed = false);
+                            bool refuse_listed = false,
+                            uint32_t patience_ms = CODE_LIST_LOCK_PATIENCE_MS);
 
 enum count_result {
   COUNT_DONE,             // `count` holds the number of lines

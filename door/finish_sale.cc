@@ -172,6 +172,15 @@ bool tell_sale_faults(const sale_records& r) {
   return !r.logged || !r.telegram_sent;
 }
 
+// The sysop's telegram told him of the fault that granted nothing; it
+// tells the end of it too, so that he neither adds a code that is back in
+// its list nor one that the next door puts back.
+void tell_sysop_of_put_back(const code_list& list, bool put_back) {
+  if (!append_sysop_telegram(put_back_telegram_line(list, put_back)))
+    log_error("Put-back of code %s not written to the sysop's telegram %s: %s", visit.sold_code,
+              sysop_telegram_path().c_str(), plat_failure_reason());
+}
+
 // The code of a sale that granted nothing goes back to the head of its list,
 // so that the caller can redeem it on his next visit; when it cannot, the
 // record is left for the next door to do it.
@@ -184,12 +193,14 @@ void put_sold_code_back(const closing_clock& clock) {
     pending_end(sale_record);
     log_error("Code %s put back at the top of %s: the visit ended before a level was granted",
               visit.sold_code, list->list_file);
+    if (visit.level_fault) tell_sysop_of_put_back(*list, true);
     return;
   }
   pending_leave(sale_record);
   log_error("Code %s could not be put back into %s (%s): the visit ended before a level was "
             "granted; the next door to start puts it back",
             visit.sold_code, list->list_file, fault.c_str());
+  if (visit.level_fault) tell_sysop_of_put_back(*list, false);
 }
 
 }  // namespace
@@ -242,6 +253,22 @@ std::string low_code_warning(const code_list& list, long count) {
              list.name);
   else
     return "";
+  return line;
+}
+
+std::string put_back_telegram_line(const code_list& list, bool put_back) {
+  char line[256];
+  if (put_back)
+    std::snprintf(line, sizeof line,
+                  "\1h\1yPUT BACK: \1n\1gcode \1h\1y%s \1n\1gof \1h\1y%s \1n\1gis at the top "
+                  "of %s again (no level was granted); do not add it by hand.\1n\r\n",
+                  visit.sold_code, session.caller_name, list.list_file);
+  else
+    std::snprintf(line, sizeof line,
+                  "\1h\1rPROBLEM: \1n\1gcode \1h\1y%s \1n\1gof \1h\1y%s \1n\1gcould not be put "
+                  "back into %s yet (no level was granted); the next door to start puts it back, "
+                  "do not add it by hand.\1n\r\n",
+                  visit.sold_code, session.caller_name, list.list_file);
   return line;
 }
 

@@ -31,6 +31,10 @@ std::string sale_telegram_line(const plat_local_time& t, int16_t level);
 // The low-code warning for a list of `count` lines: empty above 5 codes;
 // a count below 0 (the list could not be read) gives a warning of its own.
 std::string low_code_warning(const code_list& list, long count);
+// The sysop's line about the visit's code that went back to `list` because
+// no level was granted (`put_back`), or that could not be put back yet and
+// is left to the next door (never to be added by hand).
+std::string put_back_telegram_line(const code_list& list, bool put_back);
 
 // msgs/0001.msg in the host's data directory.
 std::string sysop_telegram_path();

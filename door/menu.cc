@@ -52,7 +52,11 @@ void show_with_pause(std::string path) {
 void show_info_file() { show_with_pause(settings.info_file_path); }
 void show_revenue_log() { show_with_pause(settings.revenue_log_path); }
 void show_bad_code_log() { show_with_pause(settings.bad_code_log_path); }
-void show_error_log() { show_with_pause(error_log.path); }
+void show_error_log() {
+  std::string path = error_log.path;
+  show_wrapped_file(path);
+  pause_prompt();
+}
 
 constexpr bool ANYONE = false;
 constexpr bool SYSOP = true;

@@ -91,9 +91,15 @@ void redeem_code(const code_list& list) {
   }
   take_result taken = take_code(list, visit.typed_code, mark_code_taken);
   if (taken.outcome == TAKE_UNAVAILABLE) {
-    log_error("Redemption of %s code %s refused, the code kept: the code list %s cannot be "
-              "locked, read or rewritten: %s",
-              list.name, visit.typed_code, list.list_file, plat_failure_reason());
+    std::string reason = plat_failure_reason();  // before the lock file is looked at
+    std::string lock_fault = lock_file_fault(list);
+    if (!lock_fault.empty())
+      log_error("Redemption of %s code %s refused, the code kept: %s", list.name,
+                visit.typed_code, lock_fault.c_str());
+    else
+      log_error("Redemption of %s code %s refused, the code kept: the code list %s cannot be "
+                "locked, read or rewritten: %s",
+                list.name, visit.typed_code, list.list_file, reason.c_str());
     settle_sale_record();
     tell_unavailable(list);
     return;

@@ -23,9 +23,10 @@ namespace {
   runtime_exit(0);
 }
 
+constexpr std::string_view USAGE_TEXT =
+    "Usage: tolldoor [--utf8 | --utf8=auto] [--] [NODE-DIRECTORY]\n"
+    "       tolldoor --help | --version\n";
 constexpr std::string_view HELP_TEXT =
-    "Usage: tolldoor [--utf8 | --utf8=auto] [NODE-DIRECTORY]\n"
-    "       tolldoor --help | --version\n"
     "\n"
     "The door the BBS host starts for the caller on one node: it sells access\n"
     "levels for the $10 and $25 codes of the ZUZI pay-per-call service.\n"
@@ -37,20 +38,33 @@ constexpr std::string_view HELP_TEXT =
     "  --utf8          the caller's terminal shows and sends UTF-8: the door's\n"
     "                  PC characters go out as UTF-8 and come in from it\n"
     "  --utf8=auto     ask an ANSI terminal at the start whether it does\n"
+    "  --              ends the options: a node directory that begins with '-'\n"
     "  -h, --help      print this help and exit\n"
     "  -V, --version   print the version and exit\n"
     "\n"
-    "Exit codes: 0 after a normal end, 1 after a start-up failure.\n"
+    "Exit codes: 0 after a normal end, 1 after a start-up failure, 2 after an\n"
+    "unknown option.\n"
     "The manual page tolldoor(1) tells the rest.\n";
 
 void write_stdout(std::string_view text) { plat_write(1, text.data(), text.size()); }
 
+// The argument after the start options, where the node directory or an
+// option to answer stands; null when there is none, or when "--" put it
+// beyond the options.
+const char* after_start_options(int argc, const char* const* argv) {
+  start_options options = take_start_options(argc, argv);
+  if (options.ended || options.used + 1 >= argc) return nullptr;
+  return argv[options.used + 1];
+}
+
 }  // namespace
 
 bool answer_info_option(int argc, const char* const* argv) {
-  if (argc < 2) return false;
-  std::string_view option = argv[1];
+  const char* argument = after_start_options(argc, argv);
+  if (!argument) return false;
+  std::string_view option = argument;
   if (option == "--help" || option == "-h") {
+    write_stdout(USAGE_TEXT);
     write_stdout(HELP_TEXT);
     return true;
   }
@@ -59,6 +73,16 @@ bool answer_info_option(int argc, const char* const* argv) {
     return true;
   }
   return false;
+}
+
+bool refuse_unknown_option(int argc, const char* const* argv) {
+  const char* argument = after_start_options(argc, argv);
+  if (!argument || argument[0] != '-') return false;
+  std::string text = "tolldoor: unknown option " + std::string(argument) + "\n";
+  text += USAGE_TEXT;
+  text += "Try 'tolldoor --help'.\n";
+  plat_write(2, text.data(), text.size());
+  return true;
 }
 
 start_options take_start_options(int argc, const char* const* argv) {
@@ -71,6 +95,10 @@ start_options take_start_options(int argc, const char* const* argv) {
     } else if (argument == "--utf8=auto") {
       options.utf8 = false;
       options.utf8_auto = true;
+    } else if (argument == "--") {
+      ++options.used;
+      options.ended = true;
+      break;
     } else {
       break;
     }
@@ -93,6 +121,7 @@ void door_start(int argc, const char* const* argv) {
   // Before anything else, so that neither the terminal nor any file is
   // touched.
   if (answer_info_option(argc, argv)) plat_exit(0);
+  if (refuse_unknown_option(argc, argv)) plat_exit(2);
   runtime_reset();
   // Every fault from here on is on the sysop's record, and every way out
   // closes the visit's sale.

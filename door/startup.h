@@ -3,16 +3,22 @@
 // SBBSNODE.
 #pragma once
 
-// The first argument --help or -h prints a short help, --version or -V the
+// An argument --help or -h in the place of the node directory (first, or
+// after the start options) prints a short help, --version or -V the
 // version, on standard output as plain lines; true when it was one of them.
-// Any other first argument is the node directory.
 bool answer_info_option(int argc, const char* const* argv);
+// Any other argument there that begins with '-' is no node directory but
+// a mistyped option (--utf-8): the usage goes to standard error, and true
+// is returned for the exit code 2. After "--" the next argument is the
+// node directory, whatever it begins with.
+bool refuse_unknown_option(int argc, const char* const* argv);
 
 // The start options, which come before the node directory.
 struct start_options {
   int used;        // how many of the arguments after the program name they were
   bool utf8;       // --utf8: the caller's terminal shows and sends UTF-8
   bool utf8_auto;  // --utf8=auto: ask an ANSI terminal whether it does
+  bool ended = false;  // "--" ended them (counted in `used`)
 };
 // Of --utf8 and --utf8=auto, the last one given counts.
 start_options take_start_options(int argc, const char* const* argv);

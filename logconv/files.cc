@@ -50,25 +50,30 @@ bool write_all(int fd, std::string_view bytes) {
 
 }  // namespace
 
-bool files_read(const std::string& path, std::string& bytes, unsigned& mode) {
+bool files_read(const std::string& path, std::string& bytes, file_keeps& keeps) {
   fd_guard file{open(path.c_str(), O_RDONLY | O_CLOEXEC)};
   if (file.fd < 0) return failed(errno);
   struct stat info {};
   if (fstat(file.fd, &info) != 0) return failed(errno);
   if (S_ISDIR(info.st_mode)) return failed(EISDIR);
-  mode = info.st_mode & 0777;
+  keeps.mode = info.st_mode & 0777;
+  keeps.owner = info.st_uid;
+  keeps.group = info.st_gid;
   bytes.clear();
   return read_all(file.fd, bytes);
 }
 
-bool files_write_new(const std::string& path, std::string_view bytes, unsigned mode) {
+bool files_write_new(const std::string& path, std::string_view bytes, const file_keeps& keeps) {
   // Removing the old file first and creating exclusively means a link left
   // under this name is replaced, not written through.
   if (unlink(path.c_str()) != 0 && errno != ENOENT) return failed(errno);
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return failed(errno);
   bool ok = write_all(fd, bytes);
-  if (ok && fchmod(fd, mode) != 0) ok = failed(errno);
+  // Root's copy would be root's, and the doors could no longer append to
+  // the log it replaces.
+  if (ok && geteuid() == 0 && fchown(fd, keeps.owner, keeps.group) != 0) ok = failed(errno);
+  if (ok && fchmod(fd, keeps.mode) != 0) ok = failed(errno);
   if (ok && fsync(fd) != 0) ok = failed(errno);
   if (close(fd) != 0 && ok) ok = failed(errno);
   if (!ok) unlink(path.c_str());

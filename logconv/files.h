@@ -6,15 +6,23 @@
 #include <string>
 #include <string_view>
 
-// Reads the whole file at `path` into `bytes` and its permission bits into
-// `mode`.
-bool files_read(const std::string& path, std::string& bytes, unsigned& mode);
+// What a converted log keeps of the old one besides its name.
+struct file_keeps {
+  unsigned mode = 0644;  // permission bits
+  unsigned owner = 0;    // user and group: the doors' user must still append to it
+  unsigned group = 0;
+};
 
-// Writes `bytes` as a new file at `path` with permission bits `mode`,
-// replacing a plain file of that name (never writing through it), and flushes
-// the data to disk before returning true. On a failure after the file was
-// created it is removed again.
-bool files_write_new(const std::string& path, std::string_view bytes, unsigned mode);
+// Reads the whole file at `path` into `bytes` and its permission bits and
+// owner into `keeps`.
+bool files_read(const std::string& path, std::string& bytes, file_keeps& keeps);
+
+// Writes `bytes` as a new file at `path` with the permission bits of
+// `keeps` (and, when run as root, its owner and group), replacing a plain
+// file of that name (never writing through it), and flushes the data to
+// disk before returning true. On a failure after the file was created it is
+// removed again.
+bool files_write_new(const std::string& path, std::string_view bytes, const file_keeps& keeps);
 
 // Renames `from` to `to`, atomically replacing a plain file `to`. Fails
 // (EXDEV) when the two are on different file systems.

@@ -8,12 +8,13 @@
 // and a Linux terminal turns a bare LF into CR LF by itself.
 //
 // The first argument --help (-h) or --version (-V) prints the help or the
-// version instead and ends with 0; any other argument is ignored, as
-// before.
+// version instead and ends with 0; an argument that begins with '-' and is
+// neither is refused with the usage on standard error and exit code 2; any
+// other argument is ignored, as before.
 //
 // Exit codes: 0 when the log was converted or needed nothing, 1 when nothing
 // could be done or a rename failed (the message then says where the files
-// are).
+// are), 2 for an unknown option.
 
 #include <cstdarg>
 #include <cstdio>
@@ -97,8 +98,8 @@ int put_copy_in_place(const std::string& name) {
 int convert_named_log(const std::string& name) {
   if (!log_name_usable(name)) return 1;
   std::string raw;
-  unsigned mode = 0644;
-  if (!files_read(name, raw, mode)) {
+  file_keeps keeps;
+  if (!files_read(name, raw, keeps)) {
     say("\r\nCannot read the log file %s: %s. Nothing was changed.\r\n", name.c_str(),
         files_failure_reason());
     return 1;
@@ -110,7 +111,7 @@ int convert_named_log(const std::string& name) {
     say("\r\n%s holds no line without a user number; it was left as it was.\r\n", name.c_str());
     return 0;
   }
-  if (!files_write_new(TMP_NAME, text_stream_write(converted.text), mode)) {
+  if (!files_write_new(TMP_NAME, text_stream_write(converted.text), keeps)) {
     say("\r\nCannot write %s: %s. Nothing was changed.\r\n", working_path(TMP_NAME).c_str(),
         files_failure_reason());
     return 1;
@@ -118,9 +119,10 @@ int convert_named_log(const std::string& name) {
   return put_copy_in_place(name);
 }
 
-const char HELP_TEXT[] =
+const char USAGE_TEXT[] =
     "Usage: logconv\n"
-    "       logconv --help | --version\n"
+    "       logconv --help | --version\n";
+const char HELP_TEXT[] =
     "\n"
     "Converts a TOLLDOOR revenue log written before the user-number field\n"
     "existed to the current line layout: every line gets \" #0000\" after its\n"
@@ -132,7 +134,8 @@ const char HELP_TEXT[] =
     "  -V, --version  print the version and exit\n"
     "\n"
     "Exit codes: 0 converted (or nothing to convert), 1 nothing could be done\n"
-    "or a rename failed (the message says where the files are).\n"
+    "or a rename failed (the message says where the files are), 2 an unknown\n"
+    "option.\n"
     "The manual page logconv(1) tells the rest.\n";
 
 // True when the first argument asked for the help or the version, which
@@ -141,6 +144,7 @@ bool answer_info_option(int argc, char** argv) {
   if (argc < 2) return false;
   const std::string_view option = argv[1];
   if (option == "--help" || option == "-h") {
+    std::fputs(USAGE_TEXT, stdout);
     std::fputs(HELP_TEXT, stdout);
     return true;
   }
@@ -151,10 +155,23 @@ bool answer_info_option(int argc, char** argv) {
   return false;
 }
 
+// True when an argument that begins with '-' is none of the options: the
+// usage has then gone to standard error. Other arguments are ignored.
+bool refuse_unknown_option(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i][0] != '-') continue;
+    std::fprintf(stderr, "logconv: unknown option %s\n%sTry 'logconv --help'.\n", argv[i],
+                 USAGE_TEXT);
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (answer_info_option(argc, argv)) return 0;
+  if (refuse_unknown_option(argc, argv)) return 2;
   say("Please enter name of TOLLDOOR log file: ");
   const int result = convert_named_log(read_log_name());
   if (result == 0) say("\r\nDone!\r\n");

@@ -44,9 +44,14 @@ int64_t read_whole(int fd, char* buffer, int64_t length) {
   return done;
 }
 
-}  // namespace
+// How a file's text reaches the screen.
+using text_shower = void (*)(std::string_view text);
+void show_as_it_is(std::string_view text) { out_text_bytes(text); }
+void show_wrapped(std::string_view text) {
+  out_text(wrap_lines(text, LOG_CONTINUATION_INDENT).c_str());
+}
 
-void show_file(char* path) {
+void show_file_with(char* path, text_shower show) {
   upper_case(path);
   out_char('\n');
   file_descriptor file(open_shared(path, PLAT_READ));
@@ -75,15 +80,21 @@ void show_file(char* path) {
     text = std::string_view(buffer.data, size_t(read_whole(file.fd, buffer.data, length)));
   }
   file.reset();
-  out_text_bytes(text);
+  show(text);
   output.abort_flag = 0;  // an abort ends this display only
 }
+
+}  // namespace
+
+void show_file(char* path) { show_file_with(path, show_as_it_is); }
 
 void show_file(std::string& path) {
   // Upper-cased in the caller's own text, as with the char* form.
   for (char& c : path) c = char(std::toupper(uint8_t(c)));
   show_file(path.data());
 }
+
+void show_wrapped_file(std::string& path) { show_file_with(path.data(), show_wrapped); }
 
 const char* user_name_of(uint16_t user) {
   std::strcpy(name_answer, "UNKNOWN USER");

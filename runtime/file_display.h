@@ -2,6 +2,7 @@
 // through the host's USER/NAME.DAT.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -9,6 +10,12 @@
 // The path is upper-cased in place (the caller's text changes).
 void show_file(std::string& path);
 void show_file(char* path);
+// show_file for a log of long lines (the error log): a line that would
+// pass the screen's edge is broken at a blank, as the door's own messages
+// are (wrap_lines), and goes on indented, so that no word is cut at the
+// edge. The file itself keeps one line per entry for the tools that read it.
+constexpr size_t LOG_CONTINUATION_INDENT = 4;
+void show_wrapped_file(std::string& path);
 
 // The name of user k, "UNKNOWN USER" or "DELETED USER". The answer lives in
 // one buffer that the next call overwrites.

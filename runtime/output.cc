@@ -265,7 +265,8 @@ void out_printf_wrapped(const char* format, ...) {
   out_text(wrap_lines(buffer).c_str());
 }
 
-std::string wrap_lines(std::string_view text) {
+std::string wrap_lines(std::string_view text, size_t indent) {
+  const std::string line_break = "\r\n" + std::string(indent, ' ');
   std::string out;
   out.reserve(text.size() + 8);
   size_t column = 0;                       // visible characters on the line so far
@@ -285,14 +286,14 @@ std::string wrap_lines(std::string_view text) {
       continue;
     }
     if (column == WRAP_COLUMNS && c == ' ') {  // the line is full: its end is here
-      out += "\r\n";
-      column = 0;
+      out += line_break;
+      column = indent;
       blank = std::string::npos;
       continue;
     }
     if (column == WRAP_COLUMNS && blank != std::string::npos) {
-      out.replace(blank, 1, "\r\n");
-      column = columns_after_blank;
+      out.replace(blank, 1, line_break);
+      column = indent + columns_after_blank;
       blank = std::string::npos;
     }
     if (c == ' ') {

@@ -74,8 +74,9 @@ void out_printf_plain(const char* format, ...) __attribute__((format(printf, 1, 
 // left whole.
 constexpr size_t WRAP_COLUMNS = 79;
 void out_printf_wrapped(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// `text` with those line breaks put in ("\r\n" for the blank).
-std::string wrap_lines(std::string_view text);
+// `text` with those line breaks put in ("\r\n" for the blank), each
+// followed by `indent` blanks that start the continued line.
+std::string wrap_lines(std::string_view text, size_t indent = 0);
 uint16_t visible_length(const char* text);
 void apply_code(uint8_t code);
 void set_attr(uint8_t attr);

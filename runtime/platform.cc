@@ -145,6 +145,45 @@ std::string directory_of(std::string_view path) {
   return slash == std::string::npos ? "." : (slash == 0 ? "/" : real.substr(0, slash));
 }
 
+// A file that root creates in a directory of the door's user must be that
+// user's, or the doors (running as that user) can no longer open it: a lock
+// file the sysop's tool made as root would stop every sale. So a file
+// created here while running as root takes the owner and group of the
+// directory it is in. Only a file this process has just created itself is
+// given away, never one found under the name (a link planted there could
+// point anywhere).
+void give_to_directory_owner(int fd, const std::string& path) {
+  struct stat directory;
+  if (stat(directory_of(path).c_str(), &directory) != 0) return;
+  struct stat file;
+  if (fstat(fd, &file) != 0) return;
+  if (file.st_uid == directory.st_uid && file.st_gid == directory.st_gid) return;
+  // When this fails the file stays root's; the lock file's own message then
+  // says what to do.
+  [[maybe_unused]] int ignored = fchown(fd, directory.st_uid, directory.st_gid);
+}
+
+// open(2) with mode 0666. With O_CREAT, as root, a file that did not exist
+// is made with O_EXCL, so that it is known to be new (and to be no link),
+// and given to its directory's owner; an existing one is opened as it is.
+int open_creating(const std::string& path, int flags) {
+  if (!(flags & O_CREAT) || geteuid() != 0) return open(path.c_str(), flags, 0666);
+  // A dangling link at the name fails both opens; the last one below
+  // then creates through it, as an open by the door's user would.
+  for (int tries = 0; tries < 3; ++tries) {
+    int fd = open(path.c_str(), flags | O_EXCL, 0666);
+    if (fd >= 0) {
+      give_to_directory_owner(fd, path);
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+    fd = open(path.c_str(), flags & ~O_CREAT, 0666);
+    if (fd >= 0 || errno != ENOENT) return fd;
+    // Deleted between the two opens: make it again.
+  }
+  return open(path.c_str(), flags, 0666);
+}
+
 bool exists(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
@@ -442,7 +481,7 @@ int plat_open(std::string_view path, unsigned access, plat_share share, plat_err
   if (access & PLAT_APPEND) flags |= O_APPEND;
   // Not blocking: a named pipe at the name would otherwise hold the open
   // until some writer came. Files are read and written blocking as ever.
-  int fd = open(real.c_str(), flags | O_NONBLOCK, 0666);
+  int fd = open_creating(real, flags | O_NONBLOCK);
   if (fd < 0) {
     *error = errno == ENXIO ? PLAT_NOT_A_FILE : error_of(errno);  // ENXIO: a pipe nobody reads
     return failed(-1);
@@ -494,6 +533,7 @@ int plat_create_unique(std::string_view base, std::string* made, plat_error* err
     std::string path = real + "." + std::to_string(getpid()) + "-" + std::to_string(counter++);
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) {
+      if (geteuid() == 0) give_to_directory_owner(fd, path);
       *made = path;
       *error = PLAT_OK;
       return fd;

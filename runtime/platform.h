@@ -92,7 +92,11 @@ std::string plat_getenv(const char* name);  // empty when unset
 // letter case: when the exact spelling does not exist, each component is
 // looked up case-insensitively in its directory; a new file takes the
 // spelling of an existing one of the same name, else the spelling given.
-// Every descriptor is close-on-exec.
+// Every descriptor is close-on-exec. A file that plat_open or
+// plat_create_unique creates while the process runs as root is given the
+// owner and group of its directory (the door's user, where the sysop runs
+// a tool as root in the door's directory); files that already exist keep
+// theirs.
 
 enum plat_error : int {
   PLAT_OK = 0,

@@ -1,6 +1,7 @@
 #include "door/redeem.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -179,14 +180,41 @@ TEST_F(RedeemTest, SaleWithoutALevelPutsTheCodeBackOnQ) {
   EXPECT_EQ(0, run.exit_code);
   EXPECT_FALSE(exists("tolldoor.log"));
   EXPECT_BYTES_EQ("ABC1234\r\r\nXYZ9876\r\n", read("1000zuzi.dat"));  // as the sysop's add writes it
+  // The telegram tells the whole story: the fault, then the code back in
+  // its list (a sysop who added it by hand would list it twice).
   EXPECT_BYTES_EQ("\1h\1rPROBLEM: \1h\1yJOHN DOE \1n\1gredeemed ZUZI code \1h\1yABC1234\1n\1g, but "
-               "MODUSER.DAT could not be written.\1n\r\r\n",
+               "MODUSER.DAT could not be written.\1n\r\r\n"
+               "\1h\1yPUT BACK: \1n\1gcode \1h\1yABC1234 \1n\1gof \1h\1yJOHN DOE \1n\1gis at the top "
+               "of 1000zuzi.dat again (no level was granted); do not add it by hand.\1n\r\r\n",
                telegram());
   EXPECT_BYTES_EQ("03-15-1994 14:05:00 node 1 #0012 JOHN DOE: Code ABC1234 sold, but MODUSER.DAT could "
                "not be written: " + dir + "/no/such/node/MODUSER.DAT: No such file or directory\r\n"
                "03-15-1994 14:05:00 node 1 #0012 JOHN DOE: Code ABC1234 put back at the top of "
                "1000zuzi.dat: the visit ended before a level was granted\r\n",
                read("TOLLERR.LOG"));
+}
+
+// When the code cannot go back either (here its list's lock file cannot be
+// opened), the sysop's telegram says the next door puts it back, so that he
+// does not add it too.
+TEST_F(RedeemTest, ACodeThatCannotGoBackIsLeftToTheNextDoorAndTheSysopTold) {
+  write("1000zuzi.dat", "ABC1234\r\nXYZ9876\r\n");
+  session.node_path = dir + "/no/such/node/";
+  type("ABC1234\r1\r ");
+  redeem_code(code_list_10);
+  take_output();
+  ASSERT_EQ(0, unlink((dir + "/1000zuzi.lck").c_str()));
+  ASSERT_EQ(0, mkdir((dir + "/1000zuzi.lck").c_str(), 0755));
+  runtime_end.closing = close_visit_at_exit;
+  exit_capture run = run_to_exit([] { run_menu_key('Q'); });
+  EXPECT_EQ(0, run.exit_code);
+  EXPECT_BYTES_EQ("XYZ9876\r\r\n", read("1000zuzi.dat"));
+  std::string sent = telegram();
+  EXPECT_NE(std::string::npos,
+            sent.find("\1h\1rPROBLEM: \1n\1gcode \1h\1yABC1234 \1n\1gof \1h\1yJOHN DOE \1n\1gcould "
+                      "not be put back into 1000zuzi.dat yet (no level was granted); the next "
+                      "door to start puts it back, do not add it by hand.\1n\r\r\n"))
+      << sent;
 }
 
 }  // namespace

@@ -75,6 +75,8 @@ const option_case option_cases[] = {
     {"the last of the two counts", {"--utf8=auto", "--utf8", "node1"}, true, false, "node1/"},
     {"after the directory it is ignored", {"node1", "--utf8"}, false, false, "node1/"},
     {"--utf8 alone: no directory", {"--utf8"}, true, false, nullptr},
+    {"-- ends them: a directory of a '-'", {"--utf8", "--", "-n1"}, true, false, "-n1/"},
+    {"an option after -- is the directory", {"--", "--utf8"}, false, false, "--utf8/"},
 };
 
 TEST_F(StartupTest, StartOptionsBeforeTheNodeDirectory) {

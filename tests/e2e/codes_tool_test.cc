@@ -124,10 +124,25 @@ TEST(CodesTool, CommandsPrintTheirFactsAndChangeTheLists) {
          write_door_file(t, "SID10002.TAB", "IMP0003");
        },
        .args = {"import", "--price", "25", "SID10001.TAB", "SID10002.TAB"}, .exit_code = 0,
-       .out = "imported 2 SID10001.TAB\nimported 1 SID10002.TAB\n",
+       .out = "imported SID10001.TAB: 2 codes, 0 lines not 7-character codes, 0 codes already "
+              "in a list\nimported SID10002.TAB: 1 code, 0 lines not 7-character codes, 0 codes "
+              "already in a list\n",
        .files = {{"2500zuzi.dat", "OLD0001\r\nOLD0002\r\nIMP0001\r\nIMP0002\r\nIMP0003"},
         {"SID10001.TAB", "", true},
         {"SID10002.TAB", "", true}}},
+      {.name = "totals before the first sale: no revenue log yet", .args = {"totals"},
+       .exit_code = 0, .out = "sales 0\nmoney 0.00\n"},
+      {.name = "import counts the codes, the other lines and the codes listed already",
+       .prepare = [](const scratch_tree& t) {
+         write_door_file(t, "2500zuzi.dat", "ABC2500\r\n");
+         // Three codes (one in this list, one in the other), a blank line, a
+         // short and a long one; every line goes in, as keys @ and # import.
+         write_door_file(t, "SID1.TAB", "IMP0001\r\n\r\nSHORT\r\n86u5zlb\nTOOLONG99\r\nABC2500");
+       },
+       .args = {"import", "-p", "10", "SID1.TAB"}, .exit_code = 0,
+       .out = "imported SID1.TAB: 3 codes, 3 lines not 7-character codes, 2 codes already in a "
+              "list\n",
+       .files = {{"SID1.TAB", "", true}}},
       {.name = "totals of the revenue log named in the settings",
        .prepare = [](const scratch_tree& t) {
          write_door_file(
@@ -195,8 +210,12 @@ TEST(CodesTool, FailuresNameTheFileAndTheReasonAndChangeNothing) {
       {.name = "totals without the settings",
        .prepare = [](const scratch_tree& t) { remove_file(t.door_dir() + "/TOLLDOOR.CFG"); },
        .args = {"totals"}, .exit_code = 1, .err = P + "TOLLDOOR.CFG: No such file or directory\n"},
-      {.name = "totals without the revenue log", .args = {"totals"}, .exit_code = 1,
-       .err = P + "tolldoor.log: No such file or directory\n"},
+      {.name = "totals with a directory in the revenue log's place",
+       .prepare = [](const scratch_tree& t) { make_door_dir(t, "tolldoor.log"); },
+       .args = {"totals"}, .exit_code = 1, .err = P + "tolldoor.log: Is a directory\n"},
+      {.name = "add of a code the list holds already, in another letter case",
+       .args = {"add", "-p", "10", "86u5zlb"}, .exit_code = 1,
+       .err = P + "86u5zlb: in 1000zuzi.dat already; nothing was added\n"},
       {.name = "a door directory that is not there", .args = {"-C", "../nowhere", "count"},
        .exit_code = 1, .err = P + "../nowhere: No such file or directory\n"},
   });
@@ -213,7 +232,9 @@ TEST(CodesTool, SeveralIdFilesEachWholeOrNotAtAll) {
          write_door_file(t, "C.TAB", "IMP0002\r\n");
        },
        .args = {"import", "-p", "10", "A.TAB", "B.TAB", "C.TAB"}, .exit_code = 1,
-       .out = "imported 1 A.TAB\nimported 1 C.TAB\n",
+       .out = "imported A.TAB: 1 code, 0 lines not 7-character codes, 0 codes already in a "
+              "list\nimported C.TAB: 1 code, 0 lines not 7-character codes, 0 codes already in "
+              "a list\n",
        .err = "tolldoor-codes: B.TAB: No such file or directory; not imported\n",
        .files = {{"1000zuzi.dat", "OLD0001\r\nIMP0001\r\nIMP0002\r\n"},
         {"A.TAB", "", true},
@@ -222,7 +243,10 @@ TEST(CodesTool, SeveralIdFilesEachWholeOrNotAtAll) {
 }
 
 TEST(CodesTool, UsageErrorsExit2) {
-  const std::string TRY = "Try 'tolldoor-codes --help'.\n";
+  const std::string TRY =
+      "Usage: tolldoor-codes [-C DIR] COMMAND [--price 10|25] [ARGUMENT...]\n"
+      "       tolldoor-codes --help | --version\n"
+      "Try 'tolldoor-codes --help'.\n";
   const std::string P = "tolldoor-codes: ";
   struct usage_case {
     std::vector<std::string> args;

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <termios.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/support/harness.h"
 
@@ -84,6 +86,61 @@ TEST(Options, HelpAndVersionOnStdoutWithExit0AndNothingTouched) {
       }
     }
   }
+}
+
+// An argument that begins with '-' and is none of a program's options is a
+// mistyped option, not a node directory or a command's operand: the usage
+// on standard error, exit code 2, nothing on standard output and no file
+// touched (before, the door took "--utf-8" for its node directory).
+TEST(Options, AnUnknownOptionGetsTheUsageOnStderrAndExit2) {
+  struct unknown_case {
+    const program_case& program;
+    std::vector<std::string> args;
+    const char* unknown;  // the argument the message names
+  };
+  const unknown_case cases[] = {
+      {PROGRAMS[0], {"--utf-8", "../node1/"}, "--utf-8"},
+      {PROGRAMS[0], {"--utf8", "-x", "../node1/"}, "-x"},  // after a start option
+      {PROGRAMS[0], {"-"}, "-"},
+      {PROGRAMS[1], {"--verbose"}, "--verbose"},
+      {PROGRAMS[1], {"old.log", "-q"}, "-q"},  // a plain argument is ignored, an option is not
+      {PROGRAMS[2], {"--bogus", "count"}, "--bogus"},
+      {PROGRAMS[2], {"count", "-z"}, "-z"},
+  };
+  for (const unknown_case& c : cases) {
+    SCOPED_TRACE(std::string(c.program.name) + " " + c.unknown);
+    scratch_tree tree = make_scratch_tree();
+    auto before = snapshot_dir(tree.root());
+    process_options options = door_options(tree, "", io_mode::pipes);
+    options.argv = {c.program.path()};
+    options.argv.insert(options.argv.end(), c.args.begin(), c.args.end());
+    run_result run = run_program(options, "old.log\n");
+    EXPECT_EQ(exited_with(2), run.status);
+    EXPECT_EQ("", run.out);
+    std::string named = std::string(c.program.name) + ": unknown option " + c.unknown + "\n";
+    EXPECT_EQ(0u, run.err.find(named + "Usage: " + c.program.name)) << run.err;
+    EXPECT_NE(std::string::npos, run.err.find(std::string("Try '") + c.program.name + " --help'."))
+        << run.err;
+    EXPECT_EQ(before, snapshot_dir(tree.root()));
+  }
+}
+
+// "--" ends the door's options, so a node directory may begin with '-';
+// --help after a start option is still the help.
+TEST(Options, TheDoorTakesANodeDirectoryAfterDoubleDashAndHelpAfterAStartOption) {
+  scratch_tree tree = make_scratch_tree();
+  std::filesystem::rename(tree.node_dir(1), tree.path("-node1"));
+  process_options options = door_options(tree, "", io_mode::pipes);
+  options.argv = {door_path(), "--utf8", "--", "../-node1/"};
+  door_process door(options);
+  EXPECT_TRUE(door.expect("Your choice? ")) << escape_bytes(door.transcript());
+  door.send("Q");
+  EXPECT_EQ(exited_with(0), door.wait_exit());
+
+  options.argv = {door_path(), "--utf8", "--help"};
+  run_result help = run_program(options);
+  EXPECT_EQ(exited_with(0), help.status);
+  EXPECT_EQ(0u, help.out.find("Usage: tolldoor")) << help.out;
 }
 
 }  // namespace

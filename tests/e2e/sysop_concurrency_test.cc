@@ -285,8 +285,9 @@ TEST(SysopConcurrency, TheToolImportsAndAddsWhileDoorsRedeem) {
   threads.emplace_back(tool_runs, std::cref(c.tree),
                        std::vector<std::string>{"import", "--price", "10"}, c.id_files,
                        +[](const std::string& file) {
-                         return "imported " + std::to_string(CODES_PER_ID_FILE) + " " + file +
-                                "\n";
+                         return "imported " + file + ": " + std::to_string(CODES_PER_ID_FILE) +
+                                " codes, 0 lines not 7-character codes, 0 codes already in a "
+                                "list\n";
                        },
                        std::ref(reports[0]));
   threads.emplace_back(tool_runs, std::cref(c.tree),

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/harness.h"
 
@@ -167,6 +168,44 @@ TEST(TerminalEmulator, Utf8OptionShowsThePcCharacters) {
   term.keys("i");
   ASSERT_TRUE(term.shows("[Hit a key]")) << term.screen();
   EXPECT_EQ(std::string::npos, term.screen().find(drawn)) << escape_bytes(term.screen());
+}
+
+// The error log's entries are longer than a line: at key & each one is
+// broken at blanks and goes on indented, so every word of it stands whole
+// on the screen, never cut at the right edge.
+TEST(TerminalEmulator, ErrorLogEntriesBreakBetweenWords) {
+  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  scratch_tree tree = make_scratch_tree();
+  const std::string entry =
+      "12-22-2026 14:05:09 node 2 #0002 JOHN DOE: Code XVSXVCX sold, but MODUSER.DAT could not "
+      "be written: ../node2/MODUSER.DAT: Is a directory; the level file 1000zuzi.cfg was read";
+  write_file(tree.door_dir() + "/TOLLERR.LOG", entry + "\r\n");
+  emulator term(tree, "../node1/");
+  ASSERT_TRUE(term.shows("Your choice?")) << term.screen();
+  term.text("&");
+  ASSERT_TRUE(term.shows("[Hit a key]")) << term.screen();
+  std::string screen = term.screen();
+  // The screen's words from the entry's first line on, as they stand.
+  std::vector<std::string> shown;
+  std::string from = screen.substr(screen.find("12-22-2026"));
+  std::string word;
+  for (char c : from.substr(0, from.find("[Hit a key]"))) {
+    if (c == ' ' || c == '\n') {
+      if (!word.empty()) shown.push_back(word);
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  std::vector<std::string> written;
+  for (size_t at = 0; at < entry.size();) {
+    size_t blank = entry.find(' ', at);
+    if (blank == std::string::npos) blank = entry.size();
+    written.push_back(entry.substr(at, blank - at));
+    at = blank + 1;
+  }
+  EXPECT_EQ(written, shown) << screen;
+  EXPECT_EQ(0u, line_with(screen, "MODUSER.DAT: Is").find("    ")) << "a continued line is indented";
 }
 
 }  // namespace

@@ -299,6 +299,21 @@ TEST_F(Logconv, ConvertedLogKeepsPermissions) {
   EXPECT_EQ(info.st_mode & 0777, 0664u);
 }
 
+// Run as root on the doors' log, the converted log is still the doors'
+// user's (here a user and group that need no account): root's own copy
+// would leave every door unable to append a sale.
+TEST_F(Logconv, ConvertedLogKeepsItsOwnerWhenRunAsRoot) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: only root gives a file to another user";
+  write_bytes(dir / LOG_NAME, old_line(SALES[0]) + DOOR_END);
+  ASSERT_EQ(chown((dir / LOG_NAME).c_str(), 4242, 4343), 0);
+  ASSERT_EQ(run(LOG_NAME + "\n").exit_code, 0);
+  struct stat info {};
+  ASSERT_EQ(stat((dir / LOG_NAME).c_str(), &info), 0);
+  EXPECT_EQ(read_bytes(dir / LOG_NAME), converted_line(SALES[0]) + CRLF);
+  EXPECT_EQ(4242u, info.st_uid);
+  EXPECT_EQ(4343u, info.st_gid);
+}
+
 // ---------------------------------------------------------------------------
 // The typed name: used as typed, only its line end removed; a log elsewhere
 // is replaced in place while the working files stay in the current directory.

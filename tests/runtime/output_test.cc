@@ -141,6 +141,11 @@ TEST_F(OutputTest, WrappedLinesBreakAtTheLastBlankBeforeTheEdge) {
     SCOPED_TRACE(r.name);
     EXPECT_BYTES_EQ(r.wrapped, wrap_lines(r.text));
   }
+  // Continued lines indented (the error log's display): the indent takes
+  // its columns of the line, and its blanks are no place to break.
+  const std::string words_74 = std::string(66, 'a') + " bbbbbbb";
+  EXPECT_BYTES_EQ(words_78 + "\r\n  " + words_74 + "c\r\n  next",
+                  wrap_lines(words_78 + " " + words_74 + "c next", 2));
   session.terminal_flags = TERM_PLAIN;
   out_printf_wrapped("%s %s", std::string(75, 'w').c_str(), "path/NAME.TXT");
   EXPECT_BYTES_EQ(std::string(75, 'w') + "\r\r\npath/NAME.TXT", take_output());
