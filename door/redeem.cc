@@ -27,7 +27,7 @@ void tell_unavailable(const code_list& list) {
 void reject_code(const code_list& list) {
   out_printf("\r\n\1h\1r%s\r\n", texts.code_rejected_text);
   std::string line = bad_code_line(list, platform.wall_seconds());
-  if (!text_append(settings.bad_code_log_path, line)) {
+  if (!text_append(settings.bad_code_log_path, line, APPEND_LOCK_WAIT_MS, true)) {
     log_error("Wrong %s code %s not written to the bad-code log %s: %s", list.name,
               visit.typed_code, settings.bad_code_log_path, plat_failure_reason());
     out_printf_wrapped("\r\n\1h\1rThe bad-code log %s could not be written; please tell the sysop.\r\n",
