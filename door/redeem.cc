@@ -98,7 +98,7 @@ void redeem_code(const code_list& list) {
                 visit.typed_code, lock_fault.c_str());
     else
       log_error("Redemption of %s code %s refused, the code kept: the code list %s cannot be "
-                "locked, read or rewritten: %s",
+                "locked, read or rewritten, or no room can be set aside for the sale's lines: %s",
                 list.name, visit.typed_code, list.list_file, reason.c_str());
     settle_sale_record();
     tell_unavailable(list);
