@@ -46,8 +46,11 @@ announced_lines granted_lines;
 constexpr int64_t LOG_ROOM = 1024;
 // Free disk space beyond twice the list's size that a sale needs before
 // its code is taken: the list without the code, and once more with it
-// should it have to go back.
-constexpr int64_t LIST_ROOM_SLACK = 65536;
+// should it have to go back; the rest (four pages of 4 KiB) for the
+// record, MODUSER.DAT's new copy and what the lists' sizes round up to. On
+// a small disk with a short list, a sale goes through from five free pages
+// on and is refused, its code kept, below.
+constexpr int64_t LIST_ROOM_SLACK = 16384;
 // How long the closing may wait for locks in all after the caller has gone
 // (the host kills the door ten seconds after a hang-up, with a SIGTERM at
 // five): what is not done by then is left to the next door.
