@@ -132,7 +132,7 @@ import_result add_to_list(const code_list& list, const std::string& text,
     return result;
   }
   std::string bytes;
-  if (read_code_list(list.list_file, bytes) == CODE_LIST_UNREADABLE)
+  if (read_locked_list(lock, list, bytes) == CODE_LIST_UNREADABLE)
     return failed(result, IMPORT_LIST_UNREADABLE, "the code list cannot be read", true);
   // Readers stop at an editor's end mark, wherever it stands: codes put
   // after it would be out of their sight.
@@ -215,7 +215,7 @@ bool finish_interrupted_import(const code_list& list, std::string_view id_path,
   code_list_lock lock;
   std::string bytes;
   if (!lock_code_list(lock, list, patience_ms, false) ||
-      read_code_list(list.list_file, bytes) == CODE_LIST_UNREADABLE)
+      read_locked_list(lock, list, bytes) == CODE_LIST_UNREADABLE)
     return false;
   // The new list went in whole or not at all: its codes all there, or the
   // ID file is still to be imported.

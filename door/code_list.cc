@@ -35,7 +35,7 @@ namespace {
 constexpr uint8_t CTRL_Z = 0x1A;
 constexpr size_t PIECE_MAX = 79;        // characters per read of a list line
 constexpr uint32_t LOCK_QUIET_MS = 400; // waited for before the caller is told
-constexpr int LOCK_FILE_TRIES = 100;    // lock files found deleted or replaced, at most
+constexpr int LOCK_FILE_TRIES = 1000;   // locked files found deleted or replaced, at most
 
 // The backup becomes the list as it is now, before the new list replaces
 // it. The old backup is kept open in `old_backup`, so that its space is
@@ -261,7 +261,7 @@ code_list_lock::~code_list_lock() { unlock_code_list(*this); }
 
 void unlock_code_list(code_list_lock& lock) {
   note_held(&lock, nullptr);
-  lock.directory.reset();  // closing the files drops their locks
+  lock.list.reset();  // closing the files drops their locks
   lock.file.reset();
 }
 
@@ -290,22 +290,58 @@ bool wait_for_lock(lock_wait_fn take, int fd, const code_list& list, uint32_t pa
   return had;
 }
 
-// The lock file's lock, on the file that has the name now. Not open when
-// the file cannot be opened or the lock was not had in time.
-file_descriptor lock_lock_file(const code_list& list, uint32_t patience_ms, bool show_wait,
-                               bool& told) {
-  // Each new try follows a deletion or replacement of the lock file while
-  // this node waited; only a sysop clearing lock files over and over makes
-  // more than one or two.
+// True while the open file `fd` is the one that `path` names, as the file
+// system says; a file made anew at the name means it had lost it.
+bool still_named(int fd, std::string_view path) {
+  bool created = false;
+  return plat_refresh_name(path, &created) == PLAT_OK && !created && plat_same_file(fd, path);
+}
+
+enum named_lock_result { NAMED_LOCK_HELD, NAMED_LOCK_UNOPENABLE, NAMED_LOCK_NOT_HAD };
+
+// The lock of the file that `path` names now, as the file system says (an
+// empty file is made when the name is free). A lock counts only once the
+// locked file still has the name; else it is taken again on the file that
+// has it. NAMED_LOCK_UNOPENABLE when what has the name cannot be opened
+// for writing (a directory, no permission, a loop of links: anything but
+// the name moving meanwhile); NAMED_LOCK_NOT_HAD when the
+// lock was not had in time.
+named_lock_result lock_named_file(std::string_view path, const code_list& list,
+                                  uint32_t patience_ms, bool show_wait, bool& told,
+                                  file_descriptor& locked) {
+  // Each new try follows a deletion or replacement of the file while this
+  // node looked it up or waited for it: one or two at most on one machine,
+  // unless a sysop clears lock files over and over; more on a shared file
+  // system, whose names move under a machine that remembers them.
   for (int tries = 0; tries < LOCK_FILE_TRIES; ++tries) {
-    file_descriptor file(
-        plat_open(list.lock_file, PLAT_READ_WRITE | PLAT_CREATE, PLAT_DENY_NONE, nullptr));
-    if (!file.is_open()) return file;
-    if (!wait_for_lock(plat_lock_file, file.fd, list, patience_ms, show_wait, told)) return {};
-    if (plat_same_file(file.fd, list.lock_file)) return file;
-    // A lock on a file that no longer has the name keeps nobody out.
+    // Opened as this machine knows the name: an old file costs one more
+    // try once it is locked, a round trip saved on every other lock.
+    plat_error error = PLAT_OK;
+    file_descriptor file(plat_open(path, PLAT_READ_WRITE, PLAT_DENY_NONE, &error));
+    if (!file.is_open()) {
+      if (error != PLAT_NOT_FOUND && error != PLAT_MOVED) return NAMED_LOCK_UNOPENABLE;
+      // Missing, or moved between the look-up and the open: made when
+      // missing, and the name learnt anew.
+      bool created = false;
+      error = plat_refresh_name(path, &created);
+      if (error != PLAT_OK && error != PLAT_NOT_FOUND && error != PLAT_MOVED)
+        return NAMED_LOCK_UNOPENABLE;
+      continue;
+    }
+    // A file that lost its name meanwhile cannot be locked on a shared
+    // file system (its server has let it go): that is no busy lock.
+    bool had = plat_lock_file(file.fd, 0);
+    if (!had && !still_named(file.fd, path)) continue;
+    if (!had && !wait_for_lock(plat_lock_file, file.fd, list, patience_ms, show_wait, told)) {
+      if (!still_named(file.fd, path)) continue;
+      return NAMED_LOCK_NOT_HAD;
+    }
+    if (still_named(file.fd, path)) {
+      locked = std::move(file);
+      return NAMED_LOCK_HELD;
+    }
   }
-  return {};
+  return NAMED_LOCK_NOT_HAD;
 }
 
 }  // namespace
@@ -325,6 +361,8 @@ std::string lock_file_fault(const code_list& list) {
 }
 
 std::string lock_failure_text(const code_list& list) {
+  if (plat_directory_caches_stale(list.list_file))
+    return std::string(list.list_file) + ": " + plat_failure_reason();
   std::string fault = lock_file_fault(list);
   if (!fault.empty()) return fault;
   return std::string(list.lock_file) + ": the " + list.name +
@@ -335,19 +373,24 @@ std::string lock_failure_text(const code_list& list) {
 bool lock_code_list(code_list_lock& lock, const code_list& list, uint32_t patience_ms,
                     bool show_wait) {
   unlock_code_list(lock);
-  note_held(nullptr, &lock);  // from the start of the wait: the lock file is held during the second
+  // Another machine's change may stay unseen here whatever is locked: the
+  // list is better left alone than changed from an old copy.
+  if (plat_directory_caches_stale(list.list_file)) return false;
+  // Noted from the start of the wait: the lock file is held during the
+  // wait for the list's lock.
+  note_held(nullptr, &lock);
   bool told = false;
-  lock.file = lock_lock_file(list, patience_ms, show_wait, told);
-  if (!lock.file.is_open()) {
+  if (lock_named_file(list.lock_file, list, patience_ms, show_wait, told, lock.file) !=
+      NAMED_LOCK_HELD) {
     unlock_code_list(lock);
     return false;
   }
-  // The directory's lock is always taken last, so no node waits for it
-  // while holding what another one waits for.
-  lock.directory.reset(plat_open_directory_of(list.lock_file));
-  if (!lock.directory.is_open() ||
-      !wait_for_lock(plat_lock_directory, lock.directory.fd, list, patience_ms, show_wait,
-                     told)) {
+  // The list's lock is always taken after the lock file's, so no node
+  // waits for it while holding what another one waits for. A list that
+  // cannot be opened for writing is guarded by the lock file alone; reading
+  // it tells the caller what is wrong.
+  if (lock_named_file(list.list_file, list, patience_ms, show_wait, told, lock.list) ==
+      NAMED_LOCK_NOT_HAD) {
     unlock_code_list(lock);
     return false;
   }
@@ -360,6 +403,26 @@ code_list_status read_code_list(std::string_view path, std::string& bytes) {
   plat_error error = read_whole_file(path, bytes);
   if (error == PLAT_OK) return CODE_LIST_READ;
   return error == PLAT_NOT_FOUND ? CODE_LIST_MISSING : CODE_LIST_UNREADABLE;
+}
+
+file_descriptor open_locked_list(const code_list_lock& lock, const code_list& list,
+                                 plat_error* error) {
+  if (!lock.list.is_open()) return open_for_reading(list.list_file, error);
+  *error = PLAT_OK;
+  if (!plat_seek(lock.list.fd, 0)) {
+    *error = PLAT_FAILED;
+    return {};
+  }
+  file_descriptor copy(plat_duplicate(lock.list.fd));
+  if (!copy.is_open()) *error = PLAT_FAILED;
+  return copy;
+}
+
+code_list_status read_locked_list(const code_list_lock& lock, const code_list& list,
+                                  std::string& bytes) {
+  if (!lock.list.is_open()) return read_code_list(list.list_file, bytes);
+  return plat_seek(lock.list.fd, 0) && read_all(lock.list.fd, bytes) ? CODE_LIST_READ
+                                                                     : CODE_LIST_UNREADABLE;
 }
 
 bool next_code_piece(code_line_scanner& scanner, code_piece& piece) {
@@ -495,19 +558,32 @@ struct piece_counter {
 
 }  // namespace
 
-long count_code_lines(std::string_view path) {
-  plat_error error = PLAT_OK;
-  file_descriptor file = open_for_reading(path, &error);
-  if (!file.is_open()) return error == PLAT_NOT_FOUND ? 0 : -1;
+namespace {
+
+long count_lines_of(int fd) {
   piece_counter counter;
   std::unique_ptr<char[]> block = std::make_unique_for_overwrite<char[]>(READ_BLOCK);
   for (;;) {
-    long got = plat_read(file.fd, block.get(), READ_BLOCK);
+    long got = plat_read(fd, block.get(), READ_BLOCK);
     if (got < 0) return -1;
     if (got == 0 || !counter.add_block(block.get(), size_t(got))) break;
   }
   counter.end_data();
   return counter.count;
+}
+
+}  // namespace
+
+long count_code_lines(std::string_view path) {
+  plat_error error = PLAT_OK;
+  file_descriptor file = open_for_reading(path, &error);
+  if (!file.is_open()) return error == PLAT_NOT_FOUND ? 0 : -1;
+  return count_lines_of(file.fd);
+}
+
+long count_locked_list(const code_list_lock& lock, const code_list& list) {
+  if (!lock.list.is_open()) return count_code_lines(list.list_file);
+  return plat_seek(lock.list.fd, 0) ? count_lines_of(lock.list.fd) : -1;
 }
 
 // ---- Changing -------------------------------------------------------------
@@ -544,7 +620,7 @@ take_result take_code(const code_list& list, std::string_view code, take_mark_fn
   code_list_lock lock;
   if (!lock_code_list(lock, list)) return result;
   plat_error error = PLAT_OK;
-  file_descriptor current = open_for_reading(list.list_file, &error);
+  file_descriptor current = open_locked_list(lock, list, &error);
   if (!current.is_open() && error != PLAT_NOT_FOUND) return result;  // unreadable: untouched
   remove_left_temporaries(list);
   replacement_file next;

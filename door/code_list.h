@@ -16,16 +16,23 @@
 // its new copy, never holding either whole.)
 //
 // The lock is taken on a file of its own beside the list (1000zuzi.lck),
-// which the door never replaces or deletes: a lock on the list itself would
+// which the door never replaces or deletes: a lock on the list alone would
 // be lost to the rename. Should someone else delete or replace it, a node
 // that then locks the file under the name is not kept out by a lock on the
 // old one; so a lock counts only once the locked file is still the one the
 // name gives, and is taken again on the new file otherwise. That still
 // leaves a deletion while a node holds the lock: the next node makes a new
-// lock file and gets in beside it. So the lock is also taken on the
-// directory that holds the lists, which no one deletes while doors run;
-// both lists share that one. It must never be held across a wait for the
-// caller's keys.
+// lock file and gets in beside it. So the list file itself is locked too,
+// after the lock file: every change of the list renames a new file over
+// it while the old one is locked, so the lock counts only once the name
+// still gives the locked file, and is taken again on the new one
+// otherwise. Both are record locks, which a file server keeps for every
+// machine that shares the directory (unlike flock(), which a network file
+// system may keep on each machine alone). A missing list is made empty to
+// have a file to lock. Which file the name gives is asked of the file
+// system itself, past the names a machine remembers, so a node on another
+// machine reads the list the last writer left, not an old copy. It must
+// never be held across a wait for the caller's keys.
 //
 // replace_code_list keeps the list's name present at every instant: a node
 // that opens the list at any moment finds either the old contents or the new
@@ -69,8 +76,9 @@ std::string upper_case(std::string_view name);
 // Holds a list's lock while it is alive (the lock file stays open; closing
 // it drops the lock).
 struct code_list_lock {
-  file_descriptor file;       // the open lock file; not open when not held
-  file_descriptor directory;  // the open directory of the lists, locked too
+  file_descriptor file;  // the open lock file; not open when not held
+  file_descriptor list;  // the list file, locked too; not open when it cannot be
+                         // opened for writing (then the lock file alone guards it)
 
   code_list_lock() = default;
   code_list_lock(const code_list_lock&) = delete;
@@ -102,8 +110,9 @@ void release_code_list_locks();
 // what to do about it (most often it was made by root and must be given to
 // the doors' user).
 std::string lock_file_fault(const code_list& list);
-// Why lock_code_list failed, worded right after the failure: the lock
-// file's fault, or another program held the lock all the while.
+// Why lock_code_list failed, worded right after the failure: a shared
+// volume whose clients keep caches, the lock file's fault, or another
+// program held the lock all the while.
 std::string lock_failure_text(const code_list& list);
 
 // ---- Reading --------------------------------------------------------------
@@ -117,6 +126,16 @@ enum code_list_status : int {
 // Reads the whole list file into `bytes` (raw bytes, line ends as on disk).
 // A missing file gives CODE_LIST_MISSING and empty bytes.
 code_list_status read_code_list(std::string_view path, std::string& bytes);
+
+// The list under its lock, opened for reading from its start: the locked
+// file itself (another descriptor of it) where the lock holds it.
+file_descriptor open_locked_list(const code_list_lock& lock, const code_list& list,
+                                 plat_error* error);
+
+// The same as read_code_list for the list under its lock, read through the locked file: the
+// list as the last node that changed it left it.
+code_list_status read_locked_list(const code_list_lock& lock, const code_list& list,
+                                  std::string& bytes);
 
 // Walks raw list bytes in the pieces a text stream delivers: every CR is
 // dropped, a Ctrl-Z (0x1A) ends the data, and a piece holds at most 79
@@ -143,6 +162,8 @@ std::string_view code_of_piece(std::string_view text);
 // Counts a list's pieces as above (blank and short lines count too).
 // A missing list counts 0; -1 when it exists but cannot be read.
 long count_code_lines(std::string_view path);
+// The same for the list under its lock.
+long count_locked_list(const code_list_lock& lock, const code_list& list);
 
 // ---- Changing -------------------------------------------------------------
 

@@ -45,7 +45,7 @@ add_result add_code_to_list(const code_list& list, std::string_view code, bool r
   code_list_lock lock;
   if (!lock_code_list(lock, list, patience_ms)) return ADD_LIST_BUSY;
   std::string bytes;
-  if (read_code_list(list.list_file, bytes) == CODE_LIST_UNREADABLE) return ADD_LIST_UNREADABLE;
+  if (read_locked_list(lock, list, bytes) == CODE_LIST_UNREADABLE) return ADD_LIST_UNREADABLE;
   std::string text(code);
   text += "\r\n";
   code_line_scanner scanner;
@@ -64,7 +64,7 @@ add_result add_code_to_list(const code_list& list, std::string_view code, bool r
 count_result count_code_list(const code_list& list, long& count) {
   code_list_lock lock;
   if (!lock_code_list(lock, list)) return COUNT_LIST_BUSY;
-  count = count_code_lines(list.list_file);
+  count = count_locked_list(lock, list);
   return count < 0 ? COUNT_LIST_UNREADABLE : COUNT_DONE;
 }
 

@@ -6,7 +6,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <strings.h>
-#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -213,6 +212,8 @@ plat_error error_of(int err) {
       return PLAT_NOT_FOUND;
     case EISDIR:
       return PLAT_NOT_A_FILE;
+    case ESTALE:
+      return PLAT_MOVED;
     case EACCES:
     case EPERM:
     case EROFS:
@@ -231,6 +232,39 @@ bool set_lock(int fd, short type, int64_t offset, int64_t length) {
   lock.l_len = length;
   lock.l_pid = 0;
   return fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+// On a file system shared between machines, a name this machine remembers
+// may have been given to another file by another machine meanwhile: the
+// call then fails with ESTALE, with ENOENT although the name was found, or
+// (creating without O_EXCL, when two machines create the same name at
+// once) with EEXIST. Such a call is made again, a bounded number of times.
+constexpr int NAME_MOVED_TRIES = 20;
+
+bool name_moved(int err, bool creating) {
+  return err == ESTALE || (creating && (err == ENOENT || err == EEXIST));
+}
+
+// Runs `call` (a system call that returns -1 and sets errno on failure)
+// again while its failure says only that the name moved under it.
+template <typename Call>
+int retry_moved(bool creating, Call call) {
+  for (int tries = 1;; ++tries) {
+    int result = call();
+    if (result != -1 || tries == NAME_MOVED_TRIES || !name_moved(errno, creating)) return result;
+    if (tries > 2) plat_sleep_ms(1);
+  }
+}
+
+// An open that failed with ENOENT, although the name is still there: the
+// name was found, but the file it stood for was gone by the time it was
+// opened.
+bool found_yet_missing(const char* path) {
+  struct stat st;
+  int err = errno;
+  bool still_named = lstat(path, &st) == 0;
+  errno = err;
+  return err == ENOENT && still_named;
 }
 
 }  // namespace
@@ -465,7 +499,88 @@ std::string plat_resolve_path(std::string_view given) {
   return out;
 }
 
-const char* plat_failure_reason() { return last_failure ? std::strerror(last_failure) : "unknown reason"; }
+namespace {
+
+// last_failure when plat_directory_caches_stale() found such caches.
+constexpr int STALE_CACHES = -1;
+
+// The client's parts that keep what it read or wrote (names, attributes,
+// contents) for a while, as a GlusterFS client lists them under the
+// volume's hidden .meta/graphs/active: any of them lets a machine see the
+// door's files as they were before another machine changed them.
+constexpr const char* CACHING_PARTS[] = {"-md-cache",   "-quick-read",    "-io-cache",
+                                         "-read-ahead", "-write-behind",  "-open-behind",
+                                         "-readdir-ahead", "-nl-cache"};
+
+bool names_caching_part(const char* name) {
+  size_t length = strlen(name);
+  for (const char* part : CACHING_PARTS) {
+    size_t n = strlen(part);
+    if (length > n && strcmp(name + length - n, part) == 0) return true;
+  }
+  return false;
+}
+
+// True when the client's command line (its mount options) has the
+// kernel keep names and attributes for no time at all: else a name looked
+// up here may still lead to the file another machine has replaced.
+bool kernel_caches_off(const std::string& cmdline_path) {
+  int fd = open(cmdline_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char text[4096];
+  ssize_t got = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (got <= 0) return false;
+  text[got] = '\0';
+  return strstr(text, "--entry-timeout=0 ") && strstr(text, "--attribute-timeout=0 ");
+}
+
+// True when the volume that holds `dir` lists a caching part in its active
+// client graph, or its mount lets the kernel cache names or attributes. The list is at the volume's root, so the directories from
+// `dir` up are looked at while they are on the same file system.
+bool volume_caches(const std::string& dir) {
+  char* real = realpath(dir.c_str(), nullptr);
+  if (!real) return false;
+  std::string at = real;
+  free(real);
+  struct stat start;
+  if (stat(at.c_str(), &start) != 0) return false;
+  for (;;) {
+    struct stat here;
+    if (stat(at.c_str(), &here) != 0 || here.st_dev != start.st_dev) return false;
+    if (DIR* graph = opendir((at + "/.meta/graphs/active").c_str())) {
+      bool found = false;
+      while (dirent* entry = readdir(graph)) found = found || names_caching_part(entry->d_name);
+      closedir(graph);
+      return found || !kernel_caches_off(at + "/.meta/cmdline");
+    }
+    if (at == "/") return false;
+    size_t slash = at.rfind('/');
+    at = slash == 0 ? "/" : at.substr(0, slash);
+  }
+}
+
+}  // namespace
+
+bool plat_directory_caches_stale(std::string_view path) {
+  // Once per directory and process: a volume's options do not change
+  // during a visit, and the look-up costs a few calls per directory up.
+  static std::string known_dir;
+  static bool known = false;
+  std::string dir = directory_of(path);
+  if (dir != known_dir) {
+    known = volume_caches(dir);
+    known_dir = dir;
+  }
+  if (known) last_failure = STALE_CACHES;
+  return known;
+}
+
+const char* plat_failure_reason() {
+  if (last_failure == STALE_CACHES)
+    return "the directory is on a shared volume whose clients keep caches of it";
+  return last_failure ? std::strerror(last_failure) : "unknown reason";
+}
 
 int plat_open(std::string_view path, unsigned access, plat_share share, plat_error* error) {
   plat_error dummy;
@@ -481,19 +596,31 @@ int plat_open(std::string_view path, unsigned access, plat_share share, plat_err
   if (access & PLAT_APPEND) flags |= O_APPEND;
   // Not blocking: a named pipe at the name would otherwise hold the open
   // until some writer came. Files are read and written blocking as ever.
-  int fd = open_creating(real, flags | O_NONBLOCK);
+  bool creating = (access & PLAT_CREATE) != 0;
+  int fd = -1;
+  for (int tries = 0; fd < 0 && tries < NAME_MOVED_TRIES; ++tries) {
+    fd = retry_moved(creating, [&] { return open_creating(real, flags | O_NONBLOCK); });
+    if (fd >= 0 || !found_yet_missing(real.c_str())) break;
+    plat_sleep_ms(1);
+  }
   if (fd < 0) {
     *error = errno == ENXIO ? PLAT_NOT_A_FILE : error_of(errno);  // ENXIO: a pipe nobody reads
     return failed(-1);
   }
   struct stat st;
-  bool stat_ok = fstat(fd, &st) == 0;
-  if (!stat_ok || S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
-    // For the sysop's log: "Is a directory", or for a pipe or socket "No such
-    // device or address", as when a pipe's other end is missing.
-    int reason = !stat_ok ? errno : S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
+  if (fstat(fd, &st) != 0) {
+    // On a shared file system: the file opened went away meanwhile (ESTALE).
+    int reason = errno;
     close(fd);
     errno = reason;
+    *error = error_of(reason);
+    return failed(-1);
+  }
+  if (S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+    // For the sysop's log: "Is a directory", or for a pipe or socket "No such
+    // device or address", as when a pipe's other end is missing.
+    close(fd);
+    errno = S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
     *error = PLAT_NOT_A_FILE;
     return failed(-1);
   }
@@ -524,11 +651,27 @@ int plat_open(std::string_view path, unsigned access, plat_share share, plat_err
   return fd;
 }
 
+namespace {
+
+// `path` with its directory part found without regard to case, and its
+// last part as given: for a name that no file has yet and that is made
+// unique (the look-up of the last part would read the whole directory).
+std::string resolve_directory_part(std::string_view path) {
+  std::string given(path);
+  std::replace(given.begin(), given.end(), '\\', '/');
+  size_t slash = given.rfind('/');
+  if (slash == std::string::npos) return given;
+  std::string dir = slash == 0 ? "/" : plat_resolve_path(given.substr(0, slash));
+  return (dir == "/" ? "" : dir) + given.substr(slash);
+}
+
+}  // namespace
+
 int plat_create_unique(std::string_view base, std::string* made, plat_error* error) {
   plat_error dummy;
   if (!error) error = &dummy;
   static unsigned counter = 0;  // of this process; the process id keeps others apart
-  std::string real = plat_resolve_path(base);
+  std::string real = resolve_directory_part(base);
   for (int tries = 0; tries < 1000; ++tries) {
     std::string path = real + "." + std::to_string(getpid()) + "-" + std::to_string(counter++);
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -563,7 +706,7 @@ bool is_unique_suffix(const char* text) {
 }  // namespace
 
 std::vector<std::string> plat_find_unique_files(std::string_view base) {
-  std::string real = plat_resolve_path(base);
+  std::string real = resolve_directory_part(base);
   std::string dir = directory_of(real);
   size_t slash = real.rfind('/');
   std::string name = slash == std::string::npos ? real : real.substr(slash + 1);
@@ -597,6 +740,11 @@ bool plat_same_file(int fd, std::string_view path) {
 
 void plat_close(int fd) {
   if (fd >= 0) close(fd);
+}
+
+int plat_duplicate(int fd) {
+  int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  return copy >= 0 ? copy : failed(-1);
 }
 
 long plat_read(int fd, void* buffer, size_t length) {
@@ -664,13 +812,28 @@ void plat_unlock_range(int fd, int64_t offset, int64_t length) {
   set_lock(fd, F_UNLCK, offset, length);
 }
 
+namespace {
+
+// The pause between two tries of a lock, after `waited_ms` of waiting:
+// 2 ms at first, longer the longer the wait (at most 50 ms). Each try of a
+// lock on a shared file system is a round trip to its server; many nodes
+// that keep trying every 2 ms slow down the server for the one that holds
+// the lock.
+uint32_t lock_poll_ms(int64_t waited_ms) {
+  int64_t pause = 2 + waited_ms / 10;
+  return uint32_t(pause < 50 ? pause : 50);
+}
+
+}  // namespace
+
 bool plat_lock_file(int fd, uint32_t wait_ms) {
   int64_t deadline = real_monotonic_ms() + wait_ms;
   for (;;) {
     if (set_lock(fd, F_WRLCK, 0, 0)) return true;
     if (errno != EAGAIN && errno != EACCES && errno != EINTR) return failed(false);
-    if (real_monotonic_ms() >= deadline) return failed(false);
-    plat_sleep_ms(2);
+    int64_t now = real_monotonic_ms();
+    if (now >= deadline) return failed(false);
+    plat_sleep_ms(lock_poll_ms(now - (deadline - wait_ms)));
   }
 }
 
@@ -679,24 +842,30 @@ int plat_open_directory_of(std::string_view path) {
   return fd >= 0 ? fd : failed(-1);
 }
 
-bool plat_lock_directory(int fd, uint32_t wait_ms) {
-  int64_t deadline = real_monotonic_ms() + wait_ms;
-  for (;;) {
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
-    if (errno != EWOULDBLOCK && errno != EINTR) return failed(false);
-    if (real_monotonic_ms() >= deadline) return failed(false);
-    plat_sleep_ms(1);
+plat_error plat_refresh_name(std::string_view path, bool* created) {
+  std::string real = plat_resolve_path(path);
+  *created = false;
+  int fd = retry_moved(false, [&] {
+    return open(real.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  });
+  if (fd >= 0) {
+    if (geteuid() == 0) give_to_directory_owner(fd, real);
+    close(fd);
+    *created = true;
+    return PLAT_OK;
   }
+  return errno == EEXIST ? PLAT_OK : failed(error_of(errno));
 }
 
 plat_error plat_rename(std::string_view from, std::string_view to) {
   std::string a = plat_resolve_path(from), b = plat_resolve_path(to);
-  return rename(a.c_str(), b.c_str()) == 0 ? PLAT_OK : failed(error_of(errno));
+  int done = retry_moved(false, [&] { return rename(a.c_str(), b.c_str()); });
+  return done == 0 ? PLAT_OK : failed(error_of(errno));
 }
 
 plat_error plat_unlink(std::string_view path) {
   std::string real = plat_resolve_path(path);
-  if (unlink(real.c_str()) == 0) return PLAT_OK;
+  if (retry_moved(false, [&] { return unlink(real.c_str()); }) == 0) return PLAT_OK;
   // Removing what is not there is the usual tidy-up after a failure, and
   // must not hide the reason of the failure itself.
   if (errno == ENOENT) return PLAT_NOT_FOUND;
@@ -705,7 +874,8 @@ plat_error plat_unlink(std::string_view path) {
 
 plat_error plat_link(std::string_view from, std::string_view to) {
   std::string a = plat_resolve_path(from), b = plat_resolve_path(to);
-  return link(a.c_str(), b.c_str()) == 0 ? PLAT_OK : failed(error_of(errno));
+  int done = retry_moved(false, [&] { return link(a.c_str(), b.c_str()); });
+  return done == 0 ? PLAT_OK : failed(error_of(errno));
 }
 
 bool plat_fsync_directory_of(std::string_view path) {

@@ -88,6 +88,11 @@ std::string plat_getenv(const char* name);  // empty when unset
 
 // ---- Files ----------------------------------------------------------------
 //
+// Calls that fail only because a shared file system found the name moved
+// to another file meanwhile (a stale handle; a name found, then its file
+// gone; a file created by another machine at the same instant) are made
+// again, a bounded number of times, instead of reporting a failure.
+//
 // Paths may separate with '/' or '\'. Names are matched without regard to
 // letter case: when the exact spelling does not exist, each component is
 // looked up case-insensitively in its directory; a new file takes the
@@ -105,6 +110,8 @@ enum plat_error : int {
   PLAT_FAILED,         // any other failure
   PLAT_NOT_A_FILE,     // something that is no file stands at the name (a directory, a pipe)
   PLAT_NOT_DURABLE,    // done, but the directory could not be flushed to disk after it
+  PLAT_MOVED,          // a shared file system gave the name to another file meanwhile, each
+                       // time the call was made (a stale file handle)
 };
 
 // Access flags of plat_open.
@@ -151,6 +158,9 @@ void plat_remove_unique_files(std::string_view base);
 // false once the name was deleted or given to another file.
 bool plat_same_file(int fd, std::string_view path);
 void plat_close(int fd);
+// Another descriptor of the open file `fd` (sharing its position and its
+// locks, which last until both are closed); -1 on failure.
+int plat_duplicate(int fd);
 // Reads up to length bytes; returns the count (0 at end of file), -1 on error.
 long plat_read(int fd, void* buffer, size_t length);
 // Writes all the bytes in one call where the system allows; returns the count
@@ -179,12 +189,25 @@ bool plat_lock_range(int fd, int64_t offset, int64_t length, bool exclusive);
 void plat_unlock_range(int fd, int64_t offset, int64_t length);
 // Whole-file exclusive lock, waited for at most wait_ms (0: one try).
 bool plat_lock_file(int fd, uint32_t wait_ms);
-// Opens the directory that holds `path` (for locking it; -1 on failure).
+// Opens the directory that holds `path` (for flushing it; -1 on failure).
 int plat_open_directory_of(std::string_view path);
-// Exclusive lock of an open directory, waited for at most wait_ms (0: one
-// try); closing the descriptor drops it. A lock of its own kind, apart from
-// the file locks above.
-bool plat_lock_directory(int fd, uint32_t wait_ms);
+// True when the directory that holds `path` is on a volume of a shared
+// file system whose client on this machine keeps caches (of names,
+// attributes or contents) that may show it as it was before another
+// machine changed it: a GlusterFS volume whose performance caches are on,
+// or mounted without entry-timeout=0 and attribute-timeout=0.
+// Then no lock makes what this machine reads current, and
+// plat_failure_reason() says so.
+bool plat_directory_caches_stale(std::string_view path);
+// Makes the next lookup of `path` learn from the file system itself which
+// file the name stands for now. A file system shared between machines lets
+// each machine remember names for a while, so a name another machine has
+// since given to a new file may still lead here to the old one; an
+// exclusive create is always checked with the file's server, and renews
+// what this machine remembers of the name on the way. So when no file has
+// the name, an empty one is made (*created true). PLAT_OK when a file has
+// the name now.
+plat_error plat_refresh_name(std::string_view path, bool* created);
 
 plat_error plat_rename(std::string_view from, std::string_view to);
 plat_error plat_unlink(std::string_view path);

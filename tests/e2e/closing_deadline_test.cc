@@ -7,11 +7,11 @@
 // tested through the host double (todays_host_test.cc).
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -89,9 +89,9 @@ TEST(ClosingDeadline, CodeGoesBackWhenTheListIsLockedAtTheHangUp) {
 }
 
 // The caller hangs up while his own door holds the $10 list's lock file
-// and waits for the directory's lock (the sysop's count of the list, the
-// directory locked by another program for a second): the closing that puts his code
-// back must not wait for the lock its own process holds.
+// and waits for the list file's own lock (the sysop's count of the list,
+// the list locked by another program for a second): the closing that puts
+// his code back must not wait for the lock its own process holds.
 TEST(ClosingDeadline, ClosingDuringTheDoorsOwnLockWaitDoesNotWaitOnItself) {
   scratch_tree tree = sale::caller_tree();
   screens::set_terminal(tree, 1, screens::TERMINALS[2]);
@@ -106,16 +106,15 @@ TEST(ClosingDeadline, ClosingDuringTheDoorsOwnLockWaitDoesNotWaitOnItself) {
   c.step(" ", "Your choice? ");
   ASSERT_EQ(std::string::npos, read_file(list).find("86U5ZLB"));
 
-  int directory = open(tree.door_dir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_GE(directory, 0);
-  ASSERT_EQ(0, flock(directory, LOCK_EX | LOCK_NB));
+  auto other_program = std::make_unique<held_file_lock>(list);
+  ASSERT_TRUE(other_program->held());
   // The hang-up comes before the door tells of the wait: its notice finds
   // the caller gone, inside the wait.
   c.door.send("(");
   std::this_thread::sleep_for(milliseconds(100));
-  std::thread release([directory] {
+  std::thread release([&other_program] {
     std::this_thread::sleep_for(milliseconds(1000));
-    close(directory);
+    other_program->release();
   });
   milliseconds took = hang_up_and_time(c);
   release.join();

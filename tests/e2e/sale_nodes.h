@@ -59,6 +59,7 @@ struct redeeming_door {
 
   redeeming_door(const scratch_tree& tree, int node)
       : door(door_options(tree, "../node" + std::to_string(node) + "/", io_mode::pipes)) {}
+  explicit redeeming_door(const process_options& options) : door(options) {}
 
   // Waits for any of `texts` after `from`; the index of the first found, or
   // -1 at the time-out or when the door has ended.
@@ -102,8 +103,8 @@ struct redeeming_door {
   // list wants a choice (level 1) and a key for the pause; a rejected code
   // wants the key only. After a sale the visit takes no other code: quit()
   // and start a new door for the next one.
-  outcome finish_attempt() {
-    int which = wait_any(attempt_start, {"Your choice? ", "[Hit a key] "});
+  outcome finish_attempt(milliseconds timeout = DEFAULT_WAIT) {
+    int which = wait_any(attempt_start, {"Your choice? ", "[Hit a key] "}, timeout);
     if (which < 0) return outcome::none;
     outcome result = seen();
     std::size_t from = door.transcript().size();

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/e2e/lock_file_deleter.h"
 #include "tests/e2e/sysop_session.h"
 
 namespace {
@@ -137,25 +138,6 @@ void sysop_node(const scratch_tree& tree, int node, const std::vector<step>& ste
   if (door.wait_exit(milliseconds{20000}) != exited_with(0)) report.failure = "no exit 0 after Q";
 }
 
-// Another process that deletes the list's lock file again and again, as a
-// sysop clearing "stale" lock files might, until it is dropped.
-struct lock_file_deleter {
-  pid_t pid = -1;
-  explicit lock_file_deleter(const std::string& lock_file) {
-    pid = fork();
-    if (pid == 0) {
-      for (;;) {
-        unlink(lock_file.c_str());
-        usleep(300);
-      }
-    }
-  }
-  ~lock_file_deleter() {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-  }
-};
-
 // The shared set-up of both tests: a long $10 list, the ID files to import
 // (every other one without a final line end), the codes to add, and the
 // codes each redeeming node will sell. `expected` holds every code that
@@ -239,7 +221,7 @@ void every_code_is_kept(bool delete_lock_file) {
 
   std::vector<node_report> reports(2 + c.to_redeem.size());
   std::optional<lock_file_deleter> deleter;
-  if (delete_lock_file) deleter.emplace(c.tree.door_dir() + "/1000zuzi.lck");
+  if (delete_lock_file) deleter.emplace(c.tree.door_dir() + "/1000zuzi.lck", 300us);
   std::vector<std::thread> threads;
   threads.emplace_back(sysop_node, std::cref(c.tree), 1, imports, std::ref(reports[0]));
   threads.emplace_back(sysop_node, std::cref(c.tree), 3, additions, std::ref(reports[1]));
