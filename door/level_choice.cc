@@ -117,6 +117,10 @@ int16_t caller_age(const char* birth_date, const plat_local_time& today) {
   auto digit = [&](int i) { return birth_date[i] & 0x0F; };
   for (int i = 0; i < 8; ++i)
     if (birth_date[i] == 0) return 0;  // a short field: no year places
+  // Today's host writes 01/01/00 for a user with no birth date stored. Read
+  // as a date it would make him 26 in 2026 and open every level up to that
+  // age; he counts as of no known age, like a caller without a date.
+  if (std::string_view(birth_date, 8) == NO_BIRTH_DATE) return 0;
   if (birth_date[6] < '0' || birth_date[6] > '9' || birth_date[7] < '0' || birth_date[7] > '9')
     return 0;
   int month = digit(0) * 10 + digit(1);
@@ -212,11 +216,15 @@ void choose_level(const code_list& list) {
   int16_t age = caller_age(session.birth_date, plat_localtime(platform.wall_seconds()));
   level_table& table = level_choice.table;
   level_file_problem problem = read_level_table(list.level_file, table);
-  if (problem != LEVELS_OK)
+  if (problem != LEVELS_OK) {
     report_fault(level_file_fault(problem, list.level_file),
                  problem == LEVELS_UNREADABLE ? plat_failure_reason() : "");
-  if (table.usable == 0) {
+    // The sysop's telegram now tells of a fault: until a level is granted
+    // from what could be read, the visit counts as one that granted nothing,
+    // so that a code put back at its end is told in the telegram too.
     visit.level_fault = true;
+  }
+  if (table.usable == 0) {
     pause_prompt();
     return;
   }

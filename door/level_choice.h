@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "door/code_list.h"
 #include "runtime/platform.h"
@@ -65,9 +66,13 @@ std::string level_file_fault(level_file_problem problem, const char* file);
 // entries that were read are usable.
 level_file_problem read_level_table(const char* path, level_table& table);
 
+// The birth date today's host writes into XTRN.DAT for a user without one.
+constexpr std::string_view NO_BIRTH_DATE = "01/01/00";
+
 // Whole years from a birth date MM/DD/YY (XTRN.DAT) to `today`. A two-digit
 // year is the latest year ending in those digits that is not after today's
-// year; year places that are not digits give 0; never below 0.
+// year; year places that are not digits, and NO_BIRTH_DATE, give 0; never
+// below 0.
 int16_t caller_age(const char* birth_date, const plat_local_time& today);
 
 // The caller's expiry after buying `access_days`: from his present expiry

@@ -51,11 +51,16 @@ bool write_all(int fd, std::string_view bytes) {
 }  // namespace
 
 bool files_read(const std::string& path, std::string& bytes, file_keeps& keeps) {
-  fd_guard file{open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  // Not blocking, so that a named pipe at the name cannot hold the open
+  // until some writer comes. Only a file is a log: it is renamed afterwards,
+  // and a device such as /dev/zero would be read without end.
+  fd_guard file{open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
   if (file.fd < 0) return failed(errno);
   struct stat info {};
   if (fstat(file.fd, &info) != 0) return failed(errno);
   if (S_ISDIR(info.st_mode)) return failed(EISDIR);
+  if (!S_ISREG(info.st_mode)) return failed(ENXIO);
+  fcntl(file.fd, F_SETFL, fcntl(file.fd, F_GETFL) & ~O_NONBLOCK);
   keeps.mode = info.st_mode & 0777;
   keeps.owner = info.st_uid;
   keeps.group = info.st_gid;

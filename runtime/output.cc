@@ -285,15 +285,24 @@ std::string wrap_lines(std::string_view text, size_t indent) {
       blank = std::string::npos;
       continue;
     }
-    if (column == WRAP_COLUMNS && c == ' ') {  // the line is full: its end is here
+    if (column >= WRAP_COLUMNS && c == ' ') {  // the line is full: its end is here
       out += line_break;
       column = indent;
       blank = std::string::npos;
       continue;
     }
-    if (column == WRAP_COLUMNS && blank != std::string::npos) {
+    if (column >= WRAP_COLUMNS && blank != std::string::npos &&
+        indent + columns_after_blank < WRAP_COLUMNS) {
       out.replace(blank, 1, line_break);
       column = indent + columns_after_blank;
+      blank = std::string::npos;
+    } else if (column >= WRAP_COLUMNS && indent > 0) {
+      // A word longer than a continued line (a long path in the error log)
+      // is broken at the edge and goes on indented: left whole, the
+      // terminal would cut it and show the rest at column 0, where it reads
+      // as the start of another entry.
+      out += line_break;
+      column = indent;
       blank = std::string::npos;
     }
     if (c == ' ') {

@@ -71,7 +71,8 @@ void out_printf_plain(const char* format, ...) __attribute__((format(printf, 1, 
 // make a line longer than the screen: a line that would pass WRAP_COLUMNS
 // visible characters is broken at its last blank before that, so a word
 // is never cut in two at the screen's edge. A word longer than a line is
-// left whole.
+// left whole, unless continued lines are indented (below): it is then
+// broken at the edge and goes on on an indented line.
 constexpr size_t WRAP_COLUMNS = 79;
 void out_printf_wrapped(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // `text` with those line breaks put in ("\r\n" for the blank), each

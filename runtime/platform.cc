@@ -616,9 +616,15 @@ int plat_open(std::string_view path, unsigned access, plat_share share, plat_err
     *error = error_of(reason);
     return failed(-1);
   }
-  if (S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
-    // For the sysop's log: "Is a directory", or for a pipe or socket "No such
-    // device or address", as when a pipe's other end is missing.
+  // A device is no file to read: /dev/zero never ends (a read of it whole
+  // exhausts memory), and a file read as an ID file is deleted afterwards,
+  // so /dev/null imported by root would be gone. Writing to one stays
+  // possible, so that a log may be sent to /dev/null.
+  bool device_read = (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) && !(access & PLAT_WRITE);
+  if (S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || device_read) {
+    // For the sysop's log: "Is a directory", or for a pipe, a socket or a
+    // device read "No such device or address", as when a pipe's other end
+    // is missing.
     close(fd);
     errno = S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
     *error = PLAT_NOT_A_FILE;
@@ -896,7 +902,10 @@ plat_error plat_make_directory(std::string_view path) {
   std::string exact = with_slashes(path);
   if (mkdir(exact.c_str(), 0777) == 0) return PLAT_OK;
   struct stat st;
-  if (errno == EEXIST && stat(exact.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return PLAT_OK;
+  if (errno == EEXIST && stat(exact.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return PLAT_OK;
+    errno = ENOTDIR;  // something else stands there: its path is no directory
+  }
   return failed(error_of(errno));
 }
 

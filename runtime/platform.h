@@ -141,7 +141,8 @@ const char* plat_failure_reason();
 // Returns a descriptor or -1 with *error set (error may be null). Only a
 // file is opened: a directory, a named pipe or a socket at the name gives
 // PLAT_NOT_A_FILE (never PLAT_NOT_FOUND, so that no caller takes it for a
-// missing file), and the open never waits for a pipe's other end.
+// missing file), and so does a device opened without write access (written
+// to, /dev/null takes a log); the open never waits for a pipe's other end.
 int plat_open(std::string_view path, unsigned access, plat_share share, plat_error* error);
 // Creates a new file for writing (and reading) under a name no other file has: `base`
 // followed by ".<process id>-<number>", set in *made. Never opens an

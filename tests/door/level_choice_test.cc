@@ -24,6 +24,8 @@ const age_case age_cases[] = {
     {"06/15/26", {2026, 6, 15, 12, 0}, 0},   // born today
     {"12/01/26", {2026, 6, 15, 12, 0}, 0},   // the latest 26 is this year: not below 0
     {"01/01/00", {2000, 1, 1, 12, 0}, 0},
+    {"01/01/00", {2026, 6, 15, 12, 0}, 0},   // today's host's mark for no birth date: not 26
+    {"01/02/00", {2026, 6, 15, 12, 0}, 26},  // a real date of that year counts
     {"06/20/7X", {1994, 6, 15, 12, 0}, 0},   // year places not digits
     {"06/20/ 6", {1994, 6, 15, 12, 0}, 0},
     {"06/20", {1994, 6, 15, 12, 0}, 0},      // short field

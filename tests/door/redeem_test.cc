@@ -194,6 +194,27 @@ TEST_F(RedeemTest, SaleWithoutALevelPutsTheCodeBackOnQ) {
                read("TOLLERR.LOG"));
 }
 
+// A level file cut short still sells its complete levels, and the caller
+// and the sysop are told of the fault; a caller who hangs up at the level
+// prompt gets his code back, and the sysop's telegram must say so after the
+// fault, or he adds the code by hand and lists it twice.
+TEST_F(RedeemTest, HangUpAtTheLevelsOfAShortFileTellsThePutBack) {
+  write("1000zuzi.dat", "ABC1234\r\nXYZ9876\r\n");
+  write("1000zuzi.cfg", level_file({{"Bronze", "0", "30"}}, 2));
+  fixture::hangup_at_end = true;
+  type("ABC1234\r");
+  runtime_end.closing = close_visit_at_exit;
+  exit_capture run = run_to_exit([] { redeem_code(code_list_10); });
+  EXPECT_EQ(0, run.exit_code);
+  EXPECT_FALSE(exists("tolldoor.log"));
+  EXPECT_BYTES_EQ("ABC1234\r\r\nXYZ9876\r\n", read("1000zuzi.dat"));
+  EXPECT_BYTES_EQ("\1h\1rPROBLEM: \1h\1yJOHN DOE \1n\1gredeemed ZUZI code \1h\1yABC1234\1n\1g, but "
+               "the level file 1000zuzi.cfg holds fewer lines than its count promises.\1n\r\r\n"
+               "\1h\1yPUT BACK: \1n\1gcode \1h\1yABC1234 \1n\1gof \1h\1yJOHN DOE \1n\1gis at the top "
+               "of 1000zuzi.dat again (no level was granted); do not add it by hand.\1n\r\r\n",
+               telegram());
+}
+
 // When the code cannot go back either (here its list's lock file cannot be
 // opened), the sysop's telegram says the next door puts it back, so that he
 // does not add it too.

@@ -207,6 +207,13 @@ TEST(CodesTool, FailuresNameTheFileAndTheReasonAndChangeNothing) {
        .prepare = [](const scratch_tree& t) { make_unopenable(t, "SID1.TAB"); },
        .args = {"import", "-p", "10", "SID1.TAB"}, .exit_code = 1,
        .err = P + "SID1.TAB: Too many levels of symbolic links; not imported\n"},
+      {.name = "import of an ID file that is a device, which is no file to read or delete",
+       .prepare = [](const scratch_tree& t) {
+         // A link to it, so that without the refusal only the link would go.
+         std::filesystem::create_symlink("/dev/null", t.door_dir() + "/SID1.TAB");
+       },
+       .args = {"import", "-p", "10", "SID1.TAB"}, .exit_code = 1,
+       .err = P + "SID1.TAB: No such device or address; not imported\n"},
       {.name = "totals without the settings",
        .prepare = [](const scratch_tree& t) { remove_file(t.door_dir() + "/TOLLDOOR.CFG"); },
        .args = {"totals"}, .exit_code = 1, .err = P + "TOLLDOOR.CFG: No such file or directory\n"},

@@ -385,6 +385,8 @@ void PrintTo(const refusal_case& c, std::ostream* out) { *out << c.label; }
 const refusal_case REFUSAL_CASES[] = {
     {"MissingLog", "NOSUCH.LOG\n", "Cannot read the log file NOSUCH.LOG"},
     {"LogIsDirectory", "logs\n", "Cannot read the log file logs"},
+    // A device is no log: read as one, /dev/zero would never end.
+    {"LogIsDevice", "/dev/null\n", "Cannot read the log file /dev/null: No such device"},
     {"EmptyName", "\n", "No log file name was given"},
     {"NoInput", "", "No log file name was given"},
     // Converting a working file would overwrite the log with itself.

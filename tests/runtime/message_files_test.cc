@@ -49,6 +49,17 @@ TEST_F(MessageFilesTest, OtherSpellingsAreMovedIntoTheHostsFile) {
   }
 }
 
+// A file standing where msgs/ belongs: the telegram is not sent, and the
+// reason the error log gets names what is wrong ("File exists" reads as if
+// the telegram file itself were in the way).
+TEST_F(MessageFilesTest, FileInThePlaceOfTheMessageDirectoryIsNotADirectory) {
+  std::filesystem::remove_all(data("msgs"));
+  write("msgs", "a file\r\n");
+  EXPECT_FALSE(send_telegram(1, "new sale\r\n"));
+  EXPECT_STREQ("Not a directory", plat_failure_reason());
+  EXPECT_BYTES_EQ("a file\r\n", host::read_all(data("msgs")));
+}
+
 // The same for the sysop's telegram file; the host's file and msgs/ are
 // made when missing.
 TEST_F(MessageFilesTest, TelegramFromAnOlderDoorIsKeptInTheHostsFile) {

@@ -118,7 +118,8 @@ TEST_F(OutputTest, VisibleLengthSkipsCodes) {
 
 // The door's messages that carry a path or a name are broken at a blank
 // before a line passes 79 visible columns; codes take no column, a line
-// end starts the count again, a word longer than a line stays whole.
+// end starts the count again, a word longer than a line stays whole (and
+// the line ends at the first blank after it).
 TEST_F(OutputTest, WrappedLinesBreakAtTheLastBlankBeforeTheEdge) {
   const std::string words_78 = std::string(70, 'a') + " bbbbbbb";  // 78 columns
   const std::string long_word(100, 'p');
@@ -133,7 +134,8 @@ TEST_F(OutputTest, WrappedLinesBreakAtTheLastBlankBeforeTheEdge) {
       {"codes take no column", "\1h\1r" + words_78 + "c\1n", "\1h\1r" + words_78 + "c\1n"},
       {"a line end starts again", "\r\n" + words_78 + "c\r\n" + words_78 + "c",
        "\r\n" + words_78 + "c\r\n" + words_78 + "c"},
-      {"a word longer than a line", "see " + long_word + " now", "see\r\n" + long_word + " now"},
+      // Past the edge, the next blank ends the line at once.
+      {"a word longer than a line", "see " + long_word + " now", "see\r\n" + long_word + "\r\nnow"},
       {"three lines", std::string(60, 'x') + " " + std::string(60, 'y') + " " + std::string(60, 'z'),
        std::string(60, 'x') + "\r\n" + std::string(60, 'y') + "\r\n" + std::string(60, 'z')},
   };
@@ -146,6 +148,13 @@ TEST_F(OutputTest, WrappedLinesBreakAtTheLastBlankBeforeTheEdge) {
   const std::string words_74 = std::string(66, 'a') + " bbbbbbb";
   EXPECT_BYTES_EQ(words_78 + "\r\n  " + words_74 + "c\r\n  next",
                   wrap_lines(words_78 + " " + words_74 + "c next", 2));
+  // There a word longer than a line is broken at the edge and each part
+  // goes on indented, never past 79 columns (the terminal would cut it and
+  // show the rest at column 0, like another entry).
+  const std::string path(170, 'p');
+  EXPECT_BYTES_EQ("log " + path.substr(0, 75) + "\r\n    " + path.substr(75, 75) +
+                      "\r\n    " + path.substr(150) + " end",
+                  wrap_lines("log " + path + " end", 4));
   session.terminal_flags = TERM_PLAIN;
   out_printf_wrapped("%s %s", std::string(75, 'w').c_str(), "path/NAME.TXT");
   EXPECT_BYTES_EQ(std::string(75, 'w') + "\r\r\npath/NAME.TXT", take_output());

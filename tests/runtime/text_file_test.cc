@@ -136,7 +136,8 @@ TEST_F(FilesTest, TruncateWaitsForTheShareLock) {
   plat_close(holder);
 }
 
-// Only files are opened: a directory or a named pipe under the name is
+// Only files are opened: a directory or a named pipe under the name (or a
+// device, to read) is
 // PLAT_NOT_A_FILE for every kind of open (a pipe at once, though nobody
 // writes to it), never PLAT_NOT_FOUND.
 TEST_F(FilesTest, NothingButAFileIsOpened) {
@@ -155,6 +156,14 @@ TEST_F(FilesTest, NothingButAFileIsOpened) {
   plat_error error = PLAT_OK;
   EXPECT_EQ(-1, plat_open(dir + "/no such file", PLAT_READ, PLAT_DENY_NONE, &error));
   EXPECT_EQ(PLAT_NOT_FOUND, error);
+  // A device is never read as a file (/dev/zero would never end), but may
+  // be written to: a log sent to /dev/null.
+  error = PLAT_OK;
+  EXPECT_EQ(-1, plat_open("/dev/zero", PLAT_READ, PLAT_DENY_NONE, &error));
+  EXPECT_EQ(PLAT_NOT_A_FILE, error);
+  int sink = plat_open("/dev/null", PLAT_WRITE | PLAT_CREATE | PLAT_APPEND, PLAT_DENY_NONE, &error);
+  EXPECT_GE(sink, 0);
+  if (sink >= 0) plat_close(sink);
   // A file is still read and written blocking as ever.
   write("f", "x");
   int fd = plat_open(dir + "/f", PLAT_READ_WRITE, PLAT_DENY_NONE, &error);
