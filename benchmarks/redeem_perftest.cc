@@ -14,6 +14,9 @@
 //            CRs: without them -x matches no line and nothing is removed).
 //   floor    redeem_floor, the least a safe rewrite does: read, write
 //            without the line, fsync, rename, fsync the directory.
+//   ref      with --reference PATH only: another build of the door (an
+//            earlier release, say) doing the same sale, so that what a
+//            change costs a sale is seen side by side, as the ratio d/ref.
 //
 // The door does more than the floor (the list's lock, the backup, start-up,
 // the screens), and grep+mv less (no flush to disk). All three work on the
@@ -26,9 +29,11 @@
 // more, untimed run under the peak_memory launcher.
 //
 // The list is as the door leaves it after any redemption (CR CR LF line
-// ends), so all three write the same bytes. After every run the list is
+// ends), so all of them write the same bytes. After every run the list is
 // checked: it must be the list it was, byte for byte, without the redeemed
-// code's line. A run that did other work than that ends the benchmark with
+// code's line; after a door's run (this one's or the reference's) the
+// revenue log, empty before, must hold the sale's one line and the sysop's
+// telegram file the sale. A run that did other work than that ends the benchmark with
 // the reason and exit code 1, before any ratio. Prints figures; asserts no
 // times.
 #include <unistd.h>
@@ -107,9 +112,32 @@ struct contestant {
 struct setup {
   support::scratch_tree& tree;
   std::string list_path, backup_path, temp_path, keys_path, screen_path, memory_report;
+  std::string log_path, telegram_dir;
+  std::string reference;  // the other build of the door; empty: none
 };
 
-enum { DOOR, SHELL, FLOOR, CONTESTANTS };
+enum { DOOR, SHELL, FLOOR, REFERENCE, CONTESTANTS };
+
+bool is_door(int who) { return who == DOOR || who == REFERENCE; }
+
+// The telegram file under whichever letter case the build writes it.
+std::string telegram_text(const setup& s) {
+  std::string text;
+  for (const std::string& name : support::list_dir(s.telegram_dir))
+    text += support::read_file(s.telegram_dir + "/" + name);
+  return text;
+}
+
+// Empty when the door recorded the sale of `typed` at level 1 once.
+std::string check_records(const setup& s, const std::string& typed) {
+  std::string log = support::file_exists(s.log_path) ? support::read_file(s.log_path) : "";
+  std::vector<std::string> lines = support::split_lines(log);
+  if (lines.size() != 1 || !lines[0].ends_with(" " + typed + "  1  $10.00  $07.50"))
+    return "the revenue log is not the sale's one line: " + log;
+  if (telegram_text(s).find("ZUZI code \1h\1y" + typed + " ") == std::string::npos)
+    return "the sysop's telegram does not tell of the sale";
+  return "";
+}
 
 // Lays out a fresh copy of the list for contestant `who` and returns the
 // command that takes `typed` out of it.
@@ -117,12 +145,16 @@ std::vector<std::string> prepare(int who, const setup& s, const std::string& lis
                                  const std::string& typed) {
   support::write_file(s.list_path, list);
   support::remove_file(s.temp_path);
-  if (who == DOOR) {
+  if (is_door(who)) {
     support::write_file(s.backup_path, list);
     support::write_file(s.keys_path, "1" + typed + "\r1\r");
+    support::remove_file(s.log_path);
+    for (const std::string& name : support::list_dir(s.telegram_dir))
+      support::remove_file(s.telegram_dir + "/" + name);
   }
   sync();
   if (who == DOOR) return {support::door_path(), "../node2/"};
+  if (who == REFERENCE) return {s.reference, "../node2/"};
   if (who == SHELL)
     return {"sh", "-c",
             "grep -v -i -x -F -e \"$1\" 1000zuzi.dat > 1000zuzi.tmp"
@@ -140,7 +172,7 @@ void run_once(int who, contestant& c, const setup& s, const std::string& list, l
   for (char& ch : typed) ch = char(tolower(static_cast<unsigned char>(ch)));
   std::vector<std::string> command = prepare(who, s, list, typed);
   bench::child_io io;
-  if (who == DOOR) io = {.in_path = s.keys_path, .out_path = s.screen_path};
+  if (is_door(who)) io = {.in_path = s.keys_path, .out_path = s.screen_path};
   std::string dir = s.tree.door_dir();
   int status;
   if (for_memory) {
@@ -155,6 +187,7 @@ void run_once(int who, contestant& c, const setup& s, const std::string& list, l
   std::string problem = bench::exited_zero(status)
                             ? check_list(support::read_file(s.list_path), list, sold)
                             : "it ended with " + bench::describe_status(status);
+  if (problem.empty() && is_door(who)) problem = check_records(s, typed);
   if (!problem.empty()) {
     fprintf(stderr, "%s, list of %zu codes, redeeming %s: %s\n", c.name,
             list.size() / LINE_BYTES, typed.c_str(), problem.c_str());
@@ -164,21 +197,27 @@ void run_once(int who, contestant& c, const setup& s, const std::string& list, l
 
 void measure(const setup& s, long count) {
   std::string list = make_list(count);
-  contestant all[CONTESTANTS] = {{"door"}, {"grep+mv"}, {"floor"}};
+  contestant all[CONTESTANTS] = {{"door"}, {"grep+mv"}, {"floor"}, {"ref"}};
+  const int taking_part = s.reference.empty() ? REFERENCE : CONTESTANTS;
   long sold = count - 1;
   int rounds = rounds_for(count);
   for (int round = 0; round < rounds; ++round) {
     sold = count - 1 - (long(round) * 7919) % count;  // from the last part, new each round
-    for (int k = 0; k < CONTESTANTS; ++k) {
-      int who = (round + k) % CONTESTANTS;
+    for (int k = 0; k < taking_part; ++k) {
+      int who = (round + k) % taking_part;
       run_once(who, all[who], s, list, sold, false);
     }
   }
-  for (int who = 0; who < CONTESTANTS; ++who) run_once(who, all[who], s, list, sold, true);
+  for (int who = 0; who < taking_part; ++who) run_once(who, all[who], s, list, sold, true);
   double d = median(all[DOOR].ms), g = median(all[SHELL].ms), f = median(all[FLOOR].ms);
-  printf("%9ld %10zu %6d %9.2f %9.2f %9.2f %7.2f %7.2f %8.1f %8.1f %8.1f\n", count, list.size(),
+  printf("%9ld %10zu %6d %9.2f %9.2f %9.2f %7.2f %7.2f %8.1f %8.1f %8.1f", count, list.size(),
          rounds, d, g, f, d / f, d / g, all[DOOR].peak_kb / 1024, all[SHELL].peak_kb / 1024,
          all[FLOOR].peak_kb / 1024);
+  if (taking_part == CONTESTANTS) {
+    double r = median(all[REFERENCE].ms);
+    printf(" %9.2f %7.2f", r, d / r);
+  }
+  printf("\n");
   fflush(stdout);
 }
 
@@ -186,11 +225,17 @@ void measure(const setup& s, long count) {
 
 int main(int argc, char** argv) {
   std::vector<long> sizes;
-  for (int i = 1; i < argc; ++i) sizes.push_back(atol(argv[i]));
+  std::string reference;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--reference" && i + 1 < argc)
+      reference = argv[++i];
+    else
+      sizes.push_back(atol(argv[i]));
+  }
   if (sizes.empty()) sizes = DEFAULT_SIZES;
   for (long size : sizes)
     if (size < 1) {
-      fprintf(stderr, "usage: redeem_perftest [codes...]   (each at least 1)\n");
+      fprintf(stderr, "usage: redeem_perftest [--reference DOOR] [codes...]   (each at least 1)\n");
       return 1;
     }
   setenv("LC_ALL", "C", 1);  // grep at its fastest, as a sysop's script would run it
@@ -202,10 +247,14 @@ int main(int argc, char** argv) {
           tree.path("door/1000zuzi.tmp"),
           tree.path("keys.txt"),
           tree.path("screen.txt"),
-          tree.path("peak.txt")};
+          tree.path("peak.txt"),
+          tree.path("door/tolldoor.log"),
+          tree.data_dir() + "/msgs",
+          reference};
   printf("one redemption, whole process; medians of the rounds, times in ms, peak memory in MB\n");
-  printf("%9s %10s %6s %9s %9s %9s %7s %7s %8s %8s %8s\n", "codes", "bytes", "rounds", "door",
+  printf("%9s %10s %6s %9s %9s %9s %7s %7s %8s %8s %8s", "codes", "bytes", "rounds", "door",
          "grep+mv", "floor", "d/floor", "d/grep", "door MB", "grep MB", "floor MB");
+  printf(reference.empty() ? "\n" : " %9s %7s\n", "ref", "d/ref");
   fflush(stdout);
   for (long size : sizes) measure(s, size);
   printf("goals: door at most 1.25 x floor at 10^6 and 10^7 codes; door peak at most 8 MB\n");

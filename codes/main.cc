@@ -16,7 +16,10 @@
 #include <vector>
 
 #include "codes/commands.h"
+#include "door/pending_record.h"
 #include "door/settings.h"
+#include "door/startup.h"
+#include "runtime/error_log.h"
 #include "runtime/output.h"
 #include "runtime/platform.h"
 #include "runtime/session.h"
@@ -179,6 +182,11 @@ int main(int argc, char** argv) {
     tool_error(r.directory + ": " + plat_failure_reason());
     return TOOL_FAILED;
   }
+  // What a door or an earlier command left half done is finished first,
+  // and told in the door's error log.
+  error_log.path = ERROR_LOG_FILE;
+  complete_pending_records();
+  error_log.path.clear();
   const int exit_code = run(r);
   out_flush();  // the end of a lock notice
   return exit_code;

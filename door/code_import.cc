@@ -4,6 +4,9 @@
 #include <string>
 #include <string_view>
 
+#include <unordered_set>
+
+#include "door/pending_record.h"
 #include "runtime/error_log.h"
 #include "runtime/file_replace.h"
 #include "runtime/keys.h"
@@ -100,6 +103,67 @@ import_result failed(import_result result, import_outcome outcome, const char* r
   return result;
 }
 
+// The codes of list bytes, upper-cased.
+std::unordered_set<std::string> codes_of(std::string_view bytes) {
+  std::unordered_set<std::string> codes;
+  code_line_scanner scanner;
+  scanner.data = bytes;
+  code_piece piece;
+  while (next_code_piece(scanner, piece)) codes.insert(upper_case(code_of_piece(piece.text)));
+  return codes;
+}
+
+// Whether every code of an ID file's text is in the list's bytes.
+bool all_listed(std::string_view id_text, std::string_view list_bytes) {
+  std::unordered_set<std::string> listed = codes_of(list_bytes);
+  for (const std::string& code : codes_of(id_text))
+    if (!code.empty() && !listed.count(code)) return false;
+  return true;
+}
+
+// The ID file's text added to the end of the list, under the list's lock.
+import_result add_to_list(const code_list& list, const std::string& text,
+                          const import_options& options, import_result result) {
+  file_descriptor old_backup;  // dropped after the lock: its space is freed outside it
+  code_list_lock lock;
+  if (!lock_code_list(lock, list, options.lock_patience_ms, options.show_wait)) {
+    result = failed(result, IMPORT_LIST_BUSY, "the code list could not be locked", false);
+    result.system_error = lock_failure_text(list);
+    return result;
+  }
+  std::string bytes;
+  if (read_locked_list(lock, list, bytes) == CODE_LIST_UNREADABLE)
+    return failed(result, IMPORT_LIST_UNREADABLE, "the code list cannot be read", true);
+  // Readers stop at an editor's end mark, wherever it stands: codes put
+  // after it would be out of their sight.
+  if (bytes.find('\x1a') != std::string::npos)
+    return failed(result, IMPORT_LIST_HOLDS_CTRL_Z, "the code list holds a Ctrl-Z", false);
+  // The list's own bytes stay as they are; the first imported code must
+  // not continue its last line.
+  if (!bytes.empty() && bytes.back() != '\n') bytes += "\r\n";
+  bytes += text_to_disk(text);
+  code_list_install installed = replace_code_list(list, bytes, old_backup);
+  if (installed == CODE_LIST_NOT_INSTALLED)
+    return failed(result, IMPORT_LIST_NOT_WRITTEN, "the new code list could not be written",
+                  true);
+  // In place but perhaps not for good: the codes are in the list now, so
+  // the ID file goes all the same, and the sysop is told.
+  if (installed == CODE_LIST_NOT_DURABLE) {
+    result.reason = "the directory of the new code list could not be flushed to disk";
+    result.system_error = plat_failure_reason();
+  }
+  return result;
+}
+
+import_result delete_id_file(import_result result) {
+  if (plat_unlink(result.id_file) != PLAT_OK) {
+    result.outcome = IMPORT_DONE_ID_FILE_KEPT;
+    result.reason = "the ID file could not be deleted";
+    result.system_error = plat_failure_reason();
+  }
+  return result;
+}
+
 }  // namespace
 
 import_result import_id_file(const code_list& list, std::string_view id_path,
@@ -119,36 +183,45 @@ import_result import_id_file(const code_list& list, std::string_view id_path,
     return failed(result, IMPORT_ID_FILE_UNREADABLE, "the ID file cannot be opened", true);
   id_file.reset();
 
-  file_descriptor old_backup;  // dropped after the lock: its space is freed outside it
-  code_list_lock lock;
-  if (!text.empty()) {  // an empty ID file adds nothing: the list is not touched
-    if (!lock_code_list(lock, list, options.lock_patience_ms, options.show_wait)) {
-      result = failed(result, IMPORT_LIST_BUSY, "the code list could not be locked", false);
-      result.system_error = lock_failure_text(list);
-      return result;
-    }
-    std::string bytes;
-    if (read_locked_list(lock, list, bytes) == CODE_LIST_UNREADABLE)
-      return failed(result, IMPORT_LIST_UNREADABLE, "the code list cannot be read", true);
-    // Readers stop at an editor's end mark, wherever it stands: codes put
-    // after it would be out of their sight.
-    if (bytes.find('\x1a') != std::string::npos)
-      return failed(result, IMPORT_LIST_HOLDS_CTRL_Z, "the code list holds a Ctrl-Z", false);
-    // The list's own bytes stay as they are; the first imported code must
-    // not continue its last line.
-    if (!bytes.empty() && bytes.back() != '\n') bytes += "\r\n";
-    bytes += text_to_disk(text);
-    if (replace_code_list(list, bytes, old_backup) != CODE_LIST_INSTALLED)
-      return failed(result, IMPORT_LIST_NOT_WRITTEN, "the new code list could not be written",
-                    true);
+  if (text.empty()) return delete_id_file(result);  // adds nothing: the list is not touched
+  // The record that lets the next program finish an import cut off after
+  // the new list is in place, before the ID file is gone.
+  pending_record record;
+  std::string first = "import " + std::to_string(platform.wall_seconds()) + " " +
+                      std::to_string(int(list.price)) + " " + to_hex(id_path);
+  if (!pending_begin(record, first))
+    return failed(result, IMPORT_LIST_NOT_WRITTEN, "the import's record could not be written", true);
+  result = add_to_list(list, text, options, result);
+  if (result.outcome != IMPORT_DONE) {
+    pending_end(record);
+    return result;
   }
-  unlock_code_list(lock);
-  if (plat_unlink(id_path) != PLAT_OK) {
-    result.outcome = IMPORT_DONE_ID_FILE_KEPT;
-    result.reason = "the ID file could not be deleted";
-    result.system_error = plat_failure_reason();
-  }
+  result = delete_id_file(result);
+  // An ID file that could not be deleted is left to the next program, which
+  // deletes it once its codes are seen in the list.
+  if (result.outcome == IMPORT_DONE) pending_end(record);
   return result;
+}
+
+bool finish_interrupted_import(const code_list& list, std::string_view id_path,
+                               uint32_t patience_ms) {
+  plat_error error = PLAT_OK;
+  file_descriptor id_file = open_for_reading(id_path, &error);
+  if (!id_file.is_open()) return error == PLAT_NOT_FOUND;  // deleted: the import was done
+  std::string text;
+  long codes = 0;
+  if (!read_id_file(id_file.fd, text, codes)) return false;
+  id_file.reset();
+  code_list_lock lock;
+  std::string bytes;
+  if (!lock_code_list(lock, list, patience_ms, false) ||
+      read_locked_list(lock, list, bytes) == CODE_LIST_UNREADABLE)
+    return false;
+  // The new list went in whole or not at all: its codes all there, or the
+  // ID file is still to be imported.
+  if (!all_listed(text, bytes)) return true;
+  plat_error removed = plat_unlink(id_path);
+  return removed == PLAT_OK || removed == PLAT_NOT_FOUND;
 }
 
 void code_import_reset() { code_import = code_import_state{}; }
@@ -160,7 +233,11 @@ namespace {
 void log_import(const import_result& result) {
   const char* path = result.id_file.c_str();
   const char* words = result.system_error.empty() ? "" : ": ";
-  if (result.outcome == IMPORT_DONE) return;
+  if (result.outcome == IMPORT_DONE) {
+    if (!result.system_error.empty())
+      log_error("Imported %s, but %s: %s", path, result.reason, result.system_error.c_str());
+    return;
+  }
   if (result.outcome == IMPORT_DONE_ID_FILE_KEPT) {
     log_error("Imported %s not deleted%s%s; delete it before the next import", path, words,
               result.system_error.c_str());

@@ -30,7 +30,8 @@ struct import_result {
   long codes = 0;            // lines holding a code that are now in the list
   std::string id_file;       // the ID file's path as given
   std::string system_error;  // the system's words for the failure; empty when none
-  const char* reason = "";   // why nothing was imported (or the ID file kept); "" when done
+  const char* reason = "";   // why nothing was imported (or the ID file kept); "" when done,
+                             // or, with system_error, what failed after the codes went in
 };
 
 struct import_options {
@@ -46,8 +47,19 @@ struct import_options {
 // new list, which replaces the old one the way a redemption's does; only
 // then is the ID file deleted. Whenever anything goes wrong before the new
 // list is in place, the list and the ID file are left as they were.
+// A record in the door's directory (see pending_record.h) announces the
+// import from before the new list is put in place until the ID file is
+// gone, so that an import cut off anywhere is finished by the next program.
 import_result import_id_file(const code_list& list, std::string_view id_path,
                              const import_options& options = {});
+
+// Finishes an import cut off half way, under the list's lock (waited for
+// `patience_ms` at most): an ID file whose every code is in the list is
+// deleted; one whose codes are not stays to be imported. True when that is
+// settled (a missing ID file: nothing to do), false when it could not be
+// looked at now.
+bool finish_interrupted_import(const code_list& list, std::string_view id_path,
+                               uint32_t patience_ms);
 
 // The ID file's path, kept for the whole run and shared by both imports:
 // each import offers the path typed last, so the second import of a visit

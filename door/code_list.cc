@@ -245,9 +245,33 @@ bool rewrite_list(int in, replacement_file& next, std::string_view code, int& ma
 
 // ---- The lock -------------------------------------------------------------
 
+namespace {
+
+// The list locks being taken or held by this process (release_code_list_locks).
+constexpr size_t HELD_LOCKS_MAX = 4;
+code_list_lock* held_locks[HELD_LOCKS_MAX] = {};
+
+void note_held(code_list_lock* lock, code_list_lock* replacement) {
+  for (code_list_lock*& slot : held_locks)
+    if (slot == lock) {
+      slot = replacement;
+      return;
+    }
+}
+
+}  // namespace
+
+code_list_lock::~code_list_lock() { unlock_code_list(*this); }
+
 void unlock_code_list(code_list_lock& lock) {
+  note_held(&lock, nullptr);
   lock.list.reset();  // closing the files drops their locks
   lock.file.reset();
+}
+
+void release_code_list_locks() {
+  for (code_list_lock* lock : held_locks)
+    if (lock) unlock_code_list(*lock);
 }
 
 namespace {
@@ -356,10 +380,15 @@ bool lock_code_list(code_list_lock& lock, const code_list& list, uint32_t patien
   // Another machine's change may stay unseen here whatever is locked: the
   // list is better left alone than changed from an old copy.
   if (plat_directory_caches_stale(list.list_file)) return false;
+  // Noted from the start of the wait: the lock file is held during the
+  // wait for the list's lock.
+  note_held(nullptr, &lock);
   bool told = false;
   if (lock_named_file(list.lock_file, list, patience_ms, show_wait, told, lock.file) !=
-      NAMED_LOCK_HELD)
+      NAMED_LOCK_HELD) {
+    unlock_code_list(lock);
     return false;
+  }
   // The list's lock is always taken after the lock file's, so no node
   // waits for it while holding what another one waits for. A list that
   // cannot be opened for writing is guarded by the lock file alone; reading
@@ -568,10 +597,10 @@ namespace {
 // Steps 2 and 3 of replace_code_list, for a new list written to `next`.
 code_list_install install_code_list(const code_list& list, replacement_file& next,
                                     file_descriptor& old_backup) {
-  if (!replacement_finish(next) || !make_backup(list, old_backup) ||
-      replacement_install(next, list.list_file) != PLAT_OK)
-    return CODE_LIST_NOT_INSTALLED;
-  return CODE_LIST_INSTALLED;
+  if (!replacement_finish(next) || !make_backup(list, old_backup)) return CODE_LIST_NOT_INSTALLED;
+  plat_error installed = replacement_install(next, list.list_file);
+  if (installed == PLAT_NOT_DURABLE) return CODE_LIST_NOT_DURABLE;
+  return installed == PLAT_OK ? CODE_LIST_INSTALLED : CODE_LIST_NOT_INSTALLED;
 }
 
 // Every writer of the list holds its lock while its temporary file exists,
@@ -589,7 +618,7 @@ code_list_install replace_code_list(const code_list& list, std::string_view byte
   return install_code_list(list, next, old_backup);
 }
 
-take_result take_code(const code_list& list, std::string_view code) {
+take_result take_code(const code_list& list, std::string_view code, take_mark_fn before_install) {
   take_result result{TAKE_UNAVAILABLE, 0};
   file_descriptor old_backup;  // dropped after the lock: its space is freed outside it
   code_list_lock lock;
@@ -603,6 +632,7 @@ take_result take_code(const code_list& list, std::string_view code) {
   // A missing list is an empty one: the new list is empty too.
   if (current.is_open() && !rewrite_list(current.fd, next, code, result.matches)) return result;
   current.reset();
+  if (result.matches > 0 && before_install && !before_install(list, code)) return result;
   bool installed = install_code_list(list, next, old_backup) == CODE_LIST_INSTALLED;
   if (result.matches > 0)
     result.outcome = installed ? TAKE_SOLD : TAKE_UNAVAILABLE;

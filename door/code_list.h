@@ -79,6 +79,11 @@ struct code_list_lock {
   file_descriptor file;  // the open lock file; not open when not held
   file_descriptor list;  // the list file, locked too; not open when it cannot be
                          // opened for writing (then the lock file alone guards it)
+
+  code_list_lock() = default;
+  code_list_lock(const code_list_lock&) = delete;
+  code_list_lock& operator=(const code_list_lock&) = delete;
+  ~code_list_lock();
 };
 
 // Takes the list's exclusive lock, creating the lock file when missing.
@@ -94,6 +99,12 @@ bool lock_code_list(code_list_lock& lock, const code_list& list,
 // Releases the lock now (dropping the holder does it too); safe when not
 // held.
 void unlock_code_list(code_list_lock& lock);
+// Releases every list lock this process holds, whoever holds it. For the
+// closing of a visit that runs inside a lock wait (the caller found gone
+// while being told of the wait): the locks of another node conflict with
+// those of this process too, so the closing would otherwise wait for its
+// own lock. Nothing is changed under a lock before its wait is over.
+void release_code_list_locks();
 // Empty when the list's lock file can be opened as lock_code_list opens
 // it; else, for the sysop, the lock file's name, the system's reason and
 // what to do about it (most often it was made by root and must be given to
@@ -159,6 +170,8 @@ long count_locked_list(const code_list_lock& lock, const code_list& list);
 enum code_list_install : int {
   CODE_LIST_INSTALLED = 0,   // the new bytes are the list; backup_file holds the old list
   CODE_LIST_NOT_INSTALLED,   // nothing changed: the list is as it was
+  CODE_LIST_NOT_DURABLE,     // the new bytes are the list, but the directory could not be
+                             // flushed after the rename: a failed write all the same
 };
 
 // Makes `bytes` (disk bytes, line ends as they are to be stored) the list,
@@ -177,7 +190,9 @@ enum code_list_install : int {
 // after the lock.
 // When any step fails the list is left as it was, the temporary file is
 // removed and CODE_LIST_NOT_INSTALLED returned: whatever the caller meant
-// to take out of the list (a sold code) is still in it.
+// to take out of the list (a sold code) is still in it. Only a failed flush
+// of the directory after the rename (CODE_LIST_NOT_DURABLE) leaves the new
+// list in place.
 code_list_install replace_code_list(const code_list& list, std::string_view bytes,
                                     file_descriptor& old_backup);
 
@@ -202,4 +217,12 @@ struct take_result {
 // cannot be read is left untouched (TAKE_UNAVAILABLE). A code counts as sold
 // only once the rewritten list has replaced the old one. The list streams
 // through fixed buffers into the new file, so memory does not grow with it.
-take_result take_code(const code_list& list, std::string_view code);
+// When the code was found, `before_install` (when given) runs under the
+// lock before the new list is put in place, to record that the code is
+// being taken; when it returns false nothing is taken (TAKE_UNAVAILABLE).
+// TAKE_UNAVAILABLE after `before_install` has run may still leave the code
+// out of the list (a directory that could not be flushed after the
+// rename): the caller's record then puts it back.
+using take_mark_fn = bool (*)(const code_list& list, std::string_view code);
+take_result take_code(const code_list& list, std::string_view code,
+                      take_mark_fn before_install = nullptr);

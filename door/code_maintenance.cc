@@ -39,10 +39,11 @@ void back_over(long count) {
 
 }  // namespace
 
-add_result add_code_to_list(const code_list& list, std::string_view code, bool refuse_listed) {
+add_result add_code_to_list(const code_list& list, std::string_view code, bool refuse_listed,
+                            uint32_t patience_ms) {
   file_descriptor old_backup;  // dropped after the lock: its space is freed outside it
   code_list_lock lock;
-  if (!lock_code_list(lock, list)) return ADD_LIST_BUSY;
+  if (!lock_code_list(lock, list, patience_ms)) return ADD_LIST_BUSY;
   std::string bytes;
   if (read_locked_list(lock, list, bytes) == CODE_LIST_UNREADABLE) return ADD_LIST_UNREADABLE;
   std::string text(code);
@@ -108,8 +109,9 @@ void add_code(const code_list& list) {
   pause_prompt();
 }
 
-std::string put_code_back(const code_list& list, const char* code) {
-  return add_failure(list, add_code_to_list(list, code));
+std::string put_code_back(const code_list& list, std::string_view code, uint32_t patience_ms) {
+  add_result result = add_code_to_list(list, code, true, patience_ms);
+  return result == ADD_ALREADY_LISTED ? "" : add_failure(list, result);
 }
 
 void count_codes(const code_list& list) {

@@ -1,8 +1,10 @@
 #include "door/finish_sale.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "door/code_maintenance.h"
+#include "door/pending_record.h"
 #include "door/settings.h"
 #include "door/visit.h"
 #include "runtime/error_log.h"
@@ -27,32 +29,86 @@ bool code_not_granted() {
   return visit.redeem_state >= REDEEMED_10 && visit.chosen_level == 0 && visit.sold_code[0] != 0;
 }
 
+// The visit's record of its sale (pending_record.h): made before a code is
+// taken, deleted once the sale is closed.
+pending_record sale_record;
+
+// The lines a grant announced in the record, which the closing writes when
+// it cannot announce lines of its own.
+struct announced_lines {
+  std::string log_line, telegram;
+  int64_t log_from = 0, telegram_from = 0;
+};
+announced_lines granted_lines;
+
+// Room set aside at the end of the revenue log and the telegram before a
+// code is taken, so that the sale's lines fit even once the disk is full.
+constexpr int64_t LOG_ROOM = 1024;
+// Free disk space beyond twice the list's size that a sale needs before
+// its code is taken: the list without the code, and once more with it
+// should it have to go back; the rest (four pages of 4 KiB) for the
+// record, MODUSER.DAT's new copy and what the lists' sizes round up to. On
+// a small disk with a short list, a sale goes through from five free pages
+// on and is refused, its code kept, below.
+constexpr int64_t LIST_ROOM_SLACK = 16384;
+// How long the closing may wait for locks in all after the caller has gone
+// (the host kills the door ten seconds after a hang-up, with a SIGTERM at
+// five): what is not done by then is left to the next door.
+constexpr uint32_t CLOSING_BUDGET_MS = 3000;
+
+// Deadlines of the closing's lock waits.
+struct closing_clock {
+  bool bounded;      // false at Q: the usual waits
+  int64_t deadline;  // on the monotonic clock
+  uint32_t left(uint32_t usual) const {
+    if (!bounded) return usual;
+    int64_t rest = deadline - platform.monotonic_ms();
+    return rest <= 0 ? 0 : uint32_t(std::min<int64_t>(rest, usual));
+  }
+};
+
+int64_t length_of(std::string_view path) {
+  file_descriptor file = open_for_reading(path, nullptr);
+  int64_t length = file.is_open() ? plat_file_length(file.fd) : 0;
+  return length < 0 ? 0 : length;
+}
+
+// Sets aside LOG_ROOM at the end of a file appended to; false when the
+// disk lacks the room. A missing file is not made here (it is made by the
+// first line written to it): the disk must have the room free instead.
+bool reserve_room(std::string_view path) {
+  plat_error error = PLAT_OK;
+  file_descriptor file(plat_open(path, PLAT_WRITE | PLAT_APPEND, PLAT_DENY_NONE, &error));
+  if (file.is_open()) return plat_reserve_space(file.fd, LOG_ROOM);
+  int64_t free = plat_free_bytes(path);
+  return error == PLAT_NOT_FOUND && (free < 0 || free >= 2 * LOG_ROOM);
+}
+
+bool room_for_list(const code_list& list) {
+  int64_t free = plat_free_bytes(list.list_file);
+  return free < 0 || free >= 2 * length_of(list.list_file) + LIST_ROOM_SLACK;
+}
+
+std::string grant_line(int16_t level, const announced_lines& lines) {
+  return "grant " + std::to_string(level) + " " + std::to_string(lines.log_from) + " " +
+         std::to_string(lines.telegram_from) + " " + to_hex(settings.revenue_log_path) + " " +
+         to_hex(lines.log_line) + " " + to_hex(sysop_telegram_path()) + " " +
+         to_hex(lines.telegram);
+}
+
+std::string close_line(const announced_lines& lines) {
+  return "close " + std::to_string(lines.log_from) + " " + std::to_string(lines.telegram_from) +
+         " " + to_hex(lines.log_line) + " " + to_hex(lines.telegram);
+}
+
 struct sale_records {
   bool logged = true;         // the revenue-log line is written
   bool telegram_sent = true;  // the sale line and every warning reached the sysop's telegram
 };
 
-// Appends to the sysop's telegram; a failure goes to the error log.
-bool telegram_part(const std::string& text, const std::string& what) {
-  if (append_sysop_telegram(text)) return true;
-  log_error("%s not written to the sysop's telegram %s: %s", what.c_str(),
-            sysop_telegram_path().c_str(), plat_failure_reason());
-  return false;
-}
-
-// Writes the sale's revenue-log line and the sysop's telegram; what could
-// not be written goes to the error log. Nothing is shown here, so that a
-// caller who is gone cannot cut the records short.
-sale_records record_sale() {
-  plat_local_time t = plat_localtime(platform.wall_seconds());
-  sale_records r;
-  if (!text_append(settings.revenue_log_path, revenue_log_line(t))) {
-    r.logged = false;
-    log_error("Sale of code %s not written to the revenue log %s: %s", visit.sold_code,
-              settings.revenue_log_path, plat_failure_reason());
-  }
-  r.telegram_sent =
-      telegram_part(sale_telegram_line(t), std::string("Sale of code ") + visit.sold_code);
+// The low-code warnings for the sysop's telegram.
+std::string low_code_warnings() {
+  std::string warnings;
   const code_list* offered[] = {settings.offer_10_codes == 1 ? &code_list_10 : nullptr,
                                 settings.offer_25_codes == 1 ? &code_list_25 : nullptr};
   for (const code_list* list : offered) {
@@ -61,10 +117,48 @@ sale_records record_sale() {
     if (count < 0)
       log_error("Code list %s cannot be read to count its codes: %s", list->list_file,
                 plat_failure_reason());
-    std::string warning = low_code_warning(*list, count);
-    if (!warning.empty() && !telegram_part(warning, std::string("Low-code warning of ") + list->list_file))
-      r.telegram_sent = false;
+    warnings += low_code_warning(*list, count);
   }
+  return warnings;
+}
+
+// The closing's lines, announced in the record before they are written;
+// when they cannot be announced, the lines of the grant, which the record
+// holds already (and the next door would write), are written instead.
+announced_lines closing_lines() {
+  plat_local_time t = plat_localtime(platform.wall_seconds());
+  announced_lines lines;
+  lines.log_line = revenue_log_line(t);
+  lines.telegram = sale_telegram_line(t) + low_code_warnings();
+  lines.log_from = length_of(settings.revenue_log_path);
+  lines.telegram_from = length_of(sysop_telegram_path());
+  bool announced = pending_mark(sale_record, close_line(lines));
+  return announced || granted_lines.log_line.empty() ? lines : granted_lines;
+}
+
+// Writes the sale's revenue-log line and the sysop's telegram (the sale
+// line and the warnings in one piece); what could not be written goes to
+// the error log, and is left in the record for the next door. Nothing is
+// shown here, so that a caller who is gone cannot cut the records short.
+sale_records record_sale(const closing_clock& clock) {
+  announced_lines lines = closing_lines();
+  sale_records r;
+  if (!text_append(settings.revenue_log_path, lines.log_line, clock.left(APPEND_LOCK_WAIT_MS), true)) {
+    r.logged = false;
+    log_error("Sale of code %s not written to the revenue log %s: %s; the next door to start "
+              "writes it",
+              visit.sold_code, settings.revenue_log_path, plat_failure_reason());
+  }
+  if (!append_sysop_telegram(lines.telegram, clock.left(TELEGRAM_LOCK_WAIT_MS))) {
+    r.telegram_sent = false;
+    log_error("Sale of code %s not written to the sysop's telegram %s: %s; the next door to start "
+              "writes it",
+              visit.sold_code, sysop_telegram_path().c_str(), plat_failure_reason());
+  }
+  if (r.logged && r.telegram_sent)
+    pending_end(sale_record);
+  else
+    pending_leave(sale_record);
   return r;
 }
 
@@ -81,25 +175,35 @@ bool tell_sale_faults(const sale_records& r) {
   return !r.logged || !r.telegram_sent;
 }
 
+// The sysop's telegram told him of the fault that granted nothing; it
+// tells the end of it too, so that he neither adds a code that is back in
+// its list nor one that the next door puts back.
+void tell_sysop_of_put_back(const code_list& list, bool put_back) {
+  if (!append_sysop_telegram(put_back_telegram_line(list, put_back)))
+    log_error("Put-back of code %s not written to the sysop's telegram %s: %s", visit.sold_code,
+              sysop_telegram_path().c_str(), plat_failure_reason());
+}
+
 // The code of a sale that granted nothing goes back to the head of its list,
-// so that the caller can redeem it on his next visit.
-void put_sold_code_back() {
+// so that the caller can redeem it on his next visit; when it cannot, the
+// record is left for the next door to do it.
+void put_sold_code_back(const closing_clock& clock) {
   const code_list* list = code_list_for_state(visit.redeem_state);
   if (!list) return;
-  std::string fault = put_code_back(*list, visit.sold_code);
-  if (fault.empty())
+  std::string fault = put_code_back(*list, visit.sold_code, clock.left(CODE_LIST_LOCK_PATIENCE_MS));
+  if (fault.empty()) {
+    pending_mark(sale_record, "returned");
+    pending_end(sale_record);
     log_error("Code %s put back at the top of %s: the visit ended before a level was granted",
               visit.sold_code, list->list_file);
-  else
-    log_error("Code %s could not be put back into %s (%s): the visit ended before a level was "
-              "granted; add the code by hand",
-              visit.sold_code, list->list_file, fault.c_str());
-  // The sysop's telegram told him of the fault that granted nothing; it
-  // tells the end of it too, so that he neither adds a code that is back
-  // in its list nor forgets one that is not.
-  if (visit.level_fault)
-    telegram_part(put_back_telegram_line(*list, fault.empty()),
-                  std::string("Put-back of code ") + visit.sold_code);
+    if (visit.level_fault) tell_sysop_of_put_back(*list, true);
+    return;
+  }
+  pending_leave(sale_record);
+  log_error("Code %s could not be put back into %s (%s): the visit ended before a level was "
+            "granted; the next door to start puts it back",
+            visit.sold_code, list->list_file, fault.c_str());
+  if (visit.level_fault) tell_sysop_of_put_back(*list, false);
 }
 
 }  // namespace
@@ -118,23 +222,26 @@ std::string share_money_text(long double share) {
   return "$" + s;
 }
 
-std::string revenue_log_line(const plat_local_time& t) {
+std::string revenue_log_line(const plat_local_time& t) { return revenue_log_line(t, visit.chosen_level); }
+
+std::string revenue_log_line(const plat_local_time& t, int16_t level) {
   std::string money = share_money_text(sale_share(percent_for_sale(), visit.sale_price));
   char line[256];
   std::snprintf(line, sizeof line, "%02d-%02d-%02d %02d:%02d #%.04i %-25s %s  %i  $%.2f  %s\r\n",
            t.month, t.day, t.year, t.hour, t.minute, int(session.caller_number),
-           session.caller_name, visit.sold_code, int(visit.chosen_level),
+           session.caller_name, visit.sold_code, int(level),
            double(visit.sale_price), money.c_str());
   return line;
 }
 
-std::string sale_telegram_line(const plat_local_time& t) {
+std::string sale_telegram_line(const plat_local_time& t) { return sale_telegram_line(t, visit.chosen_level); }
+
+std::string sale_telegram_line(const plat_local_time& t, int16_t level) {
   char line[256];
   std::snprintf(line, sizeof line,
            "\1h\1y%s \1n\1gredeemed ZUZI code \1h\1y%s \1n\1gfor choice #\1h\1y%i \1n\1gon "
            "\1h\1y%02d-%02d \1n\1gat \1h\1y%02d:%02d\1n\r\n",
-           session.caller_name, visit.sold_code, int(visit.chosen_level), t.month, t.day, t.hour,
-           t.minute);
+           session.caller_name, visit.sold_code, int(level), t.month, t.day, t.hour, t.minute);
   return line;
 }
 
@@ -162,14 +269,17 @@ std::string put_back_telegram_line(const code_list& list, bool put_back) {
   else
     std::snprintf(line, sizeof line,
                   "\1h\1rPROBLEM: \1n\1gcode \1h\1y%s \1n\1gof \1h\1y%s \1n\1gcould not be put "
-                  "back into %s (no level was granted); add it by hand.\1n\r\n",
+                  "back into %s yet (no level was granted); the next door to start puts it back, "
+                  "do not add it by hand.\1n\r\n",
                   visit.sold_code, session.caller_name, list.list_file);
   return line;
 }
 
 std::string sysop_telegram_path() { return message_file_path(TELEGRAM_FILE, 1); }
 
-bool append_sysop_telegram(std::string_view text) { return send_telegram(1, text); }
+bool append_sysop_telegram(std::string_view text, uint32_t lock_wait_ms) {
+  return send_telegram(1, text, lock_wait_ms);
+}
 
 void finish_sale() {
   close_visit(true);
@@ -179,11 +289,50 @@ void finish_sale() {
 void close_visit(bool at_quit) {
   if (visit.closed) return;
   visit.closed = true;  // first: whatever ends the door from here on, it is closed once
+  // A closing that runs inside a lock wait would wait for its own lock.
+  release_code_list_locks();
+  closing_clock clock{!at_quit, platform.monotonic_ms() + CLOSING_BUDGET_MS};
   if (level_granted()) {
-    if (tell_sale_faults(record_sale()) && at_quit) pause_prompt();
+    if (tell_sale_faults(record_sale(clock)) && at_quit) pause_prompt();
   } else if (code_not_granted()) {
-    put_sold_code_back();
+    put_sold_code_back(clock);
+  } else if (!settle_pending_record(sale_record, clock.left(CODE_LIST_LOCK_PATIENCE_MS))) {
+    // No code is the visit's: its record, if any, announces at most a take
+    // cut short, which the next door finishes when this one cannot.
+    pending_leave(sale_record);
   }
 }
 
 void close_visit_at_exit() { close_visit(false); }
+
+bool begin_sale_record(const code_list& list) {
+  granted_lines = {};
+  std::string first = "visit " + std::to_string(platform.wall_seconds()) + " " +
+                      std::to_string(unsigned(session.node_number)) + " " +
+                      std::to_string(unsigned(session.caller_number));
+  return room_for_list(list) && pending_begin(sale_record, first);
+}
+
+bool mark_code_taken(const code_list& list, std::string_view code) {
+  // Only now is the code known to be sold, and only a sale touches the
+  // revenue log.
+  return reserve_room(settings.revenue_log_path) && reserve_room(sysop_telegram_path()) &&
+         pending_mark(sale_record, "take " + std::to_string(int(list.price)) + " " + std::string(code));
+}
+
+void end_sale_record() { pending_end(sale_record); }
+
+void settle_sale_record() {
+  if (!settle_pending_record(sale_record, CODE_LIST_LOCK_PATIENCE_MS)) pending_leave(sale_record);
+}
+
+bool mark_grant(int16_t level) {
+  plat_local_time t = plat_localtime(platform.wall_seconds());
+  granted_lines.log_line = revenue_log_line(t, level);
+  granted_lines.telegram = sale_telegram_line(t, level);
+  granted_lines.log_from = length_of(settings.revenue_log_path);
+  granted_lines.telegram_from = length_of(sysop_telegram_path());
+  return pending_mark(sale_record, grant_line(level, granted_lines));
+}
+
+bool mark_ungrant() { return pending_mark(sale_record, "ungrant"); }

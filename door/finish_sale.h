@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "door/code_list.h"
+#include "runtime/message_files.h"
 #include "runtime/platform.h"
 
 // The sysop's share of a call: (100 - percent) x price / 100, worked out in
@@ -24,12 +25,15 @@ std::string share_money_text(long double share);
 // moment `t`, each ending "\r\n" (a text stream writes CR CR LF).
 std::string revenue_log_line(const plat_local_time& t);
 std::string sale_telegram_line(const plat_local_time& t);
+// The same for the visit's sale at another level than the one chosen.
+std::string revenue_log_line(const plat_local_time& t, int16_t level);
+std::string sale_telegram_line(const plat_local_time& t, int16_t level);
 // The low-code warning for a list of `count` lines: empty above 5 codes;
 // a count below 0 (the list could not be read) gives a warning of its own.
 std::string low_code_warning(const code_list& list, long count);
 // The sysop's line about the visit's code that went back to `list` because
-// no level was granted (`put_back`), or that could not be put back and
-// must be added by hand.
+// no level was granted (`put_back`), or that could not be put back yet and
+// is left to the next door (never to be added by hand).
 std::string put_back_telegram_line(const code_list& list, bool put_back);
 
 // msgs/0001.msg in the host's data directory.
@@ -37,7 +41,7 @@ std::string sysop_telegram_path();
 // Appends text (codes and "\r\n" line ends) to the sysop's telegram file,
 // creating it when missing, and flags the nodes the sysop is on line at
 // (send_telegram); false when it cannot be written.
-bool append_sysop_telegram(std::string_view text);
+bool append_sysop_telegram(std::string_view text, uint32_t lock_wait_ms = TELEGRAM_LOCK_WAIT_MS);
 
 // Logs the sale, tells the sysop and ends the door with exit code 0 (Q after
 // a level was chosen). A file that cannot be written is told to the caller
@@ -50,5 +54,34 @@ bool append_sysop_telegram(std::string_view text);
 // granted goes back to the head of its list. Every fault goes to the error
 // log.
 void close_visit(bool at_quit);
-// close_visit for the runtime's ends: the door's runtime_end.closing.
+// close_visit for the runtime's ends: the door's runtime_end.closing. After
+// the caller has gone the closing waits for locks only about three seconds
+// in all (the host kills the door soon after a hang-up); what it could not
+// do is left in the visit's record for the next door.
 void close_visit_at_exit();
+
+// ---- The visit's record of its sale (pending_record.h) ------------------
+//
+// Made before a code is taken, with room set aside for everything the
+// closing writes; deleted once the sale is closed, or once no code was
+// taken after all.
+
+// Before a code of `list` is taken: false (the code is then not to be
+// taken) when the record or the room for the sale's lines cannot be had.
+bool begin_sale_record(const code_list& list);
+// Under the list's lock, before the list without the code is put in place
+// (take_code's before_install): room set aside at the end of the revenue
+// log and the sysop's telegram, and the take announced; false when either
+// cannot be had, and the code is then not taken.
+bool mark_code_taken(const code_list& list, std::string_view code);
+// No code was taken: the record goes.
+void end_sale_record();
+// The take failed after it was announced: the code is put back unless the
+// list still holds it, or the record is left for the next door.
+void settle_sale_record();
+// Before MODUSER.DAT of `level` is renamed into place (the commit of the
+// sale): false when that cannot be recorded, and the level is then not to
+// be granted.
+bool mark_grant(int16_t level);
+// MODUSER.DAT did not go into place after all: no level is granted.
+bool mark_ungrant();

@@ -173,8 +173,43 @@ bool write_moduser(const level_entry& entry) {
   // written through. On failure the file is as it was.
   std::string base = session.node_path + "MODUSER.TMP";
   plat_remove_unique_files(base);  // the node's own directory: left by a door that was killed
-  return replace_file(moduser_path(), base, bytes);
+  replacement_file file;
+  if (!replacement_write(file, base, bytes)) return false;
+  plat_error installed = replacement_install(file, moduser_path());
+  // A file whose directory could not be flushed may vanish in a power cut
+  // after the host was told of a grant: it goes, and nothing is granted.
+  if (installed == PLAT_NOT_DURABLE) plat_unlink(moduser_path());
+  return installed == PLAT_OK;
 }
+
+namespace {
+
+// Grants entry `k`: marked in the sale's record, then MODUSER.DAT put in
+// place. The mark is the commit of the sale: a door killed between it and
+// the rename of MODUSER.DAT leaves a sale that the next door logs though
+// the host may not have seen the file. False, with the fault reported and
+// the record's grant undone, when nothing new was granted.
+bool grant_level(const level_entry& entry, int16_t k, int16_t previous) {
+  if (!mark_grant(k)) {
+    std::string reason = std::string("the sale's record: ") + plat_failure_reason();
+    visit.level_fault = true;
+    report_fault("MODUSER.DAT could not be written", reason);
+    return false;
+  }
+  if (write_moduser(entry)) return true;
+  std::string reason = std::string(moduser_path()) + ": " + plat_failure_reason();
+  // An earlier grant stands only while its MODUSER.DAT is still there.
+  visit.chosen_level = previous != 0 && plat_file_exists(moduser_path()) ? previous : 0;
+  if (visit.chosen_level == 0)
+    mark_ungrant();
+  else
+    mark_grant(visit.chosen_level);
+  visit.level_fault = true;
+  report_fault("MODUSER.DAT could not be written", reason);
+  return false;
+}
+
+}  // namespace
 
 void choose_level(const code_list& list) {
   int16_t previous = visit.chosen_level;
@@ -219,12 +254,9 @@ void choose_level(const code_list& list) {
       out_printf("\r\n%s", texts.level_refused_text);
       continue;
     }
-    if (!write_moduser(table.entry[k])) {
-      std::string reason = std::string(moduser_path()) + ": " + plat_failure_reason();
-      // An earlier grant stands only while its MODUSER.DAT is still there.
-      visit.chosen_level = previous != 0 && plat_file_exists(moduser_path()) ? previous : 0;
-      visit.level_fault = true;
-      report_fault("MODUSER.DAT could not be written", reason);
+    // The sale's commit: from this mark on the code counts as sold,
+    // whatever instant the door dies (see grant_level).
+    if (!grant_level(table.entry[k], k, previous)) {
       pause_prompt();
       return;
     }

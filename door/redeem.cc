@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "door/finish_sale.h"
 #include "door/level_choice.h"
 #include "door/settings.h"
 #include "door/visit.h"
@@ -26,7 +27,7 @@ void tell_unavailable(const code_list& list) {
 void reject_code(const code_list& list) {
   out_printf("\r\n\1h\1r%s\r\n", texts.code_rejected_text);
   std::string line = bad_code_line(list, platform.wall_seconds());
-  if (!text_append(settings.bad_code_log_path, line)) {
+  if (!text_append(settings.bad_code_log_path, line, APPEND_LOCK_WAIT_MS, true)) {
     log_error("Wrong %s code %s not written to the bad-code log %s: %s", list.name,
               visit.typed_code, settings.bad_code_log_path, plat_failure_reason());
     out_printf_wrapped("\r\n\1h\1rThe bad-code log %s could not be written; please tell the sysop.\r\n",
@@ -79,7 +80,16 @@ void redeem_code(const code_list& list) {
     tell_unavailable(list);
     return;
   }
-  take_result taken = take_code(list, visit.typed_code);
+  // Everything the end of the sale must write has its room and its record
+  // before the code leaves the list.
+  if (!begin_sale_record(list)) {
+    log_error("Redemption of %s code %s refused, the code kept: the sale could not be recorded "
+              "(its record or the room for its log lines): %s",
+              list.name, visit.typed_code, plat_failure_reason());
+    tell_unavailable(list);
+    return;
+  }
+  take_result taken = take_code(list, visit.typed_code, mark_code_taken);
   if (taken.outcome == TAKE_UNAVAILABLE) {
     std::string reason = plat_failure_reason();  // before the lock file is looked at
     std::string lock_fault = lock_file_fault(list);
@@ -88,12 +98,14 @@ void redeem_code(const code_list& list) {
                 visit.typed_code, lock_fault.c_str());
     else
       log_error("Redemption of %s code %s refused, the code kept: the code list %s cannot be "
-                "locked, read or rewritten: %s",
+                "locked, read or rewritten, or no room can be set aside for the sale's lines: %s",
                 list.name, visit.typed_code, list.list_file, reason.c_str());
+    settle_sale_record();
     tell_unavailable(list);
     return;
   }
   if (taken.outcome != TAKE_SOLD) {
+    end_sale_record();
     reject_code(list);
     return;
   }

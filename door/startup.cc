@@ -5,6 +5,7 @@
 
 #include "door/finish_sale.h"
 #include "door/menu.h"
+#include "door/pending_record.h"
 #include "door/settings.h"
 #include "runtime/error_log.h"
 #include "runtime/output.h"
@@ -135,6 +136,9 @@ void door_start(int argc, const char* const* argv) {
   load_settings();
   load_screen_texts();
   load_session();
+  // A sale or an import that a door or the sysop's tool left half done when
+  // it died is finished before this visit can touch the same codes.
+  complete_pending_records();
   // Only an ANSI terminal can answer the probe; any other stays as it was.
   if (options.utf8_auto && ansi_terminal()) session.utf8_terminal = probe_utf8_terminal();
   main_menu();

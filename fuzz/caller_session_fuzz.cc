@@ -7,7 +7,8 @@
 // checked afterwards: the door may only end with exit code 0, and only the
 // files a caller's keys may change have changed: a code list has lost at
 // most its sold code, or has it back at its head when the visit ended
-// before a level was granted (and has its backup and lock file),
+// before a level was granted (and has its backup and lock file; the keys
+// running out end the visit as the end of a caller's input does),
 // MODUSER.DAT holds eleven lines, the revenue log at most the one sale of
 // this visit (however the visit ended), the bad-code log whole lines, the
 // error log whole lines of this caller, the sysop's telegram and node
@@ -208,6 +209,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     load_session();
     main_menu();
   } catch (const fuzz::keys_exhausted&) {
+    // The keys ran out where a real caller's end of input would have ended
+    // the door: its closing runs as it would then.
+    runtime_end.ending = true;
+    close_visit_at_exit();
   } catch (const fuzz::program_exited& exited) {
     if (exited.code != 0) __builtin_trap();
   }

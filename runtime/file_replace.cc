@@ -106,8 +106,9 @@ plat_error replacement_install(replacement_file& file, std::string_view target) 
     return error;
   }
   file.path.clear();  // it is the target now
-  plat_fsync_directory_of(target);
-  return PLAT_OK;
+  // Until the directory is on disk the rename may be undone by a power
+  // cut: an install whose directory cannot be flushed has failed.
+  return plat_fsync_directory_of(target) ? PLAT_OK : PLAT_NOT_DURABLE;
 }
 
 bool replace_file(std::string_view target, std::string_view base, std::string_view bytes) {

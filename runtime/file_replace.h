@@ -89,8 +89,11 @@ bool replacement_write(replacement_file& file, std::string_view base, std::strin
 
 // Finishes the written file, renames it over `target` and flushes the
 // directory. On failure the temporary file is removed and `target` is as it
-// was.
+// was; but PLAT_NOT_DURABLE says the rename was done and the directory
+// could not be flushed: `target` has the new contents, which a power cut
+// may still undo, and the caller treats the write as failed.
 plat_error replacement_install(replacement_file& file, std::string_view target);
 
-// Writes and installs at once.
+// Writes and installs at once; false on any failure (PLAT_NOT_DURABLE
+// included: the caller decides what a new file that may not last means).
 bool replace_file(std::string_view target, std::string_view base, std::string_view bytes);

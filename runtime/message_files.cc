@@ -14,9 +14,6 @@ namespace {
 // How long the lock of a file of another spelling is waited for: an older
 // door holds it for one append. One still busy is moved at a later message.
 constexpr uint32_t OTHER_SPELLING_WAIT_MS = 200;
-// How long the lock of a telegram file is waited for: the host and the
-// other nodes hold it for one append at a time.
-constexpr uint32_t TELEGRAM_LOCK_WAIT_MS = 5000;
 
 constexpr const char* MESSAGE_DIRECTORY = "msgs";
 
@@ -78,12 +75,12 @@ void absorb_other_spellings(int fd, message_file_kind kind, unsigned number) {
     }
 }
 
-bool send_telegram(uint16_t user, std::string_view text) {
+bool send_telegram(uint16_t user, std::string_view text, uint32_t lock_wait_ms) {
   if (!make_message_directory()) return false;
   file_descriptor file(plat_open(message_file_path(TELEGRAM_FILE, user),
                                  PLAT_WRITE | PLAT_CREATE | PLAT_APPEND | PLAT_EXACT_NAME,
                                  PLAT_DENY_NONE, nullptr));
-  if (!file.is_open() || !plat_lock_file(file.fd, TELEGRAM_LOCK_WAIT_MS)) return false;
+  if (!file.is_open() || !plat_lock_file(file.fd, lock_wait_ms)) return false;
   absorb_other_spellings(file.fd, TELEGRAM_FILE, user);
   if (!append_whole(file.fd, text_to_disk(text))) return false;
   // The flag goes on once the telegram is in the file and the file's lock

@@ -42,4 +42,8 @@ void absorb_other_spellings(int fd, message_file_kind kind, unsigned number);
 // the telegram-waiting flag on every node where that user is on line, as
 // the host does for its own telegrams, so he sees it at once. False when
 // the file could not be written (it is then as it was; no node flagged).
-bool send_telegram(uint16_t user, std::string_view text);
+// The lock is waited for `lock_wait_ms` at most: the host and the other
+// nodes hold it for one append at a time.
+constexpr uint32_t TELEGRAM_LOCK_WAIT_MS = 5000;
+bool send_telegram(uint16_t user, std::string_view text,
+                   uint32_t lock_wait_ms = TELEGRAM_LOCK_WAIT_MS);

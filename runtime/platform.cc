@@ -8,6 +8,7 @@
 #include <strings.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -679,7 +680,7 @@ int plat_create_unique(std::string_view base, std::string* made, plat_error* err
   std::string real = resolve_directory_part(base);
   for (int tries = 0; tries < 1000; ++tries) {
     std::string path = real + "." + std::to_string(getpid()) + "-" + std::to_string(counter++);
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) {
       if (geteuid() == 0) give_to_directory_owner(fd, path);
       *made = path;
@@ -710,14 +711,14 @@ bool is_unique_suffix(const char* text) {
 
 }  // namespace
 
-void plat_remove_unique_files(std::string_view base) {
+std::vector<std::string> plat_find_unique_files(std::string_view base) {
   std::string real = resolve_directory_part(base);
   std::string dir = directory_of(real);
   size_t slash = real.rfind('/');
   std::string name = slash == std::string::npos ? real : real.substr(slash + 1);
-  DIR* d = opendir(dir.c_str());
-  if (!d) return;
   std::vector<std::string> found;
+  DIR* d = opendir(dir.c_str());
+  if (!d) return found;
   while (dirent* entry = readdir(d)) {
     const char* entry_name = entry->d_name;
     if (strncasecmp(entry_name, name.c_str(), name.size()) == 0 &&
@@ -725,7 +726,12 @@ void plat_remove_unique_files(std::string_view base) {
       found.push_back(dir + "/" + entry_name);
   }
   closedir(d);
-  for (const std::string& path : found) {
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+void plat_remove_unique_files(std::string_view base) {
+  for (const std::string& path : plat_find_unique_files(base)) {
     struct stat st;
     if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(path.c_str());
   }
@@ -777,6 +783,25 @@ int64_t plat_file_length(int fd) {
 }
 
 bool plat_fsync(int fd) { return fsync(fd) == 0 || failed(false); }
+
+bool plat_reserve_space(int fd, int64_t length) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return failed(false);
+  for (;;) {
+    if (fallocate(fd, FALLOC_FL_KEEP_SIZE, off_t(st.st_size), off_t(length)) == 0) return true;
+    if (errno == EINTR) continue;
+    // A file system that cannot allocate ahead reserves nothing; the
+    // append itself then tells of a full disk.
+    if (errno == EOPNOTSUPP || errno == ENOSYS) return true;
+    return failed(false);
+  }
+}
+
+int64_t plat_free_bytes(std::string_view path) {
+  struct statvfs st;
+  if (statvfs(directory_of(path).c_str(), &st) != 0) return failed(int64_t(-1));
+  return int64_t(st.f_bavail) * int64_t(st.f_frsize);
+}
 
 bool plat_truncate(int fd, int64_t length) {
   for (;;) {
@@ -859,12 +884,12 @@ plat_error plat_link(std::string_view from, std::string_view to) {
   return done == 0 ? PLAT_OK : failed(error_of(errno));
 }
 
-void plat_fsync_directory_of(std::string_view path) {
+bool plat_fsync_directory_of(std::string_view path) {
   int fd = plat_open_directory_of(path);
-  if (fd >= 0) {
-    fsync(fd);
-    close(fd);
-  }
+  if (fd < 0) return false;
+  bool flushed = fsync(fd) == 0 || failed(false);
+  close(fd);
+  return flushed;
 }
 
 bool plat_file_exists(std::string_view path) {

@@ -109,6 +109,7 @@ enum plat_error : int {
   PLAT_ACCESS_DENIED,  // a sharing lock of another process, or permissions
   PLAT_FAILED,         // any other failure
   PLAT_NOT_A_FILE,     // something that is no file stands at the name (a directory, a pipe)
+  PLAT_NOT_DURABLE,    // done, but the directory could not be flushed to disk after it
   PLAT_MOVED,          // a shared file system gave the name to another file meanwhile, each
                        // time the call was made (a stale file handle)
 };
@@ -143,13 +144,16 @@ const char* plat_failure_reason();
 // missing file), and so does a device opened without write access (written
 // to, /dev/null takes a log); the open never waits for a pipe's other end.
 int plat_open(std::string_view path, unsigned access, plat_share share, plat_error* error);
-// Creates a new file for writing under a name no other file has: `base`
+// Creates a new file for writing (and reading) under a name no other file has: `base`
 // followed by ".<process id>-<number>", set in *made. Never opens an
 // existing file and never follows a link. -1 with *error set on failure.
 int plat_create_unique(std::string_view base, std::string* made, plat_error* error);
-// Removes the files that plat_create_unique made from `base` (plain files
-// named base.<digits>-<digits> in its directory, in any letter case). For a
-// caller that knows no other process is writing one now.
+// The files that plat_create_unique made from `base` (plain files named
+// base.<digits>-<digits> in its directory, in any letter case), as paths
+// in that directory, sorted by name.
+std::vector<std::string> plat_find_unique_files(std::string_view base);
+// Removes them. For a caller that knows no other process is writing one
+// now.
 void plat_remove_unique_files(std::string_view base);
 // True when `fd` is the file that `path` names now (same device and inode):
 // false once the name was deleted or given to another file.
@@ -165,7 +169,18 @@ long plat_read(int fd, void* buffer, size_t length);
 long plat_write(int fd, const void* buffer, size_t length);
 bool plat_seek(int fd, int64_t offset);
 int64_t plat_file_length(int fd);  // -1 on error
+// Flushes the file's data to disk; false (a failed write) when the system
+// reports an error.
 bool plat_fsync(int fd);
+// Sets aside disk space for `length` more bytes past the file's end without
+// changing its length, so that appends up to that much later find room
+// even on a disk that has filled meanwhile. True when reserved, and when
+// the file system cannot reserve space ahead (nothing is then set aside);
+// false when the disk lacks the room.
+bool plat_reserve_space(int fd, int64_t length);
+// Free bytes for an unprivileged writer on the file system of `path`;
+// -1 when unknown.
+int64_t plat_free_bytes(std::string_view path);
 // Cuts (or extends) an open file to `length` bytes.
 bool plat_truncate(int fd, int64_t length);
 
@@ -199,8 +214,10 @@ plat_error plat_rename(std::string_view from, std::string_view to);
 plat_error plat_unlink(std::string_view path);
 // Makes `to` a second name of `from` (replacing nothing: `to` must not exist).
 plat_error plat_link(std::string_view from, std::string_view to);
-// Flushes the directory that holds `path` (after a rename in it).
-void plat_fsync_directory_of(std::string_view path);
+// Flushes the directory that holds `path` (after a rename in it). False
+// when the directory cannot be opened or the flush fails: the names changed
+// in it may not survive a power cut.
+bool plat_fsync_directory_of(std::string_view path);
 // True for an existing plain file only.
 bool plat_file_exists(std::string_view path);
 

@@ -10,7 +10,6 @@ namespace {
 
 constexpr uint8_t CTRL_Z = 0x1A;
 constexpr size_t WRITE_CHUNK = 65536;
-constexpr uint32_t APPEND_LOCK_WAIT_MS = 5000;  // for the lock of a file appended to
 
 // Refills the buffer; false at the end of the file.
 bool refill(text_reader& reader) {
@@ -158,21 +157,53 @@ bool text_finish(text_writer& writer, bool sync) {
   return !writer.failed;
 }
 
-bool append_whole(int fd, std::string_view bytes) {
-  int64_t old_length = plat_file_length(fd);
-  if (old_length < 0) return false;
-  if (plat_write(fd, bytes.data(), bytes.size()) == long(bytes.size())) return true;
+namespace {
+
+constexpr size_t TAIL_LOOK = 4096;  // bytes looked at for a cut line's start
+
+// The length the file has up to the end of its last whole line: a line cut
+// short by a write that failed (a full disk) and never cut off again is not
+// counted. The file's length when it ends with an LF, or when no LF is found
+// in the last few kilobytes (no line this short ever ended there); -1 on a
+// read error.
+int64_t whole_lines_length(int fd, int64_t length) {
+  if (length == 0) return 0;
+  size_t look = size_t(std::min<int64_t>(length, TAIL_LOOK));
+  char tail[TAIL_LOOK];
+  if (!plat_seek(fd, length - int64_t(look)) || plat_read(fd, tail, look) != long(look)) return -1;
+  if (tail[look - 1] == '\n') return length;
+  const void* lf = memrchr(tail, '\n', look);
+  if (!lf) return look < TAIL_LOOK ? 0 : length;
+  return length - int64_t(look) + (static_cast<const char*>(lf) - tail) + 1;
+}
+
+}  // namespace
+
+bool append_whole(int fd, std::string_view bytes, bool cut_broken_line) {
+  int64_t length = plat_file_length(fd);
+  if (length < 0) return false;
+  // A cut line left behind comes off before the new one goes on, so that
+  // no line is ever glued to a broken one; should it not come off, nothing
+  // is appended.
+  int64_t whole = cut_broken_line ? whole_lines_length(fd, length) : length;
+  if (whole < 0 || (whole < length && !plat_truncate(fd, whole)) || !plat_seek(fd, whole))
+    return false;
+  // Written and on disk, or taken off again: a line whose flush failed
+  // may or may not survive, and counts as not written.
+  if (plat_write(fd, bytes.data(), bytes.size()) == long(bytes.size()) && plat_fsync(fd)) return true;
   // Whatever part went in comes out again. Should even that fail, the
-  // caller reports the append as failed all the same.
-  plat_truncate(fd, old_length);
+  // caller reports the append as failed all the same, and the next append
+  // cuts it off.
+  plat_truncate(fd, whole);
   return false;
 }
 
-bool text_append(std::string_view path, std::string_view text) {
-  file_descriptor file(plat_open(path, PLAT_WRITE | PLAT_CREATE | PLAT_APPEND, PLAT_DENY_NONE, nullptr));
+bool text_append(std::string_view path, std::string_view text, uint32_t lock_wait_ms,
+                 bool cut_broken_line) {
+  file_descriptor file(plat_open(path, PLAT_READ_WRITE | PLAT_CREATE | PLAT_APPEND, PLAT_DENY_NONE, nullptr));
   if (!file.is_open()) return false;
   // Other nodes hold the lock for one write at a time; the wait only runs
   // long when some other program keeps the file locked. The lock goes with
   // the descriptor.
-  return plat_lock_file(file.fd, APPEND_LOCK_WAIT_MS) && append_whole(file.fd, text_to_disk(text));
+  return plat_lock_file(file.fd, lock_wait_ms) && append_whole(file.fd, text_to_disk(text), cut_broken_line);
 }

@@ -77,15 +77,22 @@ bool text_finish(text_writer& writer, bool sync);
 
 // Appends `text` to a file (created when missing), converted as a text
 // stream, whole or not at all: under the file's exclusive lock (the
-// whole-file write lock every node's door takes for it; waited for a few
-// seconds at most), in a single write, and when the write falls short (a
-// full disk) the file is cut back to its old length. So lines appended by
-// several nodes at once never interleave, and no reader ever finds half a
-// line with the next one glued to it. False when the file could not be
-// opened, locked or written; it is then as it was.
-bool text_append(std::string_view path, std::string_view text);
+// whole-file write lock every node's door takes for it; waited for
+// `lock_wait_ms` at most), in a single write flushed to disk, and when the
+// write falls short (a full disk) or the flush fails the file is cut back
+// to its old length. So lines appended by several nodes at once never
+// interleave, and no reader ever finds half a line with the next one glued
+// to it. False when the file could not be opened, locked, written or
+// flushed; it is then as it was. With `cut_broken_line` (the door's own
+// logs, whose every line ends with an LF) a line cut short at the file's
+// end by an earlier append that could not be taken off again is cut off
+// first, and nothing is appended when that fails.
+constexpr uint32_t APPEND_LOCK_WAIT_MS = 5000;
+bool text_append(std::string_view path, std::string_view text,
+                 uint32_t lock_wait_ms = APPEND_LOCK_WAIT_MS, bool cut_broken_line = false);
 
 // The same for bytes as they are, on a file opened for appending by the
-// caller who already holds its exclusive lock (a deny-all open): the bytes
-// are written in one go, or the file is cut back to the length it had.
-bool append_whole(int fd, std::string_view bytes);
+// caller who already holds its exclusive lock (opened for reading too when
+// `cut_broken_line`): the bytes are written in one go and flushed to disk,
+// or the file is cut back to the length it had.
+bool append_whole(int fd, std::string_view bytes, bool cut_broken_line = false);

@@ -11,10 +11,8 @@ class FinishSaleTest : public SaleTest {
  protected:
   void SetUp() override {
     SaleTest::SetUp();
-    visit.redeem_state = 1;
-    visit.sale_price = 10.0f;
+    code_taken(code_list_10);
     visit.chosen_level = 2;
-    std::snprintf(visit.sold_code, sizeof visit.sold_code, "ABC1234");
     std::snprintf(visit.typed_code, sizeof visit.typed_code, "QQQ9999");  // a later, wrong attempt
   }
   static std::string codes(int n) {
@@ -123,9 +121,11 @@ TEST_F(FinishSaleTest, FilesThatCannotBeWrittenAreToldAndTheDoorEnds) {
                    PAUSE,
                run.output);
   EXPECT_BYTES_EQ("03-15-1994 14:05:00 node 1 #0012 JOHN DOE: Sale of code ABC1234 not written to the "
-               "revenue log no/such/dir/tolldoor.log: No such file or directory\r\n"
+               "revenue log no/such/dir/tolldoor.log: No such file or directory; the next door to start "
+               "writes it\r\n"
                "03-15-1994 14:05:00 node 1 #0012 JOHN DOE: Sale of code ABC1234 not written to the "
-               "sysop's telegram " + dir + "/no/such/data/msgs/0001.msg: No such file or directory\r\n",
+               "sysop's telegram " + dir + "/no/such/data/msgs/0001.msg: No such file or directory; the "
+               "next door to start writes it\r\n",
                read("TOLLERR.LOG"));
 }
 

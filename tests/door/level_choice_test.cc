@@ -198,7 +198,7 @@ TEST_F(LevelChoiceTest, AgeGateHidesAndRefusesALevel) {
   fixture::wall_base = NOW;  // 18 on 15 June 1994
   std::snprintf(session.birth_date, sizeof session.birth_date, "06/15/76");
   write("1000zuzi.cfg", level_file({{"Bronze", "0", "30"}, {"Adult", "21", "30"}, {"Teen", "18", "7"}}));
-  visit.redeem_state = 1;
+  code_taken(code_list_10);
   type("2\r9\r\r3\r ");
   choose_level(code_list_10);
   const std::string list = "\r\r\nLevels:\r\r\n\r\r\n1) Bronze\r\r\n3) Teen\r\r\n\r\r\nChoice?";
@@ -219,7 +219,7 @@ TEST_F(LevelChoiceTest, NoLevelOpenAtTheCallersAgeGrantsNothingAndAsksNothing) {
   fixture::wall_base = NOW;  // 17 on 15 June 1994
   std::snprintf(session.birth_date, sizeof session.birth_date, "06/16/76");
   write("1000zuzi.cfg", level_file({{"Adult", "21", "30"}, {"Teen", "18", "7"}}));
-  visit.redeem_state = 1;
+  code_taken(code_list_10);
   type(" ");
   choose_level(code_list_10);
   EXPECT_BYTES_EQ("\r\r\nNone of these levels is open at your age; your code was not used.\r\r\n" + PAUSE,
@@ -232,7 +232,7 @@ TEST_F(LevelChoiceTest, NoLevelOpenAtTheCallersAgeGrantsNothingAndAsksNothing) {
 
 TEST_F(LevelChoiceTest, SecondChoiceReplacesModuser) {
   write("2500zuzi.cfg", level_file({{"Gold", "0", "90"}, {"Platinum", "0", "60"}}));
-  visit.redeem_state = 2;
+  code_taken(code_list_25);
   type("2\r ");
   choose_level_again();
   EXPECT_NE(std::string::npos, moduser().find("2-1\r\r\n"));
@@ -253,7 +253,7 @@ TEST_F(LevelChoiceTest, ModuserLinkIsReplacedNotFollowed) {
   ASSERT_TRUE(std::filesystem::exists(session.node_path + "MODUSER.TMP.99-0"));
   ASSERT_EQ(0, symlink((dir + "/victim").c_str(), (session.node_path + "MODUSER.DAT").c_str()));
   write("2500zuzi.cfg", level_file({{"Gold", "0", "90"}}));
-  visit.redeem_state = 2;
+  code_taken(code_list_25);
   type("1\r ");
   choose_level_again();
   EXPECT_EQ(1, visit.chosen_level);
@@ -268,8 +268,7 @@ TEST_F(LevelChoiceTest, ModuserLinkIsReplacedNotFollowed) {
 }
 
 TEST_F(LevelChoiceTest, FaultsAreToldToTheCallerAndTheSysop) {
-  std::snprintf(visit.sold_code, sizeof visit.sold_code, "ABC1234");
-  visit.redeem_state = 1;
+  code_taken(code_list_10);
   const std::string one = level_file({{"Bronze", "0", "30"}});
   const std::string list = "\r\r\nLevels:\r\r\n\r\r\n1) Bronze\r\r\n\r\r\nChoice?1\r\r\n";
   const struct {

@@ -216,8 +216,9 @@ TEST_F(RedeemTest, HangUpAtTheLevelsOfAShortFileTellsThePutBack) {
 }
 
 // When the code cannot go back either (here its list's lock file cannot be
-// opened), the sysop's telegram says to add it by hand.
-TEST_F(RedeemTest, ACodeThatCannotGoBackIsLeftToTheSysopByTelegram) {
+// opened), the sysop's telegram says the next door puts it back, so that he
+// does not add it too.
+TEST_F(RedeemTest, ACodeThatCannotGoBackIsLeftToTheNextDoorAndTheSysopTold) {
   write("1000zuzi.dat", "ABC1234\r\nXYZ9876\r\n");
   session.node_path = dir + "/no/such/node/";
   type("ABC1234\r1\r ");
@@ -232,8 +233,8 @@ TEST_F(RedeemTest, ACodeThatCannotGoBackIsLeftToTheSysopByTelegram) {
   std::string sent = telegram();
   EXPECT_NE(std::string::npos,
             sent.find("\1h\1rPROBLEM: \1n\1gcode \1h\1yABC1234 \1n\1gof \1h\1yJOHN DOE \1n\1gcould "
-                      "not be put back into 1000zuzi.dat (no level was granted); add it by "
-                      "hand.\1n\r\r\n"))
+                      "not be put back into 1000zuzi.dat yet (no level was granted); the next "
+                      "door to start puts it back, do not add it by hand.\1n\r\r\n"))
       << sent;
 }
 

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <string>
 
+#include "door/code_list.h"
+#include "door/finish_sale.h"
 #include "door/settings.h"
 #include "door/visit.h"
 #include "runtime/session.h"
@@ -64,6 +66,16 @@ class SaleTest : public DoorDirTest {
   template <size_t N>
   static void set_text(char (&field)[N], const char* text) {
     std::snprintf(field, N, "%s", text);
+  }
+
+  // A code of `list` taken for the visit's sale, as a redemption leaves it:
+  // the visit's state and the sale's record with the take announced.
+  void code_taken(const code_list& list, const char* code = "ABC1234") {
+    visit.redeem_state = list.redeem_state;
+    visit.sale_price = list.price;
+    std::snprintf(visit.sold_code, sizeof visit.sold_code, "%s", code);
+    ASSERT_TRUE(begin_sale_record(list));
+    ASSERT_TRUE(mark_code_taken(list, code));
   }
 
   std::string moduser() { return read(dir + "/node/MODUSER.DAT"); }

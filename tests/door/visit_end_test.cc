@@ -85,7 +85,8 @@ TEST_F(VisitEndTest, HangUpDuringQsAccountingLogsTheSaleOnce) {
   EXPECT_TRUE(run.output.ends_with("please tell the sysop.\r\r\n[Hit a key] ")) << support::escape_bytes(run.output);
   EXPECT_BYTES_EQ(sale_telegram("05"), telegram());
   EXPECT_BYTES_EQ("03-15-1994 14:05:00 node 1 #0012 JOHN DOE: Sale of code ABC1234 not written to the "
-               "revenue log no/such/dir/tolldoor.log: No such file or directory\r\n",
+               "revenue log no/such/dir/tolldoor.log: No such file or directory; the next door "
+               "to start writes it\r\n",
                read("TOLLERR.LOG"));
   EXPECT_BYTES_EQ("XYZ9876\r\r\n", read("1000zuzi.dat"));  // a granted code never goes back
 }

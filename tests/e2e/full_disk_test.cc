@@ -102,15 +102,37 @@ class FullDisk : public ::testing::Test {
   const std::string old_bad_codes = old_contents("* INVALID $10 CODE * 03-15-1994 14:05 #0012 X\r\r\n");
 };
 
-TEST_F(FullDisk, SaleThatCannotBeRecordedLeavesTheFilesAsTheyWere) {
+// The room for the sale's lines is set aside when the code is taken: a disk
+// that fills up afterwards still takes them.
+TEST_F(FullDisk, SaleIsRecordedOnADiskThatFilledAfterTheCodeWasTaken) {
   sale::caller c(tree);
   c.buy_10("xvsxvcx");
   disk.fill();
-  std::string shown = c.step("Q", "[Hit a key] ");
-  EXPECT_BYTES_CONTAIN(shown, "Your purchase could not be written to the revenue log");
-  EXPECT_BYTES_CONTAIN(shown, "The sysop could not be sent the telegram about your purchase");
-  c.door.send(" ");
+  c.door.send("Q");
   EXPECT_EQ(exited_with(0), c.door.wait_exit());
+  EXPECT_EQ(std::string::npos, c.door.transcript().find("could not be")) << escape_bytes(c.door.transcript());
+  std::string log = read_file(revenue_log());
+  ASSERT_EQ(old_revenue, log.substr(0, old_revenue.size()));
+  EXPECT_BYTES_CONTAIN(log.substr(old_revenue.size()), " JOHN DOE                  xvsxvcx  1  $10.00  $07.50\r\r\n");
+  std::string telegram = read_file(telegrams());
+  ASSERT_EQ(old_telegrams, telegram.substr(0, old_telegrams.size()));
+  EXPECT_BYTES_CONTAIN(telegram.substr(old_telegrams.size()), "redeemed ZUZI code \1h\1yxvsxvcx ");
+}
+
+// With no room for the sale's lines the code is not taken: the caller keeps
+// it, and the files are as they were.
+TEST_F(FullDisk, SaleThatCannotBeRecordedIsRefusedBeforeTheCodeIsTaken) {
+  const std::string list = read_file(tree.door_dir() + "/1000zuzi.dat");
+  disk.fill();
+  sale::caller c(tree);
+  c.wait_for("Your choice? ");
+  c.step("1", sale::CODE_PROMPT);
+  std::string shown = c.step("xvsxvcx\r", "[Hit a key] ");
+  EXPECT_BYTES_CONTAIN(as_one_line(shown), "your code was not used");
+  c.step(" ", "Your choice? ");
+  c.door.send("Q");
+  EXPECT_EQ(exited_with(0), c.door.wait_exit());
+  EXPECT_BYTES_EQ(list, read_file(tree.door_dir() + "/1000zuzi.dat"));
   EXPECT_BYTES_EQ(old_revenue, read_file(revenue_log()));
   EXPECT_BYTES_EQ(old_telegrams, read_file(telegrams()));
 }

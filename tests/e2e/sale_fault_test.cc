@@ -1,6 +1,6 @@
-// Doors killed (SIGKILL) at random instants while they redeem: a killed
-// door may lose the one code it was redeeming, but no sold code stays in
-// the list and no other code goes missing. The same while the sysop's
+// Doors killed (SIGKILL) at random instants while they redeem: once the
+// next program has started, every code is in its list or in one line of
+// the revenue log, whatever instant each door died. The same while the sysop's
 // imports are killed too: each ID file is then in the list whole, or not
 // at all and still there for the next try.
 #include <gtest/gtest.h>
@@ -65,42 +65,49 @@ door_result run_and_kill(const scratch_tree& tree, int node, int fatal, int dela
   }
 }
 
-// Checks what the killed doors left: no code sold twice, none sold and
-// still in the list, none in the list twice, and every original code gone
-// without a sale the one a killed door was redeeming. The list may hold
-// `others` too (imported codes, checked by the caller).
+// The next program to start in the door's directory (the sysop's count),
+// which finishes whatever the killed doors and imports left.
+void run_next_program(const scratch_tree& tree) {
+  process_options options;
+  options.argv = {codes_path(), "count"};
+  options.cwd = tree.door_dir();
+  run_result r = run_program(options, {}, std::chrono::seconds(30));
+  EXPECT_EQ(exited_with(0), r.status) << r.err;
+}
+
+// Checks what the killed doors left once the next program has started:
+// every original code is in exactly one place, its list or one line of the
+// revenue log (a code whose visit was killed before a level was granted is
+// back in the list, and may have been sold again since); nothing is left
+// half done. The list may hold `others` too (imported codes, checked by
+// the caller).
 void check_sales(const scratch_tree& tree, const std::vector<std::string>& original,
                  const std::vector<door_result>& results,
                  const std::set<std::string>& others = {}) {
-  std::map<std::string, int> sold;
-  std::multiset<std::string> in_flight;
-  for (const door_result& r : results) {
-    EXPECT_EQ("", r.failure);
-    for (const std::string& code : r.accepted) ++sold[code];
-    if (!r.in_flight.empty()) in_flight.insert(r.in_flight);
-  }
-  for (const auto& [code, times] : sold) EXPECT_EQ(1, times) << code << " was sold more than once";
+  for (const door_result& r : results) EXPECT_EQ("", r.failure);
+  run_next_program(tree);
+  for (const std::string& name : list_dir(tree.door_dir()))
+    EXPECT_NE(0u, name.rfind("TOLLPEND.", 0)) << name << " left after the next program";
 
-  std::vector<std::string> left = sale::codes_left(tree);
-  std::set<std::string> left_set(left.begin(), left.end());
-  EXPECT_EQ(left.size(), left_set.size()) << "a code is in the list twice";
-  for (const auto& [code, times] : sold)
-    EXPECT_EQ(0u, left_set.count(code)) << code << " was sold and is still in the list";
-  // Every code gone without a sale was the one a killed door was redeeming,
-  // and no door accounts for two.
-  int lost = 0;
-  for (const std::string& code : original) {
-    if (left_set.count(code) || sold.count(code)) continue;
-    ++lost;
-    auto it = in_flight.find(code);
-    EXPECT_NE(in_flight.end(), it) << code << " is gone, and no killed door was redeeming it";
-    if (it != in_flight.end()) in_flight.erase(it);
+  std::map<std::string, int> logged;
+  for (const std::string& line : split_lines(read_file(tree.door_dir() + "/tolldoor.log"))) {
+    EXPECT_EQ(75u, line.size()) << line;
+    ++logged[line.substr(49, 7)];
   }
+  std::vector<std::string> left = sale::codes_left(tree);
+  std::map<std::string, int> listed;
+  for (const std::string& code : left) ++listed[code];
   std::set<std::string> original_set(original.begin(), original.end());
+  for (const std::string& code : original)
+    EXPECT_EQ(1, listed[code] + logged[code])
+        << code << ": listed " << listed[code] << " times, logged " << logged[code];
   for (const std::string& code : left)
     EXPECT_TRUE(original_set.count(code) || others.count(code)) << code << " came from nowhere";
-  testing::Test::RecordProperty("codes_sold", int(sold.size()));
-  testing::Test::RecordProperty("codes_lost_to_kills", lost);
+  int accepted = 0;
+  for (const door_result& r : results) accepted += int(r.accepted.size());
+  EXPECT_GT(logged.size(), 0u) << "no door sold anything";
+  testing::Test::RecordProperty("codes_logged", int(logged.size()));
+  testing::Test::RecordProperty("codes_accepted", accepted);
 }
 
 // Rounds in which every node's door redeems and is killed once; `alongside`
@@ -129,7 +136,7 @@ std::vector<door_result> redeem_and_kill(const scratch_tree& tree,
   return results;
 }
 
-TEST(SaleFault, KilledDoorsLoseAtMostTheCodeTheyWereRedeeming) {
+TEST(SaleFault, KilledDoorsLeaveEveryCodeListedOrLoggedOnce) {
   std::vector<std::string> original;
   scratch_tree tree = sale::many_node_tree(NODES, CODES, original);
   // The doors try codes from the first part of the list, so that they

@@ -158,10 +158,6 @@ TEST_F(TodaysHost, HangUpAfterTheGrantWithTheListsLockHeldElsewhere) {
 }
 
 TEST_F(TodaysHost, HangUpAfterTheGrantWithTheLogsLockHeldElsewhere) {
-  GTEST_SKIP() << "the closing does not yet end within about 4 s of SIGHUP while another process "
-                  "holds the revenue log's lock (the door needs SIGTERM and the sale's line is "
-                  "lost); enable once unfinished closings go to a pending record that the next "
-                  "door or tool completes";
   hang_up_with_lock_held("tolldoor.log");
 }
 

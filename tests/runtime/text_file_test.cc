@@ -68,6 +68,32 @@ TEST_F(FilesTest, WritingTurnsLineFeedsIntoCrLf) {
   EXPECT_EQ("ABC1234\r\r\nx\r\nmore\r\r\n", read("out.txt"));
 }
 
+// A log whose last line was cut short by an append that failed and could
+// not be taken off again: the door's logs get the broken line cut off
+// before the next line, so no line is glued to it; other files (the host's
+// telegrams, written by others too) are appended to as they are.
+TEST_F(FilesTest, LineCutShortIsCutOffBeforeTheNextOne) {
+  const std::string whole = "03-15-1994 14:05 #0012 JOHN DOE\r\r\n";
+  const struct {
+    const char* name;
+    std::string before;
+    bool cut_broken_line;
+    std::string after;
+  } cases[] = {
+      {"a broken last line goes", whole + "03-15-1994 14", true, whole + "next\r\r\n"},
+      {"a file of one broken line", "03-15", true, "next\r\r\n"},
+      {"whole lines stay", whole, true, whole + "next\r\r\n"},
+      {"empty", "", true, "next\r\r\n"},
+      {"not a log of the door's: kept as it is", whole + "03-15", false, whole + "03-15next\r\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write("log.txt", c.before);
+    EXPECT_TRUE(text_append(dir + "/log.txt", "next\r\n", APPEND_LOCK_WAIT_MS, c.cut_broken_line));
+    EXPECT_EQ(c.after, read("log.txt"));
+  }
+}
+
 TEST_F(FilesTest, NamesMatchWithoutRegardToCase) {
   mkdir((dir + "/data").c_str(), 0755);
   mkdir((dir + "/data/user").c_str(), 0755);
