@@ -163,40 +163,73 @@ std::string moduser_bytes(const level_entry& e, uint32_t expiry) {
   return text_to_disk(text);
 }
 
-bool write_moduser(const level_entry& entry) {
+namespace {
+
+// MODUSER.DAT for the entry under a temporary name in the node directory,
+// written whole and flushed, and the name it goes to as spelled on disk in
+// `target`; false, with nothing left behind, on failure.
+bool prepare_moduser(const level_entry& entry, replacement_file& file, std::string& target) {
   uint32_t expiry = new_expiry(platform.wall_seconds(), session.expiry_time,
                                number_of(entry.access_days), settings.extend_unexpired,
                                settings.extend_level, session.security_level);
-  std::string bytes = moduser_bytes(entry, expiry);
   // Written whole under a new name and renamed into place: the host never
   // finds half a file, and a link put under the name is replaced, not
-  // written through. On failure the file is as it was.
+  // written through.
   std::string base = session.node_path + "MODUSER.TMP";
   plat_remove_unique_files(base);  // the node's own directory: left by a door that was killed
-  replacement_file file;
-  if (!replacement_write(file, base, bytes)) return false;
-  plat_error installed = replacement_install(file, moduser_path());
+  if (!replacement_write(file, base, moduser_bytes(entry, expiry))) return false;
+  // Both names found now, so that the rename follows the grant's mark with
+  // no look-up between them (the temporary file's name is its own, exact).
+  target = plat_resolve_path(moduser_path());
+  file.path = plat_resolve_path(file.path);
+  return true;
+}
+
+// The prepared file renamed into place as MODUSER.DAT and the node
+// directory flushed; false, with no new MODUSER.DAT, on failure.
+bool install_moduser(replacement_file& file, const std::string& target) {
+  plat_error installed = replacement_install(file, target, PLAT_EXACT_NAME);
   // A file whose directory could not be flushed may vanish in a power cut
   // after the host was told of a grant: it goes, and nothing is granted.
   if (installed == PLAT_NOT_DURABLE) plat_unlink(moduser_path());
   return installed == PLAT_OK;
 }
 
+}  // namespace
+
+bool write_moduser(const level_entry& entry) {
+  replacement_file file;
+  std::string target;
+  return prepare_moduser(entry, file, target) && install_moduser(file, target);
+}
+
 namespace {
 
-// Grants entry `k`: marked in the sale's record, then MODUSER.DAT put in
-// place. The mark is the commit of the sale: a door killed between it and
-// the rename of MODUSER.DAT leaves a sale that the next door logs though
-// the host may not have seen the file. False, with the fault reported and
-// the record's grant undone, when nothing new was granted.
+// Grants entry `k`: MODUSER.DAT written and flushed under its temporary
+// name, the grant marked in the sale's record, then the file renamed into
+// place. The mark is the commit of the sale, and it is made as late as it
+// can be: only a door killed between it and the rename (the rename itself
+// and the node directory's flush) leaves a sale that the next door logs
+// though the host may not have seen the file. False, with the fault
+// reported and the record's grant undone, when nothing new was granted.
 bool grant_level(const level_entry& entry, int16_t k, int16_t previous) {
+  replacement_file file;
+  std::string target;
+  if (!prepare_moduser(entry, file, target)) {
+    std::string reason = std::string(moduser_path()) + ": " + plat_failure_reason();
+    // Nothing was marked and the earlier MODUSER.DAT, if any, is untouched.
+    visit.chosen_level = previous != 0 && plat_file_exists(moduser_path()) ? previous : 0;
+    visit.level_fault = true;
+    report_fault("MODUSER.DAT could not be written", reason);
+    return false;
+  }
   if (!mark_grant(k)) {
     std::string reason = std::string("the sale's record: ") + plat_failure_reason();
     visit.level_fault = true;
     report_fault("MODUSER.DAT could not be written", reason);
     return false;
   }
-  if (write_moduser(entry)) return true;
+  if (install_moduser(file, target)) return true;
   std::string reason = std::string(moduser_path()) + ": " + plat_failure_reason();
   // An earlier grant stands only while its MODUSER.DAT is still there.
   visit.chosen_level = previous != 0 && plat_file_exists(moduser_path()) ? previous : 0;

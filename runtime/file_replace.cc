@@ -97,10 +97,10 @@ bool replacement_write(replacement_file& file, std::string_view base, std::strin
          replacement_finish(file);
 }
 
-plat_error replacement_install(replacement_file& file, std::string_view target) {
+plat_error replacement_install(replacement_file& file, std::string_view target, unsigned flags) {
   if (file.file.is_open() && !replacement_finish(file)) return PLAT_FAILED;
   if (file.path.empty()) return PLAT_FAILED;
-  plat_error error = plat_rename(file.path, target);
+  plat_error error = plat_rename(file.path, target, flags);
   if (error != PLAT_OK) {
     discard(file);
     return error;

@@ -92,7 +92,9 @@ bool replacement_write(replacement_file& file, std::string_view base, std::strin
 // was; but PLAT_NOT_DURABLE says the rename was done and the directory
 // could not be flushed: `target` has the new contents, which a power cut
 // may still undo, and the caller treats the write as failed.
-plat_error replacement_install(replacement_file& file, std::string_view target);
+// With PLAT_EXACT_NAME in `flags`, `target` is taken as spelled (resolved
+// by the caller beforehand) and the rename makes no look-up first.
+plat_error replacement_install(replacement_file& file, std::string_view target, unsigned flags = 0);
 
 // Writes and installs at once; false on any failure (PLAT_NOT_DURABLE
 // included: the caller decides what a new file that may not last means).

@@ -863,8 +863,10 @@ plat_error plat_refresh_name(std::string_view path, bool* created) {
   return errno == EEXIST ? PLAT_OK : failed(error_of(errno));
 }
 
-plat_error plat_rename(std::string_view from, std::string_view to) {
-  std::string a = plat_resolve_path(from), b = plat_resolve_path(to);
+plat_error plat_rename(std::string_view from, std::string_view to, unsigned flags) {
+  bool exact = (flags & PLAT_EXACT_NAME) != 0;
+  std::string a = exact ? std::string(from) : plat_resolve_path(from);
+  std::string b = exact ? std::string(to) : plat_resolve_path(to);
   int done = retry_moved(false, [&] { return rename(a.c_str(), b.c_str()); });
   return done == 0 ? PLAT_OK : failed(error_of(errno));
 }

@@ -210,7 +210,11 @@ bool plat_directory_caches_stale(std::string_view path);
 // the name now.
 plat_error plat_refresh_name(std::string_view path, bool* created);
 
-plat_error plat_rename(std::string_view from, std::string_view to);
+// Renames `from` over `to`, each found without regard to case; with
+// PLAT_EXACT_NAME in `flags` both are taken as given, with no look-up (for a
+// rename that must come right after a step it commits, both names resolved
+// before that step).
+plat_error plat_rename(std::string_view from, std::string_view to, unsigned flags = 0);
 plat_error plat_unlink(std::string_view path);
 // Makes `to` a second name of `from` (replacing nothing: `to` must not exist).
 plat_error plat_link(std::string_view from, std::string_view to);
