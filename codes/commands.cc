@@ -59,6 +59,9 @@ std::string import_failure(const code_list& list, const import_result& result) {
       return id + ": imported, but it could not be deleted: " + result.system_error +
              "; delete it before the next import, or its codes go in twice";
     case IMPORT_DONE:
+      // The codes are in, but the list's new name may not survive a power cut.
+      if (!result.system_error.empty())
+        return id + ": imported, but " + result.reason + ": " + result.system_error;
       break;
   }
   return id + ": " + result.reason;
@@ -132,7 +135,7 @@ int tool_import(const code_list& list, const std::vector<std::string>& files) {
     import_result result = import_id_file(list, file, options);
     if (result.outcome == IMPORT_DONE || result.outcome == IMPORT_DONE_ID_FILE_KEPT)
       print_line(imported_line(file, facts));
-    if (result.outcome != IMPORT_DONE) {
+    if (result.outcome != IMPORT_DONE || !result.system_error.empty()) {
       tool_error(import_failure(list, result));
       exit_code = TOOL_FAILED;
     }

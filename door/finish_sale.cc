@@ -133,6 +133,9 @@ announced_lines closing_lines() {
   lines.log_from = length_of(settings.revenue_log_path);
   lines.telegram_from = length_of(sysop_telegram_path());
   bool announced = pending_mark(sale_record, close_line(lines));
+  if (!announced && sale_record.file.is_open())
+    log_error("Closing of the sale of code %s not noted in its record %s: %s", visit.sold_code,
+              sale_record.path.c_str(), plat_failure_reason());
   return announced || granted_lines.log_line.empty() ? lines : granted_lines;
 }
 
