@@ -49,7 +49,11 @@ namespace {
 using namespace std::chrono_literals;
 using clock_type = std::chrono::steady_clock;
 
-constexpr auto PROBE_TIME = 6s;     // reading and replacing, per volume
+// Reading and replacing, per volume: PROBE_TIME, or longer on a slow
+// machine until each way was read MIN_READS times, but never past
+// PROBE_LIMIT.
+constexpr auto PROBE_TIME = 6s;
+constexpr auto PROBE_LIMIT = 30s;
 constexpr auto TURN_TIMEOUT = 20s;  // one side's round, before the probe gives up
 constexpr int READ_TRIES = 10;      // a read failed as moved is made again that often
 constexpr int MIN_READS = 50;       // per way of reading, for a count to mean anything
@@ -230,7 +234,11 @@ probe_result probe(const support::shared_volume& volume) {
     if (writer.pid == 0) replace_lists(s, volume.on_second(lck), volume.on_second(list));
     int lock_fd = open(lck.c_str(), O_RDWR | O_CLOEXEC);
     auto start = clock_type::now();
-    while (lock_fd >= 0 && clock_type::now() - start < PROBE_TIME) {
+    auto more = [&] {
+      auto spent = clock_type::now() - start;
+      return spent < PROBE_LIMIT && (spent < PROBE_TIME || r.rounds < MIN_READS * READ_WAYS);
+    };
+    while (lock_fd >= 0 && more()) {
       if (!await_turn(s, READER, clock_type::now() + TURN_TIMEOUT)) {
         r.failure = std::string("the writer's round: ") + s.writer_failure;
         break;
