@@ -207,6 +207,10 @@ size_t rewrite_block(list_rewrite& r, const char* data, size_t length, bool at_e
     p = r.continue_piece(p, end, at_eof);
     run = p;
   }
+  // A piece may have taken the whole of the block before: a last line
+  // without its LF whose CRs, dropped as they come, reach the end of that
+  // block. Nothing is left to read, but the line is still to be taken.
+  if (at_eof && r.in_piece) r.end_piece();
   r.out.put(run, size_t(p - run));
   return size_t(p - data);
 }

@@ -30,6 +30,12 @@ struct take_case {
   const char* after;  // the list afterwards
 };
 
+// A last line of a code and more CRs than a read keeps back for the next
+// one, with no LF: the CRs reach the end of the bytes read before the end
+// of the file is seen.
+const std::string crs_to_the_end = "XYZ9876\r\nABC1234" + std::string(249, '\r');
+const std::string more_crs_to_the_end = "XYZ9876\r\nABC1234" + std::string(1000, '\r');
+
 const take_case take_cases[] = {
     {.name = "letter case ignored", .list = "ABC1234\r\nXYZ9876\r\n", .code = "abc1234", .outcome = TAKE_SOLD,
      .matches = 1, .after = "XYZ9876\r\r\n"},
@@ -51,6 +57,12 @@ const take_case take_cases[] = {
      .outcome = TAKE_NOT_IN_LIST, .matches = 0, .after = "AAA1111\r\r\n"},
     {.name = "a missing list is empty", .list = nullptr, .code = "ABC1234", .outcome = TAKE_NOT_IN_LIST, .matches = 0,
      .after = ""},
+    {.name = "a last line of a code and 249 CRs is kept", .list = crs_to_the_end.c_str(), .code = "XYZ9876",
+     .outcome = TAKE_SOLD, .matches = 1, .after = "ABC1234\r\r\n"},
+    {.name = "a last line of a code and 1000 CRs is kept", .list = more_crs_to_the_end.c_str(), .code = "XYZ9876",
+     .outcome = TAKE_SOLD, .matches = 1, .after = "ABC1234\r\r\n"},
+    {.name = "a last line of a code and 249 CRs is sold", .list = crs_to_the_end.c_str(), .code = "ABC1234",
+     .outcome = TAKE_SOLD, .matches = 1, .after = "XYZ9876\r\r\n"},
     {.name = "the last code", .list = "ABC1234\r\n", .code = "ABC1234", .outcome = TAKE_SOLD, .matches = 1,
      .after = ""},
 };
