@@ -6,7 +6,9 @@
 // shared directory (a GlusterFS volume served from this machine and
 // mounted twice, each mount from a network namespace of its own, see
 // tests/e2e/shared_volume) the doors alternate between the two mounts. It
-// runs with the volume's default options and with the clients' caches off.
+// runs with the volume's default options, on a replica-2 volume (each file
+// on two bricks) with its default options, and with the clients' caches
+// off.
 //
 // For each run: codes sold, sold twice, sold yet back in the list, visits
 // refused ("not available"), the whole run's time and a visit's mean time;
@@ -147,7 +149,14 @@ int main(int argc, char** argv) {
   if (failed("local directory", local)) return 1;
   print_row("local directory", local);
   std::vector<std::pair<std::string, run_figures>> shared;
-  for (const char* options : {"default", "caches-off"}) {
+  // The volume's options as the shared_volume script names them, and the
+  // row's name.
+  const std::pair<const char*, const char*> volumes[] = {
+      {"default", "two mounts, default options"},
+      {"replica-2", "two mounts, replica-2, default"},
+      {"caches-off", "two mounts, client caches off"},
+  };
+  for (const auto& [options, name] : volumes) {
     shared_volume volume(options);
     if (!volume.skip_reason.empty()) {
       printf("no shared volume: %s\n", volume.skip_reason.c_str());
@@ -159,12 +168,9 @@ int main(int argc, char** argv) {
     }
     std::string second = volume.mount(2);
     run_figures f = run_load(volume.mount(1), &second, doors, visits, codes);
-    std::string name = std::string("two mounts, ") + (options == std::string("default")
-                                                          ? "default options"
-                                                          : "client caches off");
     // Returning, not exiting: the volume is taken down as it goes.
     if (failed(name, f)) return 1;
-    print_row(name.c_str(), f);
+    print_row(name, f);
     shared.emplace_back(name, f);
   }
   for (const auto& [name, f] : shared)
