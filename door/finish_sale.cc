@@ -89,6 +89,18 @@ bool room_for_list(const code_list& list) {
   return free < 0 || free >= 2 * length_of(list.list_file) + LIST_ROOM_SLACK;
 }
 
+// The sale's lines at `level` as of now, the telegram's followed by
+// `warnings`, with the lengths of the two files they are to be appended to.
+announced_lines sale_lines(int16_t level, const std::string& warnings) {
+  plat_local_time t = plat_localtime(platform.wall_seconds());
+  announced_lines lines;
+  lines.log_line = revenue_log_line(t, level);
+  lines.telegram = sale_telegram_line(t, level) + warnings;
+  lines.log_from = length_of(settings.revenue_log_path);
+  lines.telegram_from = length_of(sysop_telegram_path());
+  return lines;
+}
+
 std::string grant_line(int16_t level, const announced_lines& lines) {
   return "grant " + std::to_string(level) + " " + std::to_string(lines.log_from) + " " +
          std::to_string(lines.telegram_from) + " " + to_hex(settings.revenue_log_path) + " " +
@@ -126,12 +138,7 @@ std::string low_code_warnings() {
 // when they cannot be announced, the lines of the grant, which the record
 // holds already (and the next door would write), are written instead.
 announced_lines closing_lines() {
-  plat_local_time t = plat_localtime(platform.wall_seconds());
-  announced_lines lines;
-  lines.log_line = revenue_log_line(t);
-  lines.telegram = sale_telegram_line(t) + low_code_warnings();
-  lines.log_from = length_of(settings.revenue_log_path);
-  lines.telegram_from = length_of(sysop_telegram_path());
+  announced_lines lines = sale_lines(visit.chosen_level, low_code_warnings());
   bool announced = pending_mark(sale_record, close_line(lines));
   if (!announced && sale_record.file.is_open())
     log_error("Closing of the sale of code %s not noted in its record %s: %s", visit.sold_code,
@@ -330,11 +337,7 @@ void settle_sale_record() {
 }
 
 bool mark_grant(int16_t level) {
-  plat_local_time t = plat_localtime(platform.wall_seconds());
-  granted_lines.log_line = revenue_log_line(t, level);
-  granted_lines.telegram = sale_telegram_line(t, level);
-  granted_lines.log_from = length_of(settings.revenue_log_path);
-  granted_lines.telegram_from = length_of(sysop_telegram_path());
+  granted_lines = sale_lines(level, "");
   return pending_mark(sale_record, grant_line(level, granted_lines));
 }
 

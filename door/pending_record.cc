@@ -166,11 +166,12 @@ bool take_left_record(const std::string& path, left_record& left) {
   return read_all(left.file.fd, bytes) && read_record(bytes, left.reading);
 }
 
+// Appended whole at the file's end (a line its writer's death cut short
+// comes off first) and flushed.
 bool append_record_line(int fd, std::string_view line) {
-  int64_t length = plat_file_length(fd);
   std::string bytes(line);
   bytes += '\n';
-  return length >= 0 && plat_seek(fd, length) && append_whole(fd, bytes, true);
+  return append_whole(fd, bytes, true);
 }
 
 }  // namespace
