@@ -162,6 +162,14 @@ void give_to_directory_owner(int fd, const std::string& path) {
   [[maybe_unused]] int ignored = fchown(fd, directory.st_uid, directory.st_gid);
 }
 
+// open(2) of a file that must not exist yet (O_CREAT | O_EXCL added),
+// mode 0666; as root, the new file is given to its directory's owner.
+int create_new(const std::string& path, int flags) {
+  int fd = open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
+  if (fd >= 0 && geteuid() == 0) give_to_directory_owner(fd, path);
+  return fd;
+}
+
 // open(2) with mode 0666. With O_CREAT, as root, a file that did not exist
 // is made with O_EXCL, so that it is known to be new (and to be no link),
 // and given to its directory's owner; an existing one is opened as it is.
@@ -170,11 +178,8 @@ int open_creating(const std::string& path, int flags) {
   // A dangling link at the name fails both opens; the last one below
   // then creates through it, as an open by the door's user would.
   for (int tries = 0; tries < 3; ++tries) {
-    int fd = open(path.c_str(), flags | O_EXCL, 0666);
-    if (fd >= 0) {
-      give_to_directory_owner(fd, path);
-      return fd;
-    }
+    int fd = create_new(path, flags);
+    if (fd >= 0) return fd;
     if (errno != EEXIST) return -1;
     fd = open(path.c_str(), flags & ~O_CREAT, 0666);
     if (fd >= 0 || errno != ENOENT) return fd;
@@ -663,8 +668,7 @@ namespace {
 // last part as given: for a name that no file has yet and that is made
 // unique (the look-up of the last part would read the whole directory).
 std::string resolve_directory_part(std::string_view path) {
-  std::string given(path);
-  std::replace(given.begin(), given.end(), '\\', '/');
+  std::string given = with_slashes(path);
   size_t slash = given.rfind('/');
   if (slash == std::string::npos) return given;
   std::string dir = slash == 0 ? "/" : plat_resolve_path(given.substr(0, slash));
@@ -680,9 +684,8 @@ int plat_create_unique(std::string_view base, std::string* made, plat_error* err
   std::string real = resolve_directory_part(base);
   for (int tries = 0; tries < 1000; ++tries) {
     std::string path = real + "." + std::to_string(getpid()) + "-" + std::to_string(counter++);
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    int fd = create_new(path, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0) {
-      if (geteuid() == 0) give_to_directory_owner(fd, path);
       *made = path;
       *error = PLAT_OK;
       return fd;
@@ -851,11 +854,8 @@ int plat_open_directory_of(std::string_view path) {
 plat_error plat_refresh_name(std::string_view path, bool* created) {
   std::string real = plat_resolve_path(path);
   *created = false;
-  int fd = retry_moved(false, [&] {
-    return open(real.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  });
+  int fd = retry_moved(false, [&] { return create_new(real, O_WRONLY | O_NOFOLLOW | O_CLOEXEC); });
   if (fd >= 0) {
-    if (geteuid() == 0) give_to_directory_owner(fd, real);
     close(fd);
     *created = true;
     return PLAT_OK;
@@ -865,8 +865,8 @@ plat_error plat_refresh_name(std::string_view path, bool* created) {
 
 plat_error plat_rename(std::string_view from, std::string_view to, unsigned flags) {
   bool exact = (flags & PLAT_EXACT_NAME) != 0;
-  std::string a = exact ? std::string(from) : plat_resolve_path(from);
-  std::string b = exact ? std::string(to) : plat_resolve_path(to);
+  std::string a = exact ? with_slashes(from) : plat_resolve_path(from);
+  std::string b = exact ? with_slashes(to) : plat_resolve_path(to);
   int done = retry_moved(false, [&] { return rename(a.c_str(), b.c_str()); });
   return done == 0 ? PLAT_OK : failed(error_of(errno));
 }
