@@ -110,11 +110,11 @@ struct redeeming_door {
     std::size_t from = door.transcript().size();
     if (which == 0) {
       door.send("1\r");
-      if (wait_any(from, {"[Hit a key] "}) != 0) return outcome::none;
+      if (wait_any(from, {"[Hit a key] "}, timeout) != 0) return outcome::none;
       from = door.transcript().size();
     }
     door.send(" ");
-    if (wait_any(from, {"Your choice? "}) != 0) return outcome::none;
+    if (wait_any(from, {"Your choice? "}, timeout) != 0) return outcome::none;
     return result;
   }
 

@@ -82,7 +82,10 @@ void caller(const process_options& base, int node, const std::vector<std::string
         r.failure = "no code prompt: " + escape_bytes(d.door.transcript());
         return;
       }
-      sale::outcome o = d.finish_attempt();
+      // A door that found the list in use may wait up to the lock's
+      // patience (30 s) for it, and across two loaded mounts it sometimes
+      // does: the attempt is given as long as the sysop's steps below.
+      sale::outcome o = d.finish_attempt(60s);
       bool refused = d.door.transcript().find(REFUSED, d.attempt_start) != std::string::npos;
       if (refused) {
         ++r.refused;
