@@ -14,10 +14,6 @@ namespace {
 
 class CodeImportTest : public SysopTest {
  protected:
-  void SetUp() override {
-    SysopTest::SetUp();
-    code_import_reset();
-  }
   // Runs the $10 import with the offered path cleared (Ctrl-X), `path`
   // typed, and the pause answered.
   std::string import_10(const std::string& path) {
