@@ -622,7 +622,7 @@ take_result take_code(const code_list& list, std::string_view code, take_mark_fn
   take_result result{TAKE_UNAVAILABLE, 0};
   file_descriptor old_backup;  // dropped after the lock: its space is freed outside it
   code_list_lock lock;
-  if (!lock_code_list(lock, list)) return result;
+  if (!lock_code_list(lock, list, CODE_LIST_LOCK_PATIENCE_MS, SHOW_LOCK_WAIT)) return result;
   plat_error error = PLAT_OK;
   file_descriptor current = open_locked_list(lock, list, &error);
   if (!current.is_open() && error != PLAT_NOT_FOUND) return result;  // unreadable: untouched
