@@ -102,7 +102,7 @@ const char* user_name_of(uint16_t user) {
     out_text("\ausername: called with zero usernumber\r\n");
     return name_answer;
   }
-  std::string path = session.data_path + "USER\\NAME.DAT";
+  std::string path = session.data_path + USER_NAMES_FILE;
   file_descriptor names(open_shared(path, PLAT_READ));
   if (!names.is_open()) {
     out_printf("\ausername: couldn't open %s\r\n", path.c_str());

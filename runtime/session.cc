@@ -199,8 +199,8 @@ void read_drop_file() {
   session.node_number = uint8_t(in.number());
   session.time_left = in.number();
   switch (in.next().c_str()[0]) {
-    case 'Y': session.terminal_flags = term_ansi | term_color; break;
-    case 'M': session.terminal_flags = term_ansi; break;
+    case 'Y': session.terminal_flags = TERM_ANSI | TERM_COLOR; break;
+    case 'M': session.terminal_flags = TERM_ANSI; break;
     default: session.terminal_flags = 0; break;
   }
   session.screen_rows = uint8_t(in.number());
@@ -228,7 +228,7 @@ void read_drop_file() {
 // word's address; the door consumes it.
 void read_intrsbbs() {
   std::string path = session.node_path + "INTRSBBS.DAT";
-  if (!file_exists(path)) return;
+  if (!plat_file_exists(path)) return;
   text_reader reader;
   if (!text_open(reader, path)) {
     out_raw_printf("Can't open %s\n", path.c_str());
@@ -265,7 +265,7 @@ void open_node_file() {
 // USER/NAME.DAT holds fixed records of a name and CR LF; a CR as the 26th
 // byte means 25-character names, anything else (a short file too) 30.
 void probe_name_file() {
-  std::string path = session.data_path + "USER/NAME.DAT";
+  std::string path = session.data_path + USER_NAMES_FILE;
   file_descriptor names(open_shared(path, PLAT_READ));
   if (!names.is_open()) {
     out_raw_printf("\r\n\aError opening %s\r\n", path.c_str());
