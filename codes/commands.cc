@@ -12,6 +12,7 @@
 #include "runtime/file_replace.h"
 #include "runtime/output.h"
 #include "runtime/platform.h"
+#include "runtime/text_file.h"
 
 namespace {
 

@@ -1,7 +1,6 @@
 #include "door/code_list.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <memory>
 
@@ -22,12 +21,6 @@ const code_list* code_list_for_state(int16_t redeem_state) {
   if (redeem_state == REDEEMED_10) return &code_list_10;
   if (redeem_state == REDEEMED_25) return &code_list_25;
   return nullptr;
-}
-
-std::string upper_case(std::string_view name) {
-  std::string out(name);
-  for (char& c : out) c = char(std::toupper(uint8_t(c)));
-  return out;
 }
 
 namespace {

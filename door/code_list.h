@@ -67,10 +67,6 @@ extern const code_list code_list_25;
 // The list of a redeem_state (REDEEMED_10, REDEEMED_25); null for any other value.
 const code_list* code_list_for_state(int16_t redeem_state);
 
-// A file name in capitals, as the door's messages to the caller show a
-// list's name ("1000ZUZI.DAT") and as names are compared whatever their case.
-std::string upper_case(std::string_view name);
-
 // ---- The lock -------------------------------------------------------------
 
 // Holds a list's lock while it is alive (the lock file stays open; closing

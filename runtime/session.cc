@@ -136,13 +136,14 @@ struct drop_file_reader {
     for (int i = 0; i < count; ++i) next();
   }
   uint32_t number() { return parse_decimal(next().c_str()); }
-  // A name: the first `width` characters, trimmed and without control
-  // bytes, into a buffer of width + 1.
-  void name(char* field, size_t width) {
-    std::string value = next().substr(0, width);
+  // A name: as many characters as the field holds before its NUL, trimmed
+  // and without control bytes.
+  template <size_t N>
+  void name(char (&field)[N]) {
+    std::string value = next().substr(0, N - 1);
     trim_line(value);
     strip_control_bytes(value);
-    std::memcpy(field, value.c_str(), value.size() + 1);
+    copy_text(field, value);
   }
   // A directory: one that begins with "." is relative to the node directory.
   // Kept whole, since a Linux path cut short names another directory.
@@ -189,10 +190,10 @@ void read_drop_file() {
   std::string path = session.node_path + "XTRN.DAT";
   drop_file_reader in;
   if (!text_open(in.reader, path)) drop_file_missing(path);
-  in.name(session.caller_name, 25);
+  in.name(session.caller_name);
   in.skip(1);
-  in.name(session.sysop_name, 40);
-  in.name(session.guru_name, 40);
+  in.name(session.sysop_name);
+  in.name(session.guru_name);
   session.control_path = in.directory();
   session.data_path = in.directory();
   session.node_count = uint8_t(in.number());
@@ -210,7 +211,7 @@ void read_drop_file() {
   // The birth date is taken as it stands (not trimmed), without its line end.
   std::string birth = in.next().substr(0, 8);
   birth = birth.substr(0, birth.find('\n'));
-  std::memcpy(session.birth_date, birth.c_str(), birth.size() + 1);
+  copy_text(session.birth_date, birth);
   in.skip(1);
   session.caller_number = uint16_t(in.number());
   in.skip(1);
