@@ -61,9 +61,9 @@ bool levels_on_sale(const code_list& list, const char* code, const level_table& 
 std::string bad_code_line(const code_list& list, std::string_view code, int64_t wall_seconds) {
   plat_local_time t = plat_localtime(wall_seconds);
   char line[160];
-  std::snprintf(line, sizeof line, "%s%02d-%02d-%02d %02d:%02d #%.04i %-25s %.*s \r\n", list.bad_code_tag,
-           t.month, t.day, t.year, t.hour, t.minute, int(session.caller_number),
-           session.caller_name, int(code.size()), code.data());
+  std::snprintf(line, sizeof line, "%s%02d-%02d-%02d %02d:%02d #%.04i %-25s %.*s \r\n",
+                list.bad_code_tag, t.month, t.day, t.year, t.hour, t.minute,
+                int(session.caller_number), session.caller_name, int(code.size()), code.data());
   return line;
 }
 
@@ -84,9 +84,10 @@ void redeem_code(const code_list& list) {
   // Everything the end of the sale must write has its room and its record
   // before the code leaves the list.
   if (!begin_sale_record(list)) {
-    log_error("Redemption of %s code %s refused, the code kept: the sale could not be recorded "
-              "(its record or the room for its log lines): %s",
-              list.name, code, plat_failure_reason());
+    log_error(
+        "Redemption of %s code %s refused, the code kept: the sale could not be recorded "
+        "(its record or the room for its log lines): %s",
+        list.name, code, plat_failure_reason());
     tell_unavailable(list);
     return;
   }
@@ -98,9 +99,10 @@ void redeem_code(const code_list& list) {
       log_error("Redemption of %s code %s refused, the code kept: %s", list.name, code,
                 lock_fault.c_str());
     else
-      log_error("Redemption of %s code %s refused, the code kept: the code list %s cannot be "
-                "locked, read or rewritten, or no room can be set aside for the sale's lines: %s",
-                list.name, code, list.list_file, reason.c_str());
+      log_error(
+          "Redemption of %s code %s refused, the code kept: the code list %s cannot be "
+          "locked, read or rewritten, or no room can be set aside for the sale's lines: %s",
+          list.name, code, list.list_file, reason.c_str());
     settle_sale_record();
     tell_unavailable(list);
     return;
@@ -114,8 +116,7 @@ void redeem_code(const code_list& list) {
   // next output finds the code to be put back.
   visit.sale_price = list.price;
   visit.redeem_state = list.redeem_state;
-  static_assert(sizeof code == sizeof visit.sold_code);
-  std::memcpy(visit.sold_code, code, sizeof visit.sold_code);
+  copy_text(visit.sold_code, code);
   for (int i = 0; i < taken.matches; ++i) out_printf("%s", texts.code_accepted_text);
   choose_level(list, levels);
 }

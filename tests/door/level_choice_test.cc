@@ -11,7 +11,9 @@ class LevelChoiceTest : public SaleTest {
  protected:
   // One choice as a sale and key C run it: the list's level file read once,
   // then chosen from.
-  static void choose(const code_list& list) { choose_level(list, read_level_table(list.level_file)); }
+  static void choose(const code_list& list) {
+    choose_level(list, read_level_table(list.level_file));
+  }
 };
 
 struct age_case {
