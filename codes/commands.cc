@@ -20,9 +20,9 @@ void print_line(std::string_view text) {
   std::fputc('\n', stdout);
 }
 
-// "name: reason" with the system's words for the last failed file call.
-std::string with_reason(std::string_view name) {
-  return std::string(name) + ": " + plat_failure_reason();
+// "name: reason" with the system's words for the failure.
+std::string with_reason(std::string_view name, const plat_error& error) {
+  return std::string(name) + ": " + plat_error_reason(error);
 }
 
 // What a code list accepts by hand: seven characters, none of them a
@@ -105,7 +105,7 @@ id_file_facts look_at_id_file(const std::string& path) {
   std::unordered_set<std::string> wanted(codes.begin(), codes.end()), found;
   for (const code_list* list : {&code_list_10, &code_list_25}) {
     std::string list_bytes;
-    if (read_code_list(list->list_file, list_bytes) != CODE_LIST_READ) continue;
+    if (read_code_list(list->list_file, list_bytes) != PLAT_OK) continue;
     for (std::string& code : codes_of(list_bytes, nullptr))
       if (wanted.count(code)) found.insert(std::move(code));
   }
@@ -154,21 +154,21 @@ int tool_add(const code_list& list, const std::string& code) {
     tool_error("\"" + code + "\" is no code: a code is seven characters without blanks; nothing was added");
     return TOOL_FAILED;
   }
-  switch (add_code_to_list(list, code, true)) {
+  plat_error error;
+  switch (add_code_to_list(list, code, true, CODE_LIST_LOCK_PATIENCE_MS, &error)) {
     case ADD_DONE:
       print_line("added " + code);
       return TOOL_DONE;
     case ADD_ALREADY_LISTED:
       tool_error(code + ": in " + list.list_file + " already; nothing was added");
       break;
-    case ADD_LIST_BUSY:
-      tool_error(lock_failure_text(list) + "; nothing was added");
-      break;
-    case ADD_LIST_UNREADABLE:
-      tool_error(with_reason(list.list_file) + "; nothing was added");
-      break;
-    case ADD_LIST_NOT_WRITTEN:
-      tool_error(with_reason(list.list_file) + " (writing the new list); nothing was added");
+    case ADD_FAILED:
+      if (is_lock_failure(error))
+        tool_error(lock_failure_text(list, error) + "; nothing was added");
+      else if (error == PLAT_UNREADABLE)
+        tool_error(with_reason(list.list_file, error) + "; nothing was added");
+      else
+        tool_error(with_reason(list.list_file, error) + " (writing the new list); nothing was added");
       break;
   }
   return TOOL_FAILED;
@@ -178,27 +178,23 @@ int tool_count(const std::vector<const code_list*>& lists) {
   int result = TOOL_DONE;
   for (const code_list* list : lists) {
     long count = 0;
-    switch (count_code_list(*list, count)) {
-      case COUNT_DONE:
-        print_line(std::to_string(int(list->price)) + " " + std::to_string(count));
-        break;
-      case COUNT_LIST_BUSY:
-        tool_error(lock_failure_text(*list));
-        result = TOOL_FAILED;
-        break;
-      case COUNT_LIST_UNREADABLE:
-        tool_error(with_reason(list->list_file));
-        result = TOOL_FAILED;
-        break;
+    plat_error error;
+    if (count_code_list(*list, count, &error)) {
+      print_line(std::to_string(int(list->price)) + " " + std::to_string(count));
+      continue;
     }
+    tool_error(is_lock_failure(error) ? lock_failure_text(*list, error)
+                                      : with_reason(list->list_file, error));
+    result = TOOL_FAILED;
   }
   return result;
 }
 
 int tool_list(const code_list& list) {
   std::string bytes;
-  if (read_code_list(list.list_file, bytes) == CODE_LIST_UNREADABLE) {
-    tool_error(with_reason(list.list_file));
+  plat_error error = read_code_list(list.list_file, bytes);
+  if (error == PLAT_UNREADABLE) {
+    tool_error(with_reason(list.list_file, error));
     return TOOL_FAILED;
   }
   // The lines as the door reads and counts them, so that the listing has
@@ -211,8 +207,9 @@ int tool_list(const code_list& list) {
 }
 
 int tool_totals() {
-  if (!read_settings_file()) {
-    tool_error(with_reason(SETTINGS_FILE));
+  plat_error error;
+  if (!read_settings_file(&error)) {
+    tool_error(with_reason(SETTINGS_FILE, error));
     return TOOL_FAILED;
   }
   if (settings.revenue_log_path[0] == '\0') {
@@ -221,11 +218,10 @@ int tool_totals() {
   }
   // No log yet is no sale yet: 0 and 0.00 (key * has its own text for it).
   revenue_sum sum;
-  plat_error error = PLAT_OK;
   bool no_log = !open_for_reading(settings.revenue_log_path, &error).is_open() &&
                 error == PLAT_NOT_FOUND;
-  if (!no_log && !total_revenue_log(settings.revenue_log_path, sum)) {
-    tool_error(with_reason(settings.revenue_log_path));
+  if (!no_log && !total_revenue_log(settings.revenue_log_path, sum, &error)) {
+    tool_error(with_reason(settings.revenue_log_path, error));
     return TOOL_FAILED;
   }
   char money[48];
