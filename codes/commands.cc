@@ -40,28 +40,25 @@ bool is_valid_code(std::string_view code) {
 std::string import_failure(const code_list& list, const import_result& result) {
   const std::string id = result.id_file;
   const std::string list_file = list.list_file;
+  const std::string words = import_system_words(list, result);
   switch (result.outcome) {
     case IMPORT_REFUSED_OWN_FILE:
       return id + ": one of the door's own list files, never an ID file; not imported";
     case IMPORT_ID_FILE_UNREADABLE:
-      return id + ": " + result.system_error + "; not imported";
-    case IMPORT_LIST_BUSY:
-      return id + ": not imported: " + result.system_error;
+      return id + ": " + words + "; not imported";
     case IMPORT_LIST_HOLDS_CTRL_Z:
       return id + ": not imported: " + list_file +
              " holds a Ctrl-Z (an end mark, after which no reader looks); remove it first";
-    case IMPORT_LIST_UNREADABLE:
-      return id + ": not imported: " + list_file + ": " + result.system_error;
-    case IMPORT_LIST_NOT_WRITTEN:
-      return id + ": not imported: " + list_file + " could not be rewritten: " +
-             result.system_error;
+    case IMPORT_LIST_FAILED:
+      if (is_lock_failure(result.error)) return id + ": not imported: " + words;
+      if (result.error == PLAT_UNREADABLE) return id + ": not imported: " + list_file + ": " + words;
+      return id + ": not imported: " + list_file + " could not be rewritten: " + words;
     case IMPORT_DONE_ID_FILE_KEPT:
-      return id + ": imported, but it could not be deleted: " + result.system_error +
+      return id + ": imported, but it could not be deleted: " + words +
              "; delete it before the next import, or its codes go in twice";
     case IMPORT_DONE:
       // The codes are in, but the list's new name may not survive a power cut.
-      if (!result.system_error.empty())
-        return id + ": imported, but " + result.reason + ": " + result.system_error;
+      if (!words.empty()) return id + ": imported, but " + result.reason + ": " + words;
       break;
   }
   return id + ": " + result.reason;
@@ -135,7 +132,7 @@ int tool_import(const code_list& list, const std::vector<std::string>& files) {
     import_result result = import_id_file(list, file, options);
     if (result.outcome == IMPORT_DONE || result.outcome == IMPORT_DONE_ID_FILE_KEPT)
       print_line(imported_line(file, facts));
-    if (result.outcome != IMPORT_DONE || !result.system_error.empty()) {
+    if (result.outcome != IMPORT_DONE || result.error != PLAT_OK) {
       tool_error(import_failure(list, result));
       exit_code = TOOL_FAILED;
     }

@@ -101,7 +101,7 @@ import_result failed(import_result result, import_outcome outcome, const char* r
   result.outcome = outcome;
   result.codes = 0;
   result.reason = reason;
-  if (error != PLAT_OK) result.system_error = plat_error_reason(error);
+  result.error = error;
   return result;
 }
 
@@ -130,14 +130,12 @@ import_result add_to_list(const code_list& list, const std::string& text,
   code_list_lock lock;
   plat_error error;
   if (!lock_code_list(lock, list, options.lock_patience_ms, options.show_wait, &error)) {
-    result = failed(result, IMPORT_LIST_BUSY, "the code list could not be locked");
-    result.system_error = lock_failure_text(list, error);
-    return result;
+    return failed(result, IMPORT_LIST_FAILED, "the code list could not be locked", error);
   }
   std::string bytes;
   error = read_locked_list(lock, list, bytes);
   if (error == PLAT_UNREADABLE)
-    return failed(result, IMPORT_LIST_UNREADABLE, "the code list cannot be read", error);
+    return failed(result, IMPORT_LIST_FAILED, "the code list cannot be read", error);
   // Readers stop at an editor's end mark, wherever it stands: codes put
   // after it would be out of their sight.
   if (bytes.find('\x1a') != std::string::npos)
@@ -148,13 +146,12 @@ import_result add_to_list(const code_list& list, const std::string& text,
   bytes += text_to_disk(text);
   plat_error installed = replace_code_list(list, bytes, old_backup);
   if (installed == PLAT_NOT_WRITTEN)
-    return failed(result, IMPORT_LIST_NOT_WRITTEN, "the new code list could not be written",
-                  installed);
+    return failed(result, IMPORT_LIST_FAILED, "the new code list could not be written", installed);
   // In place but perhaps not for good: the codes are in the list now, so
   // the ID file goes all the same, and the sysop is told.
   if (installed == PLAT_NOT_DURABLE) {
     result.reason = "the directory of the new code list could not be flushed to disk";
-    result.system_error = plat_error_reason(installed);
+    result.error = installed;
   }
   return result;
 }
@@ -164,7 +161,7 @@ import_result delete_id_file(import_result result) {
   if (removed != PLAT_OK) {
     result.outcome = IMPORT_DONE_ID_FILE_KEPT;
     result.reason = "the ID file could not be deleted";
-    result.system_error = plat_error_reason(removed);
+    result.error = removed;
   }
   return result;
 }
@@ -196,8 +193,8 @@ import_result import_id_file(const code_list& list, std::string_view id_path,
   std::string first = "import " + std::to_string(platform.wall_seconds()) + " " +
                       std::to_string(int(list.price)) + " " + to_hex(id_path);
   if (!pending_begin(record, first, &error))
-    return failed(result, IMPORT_LIST_NOT_WRITTEN, "the import's record could not be written",
-                  error);
+    return failed(result, IMPORT_LIST_FAILED, "the import's record could not be written",
+                  plat_error_as(PLAT_NOT_WRITTEN, error));
   result = add_to_list(list, text, options, result);
   if (result.outcome != IMPORT_DONE) {
     pending_end(record);
@@ -233,30 +230,37 @@ bool finish_interrupted_import(const code_list& list, std::string_view id_path,
 
 void code_import_reset() { code_import = code_import_state{}; }
 
+std::string import_system_words(const code_list& list, const import_result& result) {
+  if (result.error == PLAT_OK) return "";
+  if (is_lock_failure(result.error)) return lock_failure_text(list, result.error);
+  return plat_error_reason(result.error);
+}
+
 namespace {
 
 // One line in the sysop's error log for every import that did not go
 // through whole; the system's words are those of the failure itself.
-void log_import(const import_result& result) {
+void log_import(const code_list& list, const import_result& result) {
   const char* path = result.id_file.c_str();
-  const char* words = result.system_error.empty() ? "" : ": ";
+  const std::string system_words = import_system_words(list, result);
+  const char* words = system_words.empty() ? "" : ": ";
   if (result.outcome == IMPORT_DONE) {
-    if (!result.system_error.empty())
-      log_error("Imported %s, but %s: %s", path, result.reason, result.system_error.c_str());
+    if (!system_words.empty())
+      log_error("Imported %s, but %s: %s", path, result.reason, system_words.c_str());
     return;
   }
   if (result.outcome == IMPORT_DONE_ID_FILE_KEPT) {
     log_error("Imported %s not deleted%s%s; delete it before the next import", path, words,
-              result.system_error.c_str());
+              system_words.c_str());
     return;
   }
-  log_error("Import of %s refused: %s%s%s", path, result.reason, words, result.system_error.c_str());
+  log_error("Import of %s refused: %s%s%s", path, result.reason, words, system_words.c_str());
 }
 
 void report(const code_list& list, const import_texts& texts, const import_result& result) {
   std::string list_name = upper_case(list.list_file);
   const char* path = result.id_file.c_str();
-  log_import(result);
+  log_import(list, result);
   switch (result.outcome) {
     case IMPORT_DONE:
       out_printf("%s", texts.finished);
@@ -271,22 +275,21 @@ void report(const code_list& list, const import_texts& texts, const import_resul
       out_printf("\r\nTo Fix This: Make sure you specified the correct path and that");
       out_printf("\r\n             new tab's number file is really there\r\n");
       break;
-    case IMPORT_LIST_BUSY:
-      out_printf(
-          "\r\n\1h\1rThe %s code list could not be locked. Nothing was imported; %s is kept.\r\n",
-          list.name, path);
-      break;
     case IMPORT_LIST_HOLDS_CTRL_Z:
       out_printf_wrapped("\r\n\1h\1r%s holds a Ctrl-Z. Remove it, then import again; %s is kept.\r\n",
                  list_name.c_str(), path);
       break;
-    case IMPORT_LIST_UNREADABLE:
-      out_printf_wrapped("\r\n\1h\1rCan Not Read %s. Nothing was imported; %s is kept.\r\n",
-                 list_name.c_str(), path);
-      break;
-    case IMPORT_LIST_NOT_WRITTEN:
-      out_printf_wrapped("\r\n\1h\1rError writing %s. Nothing was imported; %s is kept.\r\n",
-                 list_name.c_str(), path);
+    case IMPORT_LIST_FAILED:
+      if (is_lock_failure(result.error))
+        out_printf(
+            "\r\n\1h\1rThe %s code list could not be locked. Nothing was imported; %s is kept.\r\n",
+            list.name, path);
+      else if (result.error == PLAT_UNREADABLE)
+        out_printf_wrapped("\r\n\1h\1rCan Not Read %s. Nothing was imported; %s is kept.\r\n",
+                   list_name.c_str(), path);
+      else
+        out_printf_wrapped("\r\n\1h\1rError writing %s. Nothing was imported; %s is kept.\r\n",
+                   list_name.c_str(), path);
       break;
   }
 }
