@@ -240,7 +240,7 @@ bool rewrite_list(int in, replacement_file& next, std::string_view code, int& ma
     memmove(block.get(), block.get() + used, held);
   }
   out.flush();
-  if (!out.ok) *error = out.error;
+  if (!out.ok && *error == PLAT_OK) *error = out.error;  // the first failure is the reason
   matches = rewrite.matches;
   return true;
 }

@@ -27,9 +27,10 @@ bool refill(text_reader& reader) {
 void flush_pending(text_writer& writer) {
   if (writer.pending.empty()) return;
   plat_error error = PLAT_FAILED;
-  if (writer.fd < 0 || plat_write(writer.fd, writer.pending.data(), writer.pending.size(), &error) !=
-                           long(writer.pending.size()))
-    if (writer.error == PLAT_OK) writer.error = error;
+  bool written = writer.fd >= 0 && plat_write(writer.fd, writer.pending.data(),
+                                              writer.pending.size(), &error) ==
+                                       long(writer.pending.size());
+  if (!written && writer.error == PLAT_OK) writer.error = error;  // the first failure is the reason
   writer.pending.clear();
 }
 
