@@ -12,6 +12,7 @@
 #include "runtime/file_replace.h"
 #include "runtime/output.h"
 #include "runtime/platform.h"
+#include "runtime/text_file.h"
 
 namespace {
 
@@ -151,8 +152,9 @@ int tool_add(const code_list& list, const std::string& code) {
     tool_error("\"" + code + "\" is no code: a code is seven characters without blanks; nothing was added");
     return TOOL_FAILED;
   }
+  // A wait for the lock is told on standard error, as the import's is.
   plat_error error;
-  switch (add_code_to_list(list, code, true, CODE_LIST_LOCK_PATIENCE_MS, &error)) {
+  switch (add_code_to_list(list, code, true, CODE_LIST_LOCK_PATIENCE_MS, SHOW_LOCK_WAIT, &error)) {
     case ADD_DONE:
       print_line("added " + code);
       return TOOL_DONE;
@@ -176,7 +178,7 @@ int tool_count(const std::vector<const code_list*>& lists) {
   for (const code_list* list : lists) {
     long count = 0;
     plat_error error;
-    if (count_code_list(*list, count, &error)) {
+    if (count_code_list(*list, count, SHOW_LOCK_WAIT, &error)) {
       print_line(std::to_string(int(list->price)) + " " + std::to_string(count));
       continue;
     }

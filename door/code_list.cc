@@ -1,7 +1,6 @@
 #include "door/code_list.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <memory>
 
@@ -22,12 +21,6 @@ const code_list* code_list_for_state(int16_t redeem_state) {
   if (redeem_state == REDEEMED_10) return &code_list_10;
   if (redeem_state == REDEEMED_25) return &code_list_25;
   return nullptr;
-}
-
-std::string upper_case(std::string_view name) {
-  std::string out(name);
-  for (char& c : out) c = char(std::toupper(uint8_t(c)));
-  return out;
 }
 
 namespace {
@@ -367,8 +360,9 @@ std::string lock_failure_text(const code_list& list, const plat_error& error) {
   std::string fault = std::string(list.lock_file) + ": " + plat_error_reason(error);
   if (!plat_access_denied(error)) return fault;
   if (!plat_file_exists(list.lock_file))
-    return fault + "; the lock file cannot be made: the door's directory must belong to the "
-                   "user the doors run as";
+    return fault +
+           "; the lock file cannot be made: the door's directory must belong to the "
+           "user the doors run as";
   return fault + "; the lock file must belong to the user the doors run as: chown --reference=. " +
          list.lock_file + " in the door's directory";
 }
@@ -421,8 +415,7 @@ file_descriptor open_locked_list(const code_list_lock& lock, const code_list& li
   return copy;
 }
 
-plat_error read_locked_list(const code_list_lock& lock, const code_list& list,
-                            std::string& bytes) {
+plat_error read_locked_list(const code_list_lock& lock, const code_list& list, std::string& bytes) {
   if (!lock.list.is_open()) return read_code_list(list.list_file, bytes);
   plat_error error;
   if (plat_seek(lock.list.fd, 0, &error) && read_all(lock.list.fd, bytes, &error)) return PLAT_OK;
@@ -629,7 +622,8 @@ take_result take_code(const code_list& list, std::string_view code, take_mark_fn
   take_result result{TAKE_UNAVAILABLE, 0, {}};
   file_descriptor old_backup;  // dropped after the lock: its space is freed outside it
   code_list_lock lock;
-  if (!lock_code_list(lock, list, CODE_LIST_LOCK_PATIENCE_MS, true, &result.error)) return result;
+  if (!lock_code_list(lock, list, CODE_LIST_LOCK_PATIENCE_MS, SHOW_LOCK_WAIT, &result.error))
+    return result;
   plat_error error = PLAT_OK;
   file_descriptor current = open_locked_list(lock, list, &error);
   if (!current.is_open() && error != PLAT_NOT_FOUND) {  // unreadable: untouched

@@ -39,10 +39,10 @@ void back_over(long count) {
 }  // namespace
 
 add_result add_code_to_list(const code_list& list, std::string_view code, bool refuse_listed,
-                            uint32_t patience_ms, plat_error* error) {
+                            uint32_t patience_ms, bool show_wait, plat_error* error) {
   file_descriptor old_backup;  // dropped after the lock: its space is freed outside it
   code_list_lock lock;
-  if (!lock_code_list(lock, list, patience_ms, true, error)) return ADD_FAILED;
+  if (!lock_code_list(lock, list, patience_ms, show_wait, error)) return ADD_FAILED;
   std::string bytes;
   plat_error read = read_locked_list(lock, list, bytes);
   if (read == PLAT_UNREADABLE) {
@@ -66,9 +66,9 @@ add_result add_code_to_list(const code_list& list, std::string_view code, bool r
   return ADD_FAILED;
 }
 
-bool count_code_list(const code_list& list, long& count, plat_error* error) {
+bool count_code_list(const code_list& list, long& count, bool show_wait, plat_error* error) {
   code_list_lock lock;
-  if (!lock_code_list(lock, list, CODE_LIST_LOCK_PATIENCE_MS, true, error)) return false;
+  if (!lock_code_list(lock, list, CODE_LIST_LOCK_PATIENCE_MS, show_wait, error)) return false;
   plat_error read;
   count = count_locked_list(lock, list, &read);
   return count >= 0 || plat_fail(error, plat_error_as(PLAT_UNREADABLE, read));
@@ -92,7 +92,8 @@ void add_code(const code_list& list) {
   if (std::string_view(code).size() >= CODE_LENGTH) {
     std::string name = upper_case(list.list_file);
     plat_error error;
-    add_result result = add_code_to_list(list, code, false, CODE_LIST_LOCK_PATIENCE_MS, &error);
+    add_result result =
+        add_code_to_list(list, code, false, CODE_LIST_LOCK_PATIENCE_MS, SHOW_LOCK_WAIT, &error);
     if (result != ADD_DONE)
       log_error("Code %s not added to %s: %s", code, list.list_file,
                 add_failure(list, result, error).c_str());
@@ -109,9 +110,10 @@ void add_code(const code_list& list) {
   pause_prompt();
 }
 
-std::string put_code_back(const code_list& list, std::string_view code, uint32_t patience_ms) {
+std::string put_code_back(const code_list& list, std::string_view code, uint32_t patience_ms,
+                          bool show_wait) {
   plat_error error;
-  add_result result = add_code_to_list(list, code, true, patience_ms, &error);
+  add_result result = add_code_to_list(list, code, true, patience_ms, show_wait, &error);
   return result == ADD_ALREADY_LISTED ? "" : add_failure(list, result, error);
 }
 
@@ -119,7 +121,7 @@ void count_codes(const code_list& list) {
   if (!is_sysop()) return;
   long count = 0;
   plat_error error;
-  bool counted = count_code_list(list, count, &error);
+  bool counted = count_code_list(list, count, SHOW_LOCK_WAIT, &error);
   if (!counted && is_lock_failure(error)) {
     log_error("Codes of %s not counted: %s", list.list_file, lock_failure_text(list, error).c_str());
     out_printf_wrapped("\r\n\1h\1rThe %s code list could not be locked. Try again later.\r\n", list.name);

@@ -70,8 +70,7 @@ struct replacement_file {
 // target's directory), empty and open for writing. False, with nothing
 // left behind, on failure. Each step below fills *error (may be null) with
 // why it failed.
-bool replacement_begin(replacement_file& file, std::string_view base,
-                       plat_error* error = nullptr);
+bool replacement_begin(replacement_file& file, std::string_view base, plat_error* error = nullptr);
 
 // Adds `bytes` to the end of the file being written. False on failure (the
 // file is then dropped, and every later step fails).

@@ -77,8 +77,7 @@ void absorb_other_spellings(int fd, message_file_kind kind, unsigned number) {
     }
 }
 
-bool send_telegram(uint16_t user, std::string_view text, uint32_t lock_wait_ms,
-                   plat_error* error) {
+bool send_telegram(uint16_t user, std::string_view text, uint32_t lock_wait_ms, plat_error* error) {
   if (!make_message_directory(error)) return false;
   file_descriptor file(plat_open(message_file_path(TELEGRAM_FILE, user),
                                  PLAT_WRITE | PLAT_CREATE | PLAT_APPEND | PLAT_EXACT_NAME,

@@ -117,11 +117,11 @@ enum plat_error_kind : int {
   PLAT_SHORT,          // the file ends before the bytes that were wanted
   // Kinds that the layers above give a failure, once they know what the
   // failed call was for; the system's reason stays as it was.
-  PLAT_UNLOCKABLE,     // the file that carries a lock could not be opened or made
-  PLAT_STALE_CACHES,   // the directory is on a shared volume whose clients keep caches of
-                       // it: no lock there makes what this machine reads current
-  PLAT_UNREADABLE,     // a file that is there could not be read
-  PLAT_NOT_WRITTEN,    // a file could not be written, flushed or put in place
+  PLAT_UNLOCKABLE,    // the file that carries a lock could not be opened or made
+  PLAT_STALE_CACHES,  // the directory is on a shared volume whose clients keep caches of
+                      // it: no lock there makes what this machine reads current
+  PLAT_UNREADABLE,    // a file that is there could not be read
+  PLAT_NOT_WRITTEN,   // a file could not be written, flushed or put in place
 };
 
 // A failure as it travels up from the call that met it: its kind and the

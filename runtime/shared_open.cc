@@ -37,5 +37,3 @@ int open_shared(std::string_view path, unsigned access, plat_error* failure) {
   if (failure) *failure = error;
   return fd;
 }
-
-bool file_exists(std::string_view path) { return plat_file_exists(path); }

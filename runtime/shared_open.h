@@ -14,5 +14,3 @@
 // set; a missing file gives -1 at once and silently.
 int open_shared(std::string_view path, unsigned access, plat_error* error = nullptr);
 
-// True when a plain file is there (not a directory).
-bool file_exists(std::string_view path);

@@ -1,6 +1,7 @@
 #include "runtime/text_file.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "runtime/file_replace.h"
@@ -215,4 +216,14 @@ bool text_append(std::string_view path, std::string_view text, uint32_t lock_wai
   // the descriptor.
   return plat_lock_file(file.fd, lock_wait_ms, error) &&
          append_whole(file.fd, text_to_disk(text), cut_broken_line, error);
+}
+
+void upper_case_in_place(std::span<char> text) {
+  for (char& c : text) c = char(std::toupper(uint8_t(c)));
+}
+
+std::string upper_case(std::string_view text) {
+  std::string out(text);
+  upper_case_in_place(out);
+  return out;
 }
