@@ -1,7 +1,6 @@
 #include "door/finish_sale.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 
 #include "door/code_maintenance.h"
@@ -82,13 +81,13 @@ bool reserve_room(std::string_view path, plat_error* error) {
   if (file.is_open()) return plat_reserve_space(file.fd, LOG_ROOM, error);
   if (*error != PLAT_NOT_FOUND) return false;
   int64_t free = plat_free_bytes(path);
-  return free < 0 || free >= 2 * LOG_ROOM || plat_fail(error, {PLAT_FAILED, ENOSPC});
+  return free < 0 || free >= 2 * LOG_ROOM || plat_fail(error, plat_no_room());
 }
 
 bool room_for_list(const code_list& list, plat_error* error) {
   int64_t free = plat_free_bytes(list.list_file);
   return free < 0 || free >= 2 * length_of(list.list_file) + LIST_ROOM_SLACK ||
-         plat_fail(error, {PLAT_FAILED, ENOSPC});
+         plat_fail(error, plat_no_room());
 }
 
 // The sale's lines at `level` as of now, the telegram's followed by

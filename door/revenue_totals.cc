@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #if defined(__SSE2__)
@@ -273,7 +272,7 @@ bool total_revenue_log(std::string_view path, revenue_sum& sum, plat_error* erro
     }
   }
   page_buffer block(READ_BLOCK);
-  if (!block.data) return plat_fail(error, {PLAT_FAILED, ENOMEM});
+  if (!block.data) return plat_fail(error, plat_no_memory());
   bool ok = true;
   while (!scanner.ended) {
     long got = plat_read(log.fd, block.data, READ_BLOCK, error);

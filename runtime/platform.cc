@@ -584,6 +584,9 @@ bool plat_directory_caches_stale(std::string_view path) {
   return known;
 }
 
+plat_error plat_no_room() { return {PLAT_FAILED, ENOSPC}; }
+plat_error plat_no_memory() { return {PLAT_FAILED, ENOMEM}; }
+
 bool plat_access_denied(const plat_error& error) {
   return error.sys != 0 && kind_of(error.sys) == PLAT_ACCESS_DENIED;
 }

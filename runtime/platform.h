@@ -114,9 +114,9 @@ enum plat_error_kind : int {
   PLAT_MOVED,          // a shared file system gave the name to another file meanwhile, each
                        // time the call was made (a stale file handle)
   PLAT_BUSY,           // a lock that another process holds was not had in time
-  PLAT_SHORT,          // the file ends before the bytes that were wanted
   // Kinds that the layers above give a failure, once they know what the
   // failed call was for; the system's reason stays as it was.
+  PLAT_SHORT,         // the file ends before the bytes that were wanted
   PLAT_UNLOCKABLE,    // the file that carries a lock could not be opened or made
   PLAT_STALE_CACHES,  // the directory is on a shared volume whose clients keep caches of
                       // it: no lock there makes what this machine reads current
@@ -146,6 +146,10 @@ struct plat_error {
 // The system's words for a failure (strerror), e.g. "No space left on
 // device", for the sysop's error log; "unknown reason" when it gave none.
 const char* plat_error_reason(const plat_error& error);
+// Failures that a caller's own check finds, in the system's words: the disk
+// lacks the room ("No space left on device"); no memory.
+plat_error plat_no_room();
+plat_error plat_no_memory();
 // True when the system's reason for the failure is a refusal (permissions,
 // a read-only volume, another process's lock), whatever kind a caller has
 // given it since.
