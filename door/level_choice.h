@@ -49,6 +49,7 @@ enum level_file_problem : int {
 // the choice that follows the sale, menu key C reads it afresh.
 struct level_table {
   level_file_problem problem = LEVELS_OK;  // what was wrong with the file as read
+  plat_error error;                        // with LEVELS_UNREADABLE, the system's reason
   int16_t count = 0;                       // N as line 1 gives it
   int16_t usable = 0;                      // complete entries read, at most 19
   level_entry entry[LEVEL_SLOTS];          // entry[1] .. entry[usable]
@@ -59,8 +60,8 @@ struct level_table {
 std::string level_file_fault(level_file_problem problem, const char* file);
 
 // Reads a level file. With LEVELS_SHORT and LEVELS_TOO_MANY the complete
-// entries that were read are usable. With LEVELS_UNREADABLE the system's
-// reason is plat_failure_reason() until the next failure.
+// entries that were read are usable; with LEVELS_UNREADABLE the table's
+// error holds the system's reason.
 level_table read_level_table(const char* path);
 
 // The birth date today's host writes into XTRN.DAT for a user without one.
@@ -85,16 +86,16 @@ std::string moduser_bytes(const level_entry& entry, uint32_t expiry);
 
 // Writes MODUSER.DAT into the node directory for the entry, with the expiry
 // worked out from the session and the settings. False when it could not be
-// written completely (a partly written file is removed).
-bool write_moduser(const level_entry& entry);
+// written completely (a partly written file is removed), *error (may be
+// null) saying why.
+bool write_moduser(const level_entry& entry, plat_error* error = nullptr);
 
 // Lists the levels of `table` (the level file of `list`, read just before)
 // that the caller may have, reads the choice and writes MODUSER.DAT;
 // returns once a level is granted, or at once when no level can be granted
 // (the level file is missing or faulty, or MODUSER.DAT cannot be written):
 // the caller is then asked to contact the sysop and the sysop gets a
-// telegram line about it. A file that could not be read is told with
-// plat_failure_reason(), so nothing may fail between the read and this call.
+// telegram line about it.
 void choose_level(const code_list& list, const level_table& table);
 // Menu key C: the choice again, from the level file of the list of the
 // visit's sale read afresh; nothing before a code was redeemed.

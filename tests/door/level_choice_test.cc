@@ -188,10 +188,12 @@ TEST_F(LevelChoiceTest, LevelFileFaults) {
     EXPECT_EQ(c.usable, table.usable);
   }
   // Something that is no file under the name cannot be read; it is not
-  // a missing file.
+  // a missing file, and the table says why for the choice's fault line.
   std::filesystem::remove("levels.cfg");
   std::filesystem::create_directory("levels.cfg");
-  EXPECT_EQ(LEVELS_UNREADABLE, read_level_table("levels.cfg").problem);
+  level_table unreadable = read_level_table("levels.cfg");
+  EXPECT_EQ(LEVELS_UNREADABLE, unreadable.problem);
+  EXPECT_EQ(PLAT_NOT_A_FILE, unreadable.error.kind);
   std::filesystem::remove("levels.cfg");
   write("levels.cfg", two);
   level_table table = read_level_table("levels.cfg");
