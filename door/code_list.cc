@@ -1,6 +1,7 @@
 #include "door/code_list.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cstring>
 #include <memory>
@@ -56,6 +57,35 @@ bool is_trimmed(uint8_t c) { return c <= 0x20 || c >= 0x80; }
 
 uint8_t upper(uint8_t c) { return c >= 'a' && c <= 'z' ? uint8_t(c - ('a' - 'A')) : c; }
 
+// The usual line of a list, a code of seven characters and CR CR LF, is
+// looked at as one number: its seven bytes, read with the CR after them
+// (which is then masked off).
+constexpr uint64_t ONES = 0x0101010101010101ull;
+constexpr uint64_t CODE_HIGHS = 0x0080808080808080ull;  // the top bit of each of the seven
+constexpr uint64_t NO_CODE = ~uint64_t(0);               // equals no code's number
+
+uint64_t code_word(const char* p) {
+  uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  if constexpr (std::endian::native == std::endian::little)
+    return word & 0x00FFFFFFFFFFFFFFull;
+  else
+    return word >> 8;
+}
+
+// True when each of the seven bytes stays in a code: above 0x20 and below
+// 0x7F, so nothing is cut or trimmed off the line. (A byte of 80h or more
+// may carry into the next one, but fails itself.)
+bool all_code_bytes(uint64_t word) {
+  return (~word & (word + ONES * 0x5F) & ~(word + ONES) & CODE_HIGHS) == CODE_HIGHS;
+}
+
+// The seven code bytes with a to z in capitals.
+uint64_t upper_word(uint64_t word) {
+  uint64_t lower = (word + ONES * 0x1F) & ~(word + ONES * 0x05) & CODE_HIGHS;  // a to z
+  return word - (lower >> 2);
+}
+
 // The list is rewritten through two fixed buffers: what is read, and what
 // is to be written. Neither is cleared before use.
 constexpr size_t READ_BLOCK = size_t(1) << 20;   // bytes of the list read at a time
@@ -81,27 +111,43 @@ struct kept_output {
   }
   void put(const char* data, size_t length) {
     if (length == 0) return;
-    // A long stretch goes out straight, after what is gathered before it:
-    // the new list keeps the old one's order.
-    if (used + length > WRITE_BLOCK || length >= WRITE_BLOCK / 2) flush();
+    bool long_stretch = length >= WRITE_BLOCK / 2;
+    if (used + length <= WRITE_BLOCK && (used > 0 || !long_stretch)) {
+      std::memcpy(buffer.get() + used, data, length);
+      used += length;
+      return;
+    }
+    // What is gathered goes first, so the new list keeps the old one's
+    // order; topped up from the new bytes to a whole buffer, so that no
+    // write is a small one.
+    if (used > 0) {
+      size_t head = WRITE_BLOCK - used;
+      std::memcpy(buffer.get() + used, data, head);
+      used = WRITE_BLOCK;
+      flush();
+      data += head;
+      length -= head;
+    }
     if (length >= WRITE_BLOCK / 2) {
       write(data, length);
       return;
     }
-    std::memcpy(buffer.get() + used, data, length);
-    used += length;
+    std::memcpy(buffer.get(), data, length);
+    used = length;
   }
 };
 
 // The code looked for, in upper case; a typed code of any other length
 // than seven matches nothing.
 struct wanted_code {
-  char text[CODE_LENGTH] = {};
+  char text[CODE_LENGTH + 1] = {};  // and a byte over, for code_word
   size_t length = 0;
+  uint64_t word = NO_CODE;  // as upper_word gives a usual line's code
 
   explicit wanted_code(std::string_view code) {
     length = code.size() == CODE_LENGTH ? CODE_LENGTH : 0;
     for (size_t i = 0; i < length; ++i) text[i] = char(upper(uint8_t(code[i])));
+    if (length == CODE_LENGTH) word = code_word(text);
   }
   bool matches(std::string_view code) const {
     if (code.size() != length) return false;
@@ -111,52 +157,74 @@ struct wanted_code {
   }
 };
 
-// Streams the open list `in` into `next` without `code`, counting the
-// code's lines in `matches`; false on a read failure. Every kept code is
+// Takes one code out of a list, piece by piece: every kept code is
 // followed by CR CR LF ("\r\n" through a text stream); short lines and the
-// code's own lines are dropped. A write failure drops `next`, so that it
-// cannot be installed, and the reading goes on: whether the code was there
-// still tells a wrong code from a lost sale.
+// code's own lines are dropped. Lines that stand in the block read just as
+// they are written back (the code, CR CR LF) go out as one stretch of the
+// block's own bytes.
+struct list_rewrite {
+  kept_output& out;
+  const wanted_code wanted;
+  int matches = 0;
+  const char* kept_from = nullptr;  // the stretch of the block kept as it stands,
+  const char* kept_to = nullptr;    // not yet put out
+
+  // The usual line here; any other in take_other.
+  void take(const text_piece& piece) {
+    uint64_t word;
+    if (piece.stored.size() != CODE_LENGTH + 3 || piece.text.size() != CODE_LENGTH ||
+        !all_code_bytes(word = code_word(piece.text.data())))
+      return take_other(piece);
+    if (upper_word(word) == wanted.word) {
+      ++matches;
+      return;
+    }
+    keep_as_stored(piece.stored);
+  }
+  void keep_as_stored(std::string_view stored) {
+    if (stored.data() != kept_to) {
+      end_stretch();
+      kept_from = kept_to = stored.data();
+    }
+    kept_to += stored.size();
+  }
+  void end_stretch() {
+    out.put(kept_from, size_t(kept_to - kept_from));
+    kept_from = kept_to = nullptr;
+  }
+  [[gnu::noinline]] void take_other(const text_piece& piece) {
+    std::string_view kept = code_of_piece(piece.text);
+    if (kept.size() < CODE_LENGTH) return;
+    if (wanted.matches(kept)) {
+      ++matches;
+      return;
+    }
+    if (kept.size() == piece.text.size() && piece.stored.size() == kept.size() + 3)
+      return keep_as_stored(piece.stored);  // a longer code, CR CR LF
+    end_stretch();
+    out.put(kept.data(), kept.size());
+    out.put("\r\r\n", 3);
+  }
+};
+
+// Streams the open list `in` into `next` without `code`, counting the
+// code's lines in `matches`; false on a read failure. A write failure drops
+// `next`, so that it cannot be installed, and the reading goes on: whether
+// the code was there still tells a wrong code from a lost sale.
 bool rewrite_list(int in, replacement_file& next, std::string_view code, int& matches) {
   kept_output out{next};
-  const wanted_code wanted(code);
-  matches = 0;
+  list_rewrite rewrite{out, wanted_code(code)};
   std::unique_ptr<char[]> block = std::make_unique_for_overwrite<char[]>(READ_BLOCK);
   piece_reader reader;
-  text_piece piece;
   do {
     long got = plat_read(in, block.get(), READ_BLOCK);
     if (got < 0) return false;
     piece_feed(reader, std::string_view(block.get(), size_t(got)), got == 0);
-    // Lines that stand in the block just as they are written back (the
-    // code, CR CR LF) go out as one stretch of the block's own bytes.
-    const char* kept_from = nullptr;
-    const char* kept_to = nullptr;
-    while (piece_next(reader, piece, CODE_PIECE_LIMIT)) {
-      std::string_view kept = code_of_piece(piece.text);
-      if (kept.size() < CODE_LENGTH) continue;
-      if (wanted.matches(kept)) {
-        ++matches;
-        continue;
-      }
-      bool as_stored = kept.size() == piece.text.size() && piece.stored.size() == kept.size() + 3;
-      if (as_stored && piece.stored.data() == kept_to) {
-        kept_to += piece.stored.size();
-        continue;
-      }
-      out.put(kept_from, size_t(kept_to - kept_from));
-      kept_from = kept_to = nullptr;
-      if (as_stored) {
-        kept_from = piece.stored.data();
-        kept_to = kept_from + piece.stored.size();
-        continue;
-      }
-      out.put(kept.data(), kept.size());
-      out.put("\r\r\n", 3);
-    }
-    out.put(kept_from, size_t(kept_to - kept_from));
+    piece_each(reader, CODE_PIECE_LIMIT, [&](const text_piece& piece) { rewrite.take(piece); });
+    rewrite.end_stretch();  // the block is read anew
   } while (piece_wants_more(reader));
   out.flush();
+  matches = rewrite.matches;
   return true;
 }
 

@@ -159,16 +159,17 @@ inline input_parts split_input(const uint8_t* data, size_t size, size_t parts) {
 inline std::string as_text_stream(std::string_view bytes) { return support::text_stream_model(bytes); }
 
 // The pieces the one piece reader gives for `bytes` fed in blocks of the
-// sizes in `blocks`, the last size repeated to the end (0: all at once), and
-// how many piece_count says are there, counted over the same blocks.
+// sizes in `blocks`, the last size repeated to the end (0: all at once),
+// one by one (piece_next) and a block at a time (piece_each), and how many
+// piece_count says are there, counted over the same blocks.
 struct read_pieces {
-  std::vector<support::model_piece> pieces;
+  std::vector<support::model_piece> pieces, each;
   long counted = 0;
 };
 inline read_pieces read_in_blocks(std::string_view bytes, size_t max_chars,
                                   const std::vector<size_t>& blocks) {
   read_pieces out;
-  piece_reader reader, counter;
+  piece_reader reader, counter, each;
   text_piece piece;
   size_t at = 0;
   for (size_t k = 0;; ++k) {
@@ -179,13 +180,16 @@ inline read_pieces read_in_blocks(std::string_view bytes, size_t max_chars,
     bool last = at == bytes.size();
     piece_feed(reader, block, last);
     piece_feed(counter, block, last);
+    piece_feed(each, block, last);
     while (piece_next(reader, piece, max_chars))
       out.pieces.push_back({std::string(piece.text), piece.line_end});
+    piece_each(each, max_chars, [&](const text_piece& got) {
+      out.each.push_back({std::string(got.text), got.line_end});
+    });
     out.counted += piece_count(counter, max_chars);
-    if (!piece_wants_more(reader) || !piece_wants_more(counter)) {
-      if (piece_wants_more(reader) != piece_wants_more(counter)) __builtin_trap();
-      break;
-    }
+    bool more = piece_wants_more(reader);
+    if (more != piece_wants_more(counter) || more != piece_wants_more(each)) __builtin_trap();
+    if (!more) break;
   }
   return out;
 }
@@ -201,7 +205,8 @@ inline void check_piece_reader(std::string_view bytes, size_t max_chars) {
   for (const std::vector<size_t>& blocks :
        {std::vector<size_t>{0}, {1}, {2}, {3}, {max_chars - 1}, {max_chars}, {max_chars + 1}, drawn}) {
     read_pieces got = read_in_blocks(bytes, max_chars, blocks);
-    if (got.pieces != expected || got.counted != long(expected.size())) __builtin_trap();
+    if (got.pieces != expected || got.each != expected || got.counted != long(expected.size()))
+      __builtin_trap();
   }
 }
 

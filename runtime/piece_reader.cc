@@ -63,8 +63,7 @@ bool piece_next_other(piece_reader& reader, text_piece& piece, size_t max_chars)
     if (p == end) return false;
     // A run of plain characters at once; where it stops tells the rest.
     size_t limit = std::min(size_t(end - p), max_chars);
-    size_t n = 0;
-    while (n < limit && !piece_ends_run[p[n]]) ++n;
+    size_t n = plain_run(p, limit);
     const char* after = p + n;
     while (after < end && *after == '\r') ++after;
     bool whole = n == max_chars || (after < end && *after == CTRL_Z) || (after == end && reader.last);

@@ -61,33 +61,67 @@ inline constexpr struct piece_run_enders {
   constexpr bool operator[](char c) const { return table[uint8_t(c)]; }
 } piece_ends_run;
 
+// The plain characters from `start`, at most `limit`. One by one: in a
+// list of codes of one length the loop's end is foreseen by the processor,
+// which a word-at-a-time search, whose end hangs on the bytes, is not.
+inline size_t plain_run(const char* start, size_t limit) {
+  size_t n = 0;
+  while (n < limit && !piece_ends_run[start[n]]) ++n;
+  return n;
+}
+
 // Every piece but the usual one (see piece_next).
 bool piece_next_other(piece_reader& reader, text_piece& piece, size_t max_chars);
+
+// The usual piece at `p`: plain characters, then CRs and the LF (room for
+// the LF: fewer than max_chars characters), all before `end`. Sets `piece`
+// and returns the byte after the LF; null for any other piece.
+inline const char* usual_piece(const char* p, const char* end, size_t max_chars, text_piece& piece) {
+  size_t room = size_t(end - p);
+  size_t n = plain_run(p, room < max_chars ? room : max_chars);
+  const char* lf = p + n;
+  while (lf < end && *lf == '\r') ++lf;
+  if (n == max_chars || lf == end || *lf != '\n') return nullptr;
+  piece.text = std::string_view(p, n);
+  piece.line_end = true;
+  piece.stored = std::string_view(p, size_t(lf + 1 - p));
+  return lf + 1;
+}
 
 // The next piece of the block fed, its text valid until the next call or
 // feed. False when the block holds no more whole piece: the next block is
 // wanted (piece_wants_more), or the data are at their end.
 inline bool piece_next(piece_reader& reader, text_piece& piece, size_t max_chars) {
   if (!reader.held && !reader.ended) {
-    const char* start = reader.next;
-    size_t room = size_t(reader.end - start);
-    size_t limit = room < max_chars ? room : max_chars;
-    size_t n = 0;
-    while (n < limit && !piece_ends_run[start[n]]) ++n;
-    // The usual piece: plain characters, then CRs and the LF (room for the
-    // LF: n is below max_chars).
-    const char* lf = start + n;
-    while (lf < reader.end && *lf == '\r') ++lf;
-    if (n < max_chars && lf < reader.end && *lf == '\n') {
-      piece.text = std::string_view(start, n);
-      piece.line_end = true;
-      piece.stored = std::string_view(start, size_t(lf + 1 - start));
-      reader.next = lf + 1;
+    if (const char* after = usual_piece(reader.next, reader.end, max_chars, piece)) {
+      reader.next = after;
       reader.line_start = true;
       return true;
     }
   }
   return piece_next_other(reader, piece, max_chars);
+}
+
+// Calls `use(piece)` for each piece of the block fed, in order, as
+// piece_next gives them: the loop for a block of long lists, whose run of
+// usual pieces keeps its place in the block in a register of its own.
+template <typename Use>
+void piece_each(piece_reader& reader, size_t max_chars, Use&& use) {
+  text_piece piece;
+  for (;;) {
+    if (!reader.held && !reader.ended) {
+      text_piece usual;
+      const char* p = reader.next;
+      while (const char* after = usual_piece(p, reader.end, max_chars, usual)) {
+        p = after;
+        use(static_cast<const text_piece&>(usual));
+      }
+      if (p != reader.next) reader.line_start = true;
+      reader.next = p;
+    }
+    if (!piece_next_other(reader, piece, max_chars)) return;
+    use(static_cast<const text_piece&>(piece));
+  }
 }
 
 // How many pieces piece_next would still give from the block fed, read

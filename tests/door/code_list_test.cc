@@ -38,15 +38,18 @@ const std::string crs_to_the_end = "XYZ9876\r\nABC1234" + std::string(249, '\r')
 const std::string more_crs_to_the_end = "XYZ9876\r\nABC1234" + std::string(1000, '\r');
 
 // A line written back otherwise than it stood (CR LF), then a stretch of
-// kept lines long enough to be written straight from the read (200 KB),
-// then the sold code: the rewritten line must stay first.
-std::string kept_stretch() {
-  std::string lines;
-  for (int i = 0; i < 20000; ++i) lines += "K" + std::to_string(100000 + i) + "\r\r\n";
-  return lines;
+// kept lines long enough to be written straight from the read (200 KB, and
+// 300 KB, more than the bytes gathered for a write), then the sold code:
+// the rewritten line must stay first.
+std::string kept_stretch(int lines) {
+  std::string bytes;
+  for (int i = 0; i < lines; ++i) bytes += "K" + std::to_string(100000 + i) + "\r\r\n";
+  return bytes;
 }
-const std::string rewritten_then_stretch = "AAA1111\r\n" + kept_stretch() + "SOLD777\r\r\n";
-const std::string rewritten_then_stretch_after = "AAA1111\r\r\n" + kept_stretch();
+const std::string rewritten_then_stretch = "AAA1111\r\n" + kept_stretch(20000) + "SOLD777\r\r\n";
+const std::string rewritten_then_stretch_after = "AAA1111\r\r\n" + kept_stretch(20000);
+const std::string rewritten_then_longer_stretch = "AAA1111\r\n" + kept_stretch(30000) + "SOLD777\r\r\n";
+const std::string rewritten_then_longer_stretch_after = "AAA1111\r\r\n" + kept_stretch(30000);
 
 const take_case take_cases[] = {
     {.name = "letter case ignored", .list = "ABC1234\r\nXYZ9876\r\n", .code = "abc1234", .outcome = TAKE_SOLD,
@@ -79,6 +82,9 @@ const take_case take_cases[] = {
      .after = ""},
     {.name = "a rewritten line keeps its place before a long kept stretch", .list = rewritten_then_stretch.c_str(),
      .code = "SOLD777", .outcome = TAKE_SOLD, .matches = 1, .after = rewritten_then_stretch_after.c_str()},
+    {.name = "a rewritten line keeps its place before a longer kept stretch",
+     .list = rewritten_then_longer_stretch.c_str(), .code = "SOLD777", .outcome = TAKE_SOLD, .matches = 1,
+     .after = rewritten_then_longer_stretch_after.c_str()},
 };
 
 TEST_F(CodeListTest, TakeCodeRewritesTheListAndKeepsTheOldOneAsBackup) {

@@ -14,14 +14,15 @@ namespace {
 using support::model_piece;
 
 // The pieces and the count of `bytes` fed in blocks of `block` bytes (0:
-// all at once): the reading and the count each over the same blocks.
+// all at once): the reading one by one (piece_next), a block at a time
+// (piece_each) and the count, each over the same blocks.
 struct read_result {
-  std::vector<model_piece> pieces;
+  std::vector<model_piece> pieces, each;
   long counted = 0;
 };
 read_result read_in_blocks(std::string_view bytes, size_t max_chars, size_t block) {
   read_result out;
-  piece_reader reader, counter;
+  piece_reader reader, counter, each;
   text_piece piece;
   size_t at = 0;
   do {
@@ -30,9 +31,12 @@ read_result read_in_blocks(std::string_view bytes, size_t max_chars, size_t bloc
     at += take;
     piece_feed(reader, part, at == bytes.size());
     piece_feed(counter, part, at == bytes.size());
+    piece_feed(each, part, at == bytes.size());
     while (piece_next(reader, piece, max_chars)) out.pieces.push_back({std::string(piece.text), piece.line_end});
+    piece_each(each, max_chars, [&](const text_piece& got) { out.each.push_back({std::string(got.text), got.line_end}); });
     out.counted += piece_count(counter, max_chars);
     EXPECT_EQ(piece_wants_more(reader), piece_wants_more(counter));
+    EXPECT_EQ(piece_wants_more(reader), piece_wants_more(each));
   } while (piece_wants_more(reader));
   return out;
 }
@@ -69,6 +73,7 @@ TEST(PieceReader, CutsAsATextStreamWhateverTheBlocks) {
       SCOPED_TRACE("blocks of " + std::to_string(block));
       read_result got = read_in_blocks(c.bytes, c.max_chars, block);
       EXPECT_EQ(c.pieces, got.pieces);
+      EXPECT_EQ(c.pieces, got.each);
       EXPECT_EQ(long(c.pieces.size()), got.counted);
     }
   }
@@ -108,6 +113,7 @@ TEST(PieceReader, AgreesWithThePlainModelOnAnyBytes) {
     read_result got = read_in_blocks(bytes, max_chars, block);
     std::vector<model_piece> expected = support::model_pieces(bytes, max_chars);
     ASSERT_EQ(expected, got.pieces) << support::escape_bytes(bytes) << " max " << max_chars << " blocks " << block;
+    ASSERT_EQ(expected, got.each) << support::escape_bytes(bytes) << " max " << max_chars << " blocks " << block;
     ASSERT_EQ(long(expected.size()), got.counted) << support::escape_bytes(bytes);
   }
 }
