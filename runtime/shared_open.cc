@@ -36,5 +36,3 @@ int open_shared(std::string_view path, unsigned access) {
   if (fd < 0 && error == PLAT_ACCESS_DENIED) out_text("\a\r\nNOPEN: ACCESS DENIED\r\n\a");
   return fd;
 }
-
-bool file_exists(std::string_view path) { return plat_file_exists(path); }
