@@ -55,7 +55,8 @@ struct contestant {
 // Empty when `out` is the count `count` as `c` prints it; otherwise what
 // was printed.
 std::string check_answer(const contestant& c, const std::string& out, long count) {
-  std::string rest = out.rfind(c.expected_prefix, 0) == 0 ? out.substr(c.expected_prefix.size()) : "";
+  std::string rest = out.rfind(c.expected_prefix, 0) == 0 ? out.substr(c.expected_prefix.size())
+                                                          : "";
   if (!rest.empty() && atol(rest.c_str()) == count &&
       rest.find_first_not_of("0123456789") == std::to_string(count).size())
     return "";
@@ -79,8 +80,7 @@ void measure(std::vector<contestant>& all, const support::scratch_tree& tree,
   for (int round = 0; round < rounds; ++round)
     for (size_t k = 0; k < all.size(); ++k) {
       contestant& c = all[(size_t(round) + k) % all.size()];
-      bench::finished_run r =
-          bench::run_measured(c.argv, tree.door_dir(), {.out_path = screen});
+      bench::finished_run r = bench::run_measured(c.argv, tree.door_dir(), {.out_path = screen});
       std::string problem = r.exited_zero() ? check_answer(c, support::read_file(screen), count)
                                             : "it ended with " + bench::describe_status(r.status);
       if (!problem.empty()) {
@@ -103,8 +103,9 @@ void measure(std::vector<contestant>& all, const support::scratch_tree& tree,
 }  // namespace
 
 int main(int argc, char** argv) {
-  bench::list_arguments args = bench::parse_list_arguments(
-      argc, argv, DEFAULT_SIZES, "count_perftest [--reference TOOL] [codes...]   (each at least 1)");
+  bench::list_arguments args = bench::parse_list_arguments(argc, argv, DEFAULT_SIZES,
+                                                           "count_perftest [--reference TOOL] "
+                                                           "[codes...]   (each at least 1)");
   const std::string& reference = args.reference;
   setenv("LC_ALL", "C", 1);  // wc at its fastest
 

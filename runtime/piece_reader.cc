@@ -66,7 +66,8 @@ bool piece_next_other(piece_reader& reader, text_piece& piece, size_t max_chars)
     size_t n = plain_run(p, limit);
     const char* after = p + n;
     while (after < end && *after == '\r') ++after;
-    bool whole = n == max_chars || (after < end && *after == CTRL_Z) || (after == end && reader.last);
+    bool whole = n == max_chars || (after < end && *after == CTRL_Z) ||
+                 (after == end && reader.last);
     if (whole) {
       // A piece of max_chars characters, or one that the data's end or a
       // Ctrl-Z cuts off: in place too.

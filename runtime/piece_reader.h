@@ -76,7 +76,8 @@ bool piece_next_other(piece_reader& reader, text_piece& piece, size_t max_chars)
 // The usual piece at `p`: plain characters, then CRs and the LF (room for
 // the LF: fewer than max_chars characters), all before `end`. Sets `piece`
 // and returns the byte after the LF; null for any other piece.
-inline const char* usual_piece(const char* p, const char* end, size_t max_chars, text_piece& piece) {
+inline const char* usual_piece(const char* p, const char* end, size_t max_chars,
+                               text_piece& piece) {
   size_t room = size_t(end - p);
   size_t n = plain_run(p, room < max_chars ? room : max_chars);
   const char* lf = p + n;

@@ -32,8 +32,11 @@ read_result read_in_blocks(std::string_view bytes, size_t max_chars, size_t bloc
     piece_feed(reader, part, at == bytes.size());
     piece_feed(counter, part, at == bytes.size());
     piece_feed(each, part, at == bytes.size());
-    while (piece_next(reader, piece, max_chars)) out.pieces.push_back({std::string(piece.text), piece.line_end});
-    piece_each(each, max_chars, [&](const text_piece& got) { out.each.push_back({std::string(got.text), got.line_end}); });
+    while (piece_next(reader, piece, max_chars))
+      out.pieces.push_back({std::string(piece.text), piece.line_end});
+    piece_each(each, max_chars, [&](const text_piece& got) {
+      out.each.push_back({std::string(got.text), got.line_end});
+    });
     out.counted += piece_count(counter, max_chars);
     EXPECT_EQ(piece_wants_more(reader), piece_wants_more(counter));
     EXPECT_EQ(piece_wants_more(reader), piece_wants_more(each));
@@ -52,17 +55,35 @@ const std::string seventy_eight(78, 'A'), seventy_nine(79, 'B');
 
 // The cuts that decide a list's codes, written out by hand.
 const piece_case piece_cases[] = {
-    {"LF, CR LF and CR CR LF alike; a last line without one", "AB\nCD\r\nEF\r\r\nG", 79,
+    {"LF, CR LF and CR CR LF alike; a last line without one",
+     "AB\nCD\r\nEF\r\r\nG",
+     79,
      {{"AB", true}, {"CD", true}, {"EF", true}, {"G", false}}},
     {"a CR inside a line is dropped", "A\rB\r\n", 79, {{"AB", true}}},
-    {"Ctrl-Z ends the data, even inside a line", "AB\nC\x1a" "D\n", 79, {{"AB", true}, {"C", false}}},
-    {"Ctrl-Z after CRs alone makes no piece", "AB\n\r\r\x1a" "CD", 79, {{"AB", true}}},
+    {"Ctrl-Z ends the data, even inside a line",
+     "AB\nC\x1a"
+     "D\n",
+     79,
+     {{"AB", true}, {"C", false}}},
+    {"Ctrl-Z after CRs alone makes no piece",
+     "AB\n\r\r\x1a"
+     "CD",
+     79,
+     {{"AB", true}}},
     {"blank lines are pieces; CRs at the end are none", "\n\r\n\r\r", 79, {{"", true}, {"", true}}},
-    {"78 characters and the LF are one piece", seventy_eight + "\r\r\n", 79, {{seventy_eight, true}}},
-    {"79 characters leave the LF for a piece of its own", seventy_nine + "\r\nX", 79,
+    {"78 characters and the LF are one piece",
+     seventy_eight + "\r\r\n",
+     79,
+     {{seventy_eight, true}}},
+    {"79 characters leave the LF for a piece of its own",
+     seventy_nine + "\r\nX",
+     79,
      {{seventy_nine, false}, {"", true}, {"X", false}}},
     {"CRs do not count toward the limit", "A\r\r\r\n", 2, {{"A", true}}},
-    {"a long line in pieces of the limit", "ABCDEFG\n", 3, {{"ABC", false}, {"DEF", false}, {"G", true}}},
+    {"a long line in pieces of the limit",
+     "ABCDEFG\n",
+     3,
+     {{"ABC", false}, {"DEF", false}, {"G", true}}},
     {"nothing", "", 79, {}},
 };
 
@@ -112,8 +133,10 @@ TEST(PieceReader, AgreesWithThePlainModelOnAnyBytes) {
     size_t block = random() % 100;
     read_result got = read_in_blocks(bytes, max_chars, block);
     std::vector<model_piece> expected = support::model_pieces(bytes, max_chars);
-    ASSERT_EQ(expected, got.pieces) << support::escape_bytes(bytes) << " max " << max_chars << " blocks " << block;
-    ASSERT_EQ(expected, got.each) << support::escape_bytes(bytes) << " max " << max_chars << " blocks " << block;
+    ASSERT_EQ(expected, got.pieces)
+        << support::escape_bytes(bytes) << " max " << max_chars << " blocks " << block;
+    ASSERT_EQ(expected, got.each) << support::escape_bytes(bytes) << " max " << max_chars
+                                  << " blocks " << block;
     ASSERT_EQ(long(expected.size()), got.counted) << support::escape_bytes(bytes);
   }
 }
