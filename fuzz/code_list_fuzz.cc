@@ -47,8 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!missing) fuzz::write_file(list.list_file, bytes);
 
   std::string read;
-  code_list_status status = read_code_list(list.list_file, read);
-  if (status != (missing ? CODE_LIST_MISSING : CODE_LIST_READ) || read != bytes) __builtin_trap();
+  plat_error status = read_code_list(list.list_file, read);
+  if (status != (missing ? PLAT_NOT_FOUND : PLAT_OK) || read != bytes) __builtin_trap();
 
   fuzz::check_piece_reader(read, CODE_PIECE_LIMIT);
   const std::vector<support::model_piece> pieces = support::model_pieces(bytes, CODE_PIECE_LIMIT);
