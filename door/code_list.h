@@ -46,6 +46,7 @@
 
 #include "door/visit.h"
 #include "runtime/file_replace.h"
+#include "runtime/piece_reader.h"
 
 constexpr size_t CODE_LENGTH = 7;  // characters of a code
 
@@ -132,23 +133,12 @@ file_descriptor open_locked_list(const code_list_lock& lock, const code_list& li
 plat_error read_locked_list(const code_list_lock& lock, const code_list& list,
                             std::string& bytes);
 
-// Walks raw list bytes in the pieces a text stream delivers: every CR is
-// dropped, a Ctrl-Z (0x1A) ends the data, and a piece holds at most 79
-// characters counting its LF, ending early after an LF. So a line longer
-// than 78 characters comes back as more than one piece, as the door has
-// always read it.
-struct code_line_scanner {
-  std::string_view data;
-  size_t position = 0;
-  bool ended = false;   // Ctrl-Z seen
-  std::string scratch;  // holds a piece that had to be copied (CRs inside it)
-};
-struct code_piece {
-  std::string_view text;  // the piece's characters without CRs and without its LF
-  bool line_end;          // it ended with an LF
-};
-// The next piece (valid until the next call); false at the end.
-bool next_code_piece(code_line_scanner& scanner, code_piece& piece);
+// A list is read as a text stream in pieces of at most this many characters
+// counting the LF (piece_reader.h): a line longer than 78 characters comes
+// back as more than one piece, as the door has always read it. Every
+// reader of a list (the rewrite, the count, the add, the import, the
+// sysop's tool) reads it so.
+constexpr size_t CODE_PIECE_LIMIT = 79;
 
 // A piece's text as a code: cut at its first TAB, trailing bytes of value
 // 0x20 or less or 0x80 or more removed.
