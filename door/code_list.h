@@ -74,7 +74,11 @@ std::string upper_case(std::string_view name);
 // ---- The lock -------------------------------------------------------------
 
 // Holds a list's lock while it is alive (the lock file stays open; closing
-// it drops the lock).
+// it drops the lock). A visit that ends while a lock is held or waited for
+// (the caller found gone as he is told of the wait) lets it go as its end
+// unwinds the holder, before the closing runs: the locks of this process
+// conflict with each other too, so a closing that found them held would
+// wait for its own lock.
 struct code_list_lock {
   file_descriptor file;  // the open lock file; not open when not held
   file_descriptor list;  // the list file, locked too; not open when it cannot be
@@ -99,12 +103,6 @@ bool lock_code_list(code_list_lock& lock, const code_list& list,
 // Releases the lock now (dropping the holder does it too); safe when not
 // held.
 void unlock_code_list(code_list_lock& lock);
-// Releases every list lock this process holds, whoever holds it. For the
-// closing of a visit that runs inside a lock wait (the caller found gone
-// while being told of the wait): the locks of another node conflict with
-// those of this process too, so the closing would otherwise wait for its
-// own lock. Nothing is changed under a lock before its wait is over.
-void release_code_list_locks();
 // Empty when the list's lock file can be opened as lock_code_list opens
 // it; else, for the sysop, the lock file's name, the system's reason and
 // what to do about it (most often it was made by root and must be given to

@@ -20,6 +20,7 @@
 #include "door/settings.h"
 #include "door/visit.h"
 #include "fuzz/fuzz_support.h"
+#include "runtime/text_file.h"
 
 namespace {
 

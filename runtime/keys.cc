@@ -8,6 +8,7 @@
 #include "runtime/output.h"
 #include "runtime/platform.h"
 #include "runtime/session.h"
+#include "runtime/visit_end.h"
 
 key_state keys;
 
@@ -63,6 +64,11 @@ void run_list_hook() {
   output.line_count = 0;
 }
 
+// Carrier loss, whichever wait of the key source finds it, ends the visit.
+void end_if_hung_up(int got) {
+  if (got == PLAT_KEY_HANGUP) end_visit(0);
+}
+
 int64_t elapsed_seconds(int64_t since_ms) {
   int64_t elapsed = platform.monotonic_ms() - since_ms;
   return elapsed < 0 ? 0 : elapsed / 1000;
@@ -82,7 +88,7 @@ void wait_for_key(int64_t deadline_ms) {
   if (wait < 0) wait = 0;
   if (wait > 3600000) wait = 3600000;
   int key = platform.key_source(int32_t(wait));
-  if (key == PLAT_KEY_HANGUP) runtime_exit(0);
+  end_if_hung_up(key);
   if (key >= 0) keys.pending_key = key;
 }
 
@@ -109,7 +115,7 @@ uint8_t source_key() {
     } else {
       got = platform.key_source(0);
     }
-    if (got == PLAT_KEY_HANGUP) runtime_exit(0);
+    end_if_hung_up(got);
     int64_t now = platform.monotonic_ms();
     keys.decoded = got >= 0 ? decode_key_byte(keys.decoder, uint8_t(got), session.utf8_terminal, now)
                             : decode_expire(keys.decoder, now);
@@ -190,7 +196,7 @@ uint8_t get_key(uint16_t flags) {
     }
     if (idle >= session.timeout_seconds) {
       out_text("\r\nInactive too long.\r\n");
-      runtime_exit(0);
+      end_visit(0);
     }
     if (key == 0) {
       // Sleep until the next key or the next thing to act on: the warning,
@@ -208,7 +214,7 @@ void check_time_left() {
   if (is_sysop()) return;
   if (elapsed_seconds(session.start_monotonic_ms) > session.time_left) {
     out_text("\1_\n\1r\1hTime's up.\n");
-    runtime_exit(0);
+    end_visit(0);
   }
 }
 
@@ -217,7 +223,7 @@ void check_carrier() {
   // door, whatever comm_port says. A key found here waits for poll_key.
   if (keys.pending_key >= 0) return;
   int got = platform.key_source(0);
-  if (got == PLAT_KEY_HANGUP) runtime_exit(0);
+  end_if_hung_up(got);
   if (got >= 0) keys.pending_key = got;
 }
 

@@ -1,6 +1,7 @@
 // Keyboard input: the caller's keys with a push-back ring, the node hooks
 // (Ctrl-U lists nodes, Ctrl-P or Ctrl-^ messages a node, at any wait), the
-// inactivity warning and time-out, the time limit, carrier loss, and the two
+// inactivity warning and time-out, the time limit, carrier loss (each of
+// which ends the visit: end_visit, visit_end.h), and the two
 // prompts built on them: the "[Hit a key]" pause and the menu-key reader.
 #pragma once
 
@@ -53,7 +54,7 @@ void push_key(uint8_t key);
 // before anything the source gives later. Beyond 256 bytes they are lost.
 void keep_raw_key(uint8_t byte);
 // Waits for an accepted key (never 0), watching inactivity, the time limit
-// and the carrier; may end the program.
+// and the carrier; may end the visit (end_visit).
 uint8_t get_key(uint16_t flags);
 // Waits for a key of `list` (upper-cased) or, when maximum is non-zero, a
 // number up to maximum: a number comes back OR 0x8000, Enter alone as 0.

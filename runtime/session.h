@@ -60,23 +60,11 @@ inline bool ansi_terminal() { return (session.terminal_flags & term_ansi) != 0; 
 // Empties `session` (node_file -1, start values as load_session sets them).
 void session_reset();
 
-// The runtime as at the start of a run: the session emptied, output, keys,
-// the line editor and the node records' memory as new, no closing to run
-// and no error log. Start-up
-// calls it before anything else, and every test fixture and fuzz target
-// before each case; load_session itself keeps what start-up set before it
-// (the node directory, the output already buffered, the error log).
-void runtime_reset();
-
 // Reads XTRN.DAT and INTRSBBS.DAT from session.node_path, opens NODE.DAB,
-// probes USER/NAME.DAT and sets the runtime's start values. Ends the program
-// with exit code 1 and its own message when the host's files cannot be read.
+// probes USER/NAME.DAT and sets the runtime's start values. Ends the visit
+// with exit code 1 (end_visit) after its own message when the host's files
+// cannot be read.
 void load_session();
-
-// Cuts text at its first TAB and drops trailing bytes of value 0x20 or less
-// or 0x80 or more.
-void trim_line(std::string& text);
-void trim_line(char* text);
 
 // Takes out of a name read from the host's files every byte below 0x20
 // (the attribute-code introducer 0x01 among them) and 0x7F, so that
@@ -89,9 +77,3 @@ void strip_control_bytes(char* name);
 // Hexadecimal digits up to the end or a blank, kept to 32 bits; other
 // characters are not rejected (see the digit rule in session.cc).
 uint32_t hex_to_ulong(const char* text);
-
-// The decimal number rule for text read from files and typed: leading
-// blanks, an optional sign, digits up to the first other character, no
-// digits gives 0; the value is taken modulo 2^32 (callers cut it to their
-// field's width).
-uint32_t parse_decimal(const char* text);

@@ -96,3 +96,16 @@ bool text_append(std::string_view path, std::string_view text,
 // `cut_broken_line`): the bytes are written in one go and flushed to disk,
 // or the file is cut back to the length it had.
 bool append_whole(int fd, std::string_view bytes, bool cut_broken_line = false);
+
+// ---- Values read from text ------------------------------------------------
+
+// Cuts text at its first TAB and drops trailing bytes of value 0x20 or less
+// or 0x80 or more.
+void trim_line(std::string& text);
+void trim_line(char* text);
+
+// The decimal number rule for text read from files and typed: leading
+// blanks, an optional sign, digits up to the first other character, no
+// digits gives 0; the value is taken modulo 2^32 (callers cut it to their
+// field's width).
+uint32_t parse_decimal(const char* text);
