@@ -4,7 +4,6 @@
 #include <cctype>
 #include <cstring>
 
-#include "runtime/node_messages.h"
 #include "runtime/output.h"
 #include "runtime/platform.h"
 #include "runtime/session.h"
@@ -45,10 +44,11 @@ void restore_line() {
 }
 
 void run_message_hook() {
+  if (!keys.hooks.message_node) return;
   if (keys.hook_busy || !save_line()) return;  // a key that finds no place is dropped
   keys.hook_busy = 1;
   out_char('\n');
-  node_message_prompt();
+  keys.hooks.message_node();
   out_char('\n');
   restore_line();
   output.line_count = 0;
@@ -56,9 +56,9 @@ void run_message_hook() {
 }
 
 void run_list_hook() {
-  if (!save_line()) return;
+  if (!keys.hooks.list_nodes || !save_line()) return;
   out_char('\n');
-  list_nodes(true);
+  keys.hooks.list_nodes();
   out_char('\n');
   restore_line();
   output.line_count = 0;
@@ -133,7 +133,9 @@ bool accepted(uint8_t key, uint16_t flags) {
 }  // namespace
 
 void keys_reset() {
+  auto hooks = keys.hooks;  // how the runtime is wired, not what a run left
   std::memset(&keys, 0, sizeof keys);
+  keys.hooks = hooks;
   keys.pending_key = -1;
   key_decoder_reset(keys.decoder);
 }

@@ -40,9 +40,18 @@ struct key_state {
   saved_line line_stack[4];    // screen lines interrupted by node hooks
   uint8_t line_stack_depth;    // entries of line_stack in use
   uint16_t hook_busy;          // 1 while the message-a-node hook runs
+  // The node hooks behind Ctrl-P (or Ctrl-^) and Ctrl-U, which read keys
+  // themselves: the key reader lies below them and reaches them only
+  // through this seam, set by runtime_reset and kept by keys_reset. Null:
+  // the key does nothing.
+  struct {
+    void (*message_node)();  // the message-a-node dialogue
+    void (*list_nodes)();    // the node list, this node included
+  } hooks;
 };
 extern key_state keys;
 
+// Empty ring and decoder, no line saved; the hooks kept (part of runtime_reset).
 void keys_reset();
 
 // The next key or 0; runs the control keys (hooks, Ctrl-C). Keys pushed
