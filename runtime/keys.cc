@@ -6,7 +6,7 @@
 
 #include "runtime/output.h"
 #include "runtime/platform.h"
-#include "runtime/session.h"
+#include "runtime/session_state.h"
 #include "runtime/visit_end.h"
 
 key_state keys;

@@ -26,7 +26,7 @@
 
 #include "runtime/keys.h"
 #include "runtime/output.h"
-#include "runtime/session.h"
+#include "runtime/session_state.h"
 
 line_editor_state line_editor;
 

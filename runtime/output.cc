@@ -12,7 +12,7 @@
 
 #include "runtime/charset.h"
 #include "runtime/platform.h"
-#include "runtime/session.h"
+#include "runtime/session_state.h"
 #include "runtime/visit_end.h"
 
 output_state output;

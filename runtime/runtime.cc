@@ -6,7 +6,7 @@
 #include "runtime/node_messages.h"
 #include "runtime/node_records.h"
 #include "runtime/output.h"
-#include "runtime/session.h"
+#include "runtime/session_state.h"
 
 runtime_end_state runtime_end = {nullptr, false};
 

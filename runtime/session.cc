@@ -12,27 +12,6 @@
 #include "runtime/text_file.h"
 #include "runtime/visit_end.h"
 
-session_info session;
-
-namespace {
-
-// The runtime's own start values, which the host's files do not give.
-void set_start_values() {
-  session.warn_seconds = 60;
-  session.timeout_seconds = 120;
-  session.menu_text_attr = 2;
-  session.menu_key_attr = 15;
-  session.last_node_messaged = 0;
-}
-
-}  // namespace
-
-void session_reset() {
-  session = session_info{};
-  session.node_file = -1;
-  set_start_values();
-}
-
 namespace {
 
 // The bytes strip_control_bytes takes out of a name.
@@ -207,7 +186,7 @@ void start_runtime_state() {
   session.start_monotonic_ms = platform.monotonic_ms();
   line_editor_reset();
   set_attr(ATTR_NORMAL);
-  set_start_values();
+  set_session_start_values();
   output.line_count = 0;
   output.abort_flag = 0;
 }
