@@ -12,6 +12,7 @@
 #include "runtime/file_replace.h"
 #include "runtime/output.h"
 #include "runtime/platform.h"
+#include "runtime/text_file.h"
 
 namespace {
 
@@ -154,7 +155,8 @@ int tool_add(const code_list& list, const std::string& code) {
     tool_error("\"" + code + "\" is no code: a code is seven characters without blanks; nothing was added");
     return TOOL_FAILED;
   }
-  switch (add_code_to_list(list, code, true)) {
+  // A wait for the lock is told on standard error, as the import's is.
+  switch (add_code_to_list(list, code, true, CODE_LIST_LOCK_PATIENCE_MS, SHOW_LOCK_WAIT)) {
     case ADD_DONE:
       print_line("added " + code);
       return TOOL_DONE;
@@ -178,7 +180,7 @@ int tool_count(const std::vector<const code_list*>& lists) {
   int result = TOOL_DONE;
   for (const code_list* list : lists) {
     long count = 0;
-    switch (count_code_list(*list, count)) {
+    switch (count_code_list(*list, count, SHOW_LOCK_WAIT)) {
       case COUNT_DONE:
         print_line(std::to_string(int(list->price)) + " " + std::to_string(count));
         break;

@@ -1,7 +1,6 @@
 #include "door/code_list.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <memory>
 
@@ -22,12 +21,6 @@ const code_list* code_list_for_state(int16_t redeem_state) {
   if (redeem_state == REDEEMED_10) return &code_list_10;
   if (redeem_state == REDEEMED_25) return &code_list_25;
   return nullptr;
-}
-
-std::string upper_case(std::string_view name) {
-  std::string out(name);
-  for (char& c : out) c = char(std::toupper(uint8_t(c)));
-  return out;
 }
 
 namespace {
@@ -597,7 +590,7 @@ take_result take_code(const code_list& list, std::string_view code, take_mark_fn
   take_result result{TAKE_UNAVAILABLE, 0};
   file_descriptor old_backup;  // dropped after the lock: its space is freed outside it
   code_list_lock lock;
-  if (!lock_code_list(lock, list)) return result;
+  if (!lock_code_list(lock, list, CODE_LIST_LOCK_PATIENCE_MS, SHOW_LOCK_WAIT)) return result;
   plat_error error = PLAT_OK;
   file_descriptor current = open_locked_list(lock, list, &error);
   if (!current.is_open() && error != PLAT_NOT_FOUND) return result;  // unreadable: untouched

@@ -67,10 +67,6 @@ extern const code_list code_list_25;
 // The list of a redeem_state (REDEEMED_10, REDEEMED_25); null for any other value.
 const code_list* code_list_for_state(int16_t redeem_state);
 
-// A file name in capitals, as the door's messages to the caller show a
-// list's name ("1000ZUZI.DAT") and as names are compared whatever their case.
-std::string upper_case(std::string_view name);
-
 // ---- The lock -------------------------------------------------------------
 
 // Holds a list's lock while it is alive (the lock file stays open; closing
@@ -90,16 +86,18 @@ struct code_list_lock {
   ~code_list_lock();
 };
 
-// Takes the list's exclusive lock, creating the lock file when missing.
-// When another node holds it for more than a moment, tells the caller to
-// wait with a short line ("One moment, the $10 code list is in use...") and
-// keeps waiting, for at most `patience_ms` in all. False when the lock file
-// cannot be opened or the lock was not had in time; the caller then changes
-// nothing. A lock already held by `lock` is released first. With
-// `show_wait` false nothing is written to the screen.
+// Takes the list's exclusive lock, creating the lock file when missing,
+// waiting for at most `patience_ms` in all. False when the lock file cannot
+// be opened or the lock was not had in time; the caller then changes
+// nothing. A lock already held by `lock` is released first. Nothing is
+// written to the screen unless the caller asks for it with SHOW_LOCK_WAIT:
+// then, when another node holds the lock for more than a moment, a short
+// line tells the caller to wait ("One moment, the $10 code list is in
+// use...").
 constexpr uint32_t CODE_LIST_LOCK_PATIENCE_MS = 30000;
+constexpr bool SHOW_LOCK_WAIT = true;
 bool lock_code_list(code_list_lock& lock, const code_list& list,
-                    uint32_t patience_ms = CODE_LIST_LOCK_PATIENCE_MS, bool show_wait = true);
+                    uint32_t patience_ms = CODE_LIST_LOCK_PATIENCE_MS, bool show_wait = false);
 // Releases the lock now (dropping the holder does it too); safe when not
 // held.
 void unlock_code_list(code_list_lock& lock);
@@ -220,7 +218,8 @@ struct take_result {
 // being taken; when it returns false nothing is taken (TAKE_UNAVAILABLE).
 // TAKE_UNAVAILABLE after `before_install` has run may still leave the code
 // out of the list (a directory that could not be flushed after the
-// rename): the caller's record then puts it back.
+// rename): the caller's record then puts it back. A wait for the lock is
+// told on the screen (SHOW_LOCK_WAIT): the caller has just typed the code.
 using take_mark_fn = bool (*)(const code_list& list, std::string_view code);
 take_result take_code(const code_list& list, std::string_view code,
                       take_mark_fn before_install = nullptr);

@@ -40,10 +40,10 @@ void back_over(long count) {
 }  // namespace
 
 add_result add_code_to_list(const code_list& list, std::string_view code, bool refuse_listed,
-                            uint32_t patience_ms) {
+                            uint32_t patience_ms, bool show_wait) {
   file_descriptor old_backup;  // dropped after the lock: its space is freed outside it
   code_list_lock lock;
-  if (!lock_code_list(lock, list, patience_ms)) return ADD_LIST_BUSY;
+  if (!lock_code_list(lock, list, patience_ms, show_wait)) return ADD_LIST_BUSY;
   std::string bytes;
   if (read_locked_list(lock, list, bytes) == CODE_LIST_UNREADABLE) return ADD_LIST_UNREADABLE;
   std::string text(code);
@@ -61,9 +61,9 @@ add_result add_code_to_list(const code_list& list, std::string_view code, bool r
                                                                             : ADD_LIST_NOT_WRITTEN;
 }
 
-count_result count_code_list(const code_list& list, long& count) {
+count_result count_code_list(const code_list& list, long& count, bool show_wait) {
   code_list_lock lock;
-  if (!lock_code_list(lock, list)) return COUNT_LIST_BUSY;
+  if (!lock_code_list(lock, list, CODE_LIST_LOCK_PATIENCE_MS, show_wait)) return COUNT_LIST_BUSY;
   count = count_locked_list(lock, list);
   return count < 0 ? COUNT_LIST_UNREADABLE : COUNT_DONE;
 }
@@ -85,7 +85,7 @@ void add_code(const code_list& list) {
   trim_line(code);
   if (std::string_view(code).size() >= CODE_LENGTH) {
     std::string name = upper_case(list.list_file);
-    add_result result = add_code_to_list(list, code);
+    add_result result = add_code_to_list(list, code, false, CODE_LIST_LOCK_PATIENCE_MS, SHOW_LOCK_WAIT);
     if (result != ADD_DONE)
       log_error("Code %s not added to %s: %s", code, list.list_file, add_failure(list, result).c_str());
     switch (result) {
@@ -109,15 +109,16 @@ void add_code(const code_list& list) {
   pause_prompt();
 }
 
-std::string put_code_back(const code_list& list, std::string_view code, uint32_t patience_ms) {
-  add_result result = add_code_to_list(list, code, true, patience_ms);
+std::string put_code_back(const code_list& list, std::string_view code, uint32_t patience_ms,
+                          bool show_wait) {
+  add_result result = add_code_to_list(list, code, true, patience_ms, show_wait);
   return result == ADD_ALREADY_LISTED ? "" : add_failure(list, result);
 }
 
 void count_codes(const code_list& list) {
   if (!is_sysop()) return;
   long count = 0;
-  count_result result = count_code_list(list, count);
+  count_result result = count_code_list(list, count, SHOW_LOCK_WAIT);
   if (result == COUNT_LIST_BUSY) {
     log_error("Codes of %s not counted: %s", list.list_file, lock_failure_text(list).c_str());
     out_printf_wrapped("\r\n\1h\1rThe %s code list could not be locked. Try again later.\r\n", list.name);

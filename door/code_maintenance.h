@@ -25,10 +25,12 @@ enum add_result {
 // was. The caller has checked the code. With `refuse_listed` a code that a
 // line of the list holds already (letter case ignored, as a caller's code
 // is matched) is not added again (the sysop's tool); keys { and } add it
-// all the same. The lock is waited for `patience_ms` at most.
+// all the same. The lock is waited for `patience_ms` at most, told on the
+// screen only with `show_wait` (lock_code_list).
 add_result add_code_to_list(const code_list& list, std::string_view code,
                             bool refuse_listed = false,
-                            uint32_t patience_ms = CODE_LIST_LOCK_PATIENCE_MS);
+                            uint32_t patience_ms = CODE_LIST_LOCK_PATIENCE_MS,
+                            bool show_wait = false);
 
 enum count_result {
   COUNT_DONE,             // `count` holds the number of lines
@@ -38,7 +40,8 @@ enum count_result {
 
 // Counts the list's lines under its lock (blank and short lines included; a
 // missing list has none), so that no change of another node is half seen.
-count_result count_code_list(const code_list& list, long& count);
+// A wait for the lock is told on the screen only with `show_wait`.
+count_result count_code_list(const code_list& list, long& count, bool show_wait = false);
 
 // ---- The sysop menu's commands ----------------------------------------------
 
@@ -55,10 +58,12 @@ void add_code(const code_list& list);
 // The same change as the add, without a word to the caller: puts a code
 // that was taken out for a sale that never happened back at the head of its
 // list, unless the list holds it already (so that doing it twice puts it
-// back once), waiting for the lock `patience_ms` at most. Returns an empty
-// text on success, else what went wrong (for the sysop's log).
+// back once), waiting for the lock `patience_ms` at most (told on the
+// screen only with `show_wait`). Returns an empty text on success, else
+// what went wrong (for the sysop's log).
 std::string put_code_back(const code_list& list, std::string_view code,
-                          uint32_t patience_ms = CODE_LIST_LOCK_PATIENCE_MS);
+                          uint32_t patience_ms = CODE_LIST_LOCK_PATIENCE_MS,
+                          bool show_wait = false);
 
 // Counts the list's lines (blank and short lines included; a missing list
 // has none) and shows the count running up in place: "None!" for none.

@@ -201,7 +201,8 @@ void tell_sysop_of_put_back(const code_list& list, bool put_back) {
 void put_sold_code_back(const closing_clock& clock) {
   const code_list* list = code_list_for_state(visit.redeem_state);
   if (!list) return;
-  std::string fault = put_code_back(*list, visit.sold_code, clock.left(CODE_LIST_LOCK_PATIENCE_MS));
+  std::string fault = put_code_back(*list, visit.sold_code, clock.left(CODE_LIST_LOCK_PATIENCE_MS),
+                                    SHOW_LOCK_WAIT);
   if (fault.empty()) {
     pending_mark(sale_record, "returned");
     pending_end(sale_record);

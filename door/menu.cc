@@ -1,5 +1,9 @@
 #include "door/menu.h"
 
+#include <array>
+#include <cstddef>
+#include <iterator>
+
 #include "door/code_import.h"
 #include "door/code_maintenance.h"
 #include "door/finish_sale.h"
@@ -62,7 +66,7 @@ void show_error_log() {
 constexpr bool ANYONE = false;
 constexpr bool SYSOP = true;
 
-const menu_command commands[] = {
+constexpr menu_command commands[] = {
     {'I', ANYONE, show_info_file},
     {'1', ANYONE, redeem_10_code},
     {'2', ANYONE, redeem_25_code},
@@ -84,6 +88,15 @@ const menu_command commands[] = {
     {'{', SYSOP, [] { add_code(code_list_10); }},
     {'}', SYSOP, [] { add_code(code_list_25); }},
 };
+
+// Every key the menu takes, whatever lines it shows: a key works even when
+// its line is hidden (sysop keys then check the caller's level). Made from
+// the table, so that a command added there is a key the menu reads.
+constexpr auto menu_keys = [] {
+  std::array<char, std::size(commands) + 1> keys{};  // NUL-terminated
+  for (size_t i = 0; i < std::size(commands); ++i) keys[i] = char(commands[i].key);
+  return keys;
+}();
 
 void draw_caller_menu() {
   menu_line("~Information on using this service\r\n");
@@ -130,6 +143,6 @@ void run_menu_key(uint8_t key) {
 void main_menu() {
   for (;;) {
     draw_menu();
-    run_menu_key(uint8_t(get_menu_key(MENU_KEYS, 0)));
+    run_menu_key(uint8_t(get_menu_key(menu_keys.data(), 0)));
   }
 }

@@ -4,10 +4,6 @@
 
 #include <cstdint>
 
-// Every key the menu takes, whatever lines it shows: a key works even when
-// its line is hidden (sysop keys then check the caller's level).
-constexpr const char* MENU_KEYS = "I12CQ!@#$%^-&*()[]{}";
-
 // Draws the title, the caller's menu, the sysop block for level 90 and
 // above, and the menu prompt.
 void draw_menu();

@@ -138,7 +138,7 @@ bool finish_reading(const record_reading& r, const std::string& path, uint32_t p
                 r.code.c_str(), r.log_path.c_str(), path.c_str(), r.who.c_str());
     return logged && told;
   }
-  std::string fault = put_code_back(*r.list, r.code, patience_ms);
+  std::string fault = put_code_back(*r.list, r.code, patience_ms, SHOW_LOCK_WAIT);
   if (!fault.empty()) return false;
   log_error("Code %s put back at the top of %s from the record %s (%s): no level was granted",
             r.code.c_str(), r.list->list_file, path.c_str(), r.who.c_str());

@@ -38,9 +38,9 @@ struct settings_reader {
   }
   int16_t integer() { return int16_t(parse_decimal(next().c_str())); }
   float real() { return std::strtof(next().c_str(), nullptr); }
-  void text(char (&field)[81]) {
-    const std::string& value = next();
-    std::memcpy(field, value.c_str(), value.size() + 1);
+  template <size_t N>
+  void text(char (&field)[N]) {
+    copy_text(field, next());
   }
 };
 

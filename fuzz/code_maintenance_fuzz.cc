@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::in_scratch_dir here;
   for (const char* name : {list.list_file, list.temp_file, list.backup_file}) fuzz::remove_file(name);
   if (!missing) fuzz::write_file(list.list_file, old_list);
-  fuzz::start(term_ansi | term_color, reinterpret_cast<const uint8_t*>(keys.data()), keys.size());
+  fuzz::start(TERM_ANSI | TERM_COLOR, reinterpret_cast<const uint8_t*>(keys.data()), keys.size());
   session.screen_rows = 0;
   try {
     add_code(list);
@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // One key per byte of the list, and a few over, is more than all of that
   // together; a command that asked for more would be waiting for no reason.
   const std::string pause_keys(fuzz::read_file(list.list_file).size() + 4, ' ');
-  fuzz::start(term_ansi | term_color, reinterpret_cast<const uint8_t*>(pause_keys.data()), pause_keys.size());
+  fuzz::start(TERM_ANSI | TERM_COLOR, reinterpret_cast<const uint8_t*>(pause_keys.data()), pause_keys.size());
   session.screen_rows = 24;
   try {
     count_codes(list);

@@ -82,8 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   session.security_level = 20;
   session.node_path = fuzz::scratch_dir() + "/node/";
   session.data_path = fuzz::scratch_dir() + "/";
-  std::memcpy(session.birth_date, data + 1, 8);
-  session.birth_date[8] = 0;
+  copy_text(session.birth_date, std::string_view(reinterpret_cast<const char*>(data + 1), 8));
   session.expiry_time = 1700000000 + 86400;
   settings_reset();
   settings.extend_unexpired = 1;

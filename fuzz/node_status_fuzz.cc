@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   mkdir((fuzz::scratch_dir() + "/user").c_str(), 0700);
   fuzz::write_file("user/name.dat", std::string_view(reinterpret_cast<const char*>(data) + 2 + NODE_RECORD_SIZE,
                                                      size - 2 - NODE_RECORD_SIZE));
-  fuzz::start(term_ansi | term_color, nullptr, 0);
+  fuzz::start(TERM_ANSI | TERM_COLOR, nullptr, 0);
   session.screen_rows = 0;
   session.security_level = (data[0] & 1) ? 90 : 20;
   session.name_length = (data[0] & 2) ? 30 : 25;

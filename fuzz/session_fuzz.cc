@@ -36,7 +36,7 @@ void check_session() {
     if (!is_text(name)) __builtin_trap();
   if (session.name_length != 25 && session.name_length != 30) __builtin_trap();
   if (session.node_file < 0) __builtin_trap();
-  if (session.terminal_flags > (term_ansi | term_color)) __builtin_trap();
+  if (session.terminal_flags > (TERM_ANSI | TERM_COLOR)) __builtin_trap();
 }
 
 // The host's directories and its NODE.DAB (two records: the door only

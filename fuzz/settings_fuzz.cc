@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::write_file("TOLLDOOR.CFG", files.part[0]);
   fuzz::write_file("TABSTEXT.DAT", files.part[1]);
   fuzz::in_scratch_dir here;
-  fuzz::start(term_ansi | term_color, nullptr, 0);
+  fuzz::start(TERM_ANSI | TERM_COLOR, nullptr, 0);
   session.screen_rows = 0;  // no automatic pause: there are no keys to answer it
   settings_reset();
   try {

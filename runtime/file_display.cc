@@ -7,7 +7,6 @@
 // deleted user.
 #include "runtime/file_display.h"
 
-#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -17,6 +16,7 @@
 #include "runtime/platform.h"
 #include "runtime/session.h"
 #include "runtime/shared_open.h"
+#include "runtime/text_file.h"
 
 namespace {
 
@@ -28,10 +28,6 @@ constexpr size_t NAME_READ = 25;  // only a name's first 25 bytes are ever read
 constexpr char NAME_PAD = 0x03;
 
 char name_answer[NAME_READ + 1];
-
-void upper_case(char* text) {
-  for (; *text; ++text) *text = char(std::toupper(uint8_t(*text)));
-}
 
 // Reads up to length bytes from the start of fd; returns the count.
 int64_t read_whole(int fd, char* buffer, int64_t length) {
@@ -52,7 +48,7 @@ void show_wrapped(std::string_view text) {
 }
 
 void show_file_with(char* path, text_shower show) {
-  upper_case(path);
+  upper_case_in_place({path, std::strlen(path)});
   out_char('\n');
   file_descriptor file(open_shared(path, PLAT_READ));
   if (!file.is_open()) {
@@ -90,7 +86,7 @@ void show_file(char* path) { show_file_with(path, show_as_it_is); }
 
 void show_file(std::string& path) {
   // Upper-cased in the caller's own text, as with the char* form.
-  for (char& c : path) c = char(std::toupper(uint8_t(c)));
+  upper_case_in_place(path);
   show_file(path.data());
 }
 
@@ -102,7 +98,7 @@ const char* user_name_of(uint16_t user) {
     out_text("\ausername: called with zero usernumber\r\n");
     return name_answer;
   }
-  std::string path = session.data_path + "USER\\NAME.DAT";
+  std::string path = session.data_path + USER_NAMES_FILE;
   file_descriptor names(open_shared(path, PLAT_READ));
   if (!names.is_open()) {
     out_printf("\ausername: couldn't open %s\r\n", path.c_str());

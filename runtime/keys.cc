@@ -7,6 +7,7 @@
 #include "runtime/output.h"
 #include "runtime/platform.h"
 #include "runtime/session_state.h"
+#include "runtime/text_file.h"
 #include "runtime/visit_end.h"
 
 key_state keys;
@@ -27,8 +28,7 @@ bool save_line() {
   saved_line& entry = keys.line_stack[keys.line_stack_depth++];
   entry.attr = output.line_start_attr;
   entry.end_attr = output.current_attr;
-  std::memcpy(entry.text, output.line_buffer, output.line_length);
-  entry.text[output.line_length] = 0;
+  copy_text(entry.text, std::string_view(reinterpret_cast<const char*>(output.line_buffer), output.line_length));
   return true;
 }
 

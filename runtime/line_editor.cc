@@ -23,10 +23,12 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "runtime/keys.h"
 #include "runtime/output.h"
 #include "runtime/session_state.h"
+#include "runtime/text_file.h"
 
 line_editor_state line_editor;
 
@@ -244,9 +246,9 @@ int wrap_line(editor& ed, char* buffer, uint8_t key) {
     return maximum;
   }
   int word = maximum - space - 1;
-  std::memcpy(line_editor.wrap_carry, ed.line + space + 1, size_t(word));
-  line_editor.wrap_carry[word] = char(key);
-  line_editor.wrap_carry[word + 1] = 0;
+  std::string carried(ed.line + space + 1, size_t(word));
+  carried += char(key);
+  copy_text(line_editor.wrap_carry, carried);
   repeat_text("\b \b", word + 1);  // the word and the space before it
   copy_out(ed, buffer, space);
   // The screen cursor is at the cut now, so the redraw starts from there.

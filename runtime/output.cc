@@ -372,7 +372,7 @@ void apply_code(uint8_t code) {
 
 void set_attr(uint8_t attr) {
   if (!ansi_terminal()) return;
-  if (!(session.terminal_flags & term_color)) {
+  if (!(session.terminal_flags & TERM_COLOR)) {
     // Monochrome: any background gives black on white, otherwise white (or
     // black) on black; intensity and blink pass.
     if (attr & ATTR_FOREGROUND) attr |= ATTR_FOREGROUND;

@@ -76,13 +76,14 @@ struct drop_file_reader {
     for (int i = 0; i < count; ++i) next();
   }
   uint32_t number() { return parse_decimal(next().c_str()); }
-  // A name: the first `width` characters, trimmed and without control
-  // bytes, into a buffer of width + 1.
-  void name(char* field, size_t width) {
-    std::string value = next().substr(0, width);
+  // A name: as many characters as the field holds before its NUL, trimmed
+  // and without control bytes.
+  template <size_t N>
+  void name(char (&field)[N]) {
+    std::string value = next().substr(0, N - 1);
     trim_line(value);
     strip_control_bytes(value);
-    std::memcpy(field, value.c_str(), value.size() + 1);
+    copy_text(field, value);
   }
   // A directory: one that begins with "." is relative to the node directory.
   // Kept whole, since a Linux path cut short names another directory.
@@ -129,18 +130,18 @@ void read_drop_file() {
   std::string path = session.node_path + "XTRN.DAT";
   drop_file_reader in;
   if (!text_open(in.reader, path)) drop_file_missing(path);
-  in.name(session.caller_name, 25);
+  in.name(session.caller_name);
   in.skip(1);
-  in.name(session.sysop_name, 40);
-  in.name(session.guru_name, 40);
+  in.name(session.sysop_name);
+  in.name(session.guru_name);
   session.control_path = in.directory();
   session.data_path = in.directory();
   session.node_count = uint8_t(in.number());
   session.node_number = uint8_t(in.number());
   session.time_left = in.number();
   switch (in.next().c_str()[0]) {
-    case 'Y': session.terminal_flags = term_ansi | term_color; break;
-    case 'M': session.terminal_flags = term_ansi; break;
+    case 'Y': session.terminal_flags = TERM_ANSI | TERM_COLOR; break;
+    case 'M': session.terminal_flags = TERM_ANSI; break;
     default: session.terminal_flags = 0; break;
   }
   session.screen_rows = uint8_t(in.number());
@@ -150,7 +151,7 @@ void read_drop_file() {
   // The birth date is taken as it stands (not trimmed), without its line end.
   std::string birth = in.next().substr(0, 8);
   birth = birth.substr(0, birth.find('\n'));
-  std::memcpy(session.birth_date, birth.c_str(), birth.size() + 1);
+  copy_text(session.birth_date, birth);
   in.skip(1);
   session.caller_number = uint16_t(in.number());
   in.skip(1);
@@ -168,7 +169,7 @@ void read_drop_file() {
 // word's address; the door consumes it.
 void read_intrsbbs() {
   std::string path = session.node_path + "INTRSBBS.DAT";
-  if (!file_exists(path)) return;
+  if (!plat_file_exists(path)) return;
   text_reader reader;
   if (!text_open(reader, path)) {
     out_raw_printf("Can't open %s\n", path.c_str());
@@ -205,7 +206,7 @@ void open_node_file() {
 // USER/NAME.DAT holds fixed records of a name and CR LF; a CR as the 26th
 // byte means 25-character names, anything else (a short file too) 30.
 void probe_name_file() {
-  std::string path = session.data_path + "USER/NAME.DAT";
+  std::string path = session.data_path + USER_NAMES_FILE;
   file_descriptor names(open_shared(path, PLAT_READ));
   if (!names.is_open()) {
     out_raw_printf("\r\n\aError opening %s\r\n", path.c_str());

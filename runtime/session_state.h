@@ -9,8 +9,12 @@
 #include <vector>
 
 // Bits of session_info::terminal_flags.
-constexpr uint8_t term_ansi = 0x01;   // ANSI escape sequences are understood
-constexpr uint8_t term_color = 0x02;  // colour is shown
+constexpr uint8_t TERM_ANSI = 0x01;   // ANSI escape sequences are understood
+constexpr uint8_t TERM_COLOR = 0x02;  // colour is shown
+
+// The host's list of user names, under session.data_path. Written with '/',
+// as every path the door shows is (the platform takes either separator).
+constexpr const char* USER_NAMES_FILE = "USER/NAME.DAT";
 
 struct session_info {
   std::string node_path;      // node directory, always ending in a separator
@@ -23,7 +27,7 @@ struct session_info {
   uint8_t node_number;        // line 8, 1-255
   uint32_t time_left;         // line 9: seconds the caller may stay from start_time (up to
                               // 86,400 from today's host for a caller exempt from time limits)
-  uint8_t terminal_flags;     // line 10: term_ansi, term_color
+  uint8_t terminal_flags;     // line 10: TERM_ANSI, TERM_COLOR
   bool utf8_terminal;         // start option --utf8: the caller's terminal shows and sends UTF-8
   uint8_t screen_rows;        // line 11
   uint8_t security_level;     // line 13: 90 and above is a sysop
@@ -56,7 +60,7 @@ constexpr uint8_t SYSOP_LEVEL = 90;
 inline bool is_sysop() { return session.security_level >= SYSOP_LEVEL; }
 
 // The caller's terminal understands ANSI escape sequences.
-inline bool ansi_terminal() { return (session.terminal_flags & term_ansi) != 0; }
+inline bool ansi_terminal() { return (session.terminal_flags & TERM_ANSI) != 0; }
 
 // Empties `session` (node_file -1, start values as load_session sets them).
 void session_reset();

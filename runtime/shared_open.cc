@@ -42,5 +42,3 @@ int open_shared(std::string_view path, unsigned access) {
   if (!opened.is_open() && error == PLAT_ACCESS_DENIED) out_text("\a\r\nNOPEN: ACCESS DENIED\r\n\a");
   return std::exchange(opened.fd, -1);
 }
-
-bool file_exists(std::string_view path) { return plat_file_exists(path); }

@@ -14,5 +14,3 @@
 // once and silently.
 int open_shared(std::string_view path, unsigned access);
 
-// True when a plain file is there (not a directory).
-bool file_exists(std::string_view path);

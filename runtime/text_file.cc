@@ -1,6 +1,7 @@
 #include "runtime/text_file.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "runtime/file_replace.h"
@@ -207,7 +208,17 @@ bool text_append(std::string_view path, std::string_view text, uint32_t lock_wai
   return plat_lock_file(file.fd, lock_wait_ms) && append_whole(file.fd, text_to_disk(text), cut_broken_line);
 }
 
-// ---- Values read from text ------------------------------------------------
+void upper_case_in_place(std::span<char> text) {
+  for (char& c : text) c = char(std::toupper(uint8_t(c)));
+}
+
+std::string upper_case(std::string_view text) {
+  std::string out(text);
+  upper_case_in_place(out);
+  return out;
+}
+
+// ---- Values read from text --------------------------------------------------
 
 namespace {
 

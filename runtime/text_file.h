@@ -4,8 +4,10 @@
 // All readers therefore accept LF, CR LF and CR CR LF line ends.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -97,7 +99,29 @@ bool text_append(std::string_view path, std::string_view text,
 // or the file is cut back to the length it had.
 bool append_whole(int fd, std::string_view bytes, bool cut_broken_line = false);
 
-// ---- Values read from text ------------------------------------------------
+// ---- Letter case ------------------------------------------------------------
+
+// `text` with its letters a-z in capitals, every other byte as it is: file
+// names as the door shows them ("1000ZUZI.DAT") and names and codes as they
+// are compared whatever their case.
+std::string upper_case(std::string_view text);
+// The same, done in the caller's own text.
+void upper_case_in_place(std::span<char> text);
+
+// ---- Fixed fields -----------------------------------------------------------
+
+// Copies `text` into a fixed character field as a C string: at most N - 1
+// bytes, then a NUL. Bounded by the field's own size, so that a field made
+// smaller where it is declared cannot be overrun by a copy written elsewhere.
+template <size_t N>
+void copy_text(char (&field)[N], std::string_view text) {
+  static_assert(N > 0, "a field holds its NUL at least");
+  const size_t length = std::min(text.size(), N - 1);
+  std::copy_n(text.data(), length, field);
+  field[length] = 0;
+}
+
+// ---- Values read from text --------------------------------------------------
 
 // Cuts text at its first TAB and drops trailing bytes of value 0x20 or less
 // or 0x80 or more.

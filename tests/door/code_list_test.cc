@@ -284,24 +284,30 @@ TEST_F(CodeListTest, LockWaitsForAnotherNodeAndSaysSo) {
 
   pid_t holder = hold_lock_in_child(100);  // a moment: nothing is said
   code_list_lock lock;
-  EXPECT_TRUE(lock_code_list(lock, L));
+  EXPECT_TRUE(lock_code_list(lock, L, CODE_LIST_LOCK_PATIENCE_MS, SHOW_LOCK_WAIT));
   EXPECT_BYTES_EQ("", take_output());
   unlock_code_list(lock);
   waitpid(holder, nullptr, 0);
 
   holder = hold_lock_in_child(700);
-  EXPECT_TRUE(lock_code_list(lock, L));
+  EXPECT_TRUE(lock_code_list(lock, L, CODE_LIST_LOCK_PATIENCE_MS, SHOW_LOCK_WAIT));
   EXPECT_BYTES_EQ(told, take_output());
   unlock_code_list(lock);
   waitpid(holder, nullptr, 0);
 
+  holder = hold_lock_in_child(700);  // the same wait, not asked to be told
+  EXPECT_TRUE(lock_code_list(lock, L));
+  EXPECT_BYTES_EQ("", take_output());
+  unlock_code_list(lock);
+  waitpid(holder, nullptr, 0);
+
   holder = hold_lock_in_child(5000);
-  EXPECT_FALSE(lock_code_list(lock, L, 700));  // not had in time
+  EXPECT_FALSE(lock_code_list(lock, L, 700, SHOW_LOCK_WAIT));  // not had in time
   EXPECT_FALSE(lock.file.is_open());
   EXPECT_BYTES_EQ(told, take_output());
   kill(holder, SIGKILL);  // its lock dies with it
   waitpid(holder, nullptr, 0);
-  EXPECT_TRUE(lock_code_list(lock, L, 700));
+  EXPECT_TRUE(lock_code_list(lock, L, 700, SHOW_LOCK_WAIT));
   EXPECT_BYTES_EQ("", take_output());
 }
 

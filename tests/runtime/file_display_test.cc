@@ -79,7 +79,7 @@ TEST_F(FileDisplayTest, UserNameErrors) {
   EXPECT_BYTES_EQ("\ausername: called with zero usernumber\r\r\n", take_output());
   std::filesystem::remove(root + "/data/USER/NAME.DAT");
   EXPECT_STREQ("UNKNOWN USER", user_name_of(1));
-  EXPECT_BYTES_EQ("\ausername: couldn't open " + root + "/data/USER\\NAME.DAT\r\r\n", take_output());
+  EXPECT_BYTES_EQ("\ausername: couldn't open " + root + "/data/USER/NAME.DAT\r\r\n", take_output());
 }
 
 TEST_F(FileDisplayTest, ShowsAFileGivenInLowerCaseAndUpperCasesThePath) {

@@ -126,13 +126,13 @@ TEST_F(SharedOpenTest, MissingFileFailsAtOnceAndCreateMakesIt) {
   int fd = open_shared(dir + "/MSGS.DAT", PLAT_WRITE | PLAT_CREATE | PLAT_APPEND);
   ASSERT_GE(fd, 0);
   plat_close(fd);
-  EXPECT_TRUE(file_exists(dir + "/msgs.dat"));  // letter case does not matter
+  EXPECT_TRUE(plat_file_exists(dir + "/msgs.dat"));  // letter case does not matter
 }
 
 TEST_F(SharedOpenTest, FileExistsOnlyForPlainFiles) {
-  EXPECT_TRUE(file_exists(path));
-  EXPECT_FALSE(file_exists(dir));
-  EXPECT_FALSE(file_exists(dir + "/nothing"));
+  EXPECT_TRUE(plat_file_exists(path));
+  EXPECT_FALSE(plat_file_exists(dir));
+  EXPECT_FALSE(plat_file_exists(dir + "/nothing"));
 }
 
 }  // namespace
