@@ -16,6 +16,7 @@ void runtime_reset();
 // The end of a visit at the top, once visit_end has unwound everything
 // below: runs the door's closing (once), flushes output, and returns the
 // exit code to end the process with. Should the closing itself meet the
-// end of the visit (the caller gone at its pause), that end's code counts
-// and the rest of the closing is left undone.
+// end of the visit (its messages fill the page, and the pause finds the
+// caller gone), that end's code counts and the rest of the closing is left
+// undone.
 int runtime_finish(int exit_code);
