@@ -21,9 +21,9 @@ void print_line(std::string_view text) {
   std::fputc('\n', stdout);
 }
 
-// "name: reason" with the system's words for the last failed file call.
-std::string with_reason(std::string_view name) {
-  return std::string(name) + ": " + plat_failure_reason();
+// "name: reason" with the system's words for the failure.
+std::string with_reason(std::string_view name, const plat_error& error) {
+  return std::string(name) + ": " + plat_error_reason(error);
 }
 
 // What a code list accepts by hand: seven characters, none of them a
@@ -41,28 +41,25 @@ bool is_valid_code(std::string_view code) {
 std::string import_failure(const code_list& list, const import_result& result) {
   const std::string id = result.id_file;
   const std::string list_file = list.list_file;
+  const std::string words = import_system_words(list, result);
   switch (result.outcome) {
     case IMPORT_REFUSED_OWN_FILE:
       return id + ": one of the door's own list files, never an ID file; not imported";
     case IMPORT_ID_FILE_UNREADABLE:
-      return id + ": " + result.system_error + "; not imported";
-    case IMPORT_LIST_BUSY:
-      return id + ": not imported: " + result.system_error;
+      return id + ": " + words + "; not imported";
     case IMPORT_LIST_HOLDS_CTRL_Z:
       return id + ": not imported: " + list_file +
              " holds a Ctrl-Z (an end mark, after which no reader looks); remove it first";
-    case IMPORT_LIST_UNREADABLE:
-      return id + ": not imported: " + list_file + ": " + result.system_error;
-    case IMPORT_LIST_NOT_WRITTEN:
-      return id + ": not imported: " + list_file + " could not be rewritten: " +
-             result.system_error;
+    case IMPORT_LIST_FAILED:
+      if (is_lock_failure(result.error)) return id + ": not imported: " + words;
+      if (result.error == PLAT_UNREADABLE) return id + ": not imported: " + list_file + ": " + words;
+      return id + ": not imported: " + list_file + " could not be rewritten: " + words;
     case IMPORT_DONE_ID_FILE_KEPT:
-      return id + ": imported, but it could not be deleted: " + result.system_error +
+      return id + ": imported, but it could not be deleted: " + words +
              "; delete it before the next import, or its codes go in twice";
     case IMPORT_DONE:
       // The codes are in, but the list's new name may not survive a power cut.
-      if (!result.system_error.empty())
-        return id + ": imported, but " + result.reason + ": " + result.system_error;
+      if (!words.empty()) return id + ": imported, but " + result.reason + ": " + words;
       break;
   }
   return id + ": " + result.reason;
@@ -106,7 +103,7 @@ id_file_facts look_at_id_file(const std::string& path) {
   std::unordered_set<std::string> wanted(codes.begin(), codes.end()), found;
   for (const code_list* list : {&code_list_10, &code_list_25}) {
     std::string list_bytes;
-    if (read_code_list(list->list_file, list_bytes) != CODE_LIST_READ) continue;
+    if (read_code_list(list->list_file, list_bytes) != PLAT_OK) continue;
     for (std::string& code : codes_of(list_bytes, nullptr))
       if (wanted.count(code)) found.insert(std::move(code));
   }
@@ -136,7 +133,7 @@ int tool_import(const code_list& list, const std::vector<std::string>& files) {
     import_result result = import_id_file(list, file, options);
     if (result.outcome == IMPORT_DONE || result.outcome == IMPORT_DONE_ID_FILE_KEPT)
       print_line(imported_line(file, facts));
-    if (result.outcome != IMPORT_DONE || !result.system_error.empty()) {
+    if (result.outcome != IMPORT_DONE || result.error != PLAT_OK) {
       tool_error(import_failure(list, result));
       exit_code = TOOL_FAILED;
     }
@@ -156,21 +153,21 @@ int tool_add(const code_list& list, const std::string& code) {
     return TOOL_FAILED;
   }
   // A wait for the lock is told on standard error, as the import's is.
-  switch (add_code_to_list(list, code, true, CODE_LIST_LOCK_PATIENCE_MS, SHOW_LOCK_WAIT)) {
+  plat_error error;
+  switch (add_code_to_list(list, code, true, CODE_LIST_LOCK_PATIENCE_MS, SHOW_LOCK_WAIT, &error)) {
     case ADD_DONE:
       print_line("added " + code);
       return TOOL_DONE;
     case ADD_ALREADY_LISTED:
       tool_error(code + ": in " + list.list_file + " already; nothing was added");
       break;
-    case ADD_LIST_BUSY:
-      tool_error(lock_failure_text(list) + "; nothing was added");
-      break;
-    case ADD_LIST_UNREADABLE:
-      tool_error(with_reason(list.list_file) + "; nothing was added");
-      break;
-    case ADD_LIST_NOT_WRITTEN:
-      tool_error(with_reason(list.list_file) + " (writing the new list); nothing was added");
+    case ADD_FAILED:
+      if (is_lock_failure(error))
+        tool_error(lock_failure_text(list, error) + "; nothing was added");
+      else if (error == PLAT_UNREADABLE)
+        tool_error(with_reason(list.list_file, error) + "; nothing was added");
+      else
+        tool_error(with_reason(list.list_file, error) + " (writing the new list); nothing was added");
       break;
   }
   return TOOL_FAILED;
@@ -180,27 +177,23 @@ int tool_count(const std::vector<const code_list*>& lists) {
   int result = TOOL_DONE;
   for (const code_list* list : lists) {
     long count = 0;
-    switch (count_code_list(*list, count, SHOW_LOCK_WAIT)) {
-      case COUNT_DONE:
-        print_line(std::to_string(int(list->price)) + " " + std::to_string(count));
-        break;
-      case COUNT_LIST_BUSY:
-        tool_error(lock_failure_text(*list));
-        result = TOOL_FAILED;
-        break;
-      case COUNT_LIST_UNREADABLE:
-        tool_error(with_reason(list->list_file));
-        result = TOOL_FAILED;
-        break;
+    plat_error error;
+    if (count_code_list(*list, count, SHOW_LOCK_WAIT, &error)) {
+      print_line(std::to_string(int(list->price)) + " " + std::to_string(count));
+      continue;
     }
+    tool_error(is_lock_failure(error) ? lock_failure_text(*list, error)
+                                      : with_reason(list->list_file, error));
+    result = TOOL_FAILED;
   }
   return result;
 }
 
 int tool_list(const code_list& list) {
   std::string bytes;
-  if (read_code_list(list.list_file, bytes) == CODE_LIST_UNREADABLE) {
-    tool_error(with_reason(list.list_file));
+  plat_error error = read_code_list(list.list_file, bytes);
+  if (error == PLAT_UNREADABLE) {
+    tool_error(with_reason(list.list_file, error));
     return TOOL_FAILED;
   }
   // The lines as the door reads and counts them, so that the listing has
@@ -213,8 +206,9 @@ int tool_list(const code_list& list) {
 }
 
 int tool_totals() {
-  if (!read_settings_file()) {
-    tool_error(with_reason(SETTINGS_FILE));
+  plat_error error;
+  if (!read_settings_file(&error)) {
+    tool_error(with_reason(SETTINGS_FILE, error));
     return TOOL_FAILED;
   }
   if (settings.revenue_log_path[0] == '\0') {
@@ -223,11 +217,10 @@ int tool_totals() {
   }
   // No log yet is no sale yet: 0 and 0.00 (key * has its own text for it).
   revenue_sum sum;
-  plat_error error = PLAT_OK;
   bool no_log = !open_for_reading(settings.revenue_log_path, &error).is_open() &&
                 error == PLAT_NOT_FOUND;
-  if (!no_log && !total_revenue_log(settings.revenue_log_path, sum)) {
-    tool_error(with_reason(settings.revenue_log_path));
+  if (!no_log && !total_revenue_log(settings.revenue_log_path, sum, &error)) {
+    tool_error(with_reason(settings.revenue_log_path, error));
     return TOOL_FAILED;
   }
   char money[48];

@@ -182,8 +182,9 @@ int main(int argc, char** argv) {
     request r = parse(argc, argv);
     check(r);
     platform.output_sink = notices_to_stderr;
-    if (!r.directory.empty() && plat_chdir(r.directory) != PLAT_OK) {
-      tool_error(r.directory + ": " + plat_failure_reason());
+    plat_error moved = r.directory.empty() ? PLAT_OK : plat_chdir(r.directory);
+    if (moved != PLAT_OK) {
+      tool_error(r.directory + ": " + plat_error_reason(moved));
       return TOOL_FAILED;
     }
     // What a door or an earlier command left half done is finished first,

@@ -71,10 +71,10 @@ bool is_code_list_file(int fd) {
 
 // The open ID file's text as a text stream reads it (CRs dropped, up to a
 // Ctrl-Z) and the number of its lines that hold a code. False when it
-// cannot be read.
-bool read_id_file(int fd, std::string& text, long& codes) {
+// cannot be read, *error (may be null) saying why.
+bool read_id_file(int fd, std::string& text, long& codes, plat_error* error = nullptr) {
   std::string bytes;
-  if (!read_all(fd, bytes)) return false;
+  if (!read_all(fd, bytes, error)) return false;
   code_line_scanner scanner;
   scanner.data = bytes;
   code_piece piece;
@@ -94,12 +94,14 @@ bool read_id_file(int fd, std::string& text, long& codes) {
   return true;
 }
 
+// An import that did nothing: `outcome` and why, with the system's words
+// for `error` when it is a failure of the system's.
 import_result failed(import_result result, import_outcome outcome, const char* reason,
-                     bool system_error) {
+                     const plat_error& error = PLAT_OK) {
   result.outcome = outcome;
   result.codes = 0;
   result.reason = reason;
-  if (system_error) result.system_error = plat_failure_reason();
+  result.error = error;
   return result;
 }
 
@@ -126,40 +128,40 @@ import_result add_to_list(const code_list& list, const std::string& text,
                           const import_options& options, import_result result) {
   file_descriptor old_backup;  // dropped after the lock: its space is freed outside it
   code_list_lock lock;
-  if (!lock_code_list(lock, list, options.lock_patience_ms, options.show_wait)) {
-    result = failed(result, IMPORT_LIST_BUSY, "the code list could not be locked", false);
-    result.system_error = lock_failure_text(list);
-    return result;
+  plat_error error;
+  if (!lock_code_list(lock, list, options.lock_patience_ms, options.show_wait, &error)) {
+    return failed(result, IMPORT_LIST_FAILED, "the code list could not be locked", error);
   }
   std::string bytes;
-  if (read_locked_list(lock, list, bytes) == CODE_LIST_UNREADABLE)
-    return failed(result, IMPORT_LIST_UNREADABLE, "the code list cannot be read", true);
+  error = read_locked_list(lock, list, bytes);
+  if (error == PLAT_UNREADABLE)
+    return failed(result, IMPORT_LIST_FAILED, "the code list cannot be read", error);
   // Readers stop at an editor's end mark, wherever it stands: codes put
   // after it would be out of their sight.
   if (bytes.find('\x1a') != std::string::npos)
-    return failed(result, IMPORT_LIST_HOLDS_CTRL_Z, "the code list holds a Ctrl-Z", false);
+    return failed(result, IMPORT_LIST_HOLDS_CTRL_Z, "the code list holds a Ctrl-Z");
   // The list's own bytes stay as they are; the first imported code must
   // not continue its last line.
   if (!bytes.empty() && bytes.back() != '\n') bytes += "\r\n";
   bytes += text_to_disk(text);
-  code_list_install installed = replace_code_list(list, bytes, old_backup);
-  if (installed == CODE_LIST_NOT_INSTALLED)
-    return failed(result, IMPORT_LIST_NOT_WRITTEN, "the new code list could not be written",
-                  true);
+  plat_error installed = replace_code_list(list, bytes, old_backup);
+  if (installed == PLAT_NOT_WRITTEN)
+    return failed(result, IMPORT_LIST_FAILED, "the new code list could not be written", installed);
   // In place but perhaps not for good: the codes are in the list now, so
   // the ID file goes all the same, and the sysop is told.
-  if (installed == CODE_LIST_NOT_DURABLE) {
+  if (installed == PLAT_NOT_DURABLE) {
     result.reason = "the directory of the new code list could not be flushed to disk";
-    result.system_error = plat_failure_reason();
+    result.error = installed;
   }
   return result;
 }
 
 import_result delete_id_file(import_result result) {
-  if (plat_unlink(result.id_file) != PLAT_OK) {
+  plat_error removed = plat_unlink(result.id_file);
+  if (removed != PLAT_OK) {
     result.outcome = IMPORT_DONE_ID_FILE_KEPT;
     result.reason = "the ID file could not be deleted";
-    result.system_error = plat_failure_reason();
+    result.error = removed;
   }
   return result;
 }
@@ -171,16 +173,17 @@ import_result import_id_file(const code_list& list, std::string_view id_path,
   import_result result;
   result.id_file = id_path;
   auto own_file = [&] {
-    return failed(result, IMPORT_REFUSED_OWN_FILE, "it is one of the door's own list files", false);
+    return failed(result, IMPORT_REFUSED_OWN_FILE, "it is one of the door's own list files");
   };
   if (is_code_list_name(id_path)) return own_file();
   // One open of the ID file serves the check that it is no list and the
   // read, so both see the same file.
-  file_descriptor id_file = open_for_reading(id_path, nullptr);
+  plat_error error;
+  file_descriptor id_file = open_for_reading(id_path, &error);
   if (id_file.is_open() && is_code_list_file(id_file.fd)) return own_file();
   std::string text;
-  if (!id_file.is_open() || !read_id_file(id_file.fd, text, result.codes))
-    return failed(result, IMPORT_ID_FILE_UNREADABLE, "the ID file cannot be opened", true);
+  if (!id_file.is_open() || !read_id_file(id_file.fd, text, result.codes, &error))
+    return failed(result, IMPORT_ID_FILE_UNREADABLE, "the ID file cannot be opened", error);
   id_file.reset();
 
   if (text.empty()) return delete_id_file(result);  // adds nothing: the list is not touched
@@ -189,8 +192,9 @@ import_result import_id_file(const code_list& list, std::string_view id_path,
   pending_record record;
   std::string first = "import " + std::to_string(platform.wall_seconds()) + " " +
                       std::to_string(int(list.price)) + " " + to_hex(id_path);
-  if (!pending_begin(record, first))
-    return failed(result, IMPORT_LIST_NOT_WRITTEN, "the import's record could not be written", true);
+  if (!pending_begin(record, first, &error))
+    return failed(result, IMPORT_LIST_FAILED, "the import's record could not be written",
+                  plat_error_as(PLAT_NOT_WRITTEN, error));
   result = add_to_list(list, text, options, result);
   if (result.outcome != IMPORT_DONE) {
     pending_end(record);
@@ -215,7 +219,7 @@ bool finish_interrupted_import(const code_list& list, std::string_view id_path,
   code_list_lock lock;
   std::string bytes;
   if (!lock_code_list(lock, list, patience_ms, false) ||
-      read_locked_list(lock, list, bytes) == CODE_LIST_UNREADABLE)
+      read_locked_list(lock, list, bytes) == PLAT_UNREADABLE)
     return false;
   // The new list went in whole or not at all: its codes all there, or the
   // ID file is still to be imported.
@@ -226,30 +230,37 @@ bool finish_interrupted_import(const code_list& list, std::string_view id_path,
 
 void code_import_reset() { code_import = code_import_state{}; }
 
+std::string import_system_words(const code_list& list, const import_result& result) {
+  if (result.error == PLAT_OK) return "";
+  if (is_lock_failure(result.error)) return lock_failure_text(list, result.error);
+  return plat_error_reason(result.error);
+}
+
 namespace {
 
 // One line in the sysop's error log for every import that did not go
 // through whole; the system's words are those of the failure itself.
-void log_import(const import_result& result) {
+void log_import(const code_list& list, const import_result& result) {
   const char* path = result.id_file.c_str();
-  const char* words = result.system_error.empty() ? "" : ": ";
+  const std::string system_words = import_system_words(list, result);
+  const char* words = system_words.empty() ? "" : ": ";
   if (result.outcome == IMPORT_DONE) {
-    if (!result.system_error.empty())
-      log_error("Imported %s, but %s: %s", path, result.reason, result.system_error.c_str());
+    if (!system_words.empty())
+      log_error("Imported %s, but %s: %s", path, result.reason, system_words.c_str());
     return;
   }
   if (result.outcome == IMPORT_DONE_ID_FILE_KEPT) {
     log_error("Imported %s not deleted%s%s; delete it before the next import", path, words,
-              result.system_error.c_str());
+              system_words.c_str());
     return;
   }
-  log_error("Import of %s refused: %s%s%s", path, result.reason, words, result.system_error.c_str());
+  log_error("Import of %s refused: %s%s%s", path, result.reason, words, system_words.c_str());
 }
 
 void report(const code_list& list, const import_texts& texts, const import_result& result) {
   std::string list_name = upper_case(list.list_file);
   const char* path = result.id_file.c_str();
-  log_import(result);
+  log_import(list, result);
   switch (result.outcome) {
     case IMPORT_DONE:
       out_printf("%s", texts.finished);
@@ -264,22 +275,21 @@ void report(const code_list& list, const import_texts& texts, const import_resul
       out_printf("\r\nTo Fix This: Make sure you specified the correct path and that");
       out_printf("\r\n             new tab's number file is really there\r\n");
       break;
-    case IMPORT_LIST_BUSY:
-      out_printf(
-          "\r\n\1h\1rThe %s code list could not be locked. Nothing was imported; %s is kept.\r\n",
-          list.name, path);
-      break;
     case IMPORT_LIST_HOLDS_CTRL_Z:
       out_printf_wrapped("\r\n\1h\1r%s holds a Ctrl-Z. Remove it, then import again; %s is kept.\r\n",
                  list_name.c_str(), path);
       break;
-    case IMPORT_LIST_UNREADABLE:
-      out_printf_wrapped("\r\n\1h\1rCan Not Read %s. Nothing was imported; %s is kept.\r\n",
-                 list_name.c_str(), path);
-      break;
-    case IMPORT_LIST_NOT_WRITTEN:
-      out_printf_wrapped("\r\n\1h\1rError writing %s. Nothing was imported; %s is kept.\r\n",
-                 list_name.c_str(), path);
+    case IMPORT_LIST_FAILED:
+      if (is_lock_failure(result.error))
+        out_printf(
+            "\r\n\1h\1rThe %s code list could not be locked. Nothing was imported; %s is kept.\r\n",
+            list.name, path);
+      else if (result.error == PLAT_UNREADABLE)
+        out_printf_wrapped("\r\n\1h\1rCan Not Read %s. Nothing was imported; %s is kept.\r\n",
+                   list_name.c_str(), path);
+      else
+        out_printf_wrapped("\r\n\1h\1rError writing %s. Nothing was imported; %s is kept.\r\n",
+                   list_name.c_str(), path);
       break;
   }
 }

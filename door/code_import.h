@@ -19,20 +19,25 @@ enum import_outcome : int {
                               // deleted: it must go before the next import doubles its codes
   IMPORT_REFUSED_OWN_FILE,    // the path names one of the door's own list files: nothing done
   IMPORT_ID_FILE_UNREADABLE,  // the ID file is missing or cannot be read: nothing done
-  IMPORT_LIST_BUSY,           // the list's lock was not had in time: nothing done
   IMPORT_LIST_HOLDS_CTRL_Z,   // readers stop at the list's Ctrl-Z: nothing done
-  IMPORT_LIST_UNREADABLE,     // the list exists but cannot be read: nothing done
-  IMPORT_LIST_NOT_WRITTEN,    // the new list could not be written or put in place
+  IMPORT_LIST_FAILED,         // the list could not be changed (the error says why): one of
+                              // lock_code_list's failures or PLAT_UNREADABLE (nothing done),
+                              // or PLAT_NOT_WRITTEN (the new list, or the import's record,
+                              // could not be written or put in place)
 };
 
 struct import_result {
   import_outcome outcome = IMPORT_DONE;
-  long codes = 0;            // lines holding a code that are now in the list
-  std::string id_file;       // the ID file's path as given
-  std::string system_error;  // the system's words for the failure; empty when none
-  const char* reason = "";   // why nothing was imported (or the ID file kept); "" when done,
-                             // or, with system_error, what failed after the codes went in
+  long codes = 0;           // lines holding a code that are now in the list
+  std::string id_file;      // the ID file's path as given
+  plat_error error;         // the failure; PLAT_OK when the system had none
+  const char* reason = "";  // why nothing was imported (or the ID file kept); "" when done,
+                            // or, with an error, what failed after the codes went in
 };
+
+// The system's words for the import's failure (lock_failure_text for a
+// lock not had); empty when there was none.
+std::string import_system_words(const code_list& list, const import_result& result);
 
 struct import_options {
   uint32_t lock_patience_ms = CODE_LIST_LOCK_PATIENCE_MS;

@@ -33,18 +33,19 @@ constexpr int LOCK_FILE_TRIES = 1000;   // locked files found deleted or replace
 // The backup becomes the list as it is now, before the new list replaces
 // it. The old backup is kept open in `old_backup`, so that its space is
 // freed when the caller lets it go rather than now.
-bool make_backup(const code_list& list, file_descriptor& old_backup) {
+bool make_backup(const code_list& list, file_descriptor& old_backup, plat_error* error) {
   old_backup = open_for_reading(list.backup_file, nullptr);  // none is no error
   plat_unlink(list.backup_file);
   if (plat_link(list.list_file, list.backup_file) == PLAT_OK) return true;
   // No second name possible (or no list): copy what the list holds.
-  plat_error error = PLAT_OK;
-  file_descriptor current = open_for_reading(list.list_file, &error);
-  if (!current.is_open() && error != PLAT_NOT_FOUND) return false;
+  file_descriptor current = open_for_reading(list.list_file, error);
+  if (!current.is_open() && *error != PLAT_NOT_FOUND) return false;
   replacement_file copy;
-  return replacement_begin(copy, list.temp_file) &&
-         (!current.is_open() || replacement_append_file(copy, current.fd)) &&
-         replacement_install(copy, list.backup_file) == PLAT_OK;
+  if (!replacement_begin(copy, list.temp_file, error) ||
+      (current.is_open() && !replacement_append_file(copy, current.fd, error)))
+    return false;
+  plat_error installed = replacement_install(copy, list.backup_file);
+  return installed == PLAT_OK || plat_fail(error, installed);
 }
 
 bool is_trimmed(uint8_t c) { return c <= 0x20 || c >= 0x80; }
@@ -78,9 +79,10 @@ struct kept_output {
   std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(WRITE_BLOCK);
   size_t used = 0;
   bool ok = true;
+  plat_error error = PLAT_OK;  // why the first write failed
 
   bool write(const char* data, size_t length) {
-    ok = ok && replacement_append(file, std::string_view(data, length));
+    ok = ok && replacement_append(file, std::string_view(data, length), &error);
     return ok;
   }
   bool flush() {
@@ -212,7 +214,8 @@ size_t rewrite_block(list_rewrite& r, const char* data, size_t length, bool at_e
 // code's lines in `matches`; false on a read failure. A write failure drops
 // `next`, so that it cannot be installed, and the reading goes on: whether
 // the code was there still tells a wrong code from a lost sale.
-bool rewrite_list(int in, replacement_file& next, std::string_view code, int& matches) {
+bool rewrite_list(int in, replacement_file& next, std::string_view code, int& matches,
+                  plat_error* error) {
   kept_output out{next};
   list_rewrite rewrite{out};
   rewrite.wanted_length = code.size() == CODE_LENGTH ? CODE_LENGTH : 0;
@@ -220,7 +223,7 @@ bool rewrite_list(int in, replacement_file& next, std::string_view code, int& ma
   std::unique_ptr<char[]> block = std::make_unique_for_overwrite<char[]>(READ_BLOCK);
   size_t held = 0;  // bytes left from the block before, at the start
   for (;;) {
-    long got = plat_read(in, block.get() + held, READ_BLOCK - held);
+    long got = plat_read(in, block.get() + held, READ_BLOCK - held, error);
     if (got < 0) return false;
     bool at_eof = got == 0;
     size_t length = held + size_t(got);
@@ -230,6 +233,7 @@ bool rewrite_list(int in, replacement_file& next, std::string_view code, int& ma
     memmove(block.get(), block.get() + used, held);
   }
   out.flush();
+  if (!out.ok && *error == PLAT_OK) *error = out.error;  // the first failure is the reason
   matches = rewrite.matches;
   return true;
 }
@@ -247,19 +251,19 @@ void unlock_code_list(code_list_lock& lock) {
 
 namespace {
 
-using lock_wait_fn = bool (*)(int fd, uint32_t wait_ms);
+using lock_wait_fn = bool (*)(int fd, uint32_t wait_ms, plat_error* error);
 
 // Waits for a lock on `fd`: quietly for a moment, then, when `show_wait`,
 // telling the caller once why he waits.
 bool wait_for_lock(lock_wait_fn take, int fd, const code_list& list, uint32_t patience_ms,
-                   bool show_wait, bool& told) {
+                   bool show_wait, bool& told, plat_error* error) {
   uint32_t quiet = patience_ms < LOCK_QUIET_MS ? patience_ms : LOCK_QUIET_MS;
-  if (take(fd, quiet)) return true;
+  if (take(fd, quiet, error)) return true;
   if (show_wait && !told) {
     out_printf("\r\n\1h\1yOne moment, the %s code list is in use...\1n", list.name);
     out_flush();
   }
-  bool had = patience_ms > quiet && take(fd, patience_ms - quiet);
+  bool had = patience_ms > quiet && take(fd, patience_ms - quiet, error);
   if (show_wait && !told) out_printf("\r\n");
   told = true;
   return had;
@@ -272,18 +276,15 @@ bool still_named(int fd, std::string_view path) {
   return plat_refresh_name(path, &created) == PLAT_OK && !created && plat_same_file(fd, path);
 }
 
-enum named_lock_result { NAMED_LOCK_HELD, NAMED_LOCK_UNOPENABLE, NAMED_LOCK_NOT_HAD };
-
 // The lock of the file that `path` names now, as the file system says (an
 // empty file is made when the name is free). A lock counts only once the
 // locked file still has the name; else it is taken again on the file that
-// has it. NAMED_LOCK_UNOPENABLE when what has the name cannot be opened
-// for writing (a directory, no permission, a loop of links: anything but
-// the name moving meanwhile); NAMED_LOCK_NOT_HAD when the
-// lock was not had in time.
-named_lock_result lock_named_file(std::string_view path, const code_list& list,
-                                  uint32_t patience_ms, bool show_wait, bool& told,
-                                  file_descriptor& locked) {
+// has it. False with PLAT_UNLOCKABLE when what has the name cannot be
+// opened for writing (a directory, no permission, a loop of links:
+// anything but the name moving meanwhile); with PLAT_BUSY when the lock was
+// not had in time.
+bool lock_named_file(std::string_view path, const code_list& list, uint32_t patience_ms,
+                     bool show_wait, bool& told, file_descriptor& locked, plat_error& failure) {
   // Each new try follows a deletion or replacement of the file while this
   // node looked it up or waited for it: one or two at most on one machine,
   // unless a sysop clears lock files over and over; more on a shared file
@@ -294,107 +295,106 @@ named_lock_result lock_named_file(std::string_view path, const code_list& list,
     plat_error error = PLAT_OK;
     file_descriptor file(plat_open(path, PLAT_READ_WRITE, PLAT_DENY_NONE, &error));
     if (!file.is_open()) {
-      if (error != PLAT_NOT_FOUND && error != PLAT_MOVED) return NAMED_LOCK_UNOPENABLE;
+      if (error != PLAT_NOT_FOUND && error != PLAT_MOVED)
+        return plat_fail(&failure, plat_error_as(PLAT_UNLOCKABLE, error));
       // Missing, or moved between the look-up and the open: made when
       // missing, and the name learnt anew.
       bool created = false;
       error = plat_refresh_name(path, &created);
       if (error != PLAT_OK && error != PLAT_NOT_FOUND && error != PLAT_MOVED)
-        return NAMED_LOCK_UNOPENABLE;
+        return plat_fail(&failure, plat_error_as(PLAT_UNLOCKABLE, error));
       continue;
     }
     // A file that lost its name meanwhile cannot be locked on a shared
     // file system (its server has let it go): that is no busy lock.
-    bool had = plat_lock_file(file.fd, 0);
+    bool had = plat_lock_file(file.fd, 0, &failure);
     if (!had && !still_named(file.fd, path)) continue;
-    if (!had && !wait_for_lock(plat_lock_file, file.fd, list, patience_ms, show_wait, told)) {
+    if (!had &&
+        !wait_for_lock(plat_lock_file, file.fd, list, patience_ms, show_wait, told, &failure)) {
       if (!still_named(file.fd, path)) continue;
-      return NAMED_LOCK_NOT_HAD;
+      return plat_fail(&failure, plat_error_as(PLAT_BUSY, failure));
     }
     if (still_named(file.fd, path)) {
       locked = std::move(file);
-      return NAMED_LOCK_HELD;
+      return true;
     }
   }
-  return NAMED_LOCK_NOT_HAD;
+  return plat_fail(&failure, plat_error_as(PLAT_BUSY, failure));
 }
 
 }  // namespace
 
-std::string lock_file_fault(const code_list& list) {
-  plat_error error = PLAT_OK;
-  file_descriptor file(
-      plat_open(list.lock_file, PLAT_READ_WRITE | PLAT_CREATE, PLAT_DENY_NONE, &error));
-  if (file.is_open()) return "";
-  std::string fault = std::string(list.lock_file) + ": " + plat_failure_reason();
-  if (error != PLAT_ACCESS_DENIED) return fault;
+bool is_lock_failure(const plat_error& error) {
+  return error == PLAT_BUSY || error == PLAT_UNLOCKABLE || error == PLAT_STALE_CACHES;
+}
+
+std::string lock_failure_text(const code_list& list, const plat_error& error) {
+  if (error == PLAT_STALE_CACHES)
+    return std::string(list.list_file) + ": " + plat_error_reason(error);
+  if (error == PLAT_BUSY)
+    return std::string(list.lock_file) + ": the " + list.name +
+           " code list was in use by another program for " +
+           std::to_string(CODE_LIST_LOCK_PATIENCE_MS / 1000) + " seconds";
+  std::string fault = std::string(list.lock_file) + ": " + plat_error_reason(error);
+  if (!plat_access_denied(error)) return fault;
   if (!plat_file_exists(list.lock_file))
-    return fault + "; the lock file cannot be made: the door's directory must belong to the "
-                   "user the doors run as";
+    return fault +
+           "; the lock file cannot be made: the door's directory must belong to the "
+           "user the doors run as";
   return fault + "; the lock file must belong to the user the doors run as: chown --reference=. " +
          list.lock_file + " in the door's directory";
 }
 
-std::string lock_failure_text(const code_list& list) {
-  if (plat_directory_caches_stale(list.list_file))
-    return std::string(list.list_file) + ": " + plat_failure_reason();
-  std::string fault = lock_file_fault(list);
-  if (!fault.empty()) return fault;
-  return std::string(list.lock_file) + ": the " + list.name +
-         " code list was in use by another program for " +
-         std::to_string(CODE_LIST_LOCK_PATIENCE_MS / 1000) + " seconds";
-}
-
 bool lock_code_list(code_list_lock& lock, const code_list& list, uint32_t patience_ms,
-                    bool show_wait) {
+                    bool show_wait, plat_error* error) {
   unlock_code_list(lock);
   // Another machine's change may stay unseen here whatever is locked: the
   // list is better left alone than changed from an old copy.
-  if (plat_directory_caches_stale(list.list_file)) return false;
+  if (plat_directory_caches_stale(list.list_file)) return plat_fail(error, PLAT_STALE_CACHES);
   bool told = false;
-  if (lock_named_file(list.lock_file, list, patience_ms, show_wait, told, lock.file) !=
-      NAMED_LOCK_HELD) {
+  plat_error failure;
+  if (!lock_named_file(list.lock_file, list, patience_ms, show_wait, told, lock.file, failure)) {
     unlock_code_list(lock);
-    return false;
+    return plat_fail(error, failure);
   }
   // The list's lock is always taken after the lock file's, so no node
   // waits for it while holding what another one waits for. A list that
   // cannot be opened for writing is guarded by the lock file alone; reading
   // it tells the caller what is wrong.
-  if (lock_named_file(list.list_file, list, patience_ms, show_wait, told, lock.list) ==
-      NAMED_LOCK_NOT_HAD) {
+  if (!lock_named_file(list.list_file, list, patience_ms, show_wait, told, lock.list, failure) &&
+      failure == PLAT_BUSY) {
     unlock_code_list(lock);
-    return false;
+    return plat_fail(error, failure);
   }
   return true;
 }
 
 // ---- Reading --------------------------------------------------------------
 
-code_list_status read_code_list(std::string_view path, std::string& bytes) {
+plat_error read_code_list(std::string_view path, std::string& bytes) {
   plat_error error = read_whole_file(path, bytes);
-  if (error == PLAT_OK) return CODE_LIST_READ;
-  return error == PLAT_NOT_FOUND ? CODE_LIST_MISSING : CODE_LIST_UNREADABLE;
+  if (error == PLAT_OK || error == PLAT_NOT_FOUND) return error;
+  return plat_error_as(PLAT_UNREADABLE, error);
 }
 
 file_descriptor open_locked_list(const code_list_lock& lock, const code_list& list,
                                  plat_error* error) {
   if (!lock.list.is_open()) return open_for_reading(list.list_file, error);
   *error = PLAT_OK;
-  if (!plat_seek(lock.list.fd, 0)) {
-    *error = PLAT_FAILED;
+  if (!plat_seek(lock.list.fd, 0, error)) {
+    *error = plat_error_as(PLAT_FAILED, *error);
     return {};
   }
-  file_descriptor copy(plat_duplicate(lock.list.fd));
-  if (!copy.is_open()) *error = PLAT_FAILED;
+  file_descriptor copy(plat_duplicate(lock.list.fd, error));
+  if (!copy.is_open()) *error = plat_error_as(PLAT_FAILED, *error);
   return copy;
 }
 
-code_list_status read_locked_list(const code_list_lock& lock, const code_list& list,
-                                  std::string& bytes) {
+plat_error read_locked_list(const code_list_lock& lock, const code_list& list, std::string& bytes) {
   if (!lock.list.is_open()) return read_code_list(list.list_file, bytes);
-  return plat_seek(lock.list.fd, 0) && read_all(lock.list.fd, bytes) ? CODE_LIST_READ
-                                                                     : CODE_LIST_UNREADABLE;
+  plat_error error;
+  if (plat_seek(lock.list.fd, 0, &error) && read_all(lock.list.fd, bytes, &error)) return PLAT_OK;
+  return plat_error_as(PLAT_UNREADABLE, error);
 }
 
 bool next_code_piece(code_line_scanner& scanner, code_piece& piece) {
@@ -532,11 +532,11 @@ struct piece_counter {
 
 namespace {
 
-long count_lines_of(int fd) {
+long count_lines_of(int fd, plat_error* error) {
   piece_counter counter;
   std::unique_ptr<char[]> block = std::make_unique_for_overwrite<char[]>(READ_BLOCK);
   for (;;) {
-    long got = plat_read(fd, block.get(), READ_BLOCK);
+    long got = plat_read(fd, block.get(), READ_BLOCK, error);
     if (got < 0) return -1;
     if (got == 0 || !counter.add_block(block.get(), size_t(got))) break;
   }
@@ -546,16 +546,20 @@ long count_lines_of(int fd) {
 
 }  // namespace
 
-long count_code_lines(std::string_view path) {
-  plat_error error = PLAT_OK;
-  file_descriptor file = open_for_reading(path, &error);
-  if (!file.is_open()) return error == PLAT_NOT_FOUND ? 0 : -1;
-  return count_lines_of(file.fd);
+long count_code_lines(std::string_view path, plat_error* error) {
+  plat_error opened = PLAT_OK;
+  file_descriptor file = open_for_reading(path, &opened);
+  if (opened == PLAT_NOT_FOUND) return 0;
+  if (!file.is_open()) {
+    plat_fail(error, opened);
+    return -1;
+  }
+  return count_lines_of(file.fd, error);
 }
 
-long count_locked_list(const code_list_lock& lock, const code_list& list) {
-  if (!lock.list.is_open()) return count_code_lines(list.list_file);
-  return plat_seek(lock.list.fd, 0) ? count_lines_of(lock.list.fd) : -1;
+long count_locked_list(const code_list_lock& lock, const code_list& list, plat_error* error) {
+  if (!lock.list.is_open()) return count_code_lines(list.list_file, error);
+  return plat_seek(lock.list.fd, 0, error) ? count_lines_of(lock.list.fd, error) : -1;
 }
 
 // ---- Changing -------------------------------------------------------------
@@ -563,12 +567,14 @@ long count_locked_list(const code_list_lock& lock, const code_list& list) {
 namespace {
 
 // Steps 2 and 3 of replace_code_list, for a new list written to `next`.
-code_list_install install_code_list(const code_list& list, replacement_file& next,
-                                    file_descriptor& old_backup) {
-  if (!replacement_finish(next) || !make_backup(list, old_backup)) return CODE_LIST_NOT_INSTALLED;
+plat_error install_code_list(const code_list& list, replacement_file& next,
+                             file_descriptor& old_backup) {
+  plat_error error;
+  if (!replacement_finish(next, &error) || !make_backup(list, old_backup, &error))
+    return plat_error_as(PLAT_NOT_WRITTEN, error);
   plat_error installed = replacement_install(next, list.list_file);
-  if (installed == PLAT_NOT_DURABLE) return CODE_LIST_NOT_DURABLE;
-  return installed == PLAT_OK ? CODE_LIST_INSTALLED : CODE_LIST_NOT_INSTALLED;
+  if (installed == PLAT_OK || installed == PLAT_NOT_DURABLE) return installed;
+  return plat_error_as(PLAT_NOT_WRITTEN, installed);
 }
 
 // Every writer of the list holds its lock while its temporary file exists,
@@ -577,33 +583,45 @@ void remove_left_temporaries(const code_list& list) { plat_remove_unique_files(l
 
 }  // namespace
 
-code_list_install replace_code_list(const code_list& list, std::string_view bytes,
-                                    file_descriptor& old_backup) {
+plat_error replace_code_list(const code_list& list, std::string_view bytes,
+                             file_descriptor& old_backup) {
   remove_left_temporaries(list);
   replacement_file next;
-  if (!replacement_begin(next, list.temp_file) || !replacement_append(next, bytes))
-    return CODE_LIST_NOT_INSTALLED;
+  plat_error error;
+  if (!replacement_begin(next, list.temp_file, &error) || !replacement_append(next, bytes, &error))
+    return plat_error_as(PLAT_NOT_WRITTEN, error);
   return install_code_list(list, next, old_backup);
 }
 
 take_result take_code(const code_list& list, std::string_view code, take_mark_fn before_install) {
-  take_result result{TAKE_UNAVAILABLE, 0};
+  take_result result{TAKE_UNAVAILABLE, 0, {}};
   file_descriptor old_backup;  // dropped after the lock: its space is freed outside it
   code_list_lock lock;
-  if (!lock_code_list(lock, list, CODE_LIST_LOCK_PATIENCE_MS, SHOW_LOCK_WAIT)) return result;
+  if (!lock_code_list(lock, list, CODE_LIST_LOCK_PATIENCE_MS, SHOW_LOCK_WAIT, &result.error))
+    return result;
   plat_error error = PLAT_OK;
   file_descriptor current = open_locked_list(lock, list, &error);
-  if (!current.is_open() && error != PLAT_NOT_FOUND) return result;  // unreadable: untouched
+  if (!current.is_open() && error != PLAT_NOT_FOUND) {  // unreadable: untouched
+    result.error = plat_error_as(PLAT_UNREADABLE, error);
+    return result;
+  }
   remove_left_temporaries(list);
   replacement_file next;
-  replacement_begin(next, list.temp_file);  // when it fails, the rewrite only counts
+  plat_error written;  // when the new file cannot be made or written, the rewrite only counts
+  replacement_begin(next, list.temp_file, &written);
   // A missing list is an empty one: the new list is empty too.
-  if (current.is_open() && !rewrite_list(current.fd, next, code, result.matches)) return result;
+  if (current.is_open() && !rewrite_list(current.fd, next, code, result.matches, &written)) {
+    result.error = plat_error_as(PLAT_UNREADABLE, written);
+    return result;
+  }
   current.reset();
-  if (result.matches > 0 && before_install && !before_install(list, code)) return result;
-  bool installed = install_code_list(list, next, old_backup) == CODE_LIST_INSTALLED;
+  if (result.matches > 0 && before_install && !before_install(list, code, &result.error))
+    return result;
+  plat_error installed = install_code_list(list, next, old_backup);
+  if (installed != PLAT_OK)
+    result.error = written == PLAT_OK ? installed : plat_error_as(PLAT_NOT_WRITTEN, written);
   if (result.matches > 0)
-    result.outcome = installed ? TAKE_SOLD : TAKE_UNAVAILABLE;
+    result.outcome = installed == PLAT_OK ? TAKE_SOLD : TAKE_UNAVAILABLE;
   else
     result.outcome = TAKE_NOT_IN_LIST;  // the tidy-up may have failed; nothing was at stake
   return result;

@@ -9,7 +9,7 @@
 //   code_list_lock lock;
 //   if (!lock_code_list(lock, code_list_10)) ...;      // busy or no lock file
 //   ... read list.list_file, make the new contents ...
-//   if (replace_code_list(code_list_10, new_bytes, old_backup) != CODE_LIST_INSTALLED) ...;
+//   if (replace_code_list(code_list_10, new_bytes, old_backup) != PLAT_OK) ...;
 //   // lock released when `lock` goes out of scope, then the old backup freed
 //
 // (A redemption, take_code, does the same while it streams the list into
@@ -89,39 +89,36 @@ struct code_list_lock {
 // Takes the list's exclusive lock, creating the lock file when missing,
 // waiting for at most `patience_ms` in all. False when the lock file cannot
 // be opened or the lock was not had in time; the caller then changes
-// nothing. A lock already held by `lock` is released first. Nothing is
-// written to the screen unless the caller asks for it with SHOW_LOCK_WAIT:
-// then, when another node holds the lock for more than a moment, a short
-// line tells the caller to wait ("One moment, the $10 code list is in
-// use...").
+// nothing, and *error (may be null) says why: PLAT_BUSY (another program
+// held it all the while), PLAT_UNLOCKABLE (the lock file cannot be opened
+// or made; the system's reason with it) or PLAT_STALE_CACHES. A lock
+// already held by `lock` is released first. Nothing is written to the
+// screen unless the caller asks for it with SHOW_LOCK_WAIT: then, when
+// another node holds the lock for more than a moment, a short line tells
+// the caller to wait ("One moment, the $10 code list is in use...").
 constexpr uint32_t CODE_LIST_LOCK_PATIENCE_MS = 30000;
 constexpr bool SHOW_LOCK_WAIT = true;
 bool lock_code_list(code_list_lock& lock, const code_list& list,
-                    uint32_t patience_ms = CODE_LIST_LOCK_PATIENCE_MS, bool show_wait = false);
+                    uint32_t patience_ms = CODE_LIST_LOCK_PATIENCE_MS, bool show_wait = false,
+                    plat_error* error = nullptr);
+// True for the failures of lock_code_list.
+bool is_lock_failure(const plat_error& error);
 // Releases the lock now (dropping the holder does it too); safe when not
 // held.
 void unlock_code_list(code_list_lock& lock);
-// Empty when the list's lock file can be opened as lock_code_list opens
-// it; else, for the sysop, the lock file's name, the system's reason and
-// what to do about it (most often it was made by root and must be given to
-// the doors' user).
-std::string lock_file_fault(const code_list& list);
-// Why lock_code_list failed, worded right after the failure: a shared
-// volume whose clients keep caches, the lock file's fault, or another
-// program held the lock all the while.
-std::string lock_failure_text(const code_list& list);
+// Why lock_code_list failed, for the sysop: a shared volume whose clients
+// keep caches; the lock file's name, the system's reason and what to do
+// about it (most often it was made by root and must be given to the doors'
+// user); or another program held the lock all the while.
+std::string lock_failure_text(const code_list& list, const plat_error& error);
 
 // ---- Reading --------------------------------------------------------------
 
-enum code_list_status : int {
-  CODE_LIST_READ = 0,     // the list was read
-  CODE_LIST_MISSING,      // no list file: an empty list
-  CODE_LIST_UNREADABLE,   // the file exists but could not be opened or read
-};
-
 // Reads the whole list file into `bytes` (raw bytes, line ends as on disk).
-// A missing file gives CODE_LIST_MISSING and empty bytes.
-code_list_status read_code_list(std::string_view path, std::string& bytes);
+// PLAT_OK; PLAT_NOT_FOUND, with empty bytes, for a missing file (an empty
+// list); PLAT_UNREADABLE, with the system's reason, when the file exists
+// but could not be opened or read.
+plat_error read_code_list(std::string_view path, std::string& bytes);
 
 // The list under its lock, opened for reading from its start: the locked
 // file itself (another descriptor of it) where the lock holds it.
@@ -130,8 +127,8 @@ file_descriptor open_locked_list(const code_list_lock& lock, const code_list& li
 
 // The same as read_code_list for the list under its lock, read through the locked file: the
 // list as the last node that changed it left it.
-code_list_status read_locked_list(const code_list_lock& lock, const code_list& list,
-                                  std::string& bytes);
+plat_error read_locked_list(const code_list_lock& lock, const code_list& list,
+                            std::string& bytes);
 
 // Walks raw list bytes in the pieces a text stream delivers: every CR is
 // dropped, a Ctrl-Z (0x1A) ends the data, and a piece holds at most 79
@@ -156,19 +153,14 @@ bool next_code_piece(code_line_scanner& scanner, code_piece& piece);
 std::string_view code_of_piece(std::string_view text);
 
 // Counts a list's pieces as above (blank and short lines count too).
-// A missing list counts 0; -1 when it exists but cannot be read.
-long count_code_lines(std::string_view path);
+// A missing list counts 0; -1 when it exists but cannot be read, *error
+// (may be null) then saying why.
+long count_code_lines(std::string_view path, plat_error* error = nullptr);
 // The same for the list under its lock.
-long count_locked_list(const code_list_lock& lock, const code_list& list);
+long count_locked_list(const code_list_lock& lock, const code_list& list,
+                       plat_error* error = nullptr);
 
 // ---- Changing -------------------------------------------------------------
-
-enum code_list_install : int {
-  CODE_LIST_INSTALLED = 0,   // the new bytes are the list; backup_file holds the old list
-  CODE_LIST_NOT_INSTALLED,   // nothing changed: the list is as it was
-  CODE_LIST_NOT_DURABLE,     // the new bytes are the list, but the directory could not be
-                             // flushed after the rename: a failed write all the same
-};
 
 // Makes `bytes` (disk bytes, line ends as they are to be stored) the list,
 // under the list's lock:
@@ -184,13 +176,15 @@ enum code_list_install : int {
 // another node may be waiting for the lock: `old_backup` is given the old
 // backup, open, so that the space is freed only when the caller drops it,
 // after the lock.
-// When any step fails the list is left as it was, the temporary file is
-// removed and CODE_LIST_NOT_INSTALLED returned: whatever the caller meant
-// to take out of the list (a sold code) is still in it. Only a failed flush
-// of the directory after the rename (CODE_LIST_NOT_DURABLE) leaves the new
-// list in place.
-code_list_install replace_code_list(const code_list& list, std::string_view bytes,
-                                    file_descriptor& old_backup);
+// PLAT_OK when the new bytes are the list and backup_file holds the old
+// one. When any step fails the list is left as it was, the temporary file
+// is removed and PLAT_NOT_WRITTEN returned with the system's reason:
+// whatever the caller meant to take out of the list (a sold code) is still
+// in it. Only a failed flush of the directory after the rename
+// (PLAT_NOT_DURABLE, a failed write all the same) leaves the new list in
+// place.
+plat_error replace_code_list(const code_list& list, std::string_view bytes,
+                             file_descriptor& old_backup);
 
 // ---- Taking a sold code out ------------------------------------------------
 
@@ -202,7 +196,9 @@ enum take_outcome : int {
 
 struct take_result {
   take_outcome outcome;
-  int matches;  // lines that held the code (all gone when TAKE_SOLD)
+  int matches;       // lines that held the code (all gone when TAKE_SOLD)
+  plat_error error;  // with TAKE_UNAVAILABLE: what failed (lock_code_list's failures,
+                     // PLAT_UNREADABLE, PLAT_NOT_WRITTEN, PLAT_NOT_DURABLE, or the mark's)
 };
 
 // The locked read-rewrite-install of one attempt: every line whose code
@@ -215,11 +211,12 @@ struct take_result {
 // through fixed buffers into the new file, so memory does not grow with it.
 // When the code was found, `before_install` (when given) runs under the
 // lock before the new list is put in place, to record that the code is
-// being taken; when it returns false nothing is taken (TAKE_UNAVAILABLE).
+// being taken; when it returns false (with *error set) nothing is taken
+// (TAKE_UNAVAILABLE).
 // TAKE_UNAVAILABLE after `before_install` has run may still leave the code
 // out of the list (a directory that could not be flushed after the
 // rename): the caller's record then puts it back. A wait for the lock is
 // told on the screen (SHOW_LOCK_WAIT): the caller has just typed the code.
-using take_mark_fn = bool (*)(const code_list& list, std::string_view code);
+using take_mark_fn = bool (*)(const code_list& list, std::string_view code, plat_error* error);
 take_result take_code(const code_list& list, std::string_view code,
                       take_mark_fn before_install = nullptr);

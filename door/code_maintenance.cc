@@ -14,18 +14,17 @@
 
 namespace {
 
-// What went wrong with an add, for the sysop's log (right after the
-// failure, while the system's reason is that of the failure); empty when
-// the code was added.
-std::string add_failure(const code_list& list, add_result result) {
+// What went wrong with an add, for the sysop's log; empty when the code was
+// added.
+std::string add_failure(const code_list& list, add_result result, const plat_error& error) {
   switch (result) {
     case ADD_DONE: return "";
-    case ADD_LIST_BUSY: return lock_failure_text(list);
-    case ADD_LIST_UNREADABLE: return std::string("it cannot be read: ") + plat_failure_reason();
-    case ADD_LIST_NOT_WRITTEN: break;
     case ADD_ALREADY_LISTED: return "it is in the list already";
+    case ADD_FAILED: break;
   }
-  return std::string("it cannot be rewritten: ") + plat_failure_reason();
+  if (is_lock_failure(error)) return lock_failure_text(list, error);
+  if (error == PLAT_UNREADABLE) return std::string("it cannot be read: ") + plat_error_reason(error);
+  return std::string("it cannot be rewritten: ") + plat_error_reason(error);
 }
 
 // Puts the cursor back over a number just written: one backspace per digit,
@@ -40,12 +39,16 @@ void back_over(long count) {
 }  // namespace
 
 add_result add_code_to_list(const code_list& list, std::string_view code, bool refuse_listed,
-                            uint32_t patience_ms, bool show_wait) {
+                            uint32_t patience_ms, bool show_wait, plat_error* error) {
   file_descriptor old_backup;  // dropped after the lock: its space is freed outside it
   code_list_lock lock;
-  if (!lock_code_list(lock, list, patience_ms, show_wait)) return ADD_LIST_BUSY;
+  if (!lock_code_list(lock, list, patience_ms, show_wait, error)) return ADD_FAILED;
   std::string bytes;
-  if (read_locked_list(lock, list, bytes) == CODE_LIST_UNREADABLE) return ADD_LIST_UNREADABLE;
+  plat_error read = read_locked_list(lock, list, bytes);
+  if (read == PLAT_UNREADABLE) {
+    plat_fail(error, read);
+    return ADD_FAILED;
+  }
   std::string text(code);
   text += "\r\n";
   code_line_scanner scanner;
@@ -57,15 +60,18 @@ add_result add_code_to_list(const code_list& list, std::string_view code, bool r
     text += piece.text;
     if (piece.line_end) text += '\n';
   }
-  return replace_code_list(list, text_to_disk(text), old_backup) == CODE_LIST_INSTALLED ? ADD_DONE
-                                                                            : ADD_LIST_NOT_WRITTEN;
+  plat_error written = replace_code_list(list, text_to_disk(text), old_backup);
+  if (written == PLAT_OK) return ADD_DONE;
+  plat_fail(error, written);
+  return ADD_FAILED;
 }
 
-count_result count_code_list(const code_list& list, long& count, bool show_wait) {
+bool count_code_list(const code_list& list, long& count, bool show_wait, plat_error* error) {
   code_list_lock lock;
-  if (!lock_code_list(lock, list, CODE_LIST_LOCK_PATIENCE_MS, show_wait)) return COUNT_LIST_BUSY;
-  count = count_locked_list(lock, list);
-  return count < 0 ? COUNT_LIST_UNREADABLE : COUNT_DONE;
+  if (!lock_code_list(lock, list, CODE_LIST_LOCK_PATIENCE_MS, show_wait, error)) return false;
+  plat_error read;
+  count = count_locked_list(lock, list, &read);
+  return count >= 0 || plat_fail(error, plat_error_as(PLAT_UNREADABLE, read));
 }
 
 void view_code_list(const code_list& list) {
@@ -85,51 +91,48 @@ void add_code(const code_list& list) {
   trim_line(code);
   if (std::string_view(code).size() >= CODE_LENGTH) {
     std::string name = upper_case(list.list_file);
-    add_result result = add_code_to_list(list, code, false, CODE_LIST_LOCK_PATIENCE_MS, SHOW_LOCK_WAIT);
+    plat_error error;
+    add_result result =
+        add_code_to_list(list, code, false, CODE_LIST_LOCK_PATIENCE_MS, SHOW_LOCK_WAIT, &error);
     if (result != ADD_DONE)
-      log_error("Code %s not added to %s: %s", code, list.list_file, add_failure(list, result).c_str());
-    switch (result) {
-      case ADD_DONE:
-        out_printf("\r\n\1h\1yNew Code Added.\r\n");
-        break;
-      case ADD_LIST_BUSY:
-        out_printf_wrapped("\r\n\1h\1rThe %s code list could not be locked. The code was not added.\r\n",
-                   list.name);
-        break;
-      case ADD_LIST_UNREADABLE:
-        out_printf_wrapped("\r\n\1h\1rCan Not Read %s. The code was not added.\r\n", name.c_str());
-        break;
-      case ADD_LIST_NOT_WRITTEN:
-        out_printf_wrapped("\r\n\1h\1rCan Not Write %s. The code was not added.\r\n", name.c_str());
-        break;
-      case ADD_ALREADY_LISTED:  // not asked for here: the keys add a listed code too
-        break;
-    }
+      log_error("Code %s not added to %s: %s", code, list.list_file,
+                add_failure(list, result, error).c_str());
+    if (result == ADD_DONE)
+      out_printf("\r\n\1h\1yNew Code Added.\r\n");
+    else if (is_lock_failure(error))
+      out_printf_wrapped("\r\n\1h\1rThe %s code list could not be locked. The code was not added.\r\n",
+                 list.name);
+    else if (error == PLAT_UNREADABLE)
+      out_printf_wrapped("\r\n\1h\1rCan Not Read %s. The code was not added.\r\n", name.c_str());
+    else  // not written (a listed code is not refused here: the keys add it too)
+      out_printf_wrapped("\r\n\1h\1rCan Not Write %s. The code was not added.\r\n", name.c_str());
   }
   pause_prompt();
 }
 
 std::string put_code_back(const code_list& list, std::string_view code, uint32_t patience_ms,
                           bool show_wait) {
-  add_result result = add_code_to_list(list, code, true, patience_ms, show_wait);
-  return result == ADD_ALREADY_LISTED ? "" : add_failure(list, result);
+  plat_error error;
+  add_result result = add_code_to_list(list, code, true, patience_ms, show_wait, &error);
+  return result == ADD_ALREADY_LISTED ? "" : add_failure(list, result, error);
 }
 
 void count_codes(const code_list& list) {
   if (!is_sysop()) return;
   long count = 0;
-  count_result result = count_code_list(list, count, SHOW_LOCK_WAIT);
-  if (result == COUNT_LIST_BUSY) {
-    log_error("Codes of %s not counted: %s", list.list_file, lock_failure_text(list).c_str());
+  plat_error error;
+  bool counted = count_code_list(list, count, SHOW_LOCK_WAIT, &error);
+  if (!counted && is_lock_failure(error)) {
+    log_error("Codes of %s not counted: %s", list.list_file, lock_failure_text(list, error).c_str());
     out_printf_wrapped("\r\n\1h\1rThe %s code list could not be locked. Try again later.\r\n", list.name);
     pause_prompt();
     return;
   }
-  if (result == COUNT_LIST_UNREADABLE)
+  if (!counted)
     log_error("Codes of %s not counted: it cannot be read: %s", list.list_file,
-              plat_failure_reason());
+              plat_error_reason(error));
   out_printf("\r\n\1h\1cTotal %s Redemption Codes Left : ", list.name);
-  if (result == COUNT_LIST_UNREADABLE) {
+  if (!counted) {
     out_printf("\1h\1rCan Not Read %s", upper_case(list.list_file).c_str());
   } else {
     for (long shown = 1; shown <= count; ++shown) {

@@ -12,11 +12,9 @@
 // them too) ------------------------------------------------------------------
 
 enum add_result {
-  ADD_DONE,              // the list now starts with the code
-  ADD_LIST_BUSY,         // the lock was not had
-  ADD_LIST_UNREADABLE,   // the list exists but could not be read
-  ADD_LIST_NOT_WRITTEN,  // the new list could not be written or put in place
-  ADD_ALREADY_LISTED,    // refused: a line of the list holds the code already
+  ADD_DONE,            // the list now starts with the code
+  ADD_ALREADY_LISTED,  // refused: a line of the list holds the code already
+  ADD_FAILED,          // nothing changed; the error says why
 };
 
 // Under the list's lock: the new list is `code` on a line of its own, then
@@ -26,22 +24,23 @@ enum add_result {
 // line of the list holds already (letter case ignored, as a caller's code
 // is matched) is not added again (the sysop's tool); keys { and } add it
 // all the same. The lock is waited for `patience_ms` at most, told on the
-// screen only with `show_wait` (lock_code_list).
+// screen only with `show_wait` (lock_code_list). With ADD_FAILED, *error
+// (may be null) holds one of lock_code_list's failures (the lock was not
+// had), PLAT_UNREADABLE (the list exists but could not be read), or
+// PLAT_NOT_WRITTEN or PLAT_NOT_DURABLE (the new list could not be written
+// or put in place).
 add_result add_code_to_list(const code_list& list, std::string_view code,
                             bool refuse_listed = false,
                             uint32_t patience_ms = CODE_LIST_LOCK_PATIENCE_MS,
-                            bool show_wait = false);
-
-enum count_result {
-  COUNT_DONE,             // `count` holds the number of lines
-  COUNT_LIST_BUSY,        // the lock was not had
-  COUNT_LIST_UNREADABLE,  // the list exists but could not be read
-};
+                            bool show_wait = false, plat_error* error = nullptr);
 
 // Counts the list's lines under its lock (blank and short lines included; a
 // missing list has none), so that no change of another node is half seen.
-// A wait for the lock is told on the screen only with `show_wait`.
-count_result count_code_list(const code_list& list, long& count, bool show_wait = false);
+// A wait for the lock is told on the screen only with `show_wait`. False,
+// with *error (may be null) holding one of lock_code_list's failures or
+// PLAT_UNREADABLE, when they could not be counted.
+bool count_code_list(const code_list& list, long& count, bool show_wait = false,
+                     plat_error* error = nullptr);
 
 // ---- The sysop menu's commands ----------------------------------------------
 

@@ -77,17 +77,18 @@ int64_t length_of(std::string_view path) {
 // Sets aside LOG_ROOM at the end of a file appended to; false when the
 // disk lacks the room. A missing file is not made here (it is made by the
 // first line written to it): the disk must have the room free instead.
-bool reserve_room(std::string_view path) {
-  plat_error error = PLAT_OK;
-  file_descriptor file(plat_open(path, PLAT_WRITE | PLAT_APPEND, PLAT_DENY_NONE, &error));
-  if (file.is_open()) return plat_reserve_space(file.fd, LOG_ROOM);
+bool reserve_room(std::string_view path, plat_error* error) {
+  file_descriptor file(plat_open(path, PLAT_WRITE | PLAT_APPEND, PLAT_DENY_NONE, error));
+  if (file.is_open()) return plat_reserve_space(file.fd, LOG_ROOM, error);
+  if (*error != PLAT_NOT_FOUND) return false;
   int64_t free = plat_free_bytes(path);
-  return error == PLAT_NOT_FOUND && (free < 0 || free >= 2 * LOG_ROOM);
+  return free < 0 || free >= 2 * LOG_ROOM || plat_fail(error, plat_no_room());
 }
 
-bool room_for_list(const code_list& list) {
+bool room_for_list(const code_list& list, plat_error* error) {
   int64_t free = plat_free_bytes(list.list_file);
-  return free < 0 || free >= 2 * length_of(list.list_file) + LIST_ROOM_SLACK;
+  return free < 0 || free >= 2 * length_of(list.list_file) + LIST_ROOM_SLACK ||
+         plat_fail(error, plat_no_room());
 }
 
 // The sale's lines at `level` as of now, the telegram's followed by
@@ -126,10 +127,11 @@ std::string low_code_warnings() {
                                 settings.offer_25_codes == 1 ? &code_list_25 : nullptr};
   for (const code_list* list : offered) {
     if (!list) continue;
-    long count = count_code_lines(list->list_file);
+    plat_error error;
+    long count = count_code_lines(list->list_file, &error);
     if (count < 0)
       log_error("Code list %s cannot be read to count its codes: %s", list->list_file,
-                plat_failure_reason());
+                plat_error_reason(error));
     warnings += low_code_warning(*list, count);
   }
   return warnings;
@@ -140,10 +142,11 @@ std::string low_code_warnings() {
 // holds already (and the next door would write), are written instead.
 announced_lines closing_lines() {
   announced_lines lines = sale_lines(visit.chosen_level, low_code_warnings());
-  bool announced = pending_mark(sale_record, close_line(lines));
+  plat_error error;
+  bool announced = pending_mark(sale_record, close_line(lines), &error);
   if (!announced && sale_record.file.is_open())
     log_error("Closing of the sale of code %s not noted in its record %s: %s", visit.sold_code,
-              sale_record.path.c_str(), plat_failure_reason());
+              sale_record.path.c_str(), plat_error_reason(error));
   return announced || granted_lines.log_line.empty() ? lines : granted_lines;
 }
 
@@ -154,17 +157,19 @@ announced_lines closing_lines() {
 sale_records record_sale(const closing_clock& clock) {
   announced_lines lines = closing_lines();
   sale_records r;
-  if (!text_append(settings.revenue_log_path, lines.log_line, clock.left(APPEND_LOCK_WAIT_MS), true)) {
+  plat_error error;
+  if (!text_append(settings.revenue_log_path, lines.log_line, clock.left(APPEND_LOCK_WAIT_MS), true,
+                   &error)) {
     r.logged = false;
     log_error("Sale of code %s not written to the revenue log %s: %s; the next door to start "
               "writes it",
-              visit.sold_code, settings.revenue_log_path, plat_failure_reason());
+              visit.sold_code, settings.revenue_log_path, plat_error_reason(error));
   }
-  if (!append_sysop_telegram(lines.telegram, clock.left(TELEGRAM_LOCK_WAIT_MS))) {
+  if (!append_sysop_telegram(lines.telegram, clock.left(TELEGRAM_LOCK_WAIT_MS), &error)) {
     r.telegram_sent = false;
     log_error("Sale of code %s not written to the sysop's telegram %s: %s; the next door to start "
               "writes it",
-              visit.sold_code, sysop_telegram_path().c_str(), plat_failure_reason());
+              visit.sold_code, sysop_telegram_path().c_str(), plat_error_reason(error));
   }
   if (r.logged && r.telegram_sent)
     pending_end(sale_record);
@@ -190,9 +195,10 @@ bool tell_sale_faults(const sale_records& r) {
 // tells the end of it too, so that he neither adds a code that is back in
 // its list nor one that the next door puts back.
 void tell_sysop_of_put_back(const code_list& list, bool put_back) {
-  if (!append_sysop_telegram(put_back_telegram_line(list, put_back)))
+  plat_error error;
+  if (!append_sysop_telegram(put_back_telegram_line(list, put_back), TELEGRAM_LOCK_WAIT_MS, &error))
     log_error("Put-back of code %s not written to the sysop's telegram %s: %s", visit.sold_code,
-              sysop_telegram_path().c_str(), plat_failure_reason());
+              sysop_telegram_path().c_str(), plat_error_reason(error));
 }
 
 // The code of a sale that granted nothing goes back to the head of its list,
@@ -289,8 +295,8 @@ std::string put_back_telegram_line(const code_list& list, bool put_back) {
 
 std::string sysop_telegram_path() { return message_file_path(TELEGRAM_FILE, 1); }
 
-bool append_sysop_telegram(std::string_view text, uint32_t lock_wait_ms) {
-  return send_telegram(1, text, lock_wait_ms);
+bool append_sysop_telegram(std::string_view text, uint32_t lock_wait_ms, plat_error* error) {
+  return send_telegram(1, text, lock_wait_ms, error);
 }
 
 void finish_sale() {
@@ -315,19 +321,25 @@ void close_visit(bool at_quit) {
 
 void close_visit_at_exit() { close_visit(false); }
 
-bool begin_sale_record(const code_list& list) {
+bool begin_sale_record(const code_list& list, plat_error* error) {
   granted_lines = {};
   std::string first = "visit " + std::to_string(platform.wall_seconds()) + " " +
                       std::to_string(unsigned(session.node_number)) + " " +
                       std::to_string(unsigned(session.caller_number));
-  return room_for_list(list) && pending_begin(sale_record, first);
+  plat_error failure;  // room_for_list and reserve_room word it for the caller who asked
+  if (!error) error = &failure;
+  return room_for_list(list, error) && pending_begin(sale_record, first, error);
 }
 
-bool mark_code_taken(const code_list& list, std::string_view code) {
+bool mark_code_taken(const code_list& list, std::string_view code, plat_error* error) {
   // Only now is the code known to be sold, and only a sale touches the
   // revenue log.
-  return reserve_room(settings.revenue_log_path) && reserve_room(sysop_telegram_path()) &&
-         pending_mark(sale_record, "take " + std::to_string(int(list.price)) + " " + std::string(code));
+  plat_error failure;
+  if (!error) error = &failure;
+  return reserve_room(settings.revenue_log_path, error) &&
+         reserve_room(sysop_telegram_path(), error) &&
+         pending_mark(sale_record, "take " + std::to_string(int(list.price)) + " " + std::string(code),
+                      error);
 }
 
 void end_sale_record() { pending_end(sale_record); }
@@ -336,9 +348,9 @@ void settle_sale_record() {
   if (!settle_pending_record(sale_record, CODE_LIST_LOCK_PATIENCE_MS)) pending_leave(sale_record);
 }
 
-bool mark_grant(int16_t level) {
+bool mark_grant(int16_t level, plat_error* error) {
   granted_lines = sale_lines(level, "");
-  return pending_mark(sale_record, grant_line(level, granted_lines));
+  return pending_mark(sale_record, grant_line(level, granted_lines), error);
 }
 
 bool mark_ungrant() { return pending_mark(sale_record, "ungrant"); }

@@ -41,7 +41,8 @@ std::string sysop_telegram_path();
 // Appends text (codes and "\r\n" line ends) to the sysop's telegram file,
 // creating it when missing, and flags the nodes the sysop is on line at
 // (send_telegram); false when it cannot be written.
-bool append_sysop_telegram(std::string_view text, uint32_t lock_wait_ms = TELEGRAM_LOCK_WAIT_MS);
+bool append_sysop_telegram(std::string_view text, uint32_t lock_wait_ms = TELEGRAM_LOCK_WAIT_MS,
+                           plat_error* error = nullptr);
 
 // Logs the sale, tells the sysop and ends the visit with exit code 0 (Q after
 // a level was chosen). A file that cannot be written is told to the caller
@@ -67,21 +68,23 @@ void close_visit_at_exit();
 // taken after all.
 
 // Before a code of `list` is taken: false (the code is then not to be
-// taken) when the record or the room for the sale's lines cannot be had.
-bool begin_sale_record(const code_list& list);
+// taken) when the record or the room for the sale's lines cannot be had,
+// *error (may be null) saying why.
+bool begin_sale_record(const code_list& list, plat_error* error = nullptr);
 // Under the list's lock, before the list without the code is put in place
 // (take_code's before_install): room set aside at the end of the revenue
 // log and the sysop's telegram, and the take announced; false when either
-// cannot be had, and the code is then not taken.
-bool mark_code_taken(const code_list& list, std::string_view code);
+// cannot be had, and the code is then not taken (*error, may be null, says
+// why).
+bool mark_code_taken(const code_list& list, std::string_view code, plat_error* error = nullptr);
 // No code was taken: the record goes.
 void end_sale_record();
 // The take failed after it was announced: the code is put back unless the
 // list still holds it, or the record is left for the next door.
 void settle_sale_record();
 // Before MODUSER.DAT of `level` is renamed into place (the commit of the
-// sale): false when that cannot be recorded, and the level is then not to
-// be granted.
-bool mark_grant(int16_t level);
+// sale): false when that cannot be recorded (*error, may be null, says
+// why), and the level is then not to be granted.
+bool mark_grant(int16_t level, plat_error* error = nullptr);
 // MODUSER.DAT did not go into place after all: no level is granted.
 bool mark_ungrant();

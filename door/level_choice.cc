@@ -61,9 +61,10 @@ void report_fault(const std::string& problem, const std::string& reason) {
   std::snprintf(line, sizeof line,
            "\1h\1rPROBLEM: \1h\1y%s \1n\1gredeemed ZUZI code \1h\1y%s\1n\1g, but %s.\1n\r\n",
            session.caller_name, visit.sold_code, problem.c_str());
-  if (!append_sysop_telegram(line)) {
+  plat_error error;
+  if (!append_sysop_telegram(line, TELEGRAM_LOCK_WAIT_MS, &error)) {
     log_error("Telegram about code %s not written to %s: %s", visit.sold_code,
-              sysop_telegram_path().c_str(), plat_failure_reason());
+              sysop_telegram_path().c_str(), plat_error_reason(error));
     out_printf_wrapped("\r\n\1h\1rThe sysop could not be sent a telegram about it either.\r\n");
   }
 }
@@ -94,13 +95,16 @@ std::string level_file_fault(level_file_problem problem, const char* file) {
   return "";
 }
 
-level_file_problem read_level_table(const char* path, level_table& table) {
+level_file_problem read_level_table(const char* path, level_table& table, plat_error* error) {
   table.count = 0;
   table.usable = 0;
   text_reader reader;
-  plat_error error = PLAT_OK;
-  if (!text_open(reader, path, &error))
-    return error == PLAT_NOT_FOUND ? LEVELS_MISSING : LEVELS_UNREADABLE;
+  plat_error opened = PLAT_OK;
+  if (!text_open(reader, path, &opened)) {
+    if (opened == PLAT_NOT_FOUND) return LEVELS_MISSING;
+    plat_fail(error, opened);
+    return LEVELS_UNREADABLE;
+  }
   std::string line;
   if (!read_value(reader, line)) return LEVELS_NONE;
   table.count = number_of(line);
@@ -168,7 +172,8 @@ namespace {
 // MODUSER.DAT for the entry under a temporary name in the node directory,
 // written whole and flushed, and the name it goes to as spelled on disk in
 // `target`; false, with nothing left behind, on failure.
-bool prepare_moduser(const level_entry& entry, replacement_file& file, std::string& target) {
+bool prepare_moduser(const level_entry& entry, replacement_file& file, std::string& target,
+                     plat_error* error) {
   uint32_t expiry = new_expiry(platform.wall_seconds(), session.expiry_time,
                                number_of(entry.access_days), settings.extend_unexpired,
                                settings.extend_level, session.security_level);
@@ -177,7 +182,7 @@ bool prepare_moduser(const level_entry& entry, replacement_file& file, std::stri
   // written through.
   std::string base = session.node_path + "MODUSER.TMP";
   plat_remove_unique_files(base);  // the node's own directory: left by a door that was killed
-  if (!replacement_write(file, base, moduser_bytes(entry, expiry))) return false;
+  if (!replacement_write(file, base, moduser_bytes(entry, expiry), error)) return false;
   // Both names found now, so that the rename follows the grant's mark with
   // no look-up between them (the temporary file's name is its own, exact).
   target = plat_resolve_path(moduser_path());
@@ -187,20 +192,20 @@ bool prepare_moduser(const level_entry& entry, replacement_file& file, std::stri
 
 // The prepared file renamed into place as MODUSER.DAT and the node
 // directory flushed; false, with no new MODUSER.DAT, on failure.
-bool install_moduser(replacement_file& file, const std::string& target) {
+bool install_moduser(replacement_file& file, const std::string& target, plat_error* error) {
   plat_error installed = replacement_install(file, target, PLAT_EXACT_NAME);
   // A file whose directory could not be flushed may vanish in a power cut
   // after the host was told of a grant: it goes, and nothing is granted.
   if (installed == PLAT_NOT_DURABLE) plat_unlink(moduser_path());
-  return installed == PLAT_OK;
+  return installed == PLAT_OK || plat_fail(error, installed);
 }
 
 }  // namespace
 
-bool write_moduser(const level_entry& entry) {
+bool write_moduser(const level_entry& entry, plat_error* error) {
   replacement_file file;
   std::string target;
-  return prepare_moduser(entry, file, target) && install_moduser(file, target);
+  return prepare_moduser(entry, file, target, error) && install_moduser(file, target, error);
 }
 
 namespace {
@@ -215,22 +220,23 @@ namespace {
 bool grant_level(const level_entry& entry, int16_t k, int16_t previous) {
   replacement_file file;
   std::string target;
-  if (!prepare_moduser(entry, file, target)) {
-    std::string reason = std::string(moduser_path()) + ": " + plat_failure_reason();
+  plat_error error;
+  if (!prepare_moduser(entry, file, target, &error)) {
+    std::string reason = std::string(moduser_path()) + ": " + plat_error_reason(error);
     // Nothing was marked and the earlier MODUSER.DAT, if any, is untouched.
     visit.chosen_level = previous != 0 && plat_file_exists(moduser_path()) ? previous : 0;
     visit.level_fault = true;
     report_fault("MODUSER.DAT could not be written", reason);
     return false;
   }
-  if (!mark_grant(k)) {
-    std::string reason = std::string("the sale's record: ") + plat_failure_reason();
+  if (!mark_grant(k, &error)) {
+    std::string reason = std::string("the sale's record: ") + plat_error_reason(error);
     visit.level_fault = true;
     report_fault("MODUSER.DAT could not be written", reason);
     return false;
   }
-  if (install_moduser(file, target)) return true;
-  std::string reason = std::string(moduser_path()) + ": " + plat_failure_reason();
+  if (install_moduser(file, target, &error)) return true;
+  std::string reason = std::string(moduser_path()) + ": " + plat_error_reason(error);
   // An earlier grant stands only while its MODUSER.DAT is still there.
   visit.chosen_level = previous != 0 && plat_file_exists(moduser_path()) ? previous : 0;
   if (visit.chosen_level == 0)
@@ -248,10 +254,11 @@ void choose_level(const code_list& list) {
   int16_t previous = visit.chosen_level;
   int16_t age = caller_age(session.birth_date, plat_localtime(platform.wall_seconds()));
   level_table& table = level_choice.table;
-  level_file_problem problem = read_level_table(list.level_file, table);
+  plat_error error;
+  level_file_problem problem = read_level_table(list.level_file, table, &error);
   if (problem != LEVELS_OK) {
     report_fault(level_file_fault(problem, list.level_file),
-                 problem == LEVELS_UNREADABLE ? plat_failure_reason() : "");
+                 problem == LEVELS_UNREADABLE ? plat_error_reason(error) : "");
     // The sysop's telegram now tells of a fault: until a level is granted
     // from what could be read, the visit counts as one that granted nothing,
     // so that a code put back at its end is told in the telegram too.

@@ -63,8 +63,10 @@ enum level_file_problem : int {
 std::string level_file_fault(level_file_problem problem, const char* file);
 
 // Reads a level file. With LEVELS_SHORT and LEVELS_TOO_MANY the complete
-// entries that were read are usable.
-level_file_problem read_level_table(const char* path, level_table& table);
+// entries that were read are usable; with LEVELS_UNREADABLE, *error (may
+// be null) holds the system's reason.
+level_file_problem read_level_table(const char* path, level_table& table,
+                                    plat_error* error = nullptr);
 
 // The birth date today's host writes into XTRN.DAT for a user without one.
 constexpr std::string_view NO_BIRTH_DATE = "01/01/00";
@@ -88,8 +90,9 @@ std::string moduser_bytes(const level_entry& entry, uint32_t expiry);
 
 // Writes MODUSER.DAT into the node directory for the entry, with the expiry
 // worked out from the session and the settings. False when it could not be
-// written completely (a partly written file is removed).
-bool write_moduser(const level_entry& entry);
+// written completely (a partly written file is removed), *error (may be
+// null) saying why.
+bool write_moduser(const level_entry& entry, plat_error* error = nullptr);
 
 // Lists the levels of the list's price the caller may have, reads the choice
 // and writes MODUSER.DAT; returns once a level is granted, or at once when

@@ -168,10 +168,10 @@ bool take_left_record(const std::string& path, left_record& left) {
 
 // Appended whole at the file's end (a line its writer's death cut short
 // comes off first) and flushed.
-bool append_record_line(int fd, std::string_view line) {
+bool append_record_line(int fd, std::string_view line, plat_error* error = nullptr) {
   std::string bytes(line);
   bytes += '\n';
-  return append_whole(fd, bytes, true);
+  return append_whole(fd, bytes, true, error);
 }
 
 }  // namespace
@@ -202,10 +202,10 @@ bool from_hex(std::string_view field, std::string& bytes) {
   return true;
 }
 
-bool pending_begin(pending_record& record, std::string_view first_line) {
+bool pending_begin(pending_record& record, std::string_view first_line, plat_error* error) {
   pending_end(record);
   for (int tries = 0; tries < RECORD_TRIES; ++tries) {
-    record.file.reset(plat_create_unique(PENDING_RECORD_BASE, &record.path, nullptr));
+    record.file.reset(plat_create_unique(PENDING_RECORD_BASE, &record.path, error));
     if (!record.file.is_open()) {
       record.path.clear();
       return false;
@@ -213,22 +213,23 @@ bool pending_begin(pending_record& record, std::string_view first_line) {
     // A program finishing records may have found the new, empty file
     // before this lock: it holds the file for a moment and, finding
     // nothing in it, deletes it. Then it is no record, and another is made.
-    if (!plat_lock_file(record.file.fd, RECORD_LOCK_WAIT_MS) ||
+    if (!plat_lock_file(record.file.fd, RECORD_LOCK_WAIT_MS, error) ||
         !plat_same_file(record.file.fd, record.path)) {
       pending_leave(record);
       continue;
     }
-    bool made = plat_reserve_space(record.file.fd, RECORD_ROOM) &&
-                append_record_line(record.file.fd, first_line) &&
-                plat_fsync_directory_of(record.path);
+    bool made = plat_reserve_space(record.file.fd, RECORD_ROOM, error) &&
+                append_record_line(record.file.fd, first_line, error) &&
+                plat_fsync_directory_of(record.path, error);
     if (!made) pending_end(record);
     return made;
   }
   return false;
 }
 
-bool pending_mark(pending_record& record, std::string_view line) {
-  return record.file.is_open() && append_record_line(record.file.fd, line);
+bool pending_mark(pending_record& record, std::string_view line, plat_error* error) {
+  if (!record.file.is_open()) return plat_fail(error, PLAT_FAILED);
+  return append_record_line(record.file.fd, line, error);
 }
 
 void pending_end(pending_record& record) {

@@ -49,11 +49,13 @@ struct pending_record {
 
 // Makes a new record whose first line is `first_line` (without its LF),
 // locked, flushed to disk with its directory, with disk space set aside for
-// the lines to come. False, with nothing left behind, when any of it fails.
-bool pending_begin(pending_record& record, std::string_view first_line);
+// the lines to come. False, with nothing left behind, when any of it fails;
+// *error (may be null) then says why.
+bool pending_begin(pending_record& record, std::string_view first_line,
+                   plat_error* error = nullptr);
 // Appends a line, flushed to disk; false when that failed (the line then
-// counts as not written).
-bool pending_mark(pending_record& record, std::string_view line);
+// counts as not written), *error (may be null) saying why.
+bool pending_mark(pending_record& record, std::string_view line, plat_error* error = nullptr);
 // Deletes the record: everything it announced is done.
 void pending_end(pending_record& record);
 // Lets go of the record, leaving it for the next program to finish (or for

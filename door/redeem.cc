@@ -27,9 +27,10 @@ void tell_unavailable(const code_list& list) {
 void reject_code(const code_list& list) {
   out_printf("\r\n\1h\1r%s\r\n", texts.code_rejected_text);
   std::string line = bad_code_line(list, platform.wall_seconds());
-  if (!text_append(settings.bad_code_log_path, line, APPEND_LOCK_WAIT_MS, true)) {
+  plat_error error;
+  if (!text_append(settings.bad_code_log_path, line, APPEND_LOCK_WAIT_MS, true, &error)) {
     log_error("Wrong %s code %s not written to the bad-code log %s: %s", list.name,
-              visit.typed_code, settings.bad_code_log_path, plat_failure_reason());
+              visit.typed_code, settings.bad_code_log_path, plat_error_reason(error));
     out_printf_wrapped("\r\n\1h\1rThe bad-code log %s could not be written; please tell the sysop.\r\n",
                settings.bad_code_log_path);
   }
@@ -48,12 +49,13 @@ void refuse_second_code() {
 // usable level file the caller keeps his code.
 bool levels_on_sale(const code_list& list) {
   level_table& table = level_choice.table;
-  level_file_problem problem = read_level_table(list.level_file, table);
+  plat_error error;
+  level_file_problem problem = read_level_table(list.level_file, table, &error);
   if (table.usable > 0) return true;
   log_error("Redemption of %s code %s refused, the code kept: %s%s%s", list.name,
             visit.typed_code, level_file_fault(problem, list.level_file).c_str(),
             problem == LEVELS_UNREADABLE ? ": " : "",
-            problem == LEVELS_UNREADABLE ? plat_failure_reason() : "");
+            problem == LEVELS_UNREADABLE ? plat_error_reason(error) : "");
   return false;
 }
 
@@ -82,24 +84,23 @@ void redeem_code(const code_list& list) {
   }
   // Everything the end of the sale must write has its room and its record
   // before the code leaves the list.
-  if (!begin_sale_record(list)) {
+  plat_error error;
+  if (!begin_sale_record(list, &error)) {
     log_error("Redemption of %s code %s refused, the code kept: the sale could not be recorded "
               "(its record or the room for its log lines): %s",
-              list.name, visit.typed_code, plat_failure_reason());
+              list.name, visit.typed_code, plat_error_reason(error));
     tell_unavailable(list);
     return;
   }
   take_result taken = take_code(list, visit.typed_code, mark_code_taken);
   if (taken.outcome == TAKE_UNAVAILABLE) {
-    std::string reason = plat_failure_reason();  // before the lock file is looked at
-    std::string lock_fault = lock_file_fault(list);
-    if (!lock_fault.empty())
+    if (taken.error == PLAT_UNLOCKABLE)
       log_error("Redemption of %s code %s refused, the code kept: %s", list.name,
-                visit.typed_code, lock_fault.c_str());
+                visit.typed_code, lock_failure_text(list, taken.error).c_str());
     else
       log_error("Redemption of %s code %s refused, the code kept: the code list %s cannot be "
                 "locked, read or rewritten, or no room can be set aside for the sale's lines: %s",
-                list.name, visit.typed_code, list.list_file, reason.c_str());
+                list.name, visit.typed_code, list.list_file, plat_error_reason(taken.error));
     settle_sale_record();
     tell_unavailable(list);
     return;

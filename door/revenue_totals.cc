@@ -252,15 +252,15 @@ revenue_sum revenue_finish(revenue_scanner& scanner) {
   return scanner.sum;
 }
 
-bool total_revenue_log(std::string_view path, revenue_sum& sum) {
-  file_descriptor log(plat_open(path, PLAT_READ, PLAT_DENY_NONE, nullptr));
+bool total_revenue_log(std::string_view path, revenue_sum& sum, plat_error* error) {
+  file_descriptor log(plat_open(path, PLAT_READ, PLAT_DENY_NONE, error));
   if (!log.is_open()) return false;
   revenue_scanner scanner;
   // A log is mapped where it can be, so that its bytes are not copied
   // first; it is still fed a block at a time, so that each block is looked
   // at while it is in the cache. Lines appended meanwhile are not counted,
   // as they would not be once the reading had passed the end.
-  int64_t length = plat_file_length(log.fd);
+  int64_t length = plat_file_length(log.fd, error);
   if (length > 0) {
     file_map mapped(log.fd, size_t(length));
     if (mapped.data) {
@@ -272,10 +272,10 @@ bool total_revenue_log(std::string_view path, revenue_sum& sum) {
     }
   }
   page_buffer block(READ_BLOCK);
-  if (!block.data) return false;
+  if (!block.data) return plat_fail(error, plat_no_memory());
   bool ok = true;
   while (!scanner.ended) {
-    long got = plat_read(log.fd, block.data, READ_BLOCK);
+    long got = plat_read(log.fd, block.data, READ_BLOCK, error);
     if (got < 0) ok = false;
     if (got <= 0) break;
     revenue_feed(scanner, std::string_view(block.data, size_t(got)));

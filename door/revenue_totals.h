@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/platform.h"
+
 struct revenue_sum {
   int64_t sales = 0;    // lines that are not empty
   int64_t dollars = 0;  // whole dollars of the shares (cents carried in by revenue_finish)
@@ -41,8 +43,8 @@ void revenue_feed(revenue_scanner& scanner, std::string_view bytes);
 revenue_sum revenue_finish(revenue_scanner& scanner);
 
 // Totals of the log file at `path`, read in large blocks. False when it
-// cannot be opened or read.
-bool total_revenue_log(std::string_view path, revenue_sum& sum);
+// cannot be opened or read, *error (may be null) saying why.
+bool total_revenue_log(std::string_view path, revenue_sum& sum, plat_error* error = nullptr);
 
 // Menu key *: shows the two figures of the log at revenue_log_path, or the
 // #101 error when it cannot be read, then pauses. Below level 90 it does

@@ -23,8 +23,8 @@ struct settings_reader {
 
   bool opened = false;
 
-  explicit settings_reader(const char* name) {
-    int fd = plat_open(name, PLAT_READ, PLAT_DENY_NONE, nullptr);
+  explicit settings_reader(const char* name, plat_error* error = nullptr) {
+    int fd = plat_open(name, PLAT_READ, PLAT_DENY_NONE, error);
     if (fd < 0) return;
     text_adopt(reader, fd);
     opened = true;
@@ -58,8 +58,8 @@ void settings_reset() {
   texts = screen_texts{};
 }
 
-bool read_settings_file() {
-  settings_reader in(SETTINGS_FILE);
+bool read_settings_file(plat_error* error) {
+  settings_reader in(SETTINGS_FILE, error);
   if (!in.opened) return false;
   settings.offer_10_codes = in.integer();
   settings.offer_25_codes = in.integer();

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "runtime/platform.h"
+
 // The product's version, from the build's one version number.
 constexpr const char* DOOR_VERSION = TOLLDOOR_VERSION;
 
@@ -45,8 +47,9 @@ void load_screen_texts();
 
 // Reads TOLLDOOR.CFG into `settings` as load_settings does, but returns
 // false (settings untouched) when it cannot be opened: for the sysop's
-// command-line tool, which reports the failure itself.
-bool read_settings_file();
+// command-line tool, which reports the failure itself (*error, may be
+// null, says why).
+bool read_settings_file(plat_error* error = nullptr);
 
 // Clears the screen and writes the two title lines.
 void draw_title();

@@ -68,23 +68,23 @@ void ask_path(std::string& config, const char* prompt, char (&path)[81]) {
 
 // A TOLLDOOR.CFG that exists but may not be written (a read-only file) is
 // the sysop's decision; it is not replaced behind his back.
-bool config_writable() {
-  plat_error error = PLAT_OK;
-  file_descriptor config(plat_open(CONFIG_FILE, PLAT_WRITE, PLAT_DENY_NONE, &error));
-  return config.is_open() || error == PLAT_NOT_FOUND;
+bool config_writable(plat_error* error) {
+  file_descriptor config(plat_open(CONFIG_FILE, PLAT_WRITE, PLAT_DENY_NONE, error));
+  return config.is_open() || *error == PLAT_NOT_FOUND;
 }
 
 // Writes the new file under a name of this process alone and renames it
 // over TOLLDOOR.CFG. False, with the old file untouched, on any failure.
-bool install_config(const std::string& config) {
+bool install_config(const std::string& config, plat_error* error) {
   char base[32];
   std::snprintf(base, sizeof base, "TDCFG%03u.TMP", unsigned(session.node_number));
   plat_remove_unique_files(base);  // the node's own name: left by a door that was killed
-  return replace_file(CONFIG_FILE, base, text_to_disk(config));
+  return replace_file(CONFIG_FILE, base, text_to_disk(config), error);
 }
 
-void report_not_written() {
-  log_error("Settings not changed: %s cannot be written: %s", CONFIG_FILE, plat_failure_reason());
+void report_not_written(const plat_error& error) {
+  log_error("Settings not changed: %s cannot be written: %s", CONFIG_FILE,
+            plat_error_reason(error));
   out_printf("\r\n\1h\1rCan Not Write %s - the settings were not changed.\r\n", CONFIG_FILE);
   pause_prompt();
 }
@@ -93,8 +93,9 @@ void report_not_written() {
 
 void edit_settings() {
   if (!is_sysop()) return;
-  if (!config_writable()) {
-    report_not_written();
+  plat_error error;
+  if (!config_writable(&error)) {
+    report_not_written(error);
     return;
   }
   std::string config;  // the new file's lines, each answer followed by "\r\n"
@@ -110,8 +111,8 @@ void edit_settings() {
   ask_path(config, BAD_LOG_PATH_PROMPT, next.bad_code_log_path);
   next.extend_unexpired = ask_number(config, EXTEND_PROMPT, 1);
   if (next.extend_unexpired == 1) next.extend_level = ask_number(config, EXTEND_LEVEL_PROMPT, 2);
-  if (!install_config(config)) {
-    report_not_written();
+  if (!install_config(config, &error)) {
+    report_not_written(error);
     return;
   }
   settings = next;

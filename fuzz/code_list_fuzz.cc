@@ -70,8 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!missing) fuzz::write_file(list.list_file, bytes);
 
   std::string read;
-  code_list_status status = read_code_list(list.list_file, read);
-  if (status != (missing ? CODE_LIST_MISSING : CODE_LIST_READ) || read != bytes) __builtin_trap();
+  plat_error status = read_code_list(list.list_file, read);
+  if (status != (missing ? PLAT_NOT_FOUND : PLAT_OK) || read != bytes) __builtin_trap();
 
   std::vector<model_piece> expected = model_pieces(bytes);
   code_line_scanner scanner;

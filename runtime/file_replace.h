@@ -47,10 +47,11 @@ file_descriptor open_for_reading(std::string_view path, plat_error* error);
 // Reads everything `fd` holds from where it stands, up to its end (past the
 // length it had when opened, should it grow meanwhile). False on a read
 // error, with `bytes` empty.
-bool read_all(int fd, std::string& bytes);
+bool read_all(int fd, std::string& bytes, plat_error* error = nullptr);
 
 // Reads the whole file at `path` into `bytes` (raw bytes). PLAT_OK, or why
-// not, with `bytes` empty.
+// not (PLAT_FAILED when it opened but could not be read), with `bytes`
+// empty.
 plat_error read_whole_file(std::string_view path, std::string& bytes);
 
 // A new temporary file being written, removed when dropped unless it was
@@ -67,25 +68,28 @@ struct replacement_file {
 
 // Makes the file under a new name that starts with `base` (a name of the
 // target's directory), empty and open for writing. False, with nothing
-// left behind, on failure.
-bool replacement_begin(replacement_file& file, std::string_view base);
+// left behind, on failure. Each step below fills *error (may be null) with
+// why it failed.
+bool replacement_begin(replacement_file& file, std::string_view base, plat_error* error = nullptr);
 
 // Adds `bytes` to the end of the file being written. False on failure (the
 // file is then dropped, and every later step fails).
-bool replacement_append(replacement_file& file, std::string_view bytes);
+bool replacement_append(replacement_file& file, std::string_view bytes,
+                        plat_error* error = nullptr);
 
 // Adds everything `fd` holds from where it stands to its end, through a
 // fixed buffer. False on a read or write failure (the file is dropped).
-bool replacement_append_file(replacement_file& file, int fd);
+bool replacement_append_file(replacement_file& file, int fd, plat_error* error = nullptr);
 
 // Flushes the file to disk and closes it. False, with it dropped, on
 // failure. Done by replacement_install when not done before.
-bool replacement_finish(replacement_file& file);
+bool replacement_finish(replacement_file& file, plat_error* error = nullptr);
 
 // Makes the file under a new name that starts with `base` and writes all of
 // `bytes` to it, flushed to disk. False, with nothing left behind, on any
 // failure.
-bool replacement_write(replacement_file& file, std::string_view base, std::string_view bytes);
+bool replacement_write(replacement_file& file, std::string_view base, std::string_view bytes,
+                       plat_error* error = nullptr);
 
 // Finishes the written file, renames it over `target` and flushes the
 // directory. On failure the temporary file is removed and `target` is as it
@@ -97,5 +101,7 @@ bool replacement_write(replacement_file& file, std::string_view base, std::strin
 plat_error replacement_install(replacement_file& file, std::string_view target, unsigned flags = 0);
 
 // Writes and installs at once; false on any failure (PLAT_NOT_DURABLE
-// included: the caller decides what a new file that may not last means).
-bool replace_file(std::string_view target, std::string_view base, std::string_view bytes);
+// included: the caller decides what a new file that may not last means),
+// *error (may be null) saying why.
+bool replace_file(std::string_view target, std::string_view base, std::string_view bytes,
+                  plat_error* error = nullptr);

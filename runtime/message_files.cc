@@ -46,9 +46,10 @@ void absorb_file(int fd, const std::string& other, const std::string& host_path)
   if (!read_all(old.fd, bytes)) return;
   // The bytes are on disk in the host's file before the old one goes: a
   // crash in between leaves its messages twice, never none.
-  if (!bytes.empty() && (!append_whole(fd, bytes) || !plat_fsync(fd))) {
+  plat_error error;
+  if (!bytes.empty() && (!append_whole(fd, bytes, false, &error) || !plat_fsync(fd, &error))) {
     log_error("Messages of %s not moved into %s: %s", other.c_str(), host_path.c_str(),
-              plat_failure_reason());
+              plat_error_reason(error));
     return;
   }
   plat_unlink(other);
@@ -60,8 +61,9 @@ std::string message_file_path(message_file_kind kind, unsigned number) {
   return data_directory() + MESSAGE_DIRECTORY + "/" + file_name(kind, number);
 }
 
-bool make_message_directory() {
-  return plat_make_directory(data_directory() + MESSAGE_DIRECTORY) == PLAT_OK;
+bool make_message_directory(plat_error* error) {
+  plat_error made = plat_make_directory(data_directory() + MESSAGE_DIRECTORY);
+  return made == PLAT_OK || plat_fail(error, made);
 }
 
 void absorb_other_spellings(int fd, message_file_kind kind, unsigned number) {
@@ -75,14 +77,14 @@ void absorb_other_spellings(int fd, message_file_kind kind, unsigned number) {
     }
 }
 
-bool send_telegram(uint16_t user, std::string_view text, uint32_t lock_wait_ms) {
-  if (!make_message_directory()) return false;
+bool send_telegram(uint16_t user, std::string_view text, uint32_t lock_wait_ms, plat_error* error) {
+  if (!make_message_directory(error)) return false;
   file_descriptor file(plat_open(message_file_path(TELEGRAM_FILE, user),
                                  PLAT_WRITE | PLAT_CREATE | PLAT_APPEND | PLAT_EXACT_NAME,
-                                 PLAT_DENY_NONE, nullptr));
-  if (!file.is_open() || !plat_lock_file(file.fd, lock_wait_ms)) return false;
+                                 PLAT_DENY_NONE, error));
+  if (!file.is_open() || !plat_lock_file(file.fd, lock_wait_ms, error)) return false;
   absorb_other_spellings(file.fd, TELEGRAM_FILE, user);
-  if (!append_whole(file.fd, text_to_disk(text))) return false;
+  if (!append_whole(file.fd, text_to_disk(text), false, error)) return false;
   // The flag goes on once the telegram is in the file and the file's lock
   // is let go, so the host, seeing it, finds the telegram there.
   file.reset();

@@ -99,25 +99,24 @@ void message_all_nodes(const char* sender) {
 void send_node_message(uint8_t node, const char* text) {
   std::string path = message_file_path(NODE_MESSAGE_FILE, node);
   file_descriptor file;
-  if (make_message_directory())
-    file.reset(open_shared(path, PLAT_WRITE | PLAT_CREATE | PLAT_APPEND | PLAT_EXACT_NAME));
+  plat_error error;
+  if (make_message_directory(&error))
+    file.reset(open_shared(path, PLAT_WRITE | PLAT_CREATE | PLAT_APPEND | PLAT_EXACT_NAME, &error));
   if (!file.is_open()) {
     out_raw_printf("Couldn't open %s for append\r\n", path.c_str());
-    const char* reason = plat_failure_reason();
     log_error("Message to node %u not sent: cannot open %s: %s", unsigned(node),
-              plat_resolve_path(path).c_str(), reason);
+              plat_resolve_path(path).c_str(), plat_error_reason(error));
     return;
   }
   // The deny-all open holds the file's lock: a message goes in whole, or
   // not at all, so the host never shows half of one.
   absorb_other_spellings(file.fd, NODE_MESSAGE_FILE, node);
   size_t length = std::strlen(text);
-  if (!append_whole(file.fd, std::string_view(text, length))) {
-    const char* reason = plat_failure_reason();
+  if (!append_whole(file.fd, std::string_view(text, length), false, &error)) {
     file.reset();
     out_raw_printf("Error writing %u bytes to %s\r\n", unsigned(length), path.c_str());
     log_error("Message to node %u not sent: error writing %s: %s", unsigned(node),
-              plat_resolve_path(path).c_str(), reason);
+              plat_resolve_path(path).c_str(), plat_error_reason(error));
     return;
   }
   file.reset();

@@ -46,20 +46,19 @@ void put16(uint8_t* p, uint16_t v) {
   p[1] = uint8_t(v >> 8);
 }
 
-// What one attempt of read_node found.
-enum attempt_result {
-  RECORD_READ,    // all 15 bytes are in
-  RECORD_BUSY,    // another process holds the record's lock: worth trying again
-  RECORD_ABSENT,  // the file ends before the record's last byte: no retry helps
-  RECORD_FAILED,  // the system refused the seek or the read (it says why): no retry helps
-};
-
-attempt_result try_read(int64_t offset, bool lock, uint8_t bytes[NODE_RECORD_SIZE]) {
-  if (!plat_seek(session.node_file, offset)) return RECORD_FAILED;
-  if (lock && !plat_lock_range(session.node_file, offset, NODE_RECORD_SIZE, true)) return RECORD_BUSY;
-  long got = plat_read(session.node_file, bytes, NODE_RECORD_SIZE);
-  if (got < 0) return RECORD_FAILED;
-  return got == NODE_RECORD_SIZE ? RECORD_READ : RECORD_ABSENT;
+// One attempt of read_node: PLAT_OK with all 15 bytes in; PLAT_BUSY when
+// the record's lock was not had (another process holds it: worth trying
+// again); PLAT_SHORT
+// when the file ends before the record's last byte, or the system's
+// refusal of the seek or the read (no retry helps).
+plat_error try_read(int64_t offset, bool lock, uint8_t bytes[NODE_RECORD_SIZE]) {
+  plat_error error;
+  if (!plat_seek(session.node_file, offset, &error)) return error;
+  if (lock && !plat_lock_range(session.node_file, offset, NODE_RECORD_SIZE, true, &error))
+    return plat_error_as(PLAT_BUSY, error);
+  long got = plat_read(session.node_file, bytes, NODE_RECORD_SIZE, &error);
+  if (got < 0) return error;
+  return got == NODE_RECORD_SIZE ? PLAT_OK : PLAT_SHORT;
 }
 
 // Action texts by action value; the ones that take a value are formatted by
@@ -268,27 +267,27 @@ bool read_node(uint8_t node, node_record& record, bool lock) {
   // Only a lock conflict is waited out; a record the file does not hold
   // (a NODE.DAB shorter than the host's node count) fails at once, or a
   // node listing would pause on every missing record.
-  attempt_result got = RECORD_BUSY;
+  plat_error got = PLAT_BUSY;
   for (int attempt = 0; attempt < READ_ATTEMPTS; ++attempt) {
     if (attempt >= IMMEDIATE_ATTEMPTS) plat_sleep_ms(ATTEMPT_PAUSE_MS);
     got = try_read(offset, lock, bytes);
-    if (got == RECORD_READ) {
+    if (got == PLAT_OK) {
       record = node_record_from_bytes(bytes);
       return true;
     }
-    if (got != RECORD_BUSY) break;
+    if (got != PLAT_BUSY) break;
   }
   // Given up: the caller must not write this record. A lock that an attempt
   // did get (the read then failing) is let go, since no write_node follows.
   if (lock) plat_unlock_range(session.node_file, offset, NODE_RECORD_SIZE);
   record = node_record{};
   out_printf("\aError unlocking and reading NODE.DAB\r\n");
-  if (got == RECORD_ABSENT) {
+  if (got == PLAT_SHORT) {
     if (node_records.short_file_logged[node]) return false;
     node_records.short_file_logged[node] = true;
   }
   // A short file is no failure of the system's, which has no words for it.
-  const char* reason = got == RECORD_ABSENT ? "the file ends before the record" : plat_failure_reason();
+  const char* reason = got == PLAT_SHORT ? "the file ends before the record" : plat_error_reason(got);
   log_error("Error unlocking and reading %s, record of node %u: %s", node_file_name().c_str(),
             unsigned(node), reason);
   return false;
@@ -298,14 +297,14 @@ void write_node(uint8_t node, const node_record& record) {
   int64_t offset = record_offset(node);
   uint8_t bytes[NODE_RECORD_SIZE];
   node_record_to_bytes(record, bytes);
-  bool whole = plat_seek(session.node_file, offset) &&
-               plat_write(session.node_file, bytes, NODE_RECORD_SIZE) == NODE_RECORD_SIZE;
+  plat_error error;
+  bool whole = plat_seek(session.node_file, offset, &error) &&
+               plat_write(session.node_file, bytes, NODE_RECORD_SIZE, &error) == NODE_RECORD_SIZE;
   plat_unlock_range(session.node_file, offset, NODE_RECORD_SIZE);
   if (whole) return;
   out_printf("\aError writing NODE.DAB for node %u\r\n", node);
-  const char* reason = plat_failure_reason();
   log_error("Error writing %s, record of node %u: %s", node_file_name().c_str(), unsigned(node),
-            reason);
+            plat_error_reason(error));
 }
 
 namespace {
@@ -321,7 +320,7 @@ void flag_nodes_of_user(uint16_t user, uint16_t bit) {
     // A first look without the lock passes over the other nodes quietly
     // (a node file shorter than the node count among them).
     uint8_t bytes[NODE_RECORD_SIZE];
-    if (try_read(record_offset(uint8_t(n)), false, bytes) != RECORD_READ) continue;
+    if (try_read(record_offset(uint8_t(n)), false, bytes) != PLAT_OK) continue;
     node_record record = node_record_from_bytes(bytes);
     if (!user_on_line(record, user) || (record.misc & bit)) continue;
     if (!read_node(uint8_t(n), record, true)) continue;

@@ -31,13 +31,13 @@ int wake_pipe[2] = {-1, -1};
 
 termios saved_termios;
 
-// errno of the latest failed file operation (plat_failure_reason).
-int last_failure = 0;
+plat_error error_of(int err);
 
-// Notes errno as the latest failure and passes `result` on.
+// Gives the caller (when it asked) the failure that errno tells of now,
+// and passes `result` on.
 template <typename T>
-T failed(T result) {
-  last_failure = errno;
+T failed(T result, plat_error* error) {
+  if (error) *error = error_of(errno);
   return result;
 }
 
@@ -209,7 +209,7 @@ bool find_in_directory(const std::string& dir, const std::string& name, std::str
   return ok;
 }
 
-plat_error error_of(int err) {
+plat_error_kind kind_of(int err) {
   switch (err) {
     case ENOENT:
     case ENOTDIR:
@@ -227,6 +227,13 @@ plat_error error_of(int err) {
     default:
       return PLAT_FAILED;
   }
+}
+
+plat_error error_of(int err) { return {kind_of(err), err}; }
+
+// A lock's failure: PLAT_BUSY when another process holds the lock.
+plat_error lock_error_of(int err) {
+  return {err == EAGAIN || err == EACCES || err == EINTR ? PLAT_BUSY : kind_of(err), err};
 }
 
 bool set_lock(int fd, short type, int64_t offset, int64_t length) {
@@ -506,9 +513,6 @@ std::string plat_resolve_path(std::string_view given) {
 
 namespace {
 
-// last_failure when plat_directory_caches_stale() found such caches.
-constexpr int STALE_CACHES = -1;
-
 // The client's parts that keep what it read or wrote (names, attributes,
 // contents) for a while, as a GlusterFS client lists them under the
 // volume's hidden .meta/graphs/active: any of them lets a machine see the
@@ -577,14 +581,20 @@ bool plat_directory_caches_stale(std::string_view path) {
     known = volume_caches(dir);
     known_dir = dir;
   }
-  if (known) last_failure = STALE_CACHES;
   return known;
 }
 
-const char* plat_failure_reason() {
-  if (last_failure == STALE_CACHES)
+plat_error plat_no_room() { return {PLAT_FAILED, ENOSPC}; }
+plat_error plat_no_memory() { return {PLAT_FAILED, ENOMEM}; }
+
+bool plat_access_denied(const plat_error& error) {
+  return error.sys != 0 && kind_of(error.sys) == PLAT_ACCESS_DENIED;
+}
+
+const char* plat_error_reason(const plat_error& error) {
+  if (error.kind == PLAT_STALE_CACHES)
     return "the directory is on a shared volume whose clients keep caches of it";
-  return last_failure ? std::strerror(last_failure) : "unknown reason";
+  return error.sys ? std::strerror(error.sys) : "unknown reason";
 }
 
 int plat_open(std::string_view path, unsigned access, plat_share share, plat_error* error) {
@@ -609,17 +619,17 @@ int plat_open(std::string_view path, unsigned access, plat_share share, plat_err
     plat_sleep_ms(1);
   }
   if (fd < 0) {
-    *error = errno == ENXIO ? PLAT_NOT_A_FILE : error_of(errno);  // ENXIO: a pipe nobody reads
-    return failed(-1);
+    *error = error_of(errno);
+    if (errno == ENXIO) error->kind = PLAT_NOT_A_FILE;  // a pipe nobody reads
+    return -1;
   }
   struct stat st;
   if (fstat(fd, &st) != 0) {
     // On a shared file system: the file opened went away meanwhile (ESTALE).
     int reason = errno;
     close(fd);
-    errno = reason;
     *error = error_of(reason);
-    return failed(-1);
+    return -1;
   }
   // A device is no file to read: /dev/zero never ends (a read of it whole
   // exhausts memory), and a file read as an ID file is deleted afterwards,
@@ -631,9 +641,8 @@ int plat_open(std::string_view path, unsigned access, plat_share share, plat_err
     // device read "No such device or address", as when a pipe's other end
     // is missing.
     close(fd);
-    errno = S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
-    *error = PLAT_NOT_A_FILE;
-    return failed(-1);
+    *error = {PLAT_NOT_A_FILE, S_ISDIR(st.st_mode) ? EISDIR : ENXIO};
+    return -1;
   }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   if (share != PLAT_DENY_NONE) {
@@ -644,9 +653,8 @@ int plat_open(std::string_view path, unsigned access, plat_share share, plat_err
     short type = share == PLAT_DENY_ALL ? (writable ? F_WRLCK : F_RDLCK)
                                         : (readable ? F_RDLCK : F_WRLCK);
     if (!set_lock(fd, type, 0, 0)) {
-      last_failure = errno;
+      *error = {PLAT_ACCESS_DENIED, errno};
       close(fd);
-      *error = PLAT_ACCESS_DENIED;
       return -1;
     }
   }
@@ -654,7 +662,6 @@ int plat_open(std::string_view path, unsigned access, plat_share share, plat_err
   // process holds is never cut short under it.
   if ((access & PLAT_TRUNCATE) && ftruncate(fd, 0) != 0) {
     *error = error_of(errno);
-    last_failure = errno;
     close(fd);
     return -1;
   }
@@ -693,7 +700,7 @@ int plat_create_unique(std::string_view base, std::string* made, plat_error* err
     if (errno != EEXIST) break;  // a leftover of an ended process: take the next number
   }
   *error = error_of(errno);
-  return failed(-1);
+  return -1;
 }
 
 namespace {
@@ -751,70 +758,74 @@ void plat_close(int fd) {
   if (fd >= 0) close(fd);
 }
 
-int plat_duplicate(int fd) {
+int plat_duplicate(int fd, plat_error* error) {
   int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  return copy >= 0 ? copy : failed(-1);
+  return copy >= 0 ? copy : failed(-1, error);
 }
 
-long plat_read(int fd, void* buffer, size_t length) {
+long plat_read(int fd, void* buffer, size_t length, plat_error* error) {
   for (;;) {
     ssize_t got = read(fd, buffer, length);
     if (got < 0 && errno == EINTR) continue;
-    return got < 0 ? failed(-1L) : long(got);
+    return got < 0 ? failed(-1L, error) : long(got);
   }
 }
 
-long plat_write(int fd, const void* buffer, size_t length) {
+long plat_write(int fd, const void* buffer, size_t length, plat_error* error) {
   const char* data = static_cast<const char*>(buffer);
   size_t done = 0;
   while (done < length) {
     ssize_t wrote = write(fd, data + done, length - done);
     if (wrote < 0 && errno == EINTR) continue;
     if (wrote == 0) errno = ENOSPC;  // nothing written and no reason given: the disk is full
-    if (wrote <= 0) return failed(done > 0 ? long(done) : -1L);
+    if (wrote <= 0) return failed(done > 0 ? long(done) : -1L, error);
     done += size_t(wrote);
   }
   return long(done);
 }
 
-bool plat_seek(int fd, int64_t offset) { return lseek(fd, off_t(offset), SEEK_SET) == off_t(offset); }
+bool plat_seek(int fd, int64_t offset, plat_error* error) {
+  return lseek(fd, off_t(offset), SEEK_SET) == off_t(offset) || failed(false, error);
+}
 
-int64_t plat_file_length(int fd) {
+int64_t plat_file_length(int fd, plat_error* error) {
   struct stat st;
-  if (fstat(fd, &st) != 0) return failed(int64_t(-1));
+  if (fstat(fd, &st) != 0) return failed(int64_t(-1), error);
   return int64_t(st.st_size);
 }
 
-bool plat_fsync(int fd) { return fsync(fd) == 0 || failed(false); }
+bool plat_fsync(int fd, plat_error* error) { return fsync(fd) == 0 || failed(false, error); }
 
-bool plat_reserve_space(int fd, int64_t length) {
+bool plat_reserve_space(int fd, int64_t length, plat_error* error) {
   struct stat st;
-  if (fstat(fd, &st) != 0) return failed(false);
+  if (fstat(fd, &st) != 0) return failed(false, error);
   for (;;) {
     if (fallocate(fd, FALLOC_FL_KEEP_SIZE, off_t(st.st_size), off_t(length)) == 0) return true;
     if (errno == EINTR) continue;
     // A file system that cannot allocate ahead reserves nothing; the
     // append itself then tells of a full disk.
     if (errno == EOPNOTSUPP || errno == ENOSYS) return true;
-    return failed(false);
+    return failed(false, error);
   }
 }
 
-int64_t plat_free_bytes(std::string_view path) {
+int64_t plat_free_bytes(std::string_view path, plat_error* error) {
   struct statvfs st;
-  if (statvfs(directory_of(path).c_str(), &st) != 0) return failed(int64_t(-1));
+  if (statvfs(directory_of(path).c_str(), &st) != 0) return failed(int64_t(-1), error);
   return int64_t(st.f_bavail) * int64_t(st.f_frsize);
 }
 
-bool plat_truncate(int fd, int64_t length) {
+bool plat_truncate(int fd, int64_t length, plat_error* error) {
   for (;;) {
     if (ftruncate(fd, off_t(length)) == 0) return true;
-    if (errno != EINTR) return failed(false);
+    if (errno != EINTR) return failed(false, error);
   }
 }
 
-bool plat_lock_range(int fd, int64_t offset, int64_t length, bool exclusive) {
-  return set_lock(fd, exclusive ? F_WRLCK : F_RDLCK, offset, length) || failed(false);
+bool plat_lock_range(int fd, int64_t offset, int64_t length, bool exclusive, plat_error* error) {
+  if (set_lock(fd, exclusive ? F_WRLCK : F_RDLCK, offset, length)) return true;
+  if (error) *error = lock_error_of(errno);
+  return false;
 }
 
 void plat_unlock_range(int fd, int64_t offset, int64_t length) {
@@ -835,20 +846,20 @@ uint32_t lock_poll_ms(int64_t waited_ms) {
 
 }  // namespace
 
-bool plat_lock_file(int fd, uint32_t wait_ms) {
+bool plat_lock_file(int fd, uint32_t wait_ms, plat_error* error) {
   int64_t deadline = real_monotonic_ms() + wait_ms;
   for (;;) {
     if (set_lock(fd, F_WRLCK, 0, 0)) return true;
-    if (errno != EAGAIN && errno != EACCES && errno != EINTR) return failed(false);
+    plat_error failure = lock_error_of(errno);
     int64_t now = real_monotonic_ms();
-    if (now >= deadline) return failed(false);
+    if (failure.kind != PLAT_BUSY || now >= deadline) return plat_fail(error, failure);
     plat_sleep_ms(lock_poll_ms(now - (deadline - wait_ms)));
   }
 }
 
-int plat_open_directory_of(std::string_view path) {
+int plat_open_directory_of(std::string_view path, plat_error* error) {
   int fd = open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  return fd >= 0 ? fd : failed(-1);
+  return fd >= 0 ? fd : failed(-1, error);
 }
 
 plat_error plat_refresh_name(std::string_view path, bool* created) {
@@ -860,7 +871,7 @@ plat_error plat_refresh_name(std::string_view path, bool* created) {
     *created = true;
     return PLAT_OK;
   }
-  return errno == EEXIST ? PLAT_OK : failed(error_of(errno));
+  return errno == EEXIST ? PLAT_OK : error_of(errno);
 }
 
 plat_error plat_rename(std::string_view from, std::string_view to, unsigned flags) {
@@ -868,28 +879,25 @@ plat_error plat_rename(std::string_view from, std::string_view to, unsigned flag
   std::string a = exact ? with_slashes(from) : plat_resolve_path(from);
   std::string b = exact ? with_slashes(to) : plat_resolve_path(to);
   int done = retry_moved(false, [&] { return rename(a.c_str(), b.c_str()); });
-  return done == 0 ? PLAT_OK : failed(error_of(errno));
+  return done == 0 ? PLAT_OK : error_of(errno);
 }
 
 plat_error plat_unlink(std::string_view path) {
   std::string real = plat_resolve_path(path);
   if (retry_moved(false, [&] { return unlink(real.c_str()); }) == 0) return PLAT_OK;
-  // Removing what is not there is the usual tidy-up after a failure, and
-  // must not hide the reason of the failure itself.
-  if (errno == ENOENT) return PLAT_NOT_FOUND;
-  return failed(error_of(errno));
+  return error_of(errno);
 }
 
 plat_error plat_link(std::string_view from, std::string_view to) {
   std::string a = plat_resolve_path(from), b = plat_resolve_path(to);
   int done = retry_moved(false, [&] { return link(a.c_str(), b.c_str()); });
-  return done == 0 ? PLAT_OK : failed(error_of(errno));
+  return done == 0 ? PLAT_OK : error_of(errno);
 }
 
-bool plat_fsync_directory_of(std::string_view path) {
-  int fd = plat_open_directory_of(path);
+bool plat_fsync_directory_of(std::string_view path, plat_error* error) {
+  int fd = plat_open_directory_of(path, error);
   if (fd < 0) return false;
-  bool flushed = fsync(fd) == 0 || failed(false);
+  bool flushed = fsync(fd) == 0 || failed(false, error);
   close(fd);
   return flushed;
 }
@@ -908,7 +916,7 @@ plat_error plat_make_directory(std::string_view path) {
     if (S_ISDIR(st.st_mode)) return PLAT_OK;
     errno = ENOTDIR;  // something else stands there: its path is no directory
   }
-  return failed(error_of(errno));
+  return error_of(errno);
 }
 
 std::vector<std::string> plat_names_like(std::string_view dir, std::string_view name) {
@@ -925,5 +933,5 @@ std::vector<std::string> plat_names_like(std::string_view dir, std::string_view 
 
 plat_error plat_chdir(std::string_view path) {
   std::string real = plat_resolve_path(path);
-  return chdir(real.c_str()) == 0 ? PLAT_OK : failed(error_of(errno));
+  return chdir(real.c_str()) == 0 ? PLAT_OK : error_of(errno);
 }

@@ -105,7 +105,8 @@ std::string plat_getenv(const char* name);  // empty when unset
 // a tool as root in the door's directory); files that already exist keep
 // theirs.
 
-enum plat_error : int {
+// What kind of failure a call met.
+enum plat_error_kind : int {
   PLAT_OK = 0,
   PLAT_NOT_FOUND,      // no such file or directory
   PLAT_ACCESS_DENIED,  // a sharing lock of another process, or permissions
@@ -114,7 +115,58 @@ enum plat_error : int {
   PLAT_NOT_DURABLE,    // done, but the directory could not be flushed to disk after it
   PLAT_MOVED,          // a shared file system gave the name to another file meanwhile, each
                        // time the call was made (a stale file handle)
+  PLAT_BUSY,           // a lock that another process holds was not had in time
+  // Kinds that the layers above give a failure, once they know what the
+  // failed call was for; the system's reason stays as it was.
+  PLAT_SHORT,         // the file ends before the bytes that were wanted
+  PLAT_UNLOCKABLE,    // the file that carries a lock could not be opened or made
+  PLAT_STALE_CACHES,  // the directory is on a shared volume whose clients keep caches of
+                      // it: no lock there makes what this machine reads current
+  PLAT_UNREADABLE,    // a file that is there could not be read
+  PLAT_NOT_WRITTEN,   // a file could not be written, flushed or put in place
 };
+
+// A failure as it travels up from the call that met it: its kind and the
+// system's reason, caught at that call (errno is gone by the time a caller
+// a few layers up words the failure). Calls that give back only how they
+// went return one; calls that give back a descriptor, a count or a yes/no
+// fill one through a last `plat_error* error` argument, which may be null
+// when the caller needs no reason. A kind alone (PLAT_OK, or a failure the
+// system gave no reason for) converts to one.
+struct plat_error {
+  plat_error_kind kind = PLAT_OK;
+  int sys = 0;  // errno at the failure; 0 when the system gave none
+
+  plat_error() = default;
+  plat_error(plat_error_kind failure_kind, int system_reason = 0)
+      : kind(failure_kind), sys(system_reason) {}
+  friend bool operator==(const plat_error& error, plat_error_kind kind) {
+    return error.kind == kind;
+  }
+};
+
+// The system's words for a failure (strerror), e.g. "No space left on
+// device", for the sysop's error log; "unknown reason" when it gave none.
+const char* plat_error_reason(const plat_error& error);
+// Failures that a caller's own check finds, in the system's words: the disk
+// lacks the room ("No space left on device"); no memory.
+plat_error plat_no_room();
+plat_error plat_no_memory();
+// True when the system's reason for the failure is a refusal (permissions,
+// a read-only volume, another process's lock), whatever kind a caller has
+// given it since.
+bool plat_access_denied(const plat_error& error);
+// The same failure as a caller that knows what the failed call was for
+// sees it (PLAT_UNREADABLE for a read of a list, say), its reason kept.
+inline plat_error plat_error_as(plat_error_kind kind, const plat_error& error) {
+  return {kind, error.sys};
+}
+// Stores `error` where a caller asked for it (`to` may be null) and
+// returns false, for the one line that passes a failure on.
+inline bool plat_fail(plat_error* to, const plat_error& error) {
+  if (to) *to = error;
+  return false;
+}
 
 // Access flags of plat_open.
 constexpr unsigned PLAT_READ = 0x01;
@@ -134,11 +186,6 @@ enum plat_share : int {
   PLAT_DENY_WRITE,     // shared lock: other readers may open the file
   PLAT_DENY_ALL,       // exclusive lock: nobody else may open it
 };
-
-// The system's reason (strerror) for the latest failure of a file operation
-// below, e.g. "No space left on device": for the sysop's error log. Only
-// failures set it, so read it right after the call that failed.
-const char* plat_failure_reason();
 
 // Returns a descriptor or -1 with *error set (error may be null). Only a
 // file is opened: a directory, a named pipe or a socket at the name gives
@@ -163,44 +210,46 @@ bool plat_same_file(int fd, std::string_view path);
 void plat_close(int fd);
 // Another descriptor of the open file `fd` (sharing its position and its
 // locks, which last until both are closed); -1 on failure.
-int plat_duplicate(int fd);
+int plat_duplicate(int fd, plat_error* error = nullptr);
 // Reads up to length bytes; returns the count (0 at end of file), -1 on error.
-long plat_read(int fd, void* buffer, size_t length);
+long plat_read(int fd, void* buffer, size_t length, plat_error* error = nullptr);
 // Writes all the bytes in one call where the system allows; returns the count
 // written, -1 on error.
-long plat_write(int fd, const void* buffer, size_t length);
-bool plat_seek(int fd, int64_t offset);
-int64_t plat_file_length(int fd);  // -1 on error
+long plat_write(int fd, const void* buffer, size_t length, plat_error* error = nullptr);
+bool plat_seek(int fd, int64_t offset, plat_error* error = nullptr);
+int64_t plat_file_length(int fd, plat_error* error = nullptr);  // -1 on error
 // Flushes the file's data to disk; false (a failed write) when the system
 // reports an error.
-bool plat_fsync(int fd);
+bool plat_fsync(int fd, plat_error* error = nullptr);
 // Sets aside disk space for `length` more bytes past the file's end without
 // changing its length, so that appends up to that much later find room
 // even on a disk that has filled meanwhile. True when reserved, and when
 // the file system cannot reserve space ahead (nothing is then set aside);
 // false when the disk lacks the room.
-bool plat_reserve_space(int fd, int64_t length);
+bool plat_reserve_space(int fd, int64_t length, plat_error* error = nullptr);
 // Free bytes for an unprivileged writer on the file system of `path`;
 // -1 when unknown.
-int64_t plat_free_bytes(std::string_view path);
+int64_t plat_free_bytes(std::string_view path, plat_error* error = nullptr);
 // Cuts (or extends) an open file to `length` bytes.
-bool plat_truncate(int fd, int64_t length);
+bool plat_truncate(int fd, int64_t length, plat_error* error = nullptr);
 
 // Byte-range lock on an open file (open-file-description locks: closing
 // another descriptor of the same file never drops them). Never waits.
-bool plat_lock_range(int fd, int64_t offset, int64_t length, bool exclusive);
+// The locks fail with PLAT_BUSY when another process holds the lock.
+bool plat_lock_range(int fd, int64_t offset, int64_t length, bool exclusive,
+                     plat_error* error = nullptr);
 void plat_unlock_range(int fd, int64_t offset, int64_t length);
 // Whole-file exclusive lock, waited for at most wait_ms (0: one try).
-bool plat_lock_file(int fd, uint32_t wait_ms);
+bool plat_lock_file(int fd, uint32_t wait_ms, plat_error* error = nullptr);
 // Opens the directory that holds `path` (for flushing it; -1 on failure).
-int plat_open_directory_of(std::string_view path);
+int plat_open_directory_of(std::string_view path, plat_error* error = nullptr);
 // True when the directory that holds `path` is on a volume of a shared
 // file system whose client on this machine keeps caches (of names,
 // attributes or contents) that may show it as it was before another
 // machine changed it: a GlusterFS volume whose performance caches are on,
 // or mounted without entry-timeout=0 and attribute-timeout=0.
-// Then no lock makes what this machine reads current, and
-// plat_failure_reason() says so.
+// Then no lock makes what this machine reads current (PLAT_STALE_CACHES
+// for a caller that wanted one).
 bool plat_directory_caches_stale(std::string_view path);
 // Makes the next lookup of `path` learn from the file system itself which
 // file the name stands for now. A file system shared between machines lets
@@ -223,7 +272,7 @@ plat_error plat_link(std::string_view from, std::string_view to);
 // Flushes the directory that holds `path` (after a rename in it). False
 // when the directory cannot be opened or the flush fails: the names changed
 // in it may not survive a power cut.
-bool plat_fsync_directory_of(std::string_view path);
+bool plat_fsync_directory_of(std::string_view path, plat_error* error = nullptr);
 // True for an existing plain file only.
 bool plat_file_exists(std::string_view path);
 

@@ -16,7 +16,7 @@ constexpr int NOTICE_TO = 50;
 
 }  // namespace
 
-int open_shared(std::string_view path, unsigned access) {
+int open_shared(std::string_view path, unsigned access, plat_error* failure) {
   // Readers let other readers in; anything that writes keeps everybody out.
   plat_share share = (access & PLAT_READ_WRITE) == PLAT_READ ? PLAT_DENY_WRITE : PLAT_DENY_ALL;
   int refusals = 0;
@@ -40,5 +40,6 @@ int open_shared(std::string_view path, unsigned access) {
     out_printf("\r\nNOPEN COLLISION - File: %s Count: %d\r\n", shown.c_str(), refusals);
   }
   if (!opened.is_open() && error == PLAT_ACCESS_DENIED) out_text("\a\r\nNOPEN: ACCESS DENIED\r\n\a");
+  if (failure) *failure = error;
   return std::exchange(opened.fd, -1);
 }

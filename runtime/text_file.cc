@@ -26,9 +26,11 @@ bool refill(text_reader& reader) {
 
 void flush_pending(text_writer& writer) {
   if (writer.pending.empty()) return;
-  if (writer.fd < 0 ||
-      plat_write(writer.fd, writer.pending.data(), writer.pending.size()) != long(writer.pending.size()))
-    writer.failed = true;
+  plat_error error = PLAT_FAILED;
+  bool written = writer.fd >= 0 && plat_write(writer.fd, writer.pending.data(),
+                                              writer.pending.size(), &error) ==
+                                       long(writer.pending.size());
+  if (!written && writer.error == PLAT_OK) writer.error = error;  // the first failure is the reason
   writer.pending.clear();
 }
 
@@ -127,14 +129,14 @@ text_writer::~text_writer() {
 }
 
 bool text_create(text_writer& writer, std::string_view path, plat_error* error) {
-  writer.failed = false;
+  writer.error = PLAT_OK;
   writer.pending.clear();
   writer.fd = plat_open(path, PLAT_WRITE | PLAT_CREATE | PLAT_TRUNCATE, PLAT_DENY_NONE, error);
   return writer.fd >= 0;
 }
 
 bool text_open_append(text_writer& writer, std::string_view path, plat_error* error) {
-  writer.failed = false;
+  writer.error = PLAT_OK;
   writer.pending.clear();
   writer.fd = plat_open(path, PLAT_WRITE | PLAT_CREATE | PLAT_APPEND, PLAT_DENY_NONE, error);
   return writer.fd >= 0;
@@ -145,16 +147,17 @@ void text_write(text_writer& writer, std::string_view text) {
   if (writer.pending.size() >= WRITE_CHUNK) flush_pending(writer);
 }
 
-bool text_finish(text_writer& writer, bool sync) {
+bool text_finish(text_writer& writer, bool sync, plat_error* error) {
   flush_pending(writer);
   if (writer.fd >= 0) {
-    if (sync && !plat_fsync(writer.fd)) writer.failed = true;
+    plat_error flushed = PLAT_OK;
+    if (sync && !plat_fsync(writer.fd, &flushed) && writer.error == PLAT_OK) writer.error = flushed;
     plat_close(writer.fd);
-  } else {
-    writer.failed = true;
+  } else if (writer.error == PLAT_OK) {
+    writer.error = PLAT_FAILED;
   }
   writer.fd = -1;
-  return !writer.failed;
+  return writer.error == PLAT_OK || plat_fail(error, writer.error);
 }
 
 namespace {
@@ -166,11 +169,12 @@ constexpr size_t TAIL_LOOK = 4096;  // bytes looked at for a cut line's start
 // counted. The file's length when it ends with an LF, or when no LF is found
 // in the last few kilobytes (no line this short ever ended there); -1 on a
 // read error.
-int64_t whole_lines_length(int fd, int64_t length) {
+int64_t whole_lines_length(int fd, int64_t length, plat_error* error) {
   if (length == 0) return 0;
   size_t look = size_t(std::min<int64_t>(length, TAIL_LOOK));
   char tail[TAIL_LOOK];
-  if (!plat_seek(fd, length - int64_t(look)) || plat_read(fd, tail, look) != long(look)) return -1;
+  if (!plat_seek(fd, length - int64_t(look), error) || plat_read(fd, tail, look, error) != long(look))
+    return -1;
   if (tail[look - 1] == '\n') return length;
   const void* lf = memrchr(tail, '\n', look);
   if (!lf) return look < TAIL_LOOK ? 0 : length;
@@ -179,18 +183,21 @@ int64_t whole_lines_length(int fd, int64_t length) {
 
 }  // namespace
 
-bool append_whole(int fd, std::string_view bytes, bool cut_broken_line) {
-  int64_t length = plat_file_length(fd);
+bool append_whole(int fd, std::string_view bytes, bool cut_broken_line, plat_error* error) {
+  int64_t length = plat_file_length(fd, error);
   if (length < 0) return false;
   // A cut line left behind comes off before the new one goes on, so that
   // no line is ever glued to a broken one; should it not come off, nothing
   // is appended.
-  int64_t whole = cut_broken_line ? whole_lines_length(fd, length) : length;
-  if (whole < 0 || (whole < length && !plat_truncate(fd, whole)) || !plat_seek(fd, whole))
+  int64_t whole = cut_broken_line ? whole_lines_length(fd, length, error) : length;
+  if (whole < 0 || (whole < length && !plat_truncate(fd, whole, error)) ||
+      !plat_seek(fd, whole, error))
     return false;
   // Written and on disk, or taken off again: a line whose flush failed
   // may or may not survive, and counts as not written.
-  if (plat_write(fd, bytes.data(), bytes.size()) == long(bytes.size()) && plat_fsync(fd)) return true;
+  if (plat_write(fd, bytes.data(), bytes.size(), error) == long(bytes.size()) &&
+      plat_fsync(fd, error))
+    return true;
   // Whatever part went in comes out again. Should even that fail, the
   // caller reports the append as failed all the same, and the next append
   // cuts it off.
@@ -199,13 +206,15 @@ bool append_whole(int fd, std::string_view bytes, bool cut_broken_line) {
 }
 
 bool text_append(std::string_view path, std::string_view text, uint32_t lock_wait_ms,
-                 bool cut_broken_line) {
-  file_descriptor file(plat_open(path, PLAT_READ_WRITE | PLAT_CREATE | PLAT_APPEND, PLAT_DENY_NONE, nullptr));
+                 bool cut_broken_line, plat_error* error) {
+  file_descriptor file(
+      plat_open(path, PLAT_READ_WRITE | PLAT_CREATE | PLAT_APPEND, PLAT_DENY_NONE, error));
   if (!file.is_open()) return false;
   // Other nodes hold the lock for one write at a time; the wait only runs
   // long when some other program keeps the file locked. The lock goes with
   // the descriptor.
-  return plat_lock_file(file.fd, lock_wait_ms) && append_whole(file.fd, text_to_disk(text), cut_broken_line);
+  return plat_lock_file(file.fd, lock_wait_ms, error) &&
+         append_whole(file.fd, text_to_disk(text), cut_broken_line, error);
 }
 
 void upper_case_in_place(std::span<char> text) {

@@ -59,7 +59,7 @@ void text_to_disk(std::string_view text, std::string& out);
 
 struct text_writer {
   int fd = -1;
-  bool failed = false;  // a write went wrong; text_finish reports it
+  plat_error error;     // the first write that went wrong; text_finish reports it
   std::string pending;  // converted bytes not yet written
 
   text_writer() = default;
@@ -74,8 +74,8 @@ bool text_create(text_writer& writer, std::string_view path, plat_error* error =
 bool text_open_append(text_writer& writer, std::string_view path, plat_error* error = nullptr);
 void text_write(text_writer& writer, std::string_view text);
 // Writes what is pending, flushes it to disk when `sync`, closes. False when
-// any write (or the flush) failed.
-bool text_finish(text_writer& writer, bool sync);
+// any write (or the flush) failed, *error (may be null) saying why.
+bool text_finish(text_writer& writer, bool sync, plat_error* error = nullptr);
 
 // Appends `text` to a file (created when missing), converted as a text
 // stream, whole or not at all: under the file's exclusive lock (the
@@ -85,19 +85,22 @@ bool text_finish(text_writer& writer, bool sync);
 // to its old length. So lines appended by several nodes at once never
 // interleave, and no reader ever finds half a line with the next one glued
 // to it. False when the file could not be opened, locked, written or
-// flushed; it is then as it was. With `cut_broken_line` (the door's own
+// flushed (*error, which may be null, says why); it is then as it was.
+// With `cut_broken_line` (the door's own
 // logs, whose every line ends with an LF) a line cut short at the file's
 // end by an earlier append that could not be taken off again is cut off
 // first, and nothing is appended when that fails.
 constexpr uint32_t APPEND_LOCK_WAIT_MS = 5000;
 bool text_append(std::string_view path, std::string_view text,
-                 uint32_t lock_wait_ms = APPEND_LOCK_WAIT_MS, bool cut_broken_line = false);
+                 uint32_t lock_wait_ms = APPEND_LOCK_WAIT_MS, bool cut_broken_line = false,
+                 plat_error* error = nullptr);
 
 // The same for bytes as they are, on a file opened for appending by the
 // caller who already holds its exclusive lock (opened for reading too when
 // `cut_broken_line`): the bytes are written in one go and flushed to disk,
 // or the file is cut back to the length it had.
-bool append_whole(int fd, std::string_view bytes, bool cut_broken_line = false);
+bool append_whole(int fd, std::string_view bytes, bool cut_broken_line = false,
+                  plat_error* error = nullptr);
 
 // ---- Letter case ------------------------------------------------------------
 

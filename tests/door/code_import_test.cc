@@ -156,7 +156,7 @@ TEST_F(CodeImportTest, CoreTellsWhatHappenedAndShowsNothing) {
     EXPECT_EQ(c.outcome, result.outcome);
     EXPECT_EQ(c.codes, result.codes);
     EXPECT_EQ(c.path, result.id_file);
-    EXPECT_EQ(c.system_error, !result.system_error.empty()) << result.system_error;
+    EXPECT_EQ(c.system_error, result.error != PLAT_OK) << plat_error_reason(result.error);
     EXPECT_EQ(c.outcome == IMPORT_DONE, std::string(result.reason).empty());
     EXPECT_EQ(c.id_file_kept, exists("SID00001.TAB"));
     if (c.outcome != IMPORT_DONE && c.list) {
@@ -175,7 +175,8 @@ TEST_F(CodeImportTest, CoreGivesUpOnABusyListSilently) {
   import_options options;
   options.lock_patience_ms = 500;
   import_result result = import_id_file(code_list_10, "SID00001.TAB", options);
-  EXPECT_EQ(IMPORT_LIST_BUSY, result.outcome);
+  EXPECT_EQ(IMPORT_LIST_FAILED, result.outcome);
+  EXPECT_EQ(PLAT_BUSY, result.error.kind);
   EXPECT_BYTES_EQ("", take_output());
   EXPECT_BYTES_EQ("OLD0001\r\n", file("1000zuzi.dat"));
   EXPECT_TRUE(exists("SID00001.TAB"));
@@ -196,9 +197,10 @@ TEST_F(CodeImportTest, CoreAtAFullDiskChangesNothingAndSaysWhy) {
   ASSERT_EQ(0, chdir(disk.path.c_str()));
   disk.fill();
   import_result result = import_id_file(code_list_10, dir + "/SID00001.TAB");
-  EXPECT_EQ(IMPORT_LIST_NOT_WRITTEN, result.outcome);
+  EXPECT_EQ(IMPORT_LIST_FAILED, result.outcome);
+  EXPECT_EQ(PLAT_NOT_WRITTEN, result.error.kind);
   EXPECT_EQ(0, result.codes);
-  EXPECT_EQ(strerror(ENOSPC), result.system_error);
+  EXPECT_STREQ(strerror(ENOSPC), plat_error_reason(result.error));
   EXPECT_BYTES_EQ(list, file("disk/1000zuzi.dat"));
   EXPECT_BYTES_EQ(id_file, file("SID00001.TAB"));
 }

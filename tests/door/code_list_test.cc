@@ -311,6 +311,30 @@ TEST_F(CodeListTest, LockWaitsForAnotherNodeAndSaysSo) {
   EXPECT_BYTES_EQ("", take_output());
 }
 
+// A lock that failed is worded from the failure itself, as the system gave
+// it when the lock was tried, not from the lock file as it is by the time
+// the words are made.
+TEST_F(CodeListTest, LockFailureIsWordedAsItHappened) {
+  start_terminal(TERM_PLAIN);
+  std::filesystem::create_directory(L.lock_file);  // no file to lock
+  code_list_lock lock;
+  plat_error error;
+  EXPECT_FALSE(lock_code_list(lock, L, 0, false, &error));
+  EXPECT_EQ(PLAT_UNLOCKABLE, error.kind);
+  EXPECT_TRUE(is_lock_failure(error));
+  std::filesystem::remove(L.lock_file);  // mended meanwhile
+  EXPECT_EQ("1000zuzi.lck: Is a directory", lock_failure_text(L, error));
+
+  pid_t holder = hold_lock_in_child(5000);
+  EXPECT_FALSE(lock_code_list(lock, L, 300, false, &error));
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  EXPECT_EQ(PLAT_BUSY, error.kind);
+  EXPECT_EQ("1000zuzi.lck: the $10 code list was in use by another program for 30 seconds",
+            lock_failure_text(L, error));
+  EXPECT_BYTES_EQ("", take_output());
+}
+
 // The names in the test's directory that start with the list's temporary
 // name: what writers left behind.
 std::vector<std::string> temporary_files() {
@@ -345,7 +369,11 @@ TEST_F(CodeListTest, FullDiskSellsNothing) {
   write(std::string("disk/") + L.list_file, list);
   ASSERT_EQ(list, read(L.list_file));
   disk.fill();
-  EXPECT_EQ(TAKE_UNAVAILABLE, take_code(L, "C100000").outcome);
+  take_result taken = take_code(L, "C100000");
+  EXPECT_EQ(TAKE_UNAVAILABLE, taken.outcome);
+  // The reason comes from the write that failed, deep in the rewrite.
+  EXPECT_EQ(PLAT_NOT_WRITTEN, taken.error.kind);
+  EXPECT_STREQ("No space left on device", plat_error_reason(taken.error));
   EXPECT_EQ(list, read(L.list_file));
   EXPECT_TRUE(temporary_files().empty());
 }
@@ -388,7 +416,7 @@ TEST_F(CodeListTest, NoFileIsLeftOpen) {
   EXPECT_EQ(TAKE_SOLD, take_code(L, "ABC1234").outcome);
   EXPECT_EQ(TAKE_NOT_IN_LIST, take_code(L, "ZZZ0000").outcome);
   file_descriptor old_backup;
-  EXPECT_EQ(CODE_LIST_INSTALLED, replace_code_list(L, "XYZ9876\r\r\n", old_backup));
+  EXPECT_EQ(PLAT_OK, replace_code_list(L, "XYZ9876\r\r\n", old_backup).kind);
   EXPECT_TRUE(old_backup.is_open());  // the backup before, held for its caller
   old_backup.reset();
   EXPECT_EQ(before, open_files());

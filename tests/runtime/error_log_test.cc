@@ -58,11 +58,17 @@ TEST_F(ErrorLogTest, EachCallAppendsOneLineAndAMissingDirectoryIsNotFatal) {
 TEST_F(ErrorLogTest, FailureReasonIsTheSystemsOwn) {
   plat_error error;
   EXPECT_LT(plat_open(dir + "/missing", PLAT_READ, PLAT_DENY_NONE, &error), 0);
-  EXPECT_STREQ("No such file or directory", plat_failure_reason());
-  // Tidying up what is not there keeps the reason of the failure itself.
+  EXPECT_EQ(PLAT_NOT_FOUND, error.kind);
+  EXPECT_STREQ("No such file or directory", plat_error_reason(error));
+  // Tidying up what is not there has a failure of its own, and leaves the
+  // reason of the failure itself as it was.
   EXPECT_LT(plat_open(dir, PLAT_READ, PLAT_DENY_NONE, &error), 0);
-  plat_unlink(dir + "/never-made.tmp");
-  EXPECT_STREQ("Is a directory", plat_failure_reason());
+  plat_error tidied = plat_unlink(dir + "/never-made.tmp");
+  EXPECT_EQ(PLAT_NOT_FOUND, tidied.kind);
+  EXPECT_EQ(PLAT_NOT_A_FILE, error.kind);
+  EXPECT_STREQ("Is a directory", plat_error_reason(error));
+  // A failure the system gave no reason for says so.
+  EXPECT_STREQ("unknown reason", plat_error_reason(PLAT_FAILED));
 }
 
 // The caller found gone while output is flushed ends the door through the

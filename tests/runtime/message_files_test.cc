@@ -55,8 +55,9 @@ TEST_F(MessageFilesTest, OtherSpellingsAreMovedIntoTheHostsFile) {
 TEST_F(MessageFilesTest, FileInThePlaceOfTheMessageDirectoryIsNotADirectory) {
   std::filesystem::remove_all(data("msgs"));
   write("msgs", "a file\r\n");
-  EXPECT_FALSE(send_telegram(1, "new sale\r\n"));
-  EXPECT_STREQ("Not a directory", plat_failure_reason());
+  plat_error error;
+  EXPECT_FALSE(send_telegram(1, "new sale\r\n", TELEGRAM_LOCK_WAIT_MS, &error));
+  EXPECT_STREQ("Not a directory", plat_error_reason(error));
   EXPECT_BYTES_EQ("a file\r\n", host::read_all(data("msgs")));
 }
 

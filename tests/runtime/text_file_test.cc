@@ -224,7 +224,7 @@ TEST_F(FilesTest, WholeFileIsReadOrTheReasonGiven) {
   mkdir((dir + "/folder").c_str(), 0755);
   struct {
     const char* name;
-    plat_error error;
+    plat_error_kind error;
     std::string bytes;
   } cases[] = {
       {"big.dat", PLAT_OK, big},
@@ -235,7 +235,7 @@ TEST_F(FilesTest, WholeFileIsReadOrTheReasonGiven) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::string bytes = "left from before";
-    EXPECT_EQ(c.error, read_whole_file(dir + "/" + c.name, bytes));
+    EXPECT_EQ(c.error, read_whole_file(dir + "/" + c.name, bytes).kind);
     EXPECT_TRUE(bytes == c.bytes) << bytes.size() << " bytes";
   }
 }
