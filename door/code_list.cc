@@ -229,33 +229,11 @@ bool rewrite_list(int in, replacement_file& next, std::string_view code, int& ma
 
 // ---- The lock -------------------------------------------------------------
 
-namespace {
-
-// The list locks being taken or held by this process (release_code_list_locks).
-constexpr size_t HELD_LOCKS_MAX = 4;
-code_list_lock* held_locks[HELD_LOCKS_MAX] = {};
-
-void note_held(code_list_lock* lock, code_list_lock* replacement) {
-  for (code_list_lock*& slot : held_locks)
-    if (slot == lock) {
-      slot = replacement;
-      return;
-    }
-}
-
-}  // namespace
-
 code_list_lock::~code_list_lock() { unlock_code_list(*this); }
 
 void unlock_code_list(code_list_lock& lock) {
-  note_held(&lock, nullptr);
   lock.list.reset();  // closing the files drops their locks
   lock.file.reset();
-}
-
-void release_code_list_locks() {
-  for (code_list_lock* lock : held_locks)
-    if (lock) unlock_code_list(*lock);
 }
 
 namespace {
@@ -360,9 +338,6 @@ bool lock_code_list(code_list_lock& lock, const code_list& list, uint32_t patien
   // Another machine's change may stay unseen here whatever is locked: the
   // list is better left alone than changed from an old copy.
   if (plat_directory_caches_stale(list.list_file)) return plat_fail(error, PLAT_STALE_CACHES);
-  // Noted from the start of the wait: the lock file is held during the
-  // wait for the list's lock.
-  note_held(nullptr, &lock);
   bool told = false;
   plat_error failure;
   if (!lock_named_file(list.lock_file, list, patience_ms, show_wait, told, lock.file, failure)) {

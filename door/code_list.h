@@ -71,7 +71,11 @@ const code_list* code_list_for_state(int16_t redeem_state);
 // ---- The lock -------------------------------------------------------------
 
 // Holds a list's lock while it is alive (the lock file stays open; closing
-// it drops the lock).
+// it drops the lock). A visit that ends while a lock is held or waited for
+// (the caller found gone as he is told of the wait) lets it go as its end
+// unwinds the holder, before the closing runs: the locks of this process
+// conflict with each other too, so a closing that found them held would
+// wait for its own lock.
 struct code_list_lock {
   file_descriptor file;  // the open lock file; not open when not held
   file_descriptor list;  // the list file, locked too; not open when it cannot be
@@ -103,12 +107,6 @@ bool is_lock_failure(const plat_error& error);
 // Releases the lock now (dropping the holder does it too); safe when not
 // held.
 void unlock_code_list(code_list_lock& lock);
-// Releases every list lock this process holds, whoever holds it. For the
-// closing of a visit that runs inside a lock wait (the caller found gone
-// while being told of the wait): the locks of another node conflict with
-// those of this process too, so the closing would otherwise wait for its
-// own lock. Nothing is changed under a lock before its wait is over.
-void release_code_list_locks();
 // Why lock_code_list failed, for the sysop: a shared volume whose clients
 // keep caches; the lock file's name, the system's reason and what to do
 // about it (most often it was made by root and must be given to the doors'

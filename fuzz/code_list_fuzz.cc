@@ -18,6 +18,7 @@
 
 #include "door/code_list.h"
 #include "fuzz/fuzz_support.h"
+#include "runtime/text_file.h"
 
 namespace {
 

@@ -3,11 +3,10 @@
 // still clock; a scratch directory for readers of files.
 //
 // When the keys run out the key source throws keys_exhausted, which the
-// target catches: the door would otherwise wait, or end the process. Where
-// the door ends the program (runtime_exit, plat_exit), the door's targets
-// throw program_exited instead (fuzz_support.cc wraps plat_exit at link
-// time), so that one input's exit does not end the fuzzing run; and the
-// door's pauses (plat_sleep_ms) only move the still clock on.
+// target catches: the door would otherwise wait. The end of a visit is a
+// thrown visit_end already, which the targets catch as the door's top
+// does; and the door's pauses (plat_sleep_ms, wrapped at link time by
+// fuzz_support.cc) only move the still clock on.
 #pragma once
 
 #include <sys/stat.h>
@@ -32,6 +31,7 @@
 #include "runtime/output.h"
 #include "runtime/piece_reader.h"
 #include "runtime/platform.h"
+#include "runtime/runtime.h"
 #include "runtime/session.h"
 #include "tests/support/piece_model.h"
 
@@ -39,11 +39,6 @@ namespace fuzz {
 
 struct keys_exhausted : std::runtime_error {
   keys_exhausted() : std::runtime_error("keys exhausted") {}
-};
-
-// Thrown where the door would end the program, with its exit code.
-struct program_exited {
-  int code;
 };
 
 inline const uint8_t* key_data = nullptr;

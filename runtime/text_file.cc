@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "runtime/file_replace.h"
-#include "runtime/session.h"
 
 namespace {
 
@@ -191,4 +190,37 @@ std::string upper_case(std::string_view text) {
   std::string out(text);
   upper_case_in_place(out);
   return out;
+}
+
+// ---- Values read from text --------------------------------------------------
+
+namespace {
+
+// The trailing bytes trim_line removes: blanks and control characters, and
+// bytes 80h-FFh (taken as signed, they are all 32 or less).
+bool trims(char c) { return int8_t(c) <= 32; }
+
+}  // namespace
+
+void trim_line(std::string& text) {
+  size_t tab = text.find('\t');
+  if (tab != std::string::npos) text.resize(tab);
+  while (!text.empty() && trims(text.back())) text.pop_back();
+}
+
+void trim_line(char* text) {
+  char* tab = std::strchr(text, '\t');
+  if (tab) *tab = 0;
+  size_t n = std::strlen(text);
+  while (n > 0 && trims(text[n - 1])) text[--n] = 0;
+}
+
+uint32_t parse_decimal(const char* text) {
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(text);
+  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  uint32_t value = 0;
+  while (*p >= '0' && *p <= '9') value = value * 10 + uint32_t(*p++ - '0');
+  return negative ? uint32_t(0) - value : value;
 }

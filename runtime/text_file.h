@@ -122,3 +122,16 @@ void copy_text(char (&field)[N], std::string_view text) {
   std::copy_n(text.data(), length, field);
   field[length] = 0;
 }
+
+// ---- Values read from text --------------------------------------------------
+
+// Cuts text at its first TAB and drops trailing bytes of value 0x20 or less
+// or 0x80 or more.
+void trim_line(std::string& text);
+void trim_line(char* text);
+
+// The decimal number rule for text read from files and typed: leading
+// blanks, an optional sign, digits up to the first other character, no
+// digits gives 0; the value is taken modulo 2^32 (callers cut it to their
+// field's width).
+uint32_t parse_decimal(const char* text);
