@@ -47,49 +47,22 @@
 #include <vector>
 
 #include "benchmarks/bench_compare.h"
+#include "benchmarks/bench_lists.h"
 #include "benchmarks/bench_process.h"
 #include "benchmarks/bench_timing.h"
 #include "tests/support/harness.h"
 
 namespace {
 
+using bench::code_at;
+using bench::LINE_BYTES;
+using bench::make_list;
 using bench::median;
 
 // Rounds per list size: more where a round is short, so a busy machine
 // moves the medians less.
 int rounds_for(long count) { return count >= 10000000 ? 7 : 15; }
 const std::vector<long> DEFAULT_SIZES = {10000, 100000, 1000000, 10000000};
-
-constexpr size_t CODE_CHARS = 7;
-
-// Code number `i` of a list: seven characters of the codes' alphabet. The
-// number is scrambled by a multiplication that is one-to-one modulo 2^35
-// (32^7), so every code of a list differs from every other.
-std::string code_at(uint64_t i) {
-  static const char alphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
-  uint64_t x = (i * 0x9E3779B1ull + 0x2545F49ull) & ((uint64_t(1) << 35) - 1);
-  std::string code(CODE_CHARS, ' ');
-  for (char& c : code) {
-    c = alphabet[x & 31];
-    x >>= 5;
-  }
-  return code;
-}
-
-// A list as the door leaves it after any redemption: every code followed by
-// CR CR LF. So the door, which writes every kept line that way, writes the
-// same bytes as the references, which keep lines as they are.
-constexpr size_t LINE_BYTES = CODE_CHARS + 3;
-
-std::string make_list(long count) {
-  std::string bytes;
-  bytes.reserve(size_t(count) * LINE_BYTES);
-  for (long i = 0; i < count; ++i) {
-    bytes += code_at(uint64_t(i));
-    bytes += "\r\r\n";
-  }
-  return bytes;
-}
 
 // Empty when `bytes` is `list` without the line of code `sold`, byte for
 // byte; otherwise what is wrong.
@@ -224,20 +197,10 @@ void measure(const setup& s, long count) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<long> sizes;
-  std::string reference;
-  for (int i = 1; i < argc; ++i) {
-    if (std::string_view(argv[i]) == "--reference" && i + 1 < argc)
-      reference = argv[++i];
-    else
-      sizes.push_back(atol(argv[i]));
-  }
-  if (sizes.empty()) sizes = DEFAULT_SIZES;
-  for (long size : sizes)
-    if (size < 1) {
-      fprintf(stderr, "usage: redeem_perftest [--reference DOOR] [codes...]   (each at least 1)\n");
-      return 1;
-    }
+  bench::list_arguments args = bench::parse_list_arguments(
+      argc, argv, DEFAULT_SIZES, "redeem_perftest [--reference DOOR] [codes...]   (each at least 1)");
+  const std::vector<long>& sizes = args.sizes;
+  const std::string& reference = args.reference;
   setenv("LC_ALL", "C", 1);  // grep at its fastest, as a sysop's script would run it
 
   support::scratch_tree tree = support::make_scratch_tree();

@@ -79,10 +79,10 @@ struct id_file_facts {
 // code is matched.
 std::vector<std::string> codes_of(std::string_view bytes, long* others) {
   std::vector<std::string> codes;
-  code_line_scanner scanner;
-  scanner.data = bytes;
-  code_piece piece;
-  while (next_code_piece(scanner, piece)) {
+  piece_reader reader;
+  piece_feed(reader, bytes, true);
+  text_piece piece;
+  while (piece_next(reader, piece, CODE_PIECE_LIMIT)) {
     std::string_view code = code_of_piece(piece.text);
     if (code.size() == CODE_LENGTH)
       codes.push_back(upper_case(code));
@@ -198,10 +198,10 @@ int tool_list(const code_list& list) {
   }
   // The lines as the door reads and counts them, so that the listing has
   // as many lines as the count says.
-  code_line_scanner scanner;
-  scanner.data = bytes;
-  code_piece piece;
-  while (next_code_piece(scanner, piece)) print_line(piece.text);
+  piece_reader reader;
+  piece_feed(reader, bytes, true);
+  text_piece piece;
+  while (piece_next(reader, piece, CODE_PIECE_LIMIT)) print_line(piece.text);
   return TOOL_DONE;
 }
 

@@ -10,7 +10,6 @@
 //
 // It works in the door's directory: the current one, or DIR.
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +21,7 @@
 #include "runtime/error_log.h"
 #include "runtime/output.h"
 #include "runtime/platform.h"
+#include "runtime/runtime.h"
 #include "runtime/session.h"
 
 namespace {
@@ -64,7 +64,7 @@ struct request {
   tool_error(text);
   std::fwrite(USAGE_TEXT.data(), 1, USAGE_TEXT.size(), stderr);
   std::fputs("Try 'tolldoor-codes --help'.\n", stderr);
-  std::exit(TOOL_USAGE);
+  end_visit(TOOL_USAGE);
 }
 
 const code_list* list_of_price(std::string_view price) {
@@ -174,21 +174,28 @@ bool answer_info_option(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (answer_info_option(argc, argv)) return TOOL_DONE;
-  request r = parse(argc, argv);
-  check(r);
   runtime_reset();
-  platform.output_sink = notices_to_stderr;
-  plat_error moved = r.directory.empty() ? PLAT_OK : plat_chdir(r.directory);
-  if (moved != PLAT_OK) {
-    tool_error(r.directory + ": " + plat_error_reason(moved));
-    return TOOL_FAILED;
+  // The one place where an end met on the way (a usage error) is caught,
+  // once everything below has let go of what it held; the tool has no
+  // closing to run.
+  try {
+    request r = parse(argc, argv);
+    check(r);
+    platform.output_sink = notices_to_stderr;
+    plat_error moved = r.directory.empty() ? PLAT_OK : plat_chdir(r.directory);
+    if (moved != PLAT_OK) {
+      tool_error(r.directory + ": " + plat_error_reason(moved));
+      return TOOL_FAILED;
+    }
+    // What a door or an earlier command left half done is finished first,
+    // and told in the door's error log.
+    error_log.path = ERROR_LOG_FILE;
+    complete_pending_records();
+    error_log.path.clear();
+    const int exit_code = run(r);
+    out_flush();  // the end of a lock notice
+    return exit_code;
+  } catch (const visit_end& end) {
+    return runtime_finish(end.exit_code);
   }
-  // What a door or an earlier command left half done is finished first,
-  // and told in the door's error log.
-  error_log.path = ERROR_LOG_FILE;
-  complete_pending_records();
-  error_log.path.clear();
-  const int exit_code = run(r);
-  out_flush();  // the end of a lock notice
-  return exit_code;
 }

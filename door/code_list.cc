@@ -1,6 +1,7 @@
 #include "door/code_list.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 
@@ -25,8 +26,6 @@ const code_list* code_list_for_state(int16_t redeem_state) {
 
 namespace {
 
-constexpr uint8_t CTRL_Z = 0x1A;
-constexpr size_t PIECE_MAX = 79;        // characters per read of a list line
 constexpr uint32_t LOCK_QUIET_MS = 400; // waited for before the caller is told
 constexpr int LOCK_FILE_TRIES = 1000;   // locked files found deleted or replaced, at most
 
@@ -50,26 +49,41 @@ bool make_backup(const code_list& list, file_descriptor& old_backup, plat_error*
 
 bool is_trimmed(uint8_t c) { return c <= 0x20 || c >= 0x80; }
 
-// The bytes that end a run of plain characters in a list: LF, CR, Ctrl-Z.
-constexpr struct run_enders {
-  bool table[256] = {};
-  constexpr run_enders() { table[uint8_t('\n')] = table[uint8_t('\r')] = table[CTRL_Z] = true; }
-  constexpr bool operator[](uint8_t c) const { return table[c]; }
-} ends_run;
-
 uint8_t upper(uint8_t c) { return c >= 'a' && c <= 'z' ? uint8_t(c - ('a' - 'A')) : c; }
 
-// A byte that stays in a code: above 0x20 and below 0x80 (so no TAB and no
-// line end either).
-bool is_code_byte(uint8_t c) { return uint8_t(c - 0x21) < 0x5F; }
+// The usual line of a list, a code of seven characters and CR CR LF, is
+// looked at as one number: its seven bytes, read with the CR after them
+// (which is then masked off).
+constexpr uint64_t ONES = 0x0101010101010101ull;
+constexpr uint64_t CODE_HIGHS = 0x0080808080808080ull;  // the top bit of each of the seven
+constexpr uint64_t NO_CODE = ~uint64_t(0);               // equals no code's number
+
+uint64_t code_word(const char* p) {
+  uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  if constexpr (std::endian::native == std::endian::little)
+    return word & 0x00FFFFFFFFFFFFFFull;
+  else
+    return word >> 8;
+}
+
+// True when each of the seven bytes stays in a code: above 0x20 and below
+// 0x7F, so nothing is cut or trimmed off the line. (A byte of 80h or more
+// may carry into the next one, but fails itself.)
+bool all_code_bytes(uint64_t word) {
+  return (~word & (word + ONES * 0x5F) & ~(word + ONES) & CODE_HIGHS) == CODE_HIGHS;
+}
+
+// The seven code bytes with a to z in capitals.
+uint64_t upper_word(uint64_t word) {
+  uint64_t lower = (word + ONES * 0x1F) & ~(word + ONES * 0x05) & CODE_HIGHS;  // a to z
+  return word - (lower >> 2);
+}
 
 // The list is rewritten through two fixed buffers: what is read, and what
 // is to be written. Neither is cleared before use.
 constexpr size_t READ_BLOCK = size_t(1) << 20;   // bytes of the list read at a time
 constexpr size_t WRITE_BLOCK = size_t(1) << 18;  // bytes gathered before a write
-// Bytes left unread at the end of a block while more may follow, so that a
-// usual line is always seen whole.
-constexpr size_t LOOKAHEAD = 256;
 
 // The bytes of the new list, gathered into a fixed buffer; long stretches
 // of the old list kept as they are go to the file straight from where they
@@ -92,123 +106,101 @@ struct kept_output {
   }
   void put(const char* data, size_t length) {
     if (length == 0) return;
-    if (used + length > WRITE_BLOCK) flush();
+    bool long_stretch = length >= WRITE_BLOCK / 2;
+    if (used + length <= WRITE_BLOCK && (used > 0 || !long_stretch)) {
+      std::memcpy(buffer.get() + used, data, length);
+      used += length;
+      return;
+    }
+    // What is gathered goes first, so the new list keeps the old one's
+    // order; topped up from the new bytes to a whole buffer, so that no
+    // write is a small one.
+    if (used > 0) {
+      size_t head = WRITE_BLOCK - used;
+      std::memcpy(buffer.get() + used, data, head);
+      used = WRITE_BLOCK;
+      flush();
+      data += head;
+      length -= head;
+    }
     if (length >= WRITE_BLOCK / 2) {
       write(data, length);
       return;
     }
-    std::memcpy(buffer.get() + used, data, length);
-    used += length;
+    std::memcpy(buffer.get(), data, length);
+    used = length;
   }
 };
 
-// Takes one code out of a list: every kept code is followed by CR CR LF
-// ("\r\n" through a text stream); short lines and the code's own lines are
-// dropped. Lines are read as a text stream delivers them (see
-// next_code_piece), byte for byte the same across the blocks of a read.
-struct list_rewrite {
-  kept_output& out;
-  char wanted[CODE_LENGTH] = {};  // the code looked for, in upper case
-  size_t wanted_length = 0;  // 0: matches nothing
-  int matches = 0;
-  // A piece that does not look like a usual line, taken a byte at a time
-  // (it may go on in the next block).
-  char piece[PIECE_MAX] = {};
-  size_t piece_length = 0;
-  bool in_piece = false;
-  bool ended = false;  // Ctrl-Z seen: nothing after it is read
+// The code looked for, in upper case; a typed code of any other length
+// than seven matches nothing.
+struct wanted_code {
+  char text[CODE_LENGTH + 1] = {};  // and a byte over, for code_word
+  size_t length = 0;
+  uint64_t word = NO_CODE;  // as upper_word gives a usual line's code
 
-  bool is_wanted(const char* text, size_t length) const {
-    if (length != wanted_length) return false;
+  explicit wanted_code(std::string_view code) {
+    length = code.size() == CODE_LENGTH ? CODE_LENGTH : 0;
+    for (size_t i = 0; i < length; ++i) text[i] = char(upper(uint8_t(code[i])));
+    if (length == CODE_LENGTH) word = code_word(text);
+  }
+  bool matches(std::string_view code) const {
+    if (code.size() != length) return false;
     size_t i = 0;
-    while (i < length && upper(uint8_t(text[i])) == uint8_t(wanted[i])) ++i;
+    while (i < length && upper(uint8_t(code[i])) == uint8_t(text[i])) ++i;
     return i == length;
   }
-  // A code of a line that is not written as it stood.
-  void take(const char* text, size_t length) {
-    if (length < CODE_LENGTH) return;  // short lines are dropped
-    if (is_wanted(text, length)) {
+};
+
+// Takes one code out of a list, piece by piece: every kept code is
+// followed by CR CR LF ("\r\n" through a text stream); short lines and the
+// code's own lines are dropped. Lines that stand in the block read just as
+// they are written back (the code, CR CR LF) go out as one stretch of the
+// block's own bytes.
+struct list_rewrite {
+  kept_output& out;
+  const wanted_code wanted;
+  int matches = 0;
+  const char* kept_from = nullptr;  // the stretch of the block kept as it stands,
+  const char* kept_to = nullptr;    // not yet put out
+
+  // The usual line here; any other in take_other.
+  void take(const text_piece& piece) {
+    uint64_t word;
+    if (piece.stored.size() != CODE_LENGTH + 3 || piece.text.size() != CODE_LENGTH ||
+        !all_code_bytes(word = code_word(piece.text.data())))
+      return take_other(piece);
+    if (upper_word(word) == wanted.word) {
       ++matches;
       return;
     }
-    out.put(text, length);
+    keep_as_stored(piece.stored);
+  }
+  void keep_as_stored(std::string_view stored) {
+    if (stored.data() != kept_to) {
+      end_stretch();
+      kept_from = kept_to = stored.data();
+    }
+    kept_to += stored.size();
+  }
+  void end_stretch() {
+    out.put(kept_from, size_t(kept_to - kept_from));
+    kept_from = kept_to = nullptr;
+  }
+  [[gnu::noinline]] void take_other(const text_piece& piece) {
+    std::string_view kept = code_of_piece(piece.text);
+    if (kept.size() < CODE_LENGTH) return;
+    if (wanted.matches(kept)) {
+      ++matches;
+      return;
+    }
+    if (kept.size() == piece.text.size() && piece.stored.size() == kept.size() + 3)
+      return keep_as_stored(piece.stored);  // a longer code, CR CR LF
+    end_stretch();
+    out.put(kept.data(), kept.size());
     out.put("\r\r\n", 3);
   }
-  void end_piece() {
-    in_piece = false;
-    std::string_view kept = code_of_piece(std::string_view(piece, piece_length));
-    take(kept.data(), kept.size());
-  }
-  // Goes on with the piece from `p`; returns where it stopped: after the
-  // piece, or at `end` with the piece to be continued in the next block.
-  const char* continue_piece(const char* p, const char* end, bool at_eof) {
-    for (; p < end; ++p) {
-      char c = *p;
-      if (c == '\r') continue;
-      if (c == char(CTRL_Z)) {
-        ended = true;
-        end_piece();
-        return end;
-      }
-      if (c == '\n') {
-        end_piece();
-        return p + 1;
-      }
-      piece[piece_length++] = c;
-      if (piece_length == PIECE_MAX) {
-        end_piece();
-        return p + 1;
-      }
-    }
-    if (at_eof) end_piece();
-    return p;
-  }
 };
-
-// Rewrites the lines of one block of the list, [data, data + length);
-// returns the number of bytes used. Unless the block is the last
-// (`at_eof`), the last few bytes may be left for the next block.
-size_t rewrite_block(list_rewrite& r, const char* data, size_t length, bool at_eof) {
-  const char* p = data;
-  const char* end = data + length;
-  const char* run = p;  // start of the bytes kept as they stand, not yet put out
-  while (p < end && !r.ended) {
-    if (!r.in_piece) {
-      if (!at_eof && size_t(end - p) < LOOKAHEAD) break;
-      // The usual line: code bytes only, then CRs and an LF, within one
-      // piece. Kept as it stands when it ends CR CR LF.
-      const char* q = p;
-      const char* limit = p + std::min<size_t>(size_t(end - p), PIECE_MAX - 1);
-      while (q < limit && is_code_byte(uint8_t(*q))) ++q;
-      const char* e = q;
-      while (e < end && *e == '\r') ++e;
-      if (e < end && *e == '\n') {
-        size_t n = size_t(q - p);
-        bool kept = n >= CODE_LENGTH && !r.is_wanted(p, n);
-        if (!kept || e - q != 2) {
-          r.out.put(run, size_t(p - run));
-          r.take(p, n);
-          run = e + 1;
-        }
-        p = e + 1;
-        continue;
-      }
-      // Anything else (a TAB, blanks, a long line, Ctrl-Z, the last line
-      // without its LF): one piece the general way.
-      r.out.put(run, size_t(p - run));
-      r.in_piece = true;
-      r.piece_length = 0;
-    }
-    p = r.continue_piece(p, end, at_eof);
-    run = p;
-  }
-  // A piece may have taken the whole of the block before: a last line
-  // without its LF whose CRs, dropped as they come, reach the end of that
-  // block. Nothing is left to read, but the line is still to be taken.
-  if (at_eof && r.in_piece) r.end_piece();
-  r.out.put(run, size_t(p - run));
-  return size_t(p - data);
-}
 
 // Streams the open list `in` into `next` without `code`, counting the
 // code's lines in `matches`; false on a read failure. A write failure drops
@@ -217,21 +209,16 @@ size_t rewrite_block(list_rewrite& r, const char* data, size_t length, bool at_e
 bool rewrite_list(int in, replacement_file& next, std::string_view code, int& matches,
                   plat_error* error) {
   kept_output out{next};
-  list_rewrite rewrite{out};
-  rewrite.wanted_length = code.size() == CODE_LENGTH ? CODE_LENGTH : 0;
-  for (size_t i = 0; i < rewrite.wanted_length; ++i) rewrite.wanted[i] = char(upper(uint8_t(code[i])));
+  list_rewrite rewrite{out, wanted_code(code)};
   std::unique_ptr<char[]> block = std::make_unique_for_overwrite<char[]>(READ_BLOCK);
-  size_t held = 0;  // bytes left from the block before, at the start
-  for (;;) {
-    long got = plat_read(in, block.get() + held, READ_BLOCK - held, error);
+  piece_reader reader;
+  do {
+    long got = plat_read(in, block.get(), READ_BLOCK, error);
     if (got < 0) return false;
-    bool at_eof = got == 0;
-    size_t length = held + size_t(got);
-    size_t used = rewrite_block(rewrite, block.get(), length, at_eof);
-    if (at_eof || rewrite.ended) break;
-    held = length - used;
-    memmove(block.get(), block.get() + used, held);
-  }
+    piece_feed(reader, std::string_view(block.get(), size_t(got)), got == 0);
+    piece_each(reader, CODE_PIECE_LIMIT, [&](const text_piece& piece) { rewrite.take(piece); });
+    rewrite.end_stretch();  // the block is read anew
+  } while (piece_wants_more(reader));
   out.flush();
   if (!out.ok && *error == PLAT_OK) *error = out.error;  // the first failure is the reason
   matches = rewrite.matches;
@@ -242,33 +229,11 @@ bool rewrite_list(int in, replacement_file& next, std::string_view code, int& ma
 
 // ---- The lock -------------------------------------------------------------
 
-namespace {
-
-// The list locks being taken or held by this process (release_code_list_locks).
-constexpr size_t HELD_LOCKS_MAX = 4;
-code_list_lock* held_locks[HELD_LOCKS_MAX] = {};
-
-void note_held(code_list_lock* lock, code_list_lock* replacement) {
-  for (code_list_lock*& slot : held_locks)
-    if (slot == lock) {
-      slot = replacement;
-      return;
-    }
-}
-
-}  // namespace
-
 code_list_lock::~code_list_lock() { unlock_code_list(*this); }
 
 void unlock_code_list(code_list_lock& lock) {
-  note_held(&lock, nullptr);
   lock.list.reset();  // closing the files drops their locks
   lock.file.reset();
-}
-
-void release_code_list_locks() {
-  for (code_list_lock* lock : held_locks)
-    if (lock) unlock_code_list(*lock);
 }
 
 namespace {
@@ -373,9 +338,6 @@ bool lock_code_list(code_list_lock& lock, const code_list& list, uint32_t patien
   // Another machine's change may stay unseen here whatever is locked: the
   // list is better left alone than changed from an old copy.
   if (plat_directory_caches_stale(list.list_file)) return plat_fail(error, PLAT_STALE_CACHES);
-  // Noted from the start of the wait: the lock file is held during the
-  // wait for the list's lock.
-  note_held(nullptr, &lock);
   bool told = false;
   plat_error failure;
   if (!lock_named_file(list.lock_file, list, patience_ms, show_wait, told, lock.file, failure)) {
@@ -422,55 +384,6 @@ plat_error read_locked_list(const code_list_lock& lock, const code_list& list, s
   return plat_error_as(PLAT_UNREADABLE, error);
 }
 
-bool next_code_piece(code_line_scanner& scanner, code_piece& piece) {
-  std::string_view data = scanner.data;
-  size_t at = scanner.position;
-  if (scanner.ended || at >= data.size()) return false;
-  const char* start = data.data() + at;
-  size_t room = data.size() - at;
-  // Usual case: plain characters, then the line end (LF, CR LF, CR CR LF).
-  size_t n = 0;
-  size_t limit = room < PIECE_MAX ? room : PIECE_MAX;
-  while (n < limit && !ends_run[uint8_t(start[n])]) ++n;
-  piece.text = std::string_view(start, n);
-  piece.line_end = false;
-  if (n == room || n == PIECE_MAX) {
-    scanner.position = at + n;
-    return true;
-  }
-  size_t end = n;
-  while (end < room && start[end] == '\r') ++end;
-  if (end == room || start[end] == '\n') {  // room for the LF: n is below PIECE_MAX
-    piece.line_end = end < room;
-    scanner.position = at + end + (piece.line_end ? 1 : 0);
-    return n > 0 || piece.line_end;
-  }
-  if (start[end] == char(CTRL_Z)) {
-    scanner.ended = true;
-    return n > 0;
-  }
-  // A CR inside the line: copy the piece without its CRs.
-  std::string& out = scanner.scratch;
-  out.assign(start, n);
-  at += n;
-  while (at < data.size() && out.size() < PIECE_MAX) {
-    char c = data[at++];
-    if (c == '\r') continue;
-    if (c == char(CTRL_Z)) {
-      scanner.ended = true;
-      break;
-    }
-    if (c == '\n') {
-      piece.line_end = true;
-      break;
-    }
-    out.push_back(c);
-  }
-  scanner.position = at;
-  piece.text = out;
-  return !out.empty() || piece.line_end;
-}
-
 std::string_view code_of_piece(std::string_view text) {
   size_t end = std::min(text.find('\t'), text.size());
   while (end > 0 && is_trimmed(uint8_t(text[end - 1]))) --end;
@@ -479,94 +392,17 @@ std::string_view code_of_piece(std::string_view text) {
 
 namespace {
 
-// The LF bytes among eight bytes (exact: no byte is counted wrongly).
-int lf_bytes(const char* p) {
-  constexpr uint64_t ones = 0x0101010101010101ull, lows = 0x7F7F7F7F7F7F7F7Full;
-  uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-  uint64_t t = word ^ (ones * uint8_t('\n'));  // zero bytes where the LFs are
-  uint64_t zero_high = ~(((t & lows) + lows) | t | lows);
-  // One bit per LF at the bottom of its byte, summed into the top byte.
-  return int((((zero_high >> 7) & ones) * ones) >> 56);
-}
-
-// Counts the pieces of a list block by block, as next_code_piece would
-// cut them: a line of c characters (CRs aside) ended by an LF makes
-// c / PIECE_MAX + 1 pieces, the last line without one (c + PIECE_MAX - 1) /
-// PIECE_MAX.
-struct piece_counter {
-  static constexpr size_t TILE = 32;  // bytes looked at together for LFs
-  long count = 0;
-  size_t line_chars = 0;  // characters, CRs aside, of the line not yet ended
-
-  void add_chars(const char* p, const char* e) {
-    line_chars += size_t(e - p) - size_t(std::count(p, e, '\r'));
-  }
-  void end_line() {
-    count += long(line_chars / PIECE_MAX) + 1;
-    line_chars = 0;
-  }
-  void end_data() {
-    count += long((line_chars + PIECE_MAX - 1) / PIECE_MAX);
-    line_chars = 0;
-  }
-  // From the start of a line at `p`: counts the lines of a stretch of
-  // tiles that each hold an LF, so that no line in it reaches 2 * TILE - 1
-  // bytes and each is one piece. Returns the end of the stretch's last
-  // line (p when there is no such stretch).
-  const char* count_short_lines(const char* p, const char* stop) {
-    const char* q = p;
-    int lfs = 0, in_tile = 0;
-    for (; size_t(stop - q) >= TILE; q += TILE) {
-      in_tile = lf_bytes(q) + lf_bytes(q + 8) + lf_bytes(q + 16) + lf_bytes(q + 24);
-      if (in_tile == 0) break;
-      lfs += in_tile;
-    }
-    if (q == p) return p;
-    const char* last_lf = static_cast<const char*>(memrchr(p, '\n', size_t(q - p)));
-    count += lfs;
-    return last_lf + 1;
-  }
-  // False once a Ctrl-Z has ended the data.
-  bool add_block(const char* data, size_t length) {
-    const char* stop = static_cast<const char*>(std::memchr(data, CTRL_Z, length));
-    bool ended = stop != nullptr;
-    if (!ended) stop = data + length;
-    for (const char* p = data; p < stop;) {
-      if (line_chars == 0) {
-        const char* after = count_short_lines(p, stop);
-        if (after != p) {
-          p = after;
-          continue;
-        }
-      }
-      const char* lf = static_cast<const char*>(std::memchr(p, '\n', size_t(stop - p)));
-      if (!lf) {
-        add_chars(p, stop);
-        break;
-      }
-      add_chars(p, lf);
-      end_line();
-      p = lf + 1;
-    }
-    return !ended;
-  }
-};
-
-}  // namespace
-
-namespace {
-
 long count_lines_of(int fd, plat_error* error) {
-  piece_counter counter;
   std::unique_ptr<char[]> block = std::make_unique_for_overwrite<char[]>(READ_BLOCK);
-  for (;;) {
+  piece_reader reader;
+  long count = 0;
+  do {
     long got = plat_read(fd, block.get(), READ_BLOCK, error);
     if (got < 0) return -1;
-    if (got == 0 || !counter.add_block(block.get(), size_t(got))) break;
-  }
-  counter.end_data();
-  return counter.count;
+    piece_feed(reader, std::string_view(block.get(), size_t(got)), got == 0);
+    count += piece_count(reader, CODE_PIECE_LIMIT);
+  } while (piece_wants_more(reader));
+  return count;
 }
 
 }  // namespace

@@ -46,6 +46,7 @@
 
 #include "door/visit.h"
 #include "runtime/file_replace.h"
+#include "runtime/piece_reader.h"
 
 constexpr size_t CODE_LENGTH = 7;  // characters of a code
 
@@ -70,7 +71,11 @@ const code_list* code_list_for_state(int16_t redeem_state);
 // ---- The lock -------------------------------------------------------------
 
 // Holds a list's lock while it is alive (the lock file stays open; closing
-// it drops the lock).
+// it drops the lock). A visit that ends while a lock is held or waited for
+// (the caller found gone as he is told of the wait) lets it go as its end
+// unwinds the holder, before the closing runs: the locks of this process
+// conflict with each other too, so a closing that found them held would
+// wait for its own lock.
 struct code_list_lock {
   file_descriptor file;  // the open lock file; not open when not held
   file_descriptor list;  // the list file, locked too; not open when it cannot be
@@ -102,12 +107,6 @@ bool is_lock_failure(const plat_error& error);
 // Releases the lock now (dropping the holder does it too); safe when not
 // held.
 void unlock_code_list(code_list_lock& lock);
-// Releases every list lock this process holds, whoever holds it. For the
-// closing of a visit that runs inside a lock wait (the caller found gone
-// while being told of the wait): the locks of another node conflict with
-// those of this process too, so the closing would otherwise wait for its
-// own lock. Nothing is changed under a lock before its wait is over.
-void release_code_list_locks();
 // Why lock_code_list failed, for the sysop: a shared volume whose clients
 // keep caches; the lock file's name, the system's reason and what to do
 // about it (most often it was made by root and must be given to the doors'
@@ -132,23 +131,12 @@ file_descriptor open_locked_list(const code_list_lock& lock, const code_list& li
 plat_error read_locked_list(const code_list_lock& lock, const code_list& list,
                             std::string& bytes);
 
-// Walks raw list bytes in the pieces a text stream delivers: every CR is
-// dropped, a Ctrl-Z (0x1A) ends the data, and a piece holds at most 79
-// characters counting its LF, ending early after an LF. So a line longer
-// than 78 characters comes back as more than one piece, as the door has
-// always read it.
-struct code_line_scanner {
-  std::string_view data;
-  size_t position = 0;
-  bool ended = false;   // Ctrl-Z seen
-  std::string scratch;  // holds a piece that had to be copied (CRs inside it)
-};
-struct code_piece {
-  std::string_view text;  // the piece's characters without CRs and without its LF
-  bool line_end;          // it ended with an LF
-};
-// The next piece (valid until the next call); false at the end.
-bool next_code_piece(code_line_scanner& scanner, code_piece& piece);
+// A list is read as a text stream in pieces of at most this many characters
+// counting the LF (piece_reader.h): a line longer than 78 characters comes
+// back as more than one piece, as the door has always read it. Every
+// reader of a list (the rewrite, the count, the add, the import, the
+// sysop's tool) reads it so.
+constexpr size_t CODE_PIECE_LIMIT = 79;
 
 // A piece's text as a code: cut at its first TAB, trailing bytes of value
 // 0x20 or less or 0x80 or more removed.

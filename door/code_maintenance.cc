@@ -51,11 +51,11 @@ add_result add_code_to_list(const code_list& list, std::string_view code, bool r
   }
   std::string text(code);
   text += "\r\n";
-  code_line_scanner scanner;
-  scanner.data = bytes;
-  code_piece piece;
+  piece_reader reader;
+  piece_feed(reader, bytes, true);
+  text_piece piece;
   const std::string wanted = upper_case(code);
-  while (next_code_piece(scanner, piece)) {
+  while (piece_next(reader, piece, CODE_PIECE_LIMIT)) {
     if (refuse_listed && upper_case(code_of_piece(piece.text)) == wanted) return ADD_ALREADY_LISTED;
     text += piece.text;
     if (piece.line_end) text += '\n';

@@ -13,6 +13,7 @@
 #include "runtime/output.h"
 #include "runtime/session.h"
 #include "runtime/text_file.h"
+#include "runtime/visit_end.h"
 
 namespace {
 
@@ -300,14 +301,12 @@ bool append_sysop_telegram(std::string_view text, uint32_t lock_wait_ms, plat_er
 
 void finish_sale() {
   close_visit(true);
-  runtime_exit(0);
+  end_visit(0);
 }
 
 void close_visit(bool at_quit) {
   if (visit.closed) return;
   visit.closed = true;  // first: whatever ends the door from here on, it is closed once
-  // A closing that runs inside a lock wait would wait for its own lock.
-  release_code_list_locks();
   closing_clock clock{!at_quit, platform.monotonic_ms() + CLOSING_BUDGET_MS};
   if (level_granted()) {
     if (tell_sale_faults(record_sale(clock)) && at_quit) pause_prompt();

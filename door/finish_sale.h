@@ -44,7 +44,7 @@ std::string sysop_telegram_path();
 bool append_sysop_telegram(std::string_view text, uint32_t lock_wait_ms = TELEGRAM_LOCK_WAIT_MS,
                            plat_error* error = nullptr);
 
-// Logs the sale, tells the sysop and ends the door with exit code 0 (Q after
+// Logs the sale, tells the sysop and ends the visit with exit code 0 (Q after
 // a level was chosen). A file that cannot be written is told to the caller
 // (with a pause to read it).
 [[noreturn]] void finish_sale();

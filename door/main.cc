@@ -1,4 +1,6 @@
 // TOLLDOOR: the host BBS runs it as "TOLLDOOR [--utf8 | --utf8=auto] [node dir]".
 #include "door/startup.h"
 
-int main(int argc, char** argv) { door_start(argc, argv); }
+#include "runtime/platform.h"
+
+int main(int argc, char** argv) { plat_exit(door_start(argc, argv)); }

@@ -18,6 +18,7 @@
 #include "runtime/keys.h"
 #include "runtime/output.h"
 #include "runtime/session.h"
+#include "runtime/visit_end.h"
 
 namespace {
 
@@ -35,8 +36,8 @@ void not_finished() {
 }
 
 void quit_door() {
-  if (visit.chosen_level == 0 && visit.redeem_state == REDEEMED_NONE) runtime_exit(0);  // nothing bought
-  if (sale_without_level()) runtime_exit(0);  // no level could be granted: the code goes back
+  if (visit.chosen_level == 0 && visit.redeem_state == REDEEMED_NONE) end_visit(0);  // nothing bought
+  if (sale_without_level()) end_visit(0);  // no level could be granted: the code goes back
   if (visit.redeem_state >= REDEEMED_10 && visit.chosen_level == 0) {
     out_text("\r\n\1h\1rYou must select an access level before you can quit.\r\n");
     pause_prompt();

@@ -12,6 +12,6 @@ void draw_menu();
 // command whose part of the door is not built, does nothing.
 void run_menu_key(uint8_t key);
 
-// Draw, read a key, run it, start over; never returns (the door ends by
-// exiting: Q, or the runtime's own ends).
+// Draw, read a key, run it, start over; never returns (the visit ends by
+// end_visit: Q, or the runtime's own ends).
 [[noreturn]] void main_menu();

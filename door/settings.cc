@@ -8,6 +8,7 @@
 #include "runtime/platform.h"
 #include "runtime/session.h"
 #include "runtime/text_file.h"
+#include "runtime/visit_end.h"
 
 door_settings settings;
 screen_texts texts;
@@ -43,11 +44,11 @@ struct settings_reader {
   }
 };
 
-// A file that could not be opened ends the program, before anything
+// A file that could not be opened ends the visit, before anything
 // reaches the caller.
 [[noreturn]] void open_error(const char* name) {
   out_raw_printf("Error Opening %s\r\n", name);
-  runtime_exit(1);
+  end_visit(1);
 }
 
 }  // namespace

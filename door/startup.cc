@@ -12,6 +12,7 @@
 #include "runtime/error_log.h"
 #include "runtime/output.h"
 #include "runtime/platform.h"
+#include "runtime/runtime.h"
 #include "runtime/session.h"
 #include "runtime/terminal_probe.h"
 
@@ -22,7 +23,7 @@ namespace {
   out_raw("\r\nFATAL ERROR #001 - Incorrect Number Of Command Line Parameters\r\n");
   out_raw("\r\nCorrect Usage: TOLLDOOR [--utf8 | --utf8=auto] [node dir]");
   out_raw("\r\nExample: TOLLDOOR c:\\sbbs\\node1\r\n");
-  runtime_exit(0);
+  end_visit(0);
 }
 
 constexpr std::string_view USAGE_TEXT =
@@ -126,30 +127,36 @@ void door_reset() {
   sale_record_reset();
 }
 
-void door_start(int argc, const char* const* argv) {
+int door_start(int argc, const char* const* argv) {
   // Before anything else, so that neither the terminal nor any file is
   // touched.
-  if (answer_info_option(argc, argv)) plat_exit(0);
-  if (refuse_unknown_option(argc, argv)) plat_exit(2);
+  if (answer_info_option(argc, argv)) return 0;
+  if (refuse_unknown_option(argc, argv)) return 2;
   runtime_reset();
   door_reset();
   // Every fault from here on is on the sysop's record, and every way out
   // closes the visit's sale.
   error_log.path = ERROR_LOG_FILE;
   runtime_end.closing = close_visit_at_exit;
-  // The terminal goes raw first, so that even the usage error reaches a
-  // terminal byte for byte as it would a pipe.
-  plat_start();
-  start_options options = take_start_options(argc, argv);
-  session.utf8_terminal = options.utf8;
-  if (!choose_node_path(argc - options.used, argv + options.used)) usage_error();
-  load_settings();
-  load_screen_texts();
-  load_session();
-  // A sale or an import that a door or the sysop's tool left half done when
-  // it died is finished before this visit can touch the same codes.
-  complete_pending_records();
-  // Only an ANSI terminal can answer the probe; any other stays as it was.
-  if (options.utf8_auto && ansi_terminal()) session.utf8_terminal = probe_utf8_terminal();
-  main_menu();
+  // The one place where the visit's end is caught: everything below has
+  // let go of what it held by the time the closing runs.
+  try {
+    // The terminal goes raw first, so that even the usage error reaches a
+    // terminal byte for byte as it would a pipe.
+    plat_start();
+    start_options options = take_start_options(argc, argv);
+    session.utf8_terminal = options.utf8;
+    if (!choose_node_path(argc - options.used, argv + options.used)) usage_error();
+    load_settings();
+    load_screen_texts();
+    load_session();
+    // A sale or an import that a door or the sysop's tool left half done
+    // when it died is finished before this visit can touch the same codes.
+    complete_pending_records();
+    // Only an ANSI terminal can answer the probe; any other stays as it was.
+    if (options.utf8_auto && ansi_terminal()) session.utf8_terminal = probe_utf8_terminal();
+    main_menu();
+  } catch (const visit_end& end) {
+    return runtime_finish(end.exit_code);
+  }
 }

@@ -40,5 +40,6 @@ void door_reset();
 
 // Start-up in order: the terminal, the node directory (usage error and exit
 // 0 without one), TOLLDOOR.CFG, TABSTEXT.DAT, the host's files, then the main
-// menu until the door ends.
-[[noreturn]] void door_start(int argc, const char* const* argv);
+// menu until the visit ends. Catches the visit's end (visit_end.h), runs
+// the closing and returns the exit code, for main to end the process with.
+int door_start(int argc, const char* const* argv);

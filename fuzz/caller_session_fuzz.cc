@@ -208,11 +208,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     main_menu();
   } catch (const fuzz::keys_exhausted&) {
     // The keys ran out where a real caller's end of input would have ended
-    // the door: its closing runs as it would then.
-    runtime_end.ending = true;
-    close_visit_at_exit();
-  } catch (const fuzz::program_exited& exited) {
-    if (exited.code != 0) __builtin_trap();
+    // the visit: its closing runs as it would then.
+    runtime_finish(0);
+  } catch (const visit_end& exited) {
+    // As at the top of the door: the closing after the unwinding.
+    if (runtime_finish(exited.exit_code) != 0) __builtin_trap();
   }
   if (session.node_file >= 0) plat_close(session.node_file);
   session_reset();

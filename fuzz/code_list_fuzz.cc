@@ -1,13 +1,15 @@
 // Any bytes as a code list, read the ways the door reads one: whole
-// (read_code_list), in pieces (next_code_piece, code_of_piece), counted
-// (count_code_lines), and through the locked rewrite that takes a sold code
-// out (take_code). Input: one byte of choices (bit 0: the $25 list; bit 1:
-// no list file at all), one byte with the length of the typed code (0-8)
-// and the code, then the list's bytes.
+// (read_code_list), in pieces by the one piece reader fed whole and in
+// blocks of many sizes (piece_next, piece_count, code_of_piece), counted
+// from the file (count_code_lines), and through the locked rewrite that
+// takes a sold code out (take_code). Input: one byte of choices (bit 0:
+// the $25 list; bit 1: no list file at all), one byte with the length of
+// the typed code (0-8) and the code, then the list's bytes.
 //
-// Every result is checked against a plain model of the list format: the
-// bytes as a text stream reads them (CRs dropped, a Ctrl-Z ends them) cut
-// into pieces of at most 79 characters counting the LF; a piece's code is
+// Every result is checked against the plain model of the list format
+// (tests/support/piece_model.h): the bytes as a text stream reads them (CRs
+// dropped, a Ctrl-Z ends them) cut into pieces of at most 79 characters
+// counting the LF; a piece's code is
 // trim_line of it; the rewritten list keeps, in order, every code of seven
 // characters or more that is not the typed code (seven characters, letter
 // case ignored), each followed by CR CR LF; the backup holds the old bytes.
@@ -16,32 +18,9 @@
 
 #include "door/code_list.h"
 #include "fuzz/fuzz_support.h"
+#include "runtime/text_file.h"
 
 namespace {
-
-struct model_piece {
-  std::string text;
-  bool line_end;
-};
-
-std::vector<model_piece> model_pieces(std::string_view bytes) {
-  std::string text = fuzz::as_text_stream(bytes);
-  std::vector<model_piece> pieces;
-  for (size_t at = 0; at < text.size();) {
-    model_piece piece{"", false};
-    while (at < text.size() && piece.text.size() < 79) {
-      char c = text[at++];
-      if (c == '\n') {
-        piece.line_end = true;
-        break;
-      }
-      piece.text.push_back(c);
-      if (piece.text.size() == 79) break;
-    }
-    pieces.push_back(piece);
-  }
-  return pieces;
-}
 
 bool same_code(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -72,24 +51,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   plat_error status = read_code_list(list.list_file, read);
   if (status != (missing ? PLAT_NOT_FOUND : PLAT_OK) || read != bytes) __builtin_trap();
 
-  std::vector<model_piece> expected = model_pieces(bytes);
-  code_line_scanner scanner;
-  scanner.data = read;
-  code_piece piece;
+  fuzz::check_piece_reader(read, CODE_PIECE_LIMIT);
+  const std::vector<support::model_piece> pieces = support::model_pieces(bytes, CODE_PIECE_LIMIT);
   std::string rewritten;
-  size_t n = 0;
-  while (next_code_piece(scanner, piece)) {
-    if (n >= expected.size() || piece.text != expected[n].text || piece.line_end != expected[n].line_end)
-      __builtin_trap();
+  for (const support::model_piece& piece : pieces) {
     std::string trimmed(piece.text);
     trim_line(trimmed);
     if (code_of_piece(piece.text) != trimmed) __builtin_trap();
     if (trimmed.size() >= CODE_LENGTH && !(code.size() == CODE_LENGTH && same_code(trimmed, code)))
       rewritten += trimmed + "\r\r\n";
-    ++n;
   }
-  if (n != expected.size()) __builtin_trap();
-  if (count_code_lines(list.list_file) != long(n)) __builtin_trap();
+  if (count_code_lines(list.list_file) != long(pieces.size())) __builtin_trap();
 
   take_result taken = take_code(list, code);
   if (taken.outcome == TAKE_UNAVAILABLE) __builtin_trap();  // nothing else holds the list

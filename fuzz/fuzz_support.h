@@ -3,21 +3,22 @@
 // still clock; a scratch directory for readers of files.
 //
 // When the keys run out the key source throws keys_exhausted, which the
-// target catches: the door would otherwise wait, or end the process. Where
-// the door ends the program (runtime_exit, plat_exit), the door's targets
-// throw program_exited instead (fuzz_support.cc wraps plat_exit at link
-// time), so that one input's exit does not end the fuzzing run; and the
-// door's pauses (plat_sleep_ms) only move the still clock on.
+// target catches: the door would otherwise wait. The end of a visit is a
+// thrown visit_end already, which the targets catch as the door's top
+// does; and the door's pauses (plat_sleep_ms, wrapped at link time by
+// fuzz_support.cc) only move the still clock on.
 #pragma once
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -28,18 +29,16 @@
 #include "runtime/keys.h"
 #include "runtime/line_editor.h"
 #include "runtime/output.h"
+#include "runtime/piece_reader.h"
 #include "runtime/platform.h"
+#include "runtime/runtime.h"
 #include "runtime/session.h"
+#include "tests/support/piece_model.h"
 
 namespace fuzz {
 
 struct keys_exhausted : std::runtime_error {
   keys_exhausted() : std::runtime_error("keys exhausted") {}
-};
-
-// Thrown where the door would end the program, with its exit code.
-struct program_exited {
-  int code;
 };
 
 inline const uint8_t* key_data = nullptr;
@@ -152,13 +151,58 @@ inline input_parts split_input(const uint8_t* data, size_t size, size_t parts) {
 
 // The text a DOS text stream reads from `bytes`: every CR dropped, a Ctrl-Z
 // (1Ah) ends it. The plain model the targets check the door's readers by.
-inline std::string as_text_stream(std::string_view bytes) {
-  std::string text;
-  for (char c : bytes) {
-    if (c == '\x1a') break;
-    if (c != '\r') text.push_back(c);
+inline std::string as_text_stream(std::string_view bytes) { return support::text_stream_model(bytes); }
+
+// The pieces the one piece reader gives for `bytes` fed in blocks of the
+// sizes in `blocks`, the last size repeated to the end (0: all at once),
+// one by one (piece_next) and a block at a time (piece_each), and how many
+// piece_count says are there, counted over the same blocks.
+struct read_pieces {
+  std::vector<support::model_piece> pieces, each;
+  long counted = 0;
+};
+inline read_pieces read_in_blocks(std::string_view bytes, size_t max_chars,
+                                  const std::vector<size_t>& blocks) {
+  read_pieces out;
+  piece_reader reader, counter, each;
+  text_piece piece;
+  size_t at = 0;
+  for (size_t k = 0;; ++k) {
+    size_t size = blocks[std::min(k, blocks.size() - 1)];
+    size_t take = size == 0 ? bytes.size() - at : std::min(size, bytes.size() - at);
+    std::string_view block = bytes.substr(at, take);
+    at += take;
+    bool last = at == bytes.size();
+    piece_feed(reader, block, last);
+    piece_feed(counter, block, last);
+    piece_feed(each, block, last);
+    while (piece_next(reader, piece, max_chars))
+      out.pieces.push_back({std::string(piece.text), piece.line_end});
+    piece_each(each, max_chars, [&](const text_piece& got) {
+      out.each.push_back({std::string(got.text), got.line_end});
+    });
+    out.counted += piece_count(counter, max_chars);
+    bool more = piece_wants_more(reader);
+    if (more != piece_wants_more(counter) || more != piece_wants_more(each)) __builtin_trap();
+    if (!more) break;
   }
-  return text;
+  return out;
+}
+
+// Traps unless the one piece reader, fed `bytes` whole and in blocks of
+// several sizes (among them one byte at a time, and sizes drawn from the
+// bytes themselves), gives the model's pieces and counts as many.
+inline void check_piece_reader(std::string_view bytes, size_t max_chars) {
+  const std::vector<support::model_piece> expected = support::model_pieces(bytes, max_chars);
+  size_t seed = std::hash<std::string_view>{}(bytes);
+  std::vector<size_t> drawn;
+  for (int i = 0; i < 8; ++i, seed /= 89) drawn.push_back(1 + seed % 89);
+  for (const std::vector<size_t>& blocks :
+       {std::vector<size_t>{0}, {1}, {2}, {3}, {max_chars - 1}, {max_chars}, {max_chars + 1}, drawn}) {
+    read_pieces got = read_in_blocks(bytes, max_chars, blocks);
+    if (got.pieces != expected || got.each != expected || got.counted != long(expected.size()))
+      __builtin_trap();
+  }
 }
 
 inline void write_file(const std::string& name, std::string_view bytes) {

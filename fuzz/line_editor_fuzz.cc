@@ -49,8 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!std::memchr(line_editor.wrap_carry, 0, sizeof line_editor.wrap_carry)) __builtin_trap();
     }
   } catch (const fuzz::keys_exhausted&) {
-  } catch (const fuzz::program_exited& exited) {
-    if (exited.code != 0) __builtin_trap();  // only the runtime's own ends
+  } catch (const visit_end& exited) {
+    if (exited.exit_code != 0) __builtin_trap();  // only the runtime's own ends
   }
   return 0;
 }

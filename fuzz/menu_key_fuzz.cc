@@ -22,8 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       pause_prompt();
     }
   } catch (const fuzz::keys_exhausted&) {
-  } catch (const fuzz::program_exited& exited) {
-    if (exited.code != 0) __builtin_trap();  // only the runtime's own ends
+  } catch (const visit_end& exited) {
+    if (exited.exit_code != 0) __builtin_trap();  // only the runtime's own ends
   }
   return 0;
 }

@@ -65,9 +65,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool ended = false;
   try {
     load_session();
-  } catch (const fuzz::program_exited& exited) {
+  } catch (const visit_end& exited) {
     // Only a NODE.DAB or USER/NAME.DAT that is not where the drop file says.
-    if (exited.code != 1) __builtin_trap();
+    if (exited.exit_code != 1) __builtin_trap();
     ended = true;
   } catch (const fuzz::keys_exhausted&) {
     // That error goes through the door's output: on a screen of two or

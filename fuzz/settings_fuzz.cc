@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     load_settings();
     load_screen_texts();
-  } catch (const fuzz::program_exited&) {
+  } catch (const visit_end&) {
     __builtin_trap();  // the files are there: their content never ends the door
   }
   check_text(settings.revenue_log_path);

@@ -18,8 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (++keys_out > size - 1) __builtin_trap();
     }
   } catch (const fuzz::keys_exhausted&) {
-  } catch (const fuzz::program_exited& exited) {
-    if (exited.code != 0) __builtin_trap();
+  } catch (const visit_end& exited) {
+    if (exited.exit_code != 0) __builtin_trap();
   }
   return 0;
 }

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "runtime/file_replace.h"
-#include "runtime/session.h"
+#include "runtime/session_state.h"
 
 error_log_state error_log;
 

@@ -4,11 +4,11 @@
 #include <cctype>
 #include <cstring>
 
-#include "runtime/node_messages.h"
 #include "runtime/output.h"
 #include "runtime/platform.h"
-#include "runtime/session.h"
+#include "runtime/session_state.h"
 #include "runtime/text_file.h"
+#include "runtime/visit_end.h"
 
 key_state keys;
 
@@ -44,10 +44,11 @@ void restore_line() {
 }
 
 void run_message_hook() {
+  if (!keys.hooks.message_node) return;
   if (keys.hook_busy || !save_line()) return;  // a key that finds no place is dropped
   keys.hook_busy = 1;
   out_char('\n');
-  node_message_prompt();
+  keys.hooks.message_node();
   out_char('\n');
   restore_line();
   output.line_count = 0;
@@ -55,12 +56,17 @@ void run_message_hook() {
 }
 
 void run_list_hook() {
-  if (!save_line()) return;
+  if (!keys.hooks.list_nodes || !save_line()) return;
   out_char('\n');
-  list_nodes(true);
+  keys.hooks.list_nodes();
   out_char('\n');
   restore_line();
   output.line_count = 0;
+}
+
+// Carrier loss, whichever wait of the key source finds it, ends the visit.
+void end_if_hung_up(int got) {
+  if (got == PLAT_KEY_HANGUP) end_visit(0);
 }
 
 int64_t elapsed_seconds(int64_t since_ms) {
@@ -82,7 +88,7 @@ void wait_for_key(int64_t deadline_ms) {
   if (wait < 0) wait = 0;
   if (wait > 3600000) wait = 3600000;
   int key = platform.key_source(int32_t(wait));
-  if (key == PLAT_KEY_HANGUP) runtime_exit(0);
+  end_if_hung_up(key);
   if (key >= 0) keys.pending_key = key;
 }
 
@@ -109,7 +115,7 @@ uint8_t source_key() {
     } else {
       got = platform.key_source(0);
     }
-    if (got == PLAT_KEY_HANGUP) runtime_exit(0);
+    end_if_hung_up(got);
     int64_t now = platform.monotonic_ms();
     keys.decoded = got >= 0 ? decode_key_byte(keys.decoder, uint8_t(got), session.utf8_terminal, now)
                             : decode_expire(keys.decoder, now);
@@ -127,7 +133,9 @@ bool accepted(uint8_t key, uint16_t flags) {
 }  // namespace
 
 void keys_reset() {
+  auto hooks = keys.hooks;  // how the runtime is wired, not what a run left
   std::memset(&keys, 0, sizeof keys);
+  keys.hooks = hooks;
   keys.pending_key = -1;
   key_decoder_reset(keys.decoder);
 }
@@ -190,7 +198,7 @@ uint8_t get_key(uint16_t flags) {
     }
     if (idle >= session.timeout_seconds) {
       out_text("\r\nInactive too long.\r\n");
-      runtime_exit(0);
+      end_visit(0);
     }
     if (key == 0) {
       // Sleep until the next key or the next thing to act on: the warning,
@@ -208,7 +216,7 @@ void check_time_left() {
   if (is_sysop()) return;
   if (elapsed_seconds(session.start_monotonic_ms) > session.time_left) {
     out_text("\1_\n\1r\1hTime's up.\n");
-    runtime_exit(0);
+    end_visit(0);
   }
 }
 
@@ -217,7 +225,7 @@ void check_carrier() {
   // door, whatever comm_port says. A key found here waits for poll_key.
   if (keys.pending_key >= 0) return;
   int got = platform.key_source(0);
-  if (got == PLAT_KEY_HANGUP) runtime_exit(0);
+  end_if_hung_up(got);
   if (got >= 0) keys.pending_key = got;
 }
 

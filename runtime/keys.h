@@ -1,6 +1,7 @@
 // Keyboard input: the caller's keys with a push-back ring, the node hooks
 // (Ctrl-U lists nodes, Ctrl-P or Ctrl-^ messages a node, at any wait), the
-// inactivity warning and time-out, the time limit, carrier loss, and the two
+// inactivity warning and time-out, the time limit, carrier loss (each of
+// which ends the visit: end_visit, visit_end.h), and the two
 // prompts built on them: the "[Hit a key]" pause and the menu-key reader.
 #pragma once
 
@@ -39,9 +40,18 @@ struct key_state {
   saved_line line_stack[4];    // screen lines interrupted by node hooks
   uint8_t line_stack_depth;    // entries of line_stack in use
   uint16_t hook_busy;          // 1 while the message-a-node hook runs
+  // The node hooks behind Ctrl-P (or Ctrl-^) and Ctrl-U, which read keys
+  // themselves: the key reader lies below them and reaches them only
+  // through this seam, set by runtime_reset and kept by keys_reset. Null:
+  // the key does nothing.
+  struct {
+    void (*message_node)();  // the message-a-node dialogue
+    void (*list_nodes)();    // the node list, this node included
+  } hooks;
 };
 extern key_state keys;
 
+// Empty ring and decoder, no line saved; the hooks kept (part of runtime_reset).
 void keys_reset();
 
 // The next key or 0; runs the control keys (hooks, Ctrl-C). Keys pushed
@@ -53,7 +63,7 @@ void push_key(uint8_t key);
 // before anything the source gives later. Beyond 256 bytes they are lost.
 void keep_raw_key(uint8_t byte);
 // Waits for an accepted key (never 0), watching inactivity, the time limit
-// and the carrier; may end the program.
+// and the carrier; may end the visit (end_visit).
 uint8_t get_key(uint16_t flags);
 // Waits for a key of `list` (upper-cased) or, when maximum is non-zero, a
 // number up to maximum: a number comes back OR 0x8000, Enter alone as 0.

@@ -27,7 +27,7 @@
 
 #include "runtime/keys.h"
 #include "runtime/output.h"
-#include "runtime/session.h"
+#include "runtime/session_state.h"
 #include "runtime/text_file.h"
 
 line_editor_state line_editor;

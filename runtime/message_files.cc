@@ -6,7 +6,7 @@
 #include "runtime/file_replace.h"
 #include "runtime/node_records.h"
 #include "runtime/platform.h"
-#include "runtime/session.h"
+#include "runtime/session_state.h"
 #include "runtime/text_file.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "runtime/node_records.h"
 #include "runtime/output.h"
 #include "runtime/platform.h"
-#include "runtime/session.h"
+#include "runtime/session_state.h"
 #include "runtime/shared_open.h"
 #include "runtime/text_file.h"
 

@@ -6,7 +6,7 @@
 #include "runtime/file_display.h"
 #include "runtime/output.h"
 #include "runtime/platform.h"
-#include "runtime/session.h"
+#include "runtime/session_state.h"
 
 node_records_state node_records;
 

@@ -11,12 +11,11 @@
 #endif
 
 #include "runtime/charset.h"
-#include "runtime/keys.h"
 #include "runtime/platform.h"
-#include "runtime/session.h"
+#include "runtime/session_state.h"
+#include "runtime/visit_end.h"
 
 output_state output;
-runtime_end_state runtime_end = {nullptr, false};
 
 namespace {
 
@@ -130,7 +129,9 @@ bool is_attribute_code(uint8_t code) {
 }  // namespace
 
 void output_reset() {
+  void (*pause)() = output.pause;  // how the runtime is wired, not what a run left
   std::memset(&output, 0, sizeof output);
+  output.pause = pause;
 }
 
 void out_flush() {
@@ -142,17 +143,8 @@ void out_flush() {
     // Carrier lost: the door ends quietly, as when the caller hangs up;
     // already on its way out, it finishes what it was doing.
     output.sink_dead = true;
-    if (!runtime_end.ending) runtime_exit(0);
+    if (!runtime_end.ending) end_visit(0);
   }
-}
-
-void runtime_exit(int code) {
-  if (!runtime_end.ending) {
-    runtime_end.ending = true;
-    if (runtime_end.closing) runtime_end.closing();
-  }
-  out_flush();
-  plat_exit(code);
 }
 
 void out_raw(std::string_view bytes) {
@@ -192,7 +184,7 @@ void out_char(uint8_t c) {
   // fewer than two rows get no pause (it would prompt from inside itself).
   if (session.screen_rows >= 2 && output.line_count == int8_t(session.screen_rows - 1)) {
     output.line_count = 0;
-    pause_prompt();
+    if (output.pause) output.pause();
   }
 }
 
@@ -371,7 +363,9 @@ void apply_code(uint8_t code) {
       if (a & (ATTR_BACKGROUND | ATTR_BLINK)) set_attr(ATTR_NORMAL);
       break;
     case 'L': clear_screen(); break;
-    case 'P': pause_prompt(); break;
+    case 'P':
+      if (output.pause) output.pause();
+      break;
     default: break;  // not a code: the pair is consumed, nothing written
   }
 }

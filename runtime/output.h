@@ -52,10 +52,15 @@ struct output_state {
   alignas(4096) uint8_t pending[OUTPUT_CHUNK + 2];
   size_t pending_length;              // valid bytes of pending
   bool sink_dead;                     // the caller is gone; nothing more is written
+  // The "[Hit a key]" pause, which reads a key: output lies below the key
+  // reader and reaches it only through this seam, set by runtime_reset and
+  // kept by output_reset. Run when a page is full and for the pause code;
+  // null (before the runtime's first reset): no pause.
+  void (*pause)();
 };
 extern output_state output;
 
-// Zero state, empty buffer (part of runtime_reset).
+// Zero state, empty buffer, the pause kept (part of runtime_reset).
 void output_reset();
 
 void out_char(uint8_t c);
@@ -94,22 +99,5 @@ void out_raw(std::string_view bytes);
 void out_raw_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Hands the buffered bytes to the output sink. When the caller is gone the
-// door ends (exit 0).
+// visit ends (end_visit(0), visit_end.h), unless it is ending already.
 void out_flush();
-
-// What the door must still do however it ends (the accounting of a sale):
-// the door sets `closing` at start-up. It runs once, on the first way out
-// that reaches runtime_exit: Q, the runtime's own ends (inactivity, time
-// used up, the caller gone, SIGHUP, SIGTERM) and a caller found gone while
-// output was flushed. While it runs, output that no longer reaches the
-// caller is dropped instead of ending the program, and it must not wait
-// for a key.
-struct runtime_end_state {
-  void (*closing)();  // null: nothing to do
-  bool ending;        // closing has started; the program is on its way out
-};
-extern runtime_end_state runtime_end;
-
-// Runs the door's closing (once), flushes output, restores the terminal and
-// ends the program with `code`.
-[[noreturn]] void runtime_exit(int code);

@@ -45,8 +45,10 @@ void plat_start();
 // Restores the terminal, from then on ignoring the quit and stop keys it
 // turns into signals (the door is ending); safe to call more than once.
 void plat_restore_terminal();
-// Ends the process with the code after restoring the terminal. The runtime's
-// runtime_exit() flushes output first; call that instead.
+// Ends the process with the code after restoring the terminal. Only a
+// program's main calls it, once the visit's end has been caught at the top
+// and finished (runtime_finish, runtime.h); anything deeper ends the visit
+// with end_visit (visit_end.h) instead.
 [[noreturn]] void plat_exit(int code);
 
 // True once per SIGINT (Ctrl-Break on the host's console): the flag is

@@ -4,70 +4,20 @@
 #include <new>
 #include <string>
 
-#include "runtime/error_log.h"
 #include "runtime/file_replace.h"
-#include "runtime/keys.h"
 #include "runtime/line_editor.h"
-#include "runtime/node_records.h"
 #include "runtime/output.h"
 #include "runtime/platform.h"
 #include "runtime/shared_open.h"
 #include "runtime/text_file.h"
-
-session_info session;
-
-namespace {
-
-// The runtime's own start values, which the host's files do not give.
-void set_start_values() {
-  session.warn_seconds = 60;
-  session.timeout_seconds = 120;
-  session.menu_text_attr = 2;
-  session.menu_key_attr = 15;
-  session.last_node_messaged = 0;
-}
-
-}  // namespace
-
-void session_reset() {
-  session = session_info{};
-  session.node_file = -1;
-  set_start_values();
-}
-
-void runtime_reset() {
-  session_reset();
-  output_reset();
-  keys_reset();
-  line_editor_reset();
-  node_records_reset();
-  runtime_end = runtime_end_state{};
-  error_log = error_log_state{};
-}
+#include "runtime/visit_end.h"
 
 namespace {
-
-// The trailing bytes trim_line removes: blanks and control characters, and
-// bytes 80h-FFh (taken as signed, they are all 32 or less).
-bool trims(char c) { return int8_t(c) <= 32; }
 
 // The bytes strip_control_bytes takes out of a name.
 bool is_control_byte(char c) { return uint8_t(c) < 0x20 || uint8_t(c) == 0x7F; }
 
 }  // namespace
-
-void trim_line(std::string& text) {
-  size_t tab = text.find('\t');
-  if (tab != std::string::npos) text.resize(tab);
-  while (!text.empty() && trims(text.back())) text.pop_back();
-}
-
-void trim_line(char* text) {
-  char* tab = std::strchr(text, '\t');
-  if (tab) *tab = 0;
-  size_t n = std::strlen(text);
-  while (n > 0 && trims(text[n - 1])) text[--n] = 0;
-}
 
 void strip_control_bytes(std::string& name) { std::erase_if(name, is_control_byte); }
 
@@ -86,16 +36,6 @@ uint32_t hex_to_ulong(const char* text) {
     value = value * 16 + digit;
   }
   return value;
-}
-
-uint32_t parse_decimal(const char* text) {
-  const uint8_t* p = reinterpret_cast<const uint8_t*>(text);
-  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
-  bool negative = false;
-  if (*p == '+' || *p == '-') negative = *p++ == '-';
-  uint32_t value = 0;
-  while (*p >= '0' && *p <= '9') value = value * 10 + uint32_t(*p++ - '0');
-  return negative ? uint32_t(0) - value : value;
 }
 
 // ---- Loading the session ---------------------------------------------------
@@ -162,7 +102,7 @@ struct drop_file_reader {
   out_raw("\r\n                   or make sure the XTRN.DAT file is being made by SBBS");
   out_raw("\r\n                   and is being placed in the NODE directory by SBBS");
   out_raw("\r\nExample: TOLLDOOR c:\\sbbs\\node1\r\n");
-  runtime_exit(1);
+  end_visit(1);
 }
 
 void read_program_names(drop_file_reader& in) {
@@ -171,7 +111,7 @@ void read_program_names(drop_file_reader& in) {
     session.program_names.reserve(session.program_count);
   } catch (const std::bad_alloc&) {
     out_raw_printf("Allocation error 1: %u\r\n", 2u * session.program_count);
-    runtime_exit(1);
+    end_visit(1);
   }
   for (unsigned i = 0; i < session.program_count; ++i) {
     std::string name = in.next();
@@ -181,7 +121,7 @@ void read_program_names(drop_file_reader& in) {
       session.program_names.push_back(name);
     } catch (const std::bad_alloc&) {
       out_raw_printf("Allocation error 2 (%u): %u\r\n", i, unsigned(name.size() + 1));
-      runtime_exit(1);
+      end_visit(1);
     }
   }
 }
@@ -233,7 +173,7 @@ void read_intrsbbs() {
   text_reader reader;
   if (!text_open(reader, path)) {
     out_raw_printf("Can't open %s\n", path.c_str());
-    runtime_exit(1);
+    end_visit(1);
   }
   std::string line;
   read_value_line(reader, line);
@@ -247,7 +187,7 @@ void start_runtime_state() {
   session.start_monotonic_ms = platform.monotonic_ms();
   line_editor_reset();
   set_attr(ATTR_NORMAL);
-  set_start_values();
+  set_session_start_values();
   output.line_count = 0;
   output.abort_flag = 0;
 }
@@ -259,7 +199,7 @@ void open_node_file() {
   session.node_file = plat_open(path, PLAT_READ_WRITE, PLAT_DENY_NONE, nullptr);
   if (session.node_file < 0) {
     out_printf("\r\n\aError opening %s\r\n", path.c_str());
-    runtime_exit(1);
+    end_visit(1);
   }
 }
 
@@ -270,7 +210,7 @@ void probe_name_file() {
   file_descriptor names(open_shared(path, PLAT_READ));
   if (!names.is_open()) {
     out_raw_printf("\r\n\aError opening %s\r\n", path.c_str());
-    runtime_exit(1);
+    end_visit(1);
   }
   uint8_t first[30] = {};
   long got = plat_read(names.fd, first, 26);

@@ -1,86 +1,18 @@
-// The caller's session: what the host's drop file XTRN.DAT (and
+// Loading the caller's session: what the host's drop file XTRN.DAT (and
 // INTRSBBS.DAT) say about the caller, the node and the host's directories,
-// loaded once at start-up into the process-wide `session`.
+// read once at start-up into `session` (session_state.h).
 #pragma once
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
-// Bits of session_info::terminal_flags.
-constexpr uint8_t TERM_ANSI = 0x01;   // ANSI escape sequences are understood
-constexpr uint8_t TERM_COLOR = 0x02;  // colour is shown
-
-// The host's list of user names, under session.data_path. Written with '/',
-// as every path the door shows is (the platform takes either separator).
-constexpr const char* USER_NAMES_FILE = "USER/NAME.DAT";
-
-struct session_info {
-  std::string node_path;      // node directory, always ending in a separator
-  char caller_name[26];       // XTRN.DAT line 1, at most 25 characters
-  char sysop_name[41];        // line 3
-  char guru_name[41];         // line 4
-  std::string control_path;   // line 5: holds NODE.DAB
-  std::string data_path;      // line 6: holds USER/NAME.DAT and MSGS/
-  uint8_t node_count;         // line 7
-  uint8_t node_number;        // line 8, 1-255
-  uint32_t time_left;         // line 9: seconds the caller may stay from start_time (up to
-                              // 86,400 from today's host for a caller exempt from time limits)
-  uint8_t terminal_flags;     // line 10: TERM_ANSI, TERM_COLOR
-  bool utf8_terminal;         // start option --utf8: the caller's terminal shows and sends UTF-8
-  uint8_t screen_rows;        // line 11
-  uint8_t security_level;     // line 13: 90 and above is a sysop
-  char birth_date[9];         // line 15: MM/DD/YY, not trimmed
-  uint16_t caller_number;     // line 17
-  uint8_t comm_port;          // line 19: 0 for a local session
-  uint32_t carrier_word_addr; // line 31, or INTRSBBS.DAT: kept, never used as an address
-  uint16_t program_count;     // line 32
-  std::vector<std::string> program_names;  // the host's external programs, entry 1 first
-  uint32_t expiry_time;       // line 37+N, hexadecimal seconds since 1970
-  uint32_t start_time;        // wall-clock second the session was loaded
-  int64_t start_monotonic_ms; // the same moment on the monotonic clock (time limit)
-  uint8_t name_length;        // width of a name in USER/NAME.DAT: 25 or 30
-  int node_file;              // NODE.DAB, open read/write for the whole run; -1 when closed
-  uint16_t desqview_version;  // 0: no multitasker to yield to
-
-  // Runtime start values.
-  uint16_t warn_seconds;      // 60: seconds without a key before the warning bells
-  uint16_t timeout_seconds;   // 120: seconds without a key before the door ends
-  uint8_t menu_text_attr;     // 2: menu text in menu_line
-  uint8_t menu_key_attr;      // 15: menu hot keys in menu_line
-  uint8_t last_node_messaged; // default node of the message-a-node dialogue; 0 = none
-};
-extern session_info session;
-
-// Callers of this level and above are sysops: never timed out, they see
-// hidden nodes and anonymous users, reach every node and get the sysop
-// commands.
-constexpr uint8_t SYSOP_LEVEL = 90;
-inline bool is_sysop() { return session.security_level >= SYSOP_LEVEL; }
-
-// The caller's terminal understands ANSI escape sequences.
-inline bool ansi_terminal() { return (session.terminal_flags & TERM_ANSI) != 0; }
-
-// Empties `session` (node_file -1, start values as load_session sets them).
-void session_reset();
-
-// The runtime as at the start of a run: the session emptied, output, keys,
-// the line editor and the node records' memory as new, no closing to run
-// and no error log. Start-up
-// calls it before anything else, and every test fixture and fuzz target
-// before each case; load_session itself keeps what start-up set before it
-// (the node directory, the output already buffered, the error log).
-void runtime_reset();
+#include "runtime/session_state.h"
 
 // Reads XTRN.DAT and INTRSBBS.DAT from session.node_path, opens NODE.DAB,
-// probes USER/NAME.DAT and sets the runtime's start values. Ends the program
-// with exit code 1 and its own message when the host's files cannot be read.
+// probes USER/NAME.DAT and sets the runtime's start values. Ends the visit
+// with exit code 1 (end_visit) after its own message when the host's files
+// cannot be read.
 void load_session();
-
-// Cuts text at its first TAB and drops trailing bytes of value 0x20 or less
-// or 0x80 or more.
-void trim_line(std::string& text);
-void trim_line(char* text);
 
 // Takes out of a name read from the host's files every byte below 0x20
 // (the attribute-code introducer 0x01 among them) and 0x7F, so that
@@ -93,9 +25,3 @@ void strip_control_bytes(char* name);
 // Hexadecimal digits up to the end or a blank, kept to 32 bits; other
 // characters are not rejected (see the digit rule in session.cc).
 uint32_t hex_to_ulong(const char* text);
-
-// The decimal number rule for text read from files and typed: leading
-// blanks, an optional sign, digits up to the first other character, no
-// digits gives 0; the value is taken modulo 2^32 (callers cut it to their
-// field's width).
-uint32_t parse_decimal(const char* text);

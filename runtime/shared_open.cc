@@ -1,5 +1,8 @@
 #include "runtime/shared_open.h"
 
+#include <utility>
+
+#include "runtime/file_replace.h"
 #include "runtime/keys.h"
 #include "runtime/output.h"
 
@@ -18,10 +21,13 @@ int open_shared(std::string_view path, unsigned access, plat_error* failure) {
   plat_share share = (access & PLAT_READ_WRITE) == PLAT_READ ? PLAT_DENY_WRITE : PLAT_DENY_ALL;
   int refusals = 0;
   plat_error error = PLAT_OK;
-  int fd;
+  // Owned until it is handed over: the notice below can end the visit, and
+  // a descriptor left open then would keep its sharing lock through the
+  // closing, which may need the same file.
+  file_descriptor opened;
   for (;;) {
-    fd = plat_open(path, access, share, &error);
-    if (fd >= 0 || error != PLAT_ACCESS_DENIED) break;
+    opened.reset(plat_open(path, access, share, &error));
+    if (opened.is_open() || error != PLAT_ACCESS_DENIED) break;
     if (refusals == MAX_RETRIES) {
       ++refusals;
       break;
@@ -33,7 +39,7 @@ int open_shared(std::string_view path, unsigned access, plat_error* failure) {
     std::string shown(path);
     out_printf("\r\nNOPEN COLLISION - File: %s Count: %d\r\n", shown.c_str(), refusals);
   }
-  if (fd < 0 && error == PLAT_ACCESS_DENIED) out_text("\a\r\nNOPEN: ACCESS DENIED\r\n\a");
+  if (!opened.is_open() && error == PLAT_ACCESS_DENIED) out_text("\a\r\nNOPEN: ACCESS DENIED\r\n\a");
   if (failure) *failure = error;
-  return fd;
+  return std::exchange(opened.fd, -1);
 }

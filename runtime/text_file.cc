@@ -5,24 +5,16 @@
 #include <cstring>
 
 #include "runtime/file_replace.h"
-#include "runtime/session.h"
 
 namespace {
 
-constexpr uint8_t CTRL_Z = 0x1A;
 constexpr size_t WRITE_CHUNK = 65536;
 
-// Refills the buffer; false at the end of the file.
-bool refill(text_reader& reader) {
-  if (reader.at_end || reader.fd < 0) return false;
-  long got = plat_read(reader.fd, reader.buffer, sizeof reader.buffer);
-  if (got <= 0) {
-    reader.at_end = true;
-    return false;
-  }
-  reader.position = 0;
-  reader.filled = size_t(got);
-  return true;
+// Feeds the pieces the next block of the file; the end of the file, or a
+// read error, is fed as an empty last block.
+void refill(text_reader& reader) {
+  long got = reader.fd < 0 ? 0 : plat_read(reader.fd, reader.buffer, sizeof reader.buffer);
+  piece_feed(reader.pieces, std::string_view(reader.buffer, got > 0 ? size_t(got) : 0), got <= 0);
 }
 
 void flush_pending(text_writer& writer) {
@@ -50,29 +42,13 @@ bool text_open(text_reader& reader, std::string_view path, plat_error* error) {
 void text_adopt(text_reader& reader, int fd) {
   text_close(reader);
   reader.fd = fd;
-  reader.at_end = false;
-  reader.position = reader.filled = 0;
+  piece_feed(reader.pieces, {}, false);  // the file's blocks are still to come
 }
 
 void text_close(text_reader& reader) {
   if (reader.fd >= 0) plat_close(reader.fd);
   reader.fd = -1;
-  reader.at_end = true;
-  reader.position = reader.filled = 0;
-}
-
-int text_read_char(text_reader& reader) {
-  for (;;) {
-    if (reader.position >= reader.filled && !refill(reader)) return -1;
-    uint8_t c = reader.buffer[reader.position++];
-    if (c == '\r') continue;
-    if (c == CTRL_Z) {
-      reader.at_end = true;
-      reader.position = reader.filled = 0;
-      return -1;
-    }
-    return c;
-  }
+  reader.pieces = piece_reader{};  // at its end
 }
 
 bool read_value_line(text_reader& reader, std::string& line) {
@@ -86,29 +62,17 @@ bool read_value(text_reader& reader, std::string& value) {
 }
 
 bool text_read_piece(text_reader& reader, std::string& piece, size_t max_chars) {
-  piece.clear();
-  while (piece.size() < max_chars) {
-    if (reader.position >= reader.filled && !refill(reader)) break;
-    // Take a run of ordinary bytes at once; CR, Ctrl-Z and LF end a run.
-    const uint8_t* start = reader.buffer + reader.position;
-    size_t room = std::min(reader.filled - reader.position, max_chars - piece.size());
-    size_t n = 0;
-    while (n < room && start[n] != '\n' && start[n] != '\r' && start[n] != CTRL_Z) ++n;
-    piece.append(reinterpret_cast<const char*>(start), n);
-    reader.position += n;
-    if (n == room) continue;
-    uint8_t c = start[n];
-    reader.position++;
-    if (c == '\r') continue;
-    if (c == CTRL_Z) {
-      reader.at_end = true;
-      reader.position = reader.filled = 0;
-      break;
+  text_piece got;
+  while (!piece_next(reader.pieces, got, max_chars)) {
+    if (!piece_wants_more(reader.pieces)) {
+      piece.clear();
+      return false;
     }
-    piece.push_back('\n');
-    break;
+    refill(reader);
   }
-  return !piece.empty();
+  piece.assign(got.text);
+  if (got.line_end) piece.push_back('\n');
+  return true;
 }
 
 void text_to_disk(std::string_view text, std::string& out) {
@@ -226,4 +190,37 @@ std::string upper_case(std::string_view text) {
   std::string out(text);
   upper_case_in_place(out);
   return out;
+}
+
+// ---- Values read from text --------------------------------------------------
+
+namespace {
+
+// The trailing bytes trim_line removes: blanks and control characters, and
+// bytes 80h-FFh (taken as signed, they are all 32 or less).
+bool trims(char c) { return int8_t(c) <= 32; }
+
+}  // namespace
+
+void trim_line(std::string& text) {
+  size_t tab = text.find('\t');
+  if (tab != std::string::npos) text.resize(tab);
+  while (!text.empty() && trims(text.back())) text.pop_back();
+}
+
+void trim_line(char* text) {
+  char* tab = std::strchr(text, '\t');
+  if (tab) *tab = 0;
+  size_t n = std::strlen(text);
+  while (n > 0 && trims(text[n - 1])) text[--n] = 0;
+}
+
+uint32_t parse_decimal(const char* text) {
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(text);
+  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  uint32_t value = 0;
+  while (*p >= '0' && *p <= '9') value = value * 10 + uint32_t(*p++ - '0');
+  return negative ? uint32_t(0) - value : value;
 }

@@ -11,14 +11,15 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/piece_reader.h"
 #include "runtime/platform.h"
 
+// A file read as a text stream in pieces (piece_reader.h), through a
+// buffer of its own.
 struct text_reader {
   int fd = -1;
-  bool at_end = false;  // end of file or Ctrl-Z seen
-  size_t position = 0;  // next unread byte of buffer
-  size_t filled = 0;    // valid bytes in buffer
-  uint8_t buffer[16384];
+  piece_reader pieces;  // over `buffer`; nothing more is read once it has ended
+  char buffer[16384];
 
   text_reader() = default;
   text_reader(const text_reader&) = delete;
@@ -33,12 +34,10 @@ bool text_open(text_reader& reader, std::string_view path, plat_error* error = n
 void text_adopt(text_reader& reader, int fd);
 void text_close(text_reader& reader);
 
-// Reads the next piece: at most max_chars characters (CRs not counted, as
-// they are dropped), ending early after a LF. False when nothing was left;
-// a read error counts as the end of the file.
+// Reads the next piece: at most max_chars characters counting its LF (CRs
+// are dropped), ending early after an LF, which it keeps. False when nothing
+// was left; a read error counts as the end of the file.
 bool text_read_piece(text_reader& reader, std::string& piece, size_t max_chars);
-// The next character, or -1 at the end.
-int text_read_char(text_reader& reader);
 
 // Files of one value a line (the host's drop file, the settings and screen
 // texts, the level files) are read a line at a time, each read taking at
@@ -123,3 +122,16 @@ void copy_text(char (&field)[N], std::string_view text) {
   std::copy_n(text.data(), length, field);
   field[length] = 0;
 }
+
+// ---- Values read from text --------------------------------------------------
+
+// Cuts text at its first TAB and drops trailing bytes of value 0x20 or less
+// or 0x80 or more.
+void trim_line(std::string& text);
+void trim_line(char* text);
+
+// The decimal number rule for text read from files and typed: leading
+// blanks, an optional sign, digits up to the first other character, no
+// digits gives 0; the value is taken modulo 2^32 (callers cut it to their
+// field's width).
+uint32_t parse_decimal(const char* text);

@@ -13,6 +13,7 @@
 #include "runtime/session.h"
 #include "runtime/text_file.h"
 #include "tests/door/door_dir.h"
+#include "tests/support/piece_model.h"
 #include "tests/support/small_disk.h"
 
 namespace {
@@ -35,6 +36,20 @@ struct take_case {
 // of the file is seen.
 const std::string crs_to_the_end = "XYZ9876\r\nABC1234" + std::string(249, '\r');
 const std::string more_crs_to_the_end = "XYZ9876\r\nABC1234" + std::string(1000, '\r');
+
+// A line written back otherwise than it stood (CR LF), then a stretch of
+// kept lines long enough to be written straight from the read (200 KB, and
+// 300 KB, more than the bytes gathered for a write), then the sold code:
+// the rewritten line must stay first.
+std::string kept_stretch(int lines) {
+  std::string bytes;
+  for (int i = 0; i < lines; ++i) bytes += "K" + std::to_string(100000 + i) + "\r\r\n";
+  return bytes;
+}
+const std::string rewritten_then_stretch = "AAA1111\r\n" + kept_stretch(20000) + "SOLD777\r\r\n";
+const std::string rewritten_then_stretch_after = "AAA1111\r\r\n" + kept_stretch(20000);
+const std::string rewritten_then_longer_stretch = "AAA1111\r\n" + kept_stretch(30000) + "SOLD777\r\r\n";
+const std::string rewritten_then_longer_stretch_after = "AAA1111\r\r\n" + kept_stretch(30000);
 
 const take_case take_cases[] = {
     {.name = "letter case ignored", .list = "ABC1234\r\nXYZ9876\r\n", .code = "abc1234", .outcome = TAKE_SOLD,
@@ -65,6 +80,11 @@ const take_case take_cases[] = {
      .outcome = TAKE_SOLD, .matches = 1, .after = "XYZ9876\r\r\n"},
     {.name = "the last code", .list = "ABC1234\r\n", .code = "ABC1234", .outcome = TAKE_SOLD, .matches = 1,
      .after = ""},
+    {.name = "a rewritten line keeps its place before a long kept stretch", .list = rewritten_then_stretch.c_str(),
+     .code = "SOLD777", .outcome = TAKE_SOLD, .matches = 1, .after = rewritten_then_stretch_after.c_str()},
+    {.name = "a rewritten line keeps its place before a longer kept stretch",
+     .list = rewritten_then_longer_stretch.c_str(), .code = "SOLD777", .outcome = TAKE_SOLD, .matches = 1,
+     .after = rewritten_then_longer_stretch_after.c_str()},
 };
 
 TEST_F(CodeListTest, TakeCodeRewritesTheListAndKeepsTheOldOneAsBackup) {
@@ -117,14 +137,16 @@ TEST_F(CodeListTest, UnreadableListIsLeftAlone) {
   EXPECT_EQ(-1, count_code_lines(L.list_file));
 }
 
-// The piece reader must cut exactly as the door's text streams do, since
-// both read the same lists (the sysop's view and count use the streams).
+// The list's readers and the text streams of the door's other files are
+// one reader; read from a file through the text stream's buffer (lists
+// longer than it too), it must cut a list as the plain model of the format
+// does.
 TEST_F(CodeListTest, PiecesAreThoseOfATextStream) {
   std::mt19937 random(7);
   const char alphabet[] = {'A', 'b', '7', ' ', '\t', '\r', '\n', '\n', '\x1a', '\xe9'};
   for (int round = 0; round < 1000; ++round) {
     std::string bytes;
-    size_t length = random() % 400;
+    size_t length = round % 50 == 0 ? 16000 + random() % 20000 : random() % 400;
     bool long_runs = round % 3 == 0;
     for (size_t i = 0; i < length; ++i)
       bytes.push_back(long_runs && random() % 8 ? 'A' : alphabet[random() % sizeof alphabet]);
@@ -133,30 +155,24 @@ TEST_F(CodeListTest, PiecesAreThoseOfATextStream) {
 
     text_reader reader;
     ASSERT_TRUE(text_open(reader, "pieces"));
-    code_line_scanner scanner;
-    scanner.data = bytes;
-    std::string expected;
-    code_piece got;
-    for (;;) {
-      bool more = text_read_piece(reader, expected, 79);
-      ASSERT_EQ(more, next_code_piece(scanner, got)) << support::escape_bytes(bytes);
-      if (!more) break;
-      std::string piece(got.text);
-      if (got.line_end) piece += '\n';
-      ASSERT_BYTES_EQ(expected, piece) << support::escape_bytes(bytes);
+    std::string got;
+    for (const support::model_piece& expected : support::model_pieces(bytes, CODE_PIECE_LIMIT)) {
+      ASSERT_TRUE(text_read_piece(reader, got, CODE_PIECE_LIMIT)) << support::escape_bytes(bytes);
+      ASSERT_BYTES_EQ(expected.text + (expected.line_end ? "\n" : ""), got) << support::escape_bytes(bytes);
     }
+    ASSERT_FALSE(text_read_piece(reader, got, CODE_PIECE_LIMIT)) << support::escape_bytes(bytes);
   }
 }
 
 // The rewrite of a list, as the door has always done it: text-stream
-// pieces of at most 79 characters, each trimmed; the code's lines out, the
-// short ones too, the rest written back with "\r\n" through a text stream.
-std::string reference_rewrite(const std::string& path, const std::string& code, int& matches) {
-  text_reader reader;
-  std::string out, piece;
+// pieces of at most 79 characters (the plain model's), each trimmed; the
+// code's lines out, the short ones too, the rest written back with "\r\n"
+// through a text stream.
+std::string reference_rewrite(const std::string& bytes, const std::string& code, int& matches) {
+  std::string out;
   matches = 0;
-  if (!text_open(reader, path)) return out;
-  while (text_read_piece(reader, piece, 79)) {
+  for (const support::model_piece& model : support::model_pieces(bytes, CODE_PIECE_LIMIT)) {
+    std::string piece = model.text;
     trim_line(piece);
     if (piece.size() == 7 && strcasecmp(piece.c_str(), code.c_str()) == 0)
       ++matches;
@@ -181,7 +197,7 @@ TEST_F(CodeListTest, RewriteMatchesTheTextStreamWayOnAnyList) {
     }
     write(L.list_file, bytes);
     int expected_matches = 0;
-    std::string expected = reference_rewrite(L.list_file, code, expected_matches);
+    std::string expected = reference_rewrite(bytes, code, expected_matches);
     take_result r = take_code(L, code);
     ASSERT_EQ(expected_matches, r.matches) << support::escape_bytes(bytes);
     ASSERT_EQ(expected_matches > 0 ? TAKE_SOLD : TAKE_NOT_IN_LIST, r.outcome);
@@ -214,16 +230,11 @@ TEST_F(CodeListTest, LinesAcrossTheReadsOfALongListAreReadWhole) {
     if (round % 3 == 0) bytes += "NOLF999";
     write(L.list_file, bytes);
 
-    long pieces = 0;
-    text_reader reader;
-    std::string piece;
-    ASSERT_TRUE(text_open(reader, L.list_file));
-    while (text_read_piece(reader, piece, 79)) ++pieces;
-    text_close(reader);
+    long pieces = long(support::model_pieces(bytes, CODE_PIECE_LIMIT).size());
     ASSERT_EQ(pieces, count_code_lines(L.list_file)) << "round " << round;
 
     int expected_matches = 0;
-    std::string expected = reference_rewrite(L.list_file, code, expected_matches);
+    std::string expected = reference_rewrite(bytes, code, expected_matches);
     take_result r = take_code(L, code);
     ASSERT_EQ(expected_matches, r.matches) << "round " << round;
     ASSERT_TRUE(read(L.list_file) == expected) << "round " << round;

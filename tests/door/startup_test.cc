@@ -99,7 +99,7 @@ TEST_F(StartupTest, UsageErrorExitsWithZero) {
   unsetenv("SBBSNODE");
   exit_capture result = run_to_exit([] {
     const char* argv[] = {"tolldoor"};
-    door_start(1, argv);
+    _exit(door_start(1, argv));  // as main ends the process with what it returns
   });
   EXPECT_EQ(0, result.exit_code);
   EXPECT_BYTES_EQ("\r\r\nTOLLDOOR - Release: 2.3\r\r\n"

@@ -2,10 +2,15 @@
 // inactivity time-out and the caller's time used up, after a level was
 // granted (the sale logged as Q logs it) and at the level prompt (the code
 // back at the head of its list); and Q's accounting never run twice.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
 
 #include "door/finish_sale.h"
 #include "door/menu.h"
+#include "door/redeem.h"
 #include "runtime/error_log.h"
 #include "tests/door/sale_fixture.h"
 #include "tests/fixture/exit_capture.h"
@@ -89,6 +94,59 @@ TEST_F(VisitEndTest, HangUpDuringQsAccountingLogsTheSaleOnce) {
                "to start writes it\r\n",
                read("TOLLERR.LOG"));
   EXPECT_BYTES_EQ("XYZ9876\r\r\n", read("1000zuzi.dat"));  // a granted code never goes back
+}
+
+// Another program's whole-file write lock on a list file, on an open file
+// description of its own (the door's opens conflict with it), dropped when
+// the caller's line goes dead: the closing after it must find the list free.
+int other_programs_lock = -1;
+
+bool lock_then_dead_sink(const uint8_t* data, size_t length) {
+  fixture::output_sink(data, length);
+  if (fixture::captured.find("is in use...") == std::string::npos) return true;
+  struct flock unlock = {};
+  unlock.l_type = F_UNLCK;
+  unlock.l_whence = SEEK_SET;
+  fcntl(other_programs_lock, F_OFD_SETLK, &unlock);
+  return false;  // the caller is gone: the notice of the wait never reaches him
+}
+
+// A code taken for which no level was granted, then the sysop's count of
+// its list, which another program holds locked: the door holds the lock
+// file and waits for the list's own lock, and the caller is found gone when
+// the door tells him of the wait. The visit's closing puts the code back
+// at once: it must not wait for the lock file its own door still holds.
+TEST_F(VisitEndTest, HangUpInsideALockWaitClosesWithoutWaitingForItsOwnLock) {
+  session.node_path = dir + "/no/such/node/";  // no MODUSER.DAT: no level is granted
+  type("ABC1234\r1\r ");
+  redeem_code(code_list_10);
+  take_output();
+  ASSERT_EQ(1, visit.redeem_state);
+  ASSERT_EQ(0, visit.chosen_level);
+  ASSERT_BYTES_EQ("XYZ9876\r\r\n", read("1000zuzi.dat"));
+
+  other_programs_lock = open((dir + "/1000zuzi.dat").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_LE(0, other_programs_lock);
+  struct flock lock = {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(0, fcntl(other_programs_lock, F_OFD_SETLK, &lock));
+  session.security_level = SYSOP_LEVEL;
+  platform.output_sink = lock_then_dead_sink;
+  auto start = std::chrono::steady_clock::now();
+  exit_capture run = run_to_exit([] { run_menu_key('('); });
+  auto took = std::chrono::steady_clock::now() - start;
+  close(other_programs_lock);
+  EXPECT_EQ(0, run.exit_code);
+  EXPECT_BYTES_EQ("ABC1234\r\r\nXYZ9876\r\n", read("1000zuzi.dat"));
+  EXPECT_BYTES_EQ("03-15-1994 14:05:00 node 1 #0012 JOHN DOE: Code ABC1234 sold, but MODUSER.DAT "
+                  "could not be written: " + dir + "/no/such/node/MODUSER.DAT: No such file or "
+                  "directory\r\n"
+                  "03-15-1994 14:05:00 node 1 #0012 JOHN DOE: Code ABC1234 put back at the top of "
+                  "1000zuzi.dat: the visit ended before a level was granted\r\n",
+                  read("TOLLERR.LOG"));
+  // The lock's quiet moment is waited for, the closing's patience is not.
+  EXPECT_LT(took, std::chrono::milliseconds(2500));
 }
 
 }  // namespace

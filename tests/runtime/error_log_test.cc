@@ -89,4 +89,20 @@ TEST_F(ErrorLogTest, CallerGoneRunsTheClosingOnce) {
   EXPECT_EQ("closing\nclosed\n", run.output);
 }
 
+// A closing that meets an end of its own (its pause finding the caller
+// gone) stops there with that end's code; the closing is not run again.
+TEST_F(ErrorLogTest, AnEndInsideTheClosingCutsItShort) {
+  static int runs = 0;
+  runs = 0;
+  runtime_end.closing = [] {
+    ++runs;
+    out_text("telegram written");
+    end_visit(3);
+  };
+  EXPECT_EQ(3, runtime_finish(0));
+  EXPECT_EQ(0, runtime_finish(0));
+  EXPECT_EQ(1, runs);
+  EXPECT_BYTES_EQ("telegram written", take_output());
+}
+
 }  // namespace

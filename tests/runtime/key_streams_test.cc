@@ -145,7 +145,6 @@ TEST_F(KeyStreamsTest, ByteAfterTheBoundStartsAfresh) {
 // A caller who never stops sending one endless sequence is still ended by
 // the inactivity time-out: nothing waits inside a sequence.
 TEST_F(KeyStreamsTest, EndlessSequenceStillTimesOut) {
-  fixture::echo_to_stderr = true;
   type(ESC + "[");
   for (int i = 0; i < 130; ++i) {
     idle(400);
@@ -155,7 +154,8 @@ TEST_F(KeyStreamsTest, EndlessSequenceStillTimesOut) {
     idle(400);
     type(";");
   }
-  EXPECT_EXIT(get_key(0), testing::ExitedWithCode(0), "Inactive too long");
+  EXPECT_EQ(0, end_of_visit([] { get_key(0); }));
+  EXPECT_TRUE(take_output().ends_with("Inactive too long.\r\r\n"));
 }
 
 struct utf8_case {

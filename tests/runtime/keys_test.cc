@@ -95,26 +95,26 @@ TEST_F(KeysTest, WarningBellsOnceAfterAMinute) {
 }
 
 TEST_F(KeysTest, InactivityEndsTheDoor) {
-  fixture::echo_to_stderr = true;
   idle(121000);
-  EXPECT_EXIT(get_key(0), testing::ExitedWithCode(0), "\a\a\a\a\a\r\r\nInactive too long\\.\r\r\n$");
+  EXPECT_EQ(0, end_of_visit([] { get_key(0); }));
+  EXPECT_BYTES_EQ("\a\a\a\a\a\r\r\nInactive too long.\r\r\n", take_output());
 }
 
 TEST_F(KeysTest, RejectedKeysDoNotRestartTheClock) {
-  fixture::echo_to_stderr = true;
   for (int i = 0; i < 13; ++i) {
     idle(10000);
     type("x");
   }
-  EXPECT_EXIT(get_key(IN_DIGITS), testing::ExitedWithCode(0), "Inactive too long");
+  EXPECT_EQ(0, end_of_visit([] { get_key(IN_DIGITS); }));
+  EXPECT_TRUE(take_output().ends_with("Inactive too long.\r\r\n"));
 }
 
 TEST_F(KeysTest, TimeUsedUpEndsCallerButNotSysop) {
-  fixture::echo_to_stderr = true;
   session.terminal_flags = TERM_PLAIN;
   session.time_left = 30;
   idle(31500);
-  EXPECT_EXIT(get_key(0), testing::ExitedWithCode(0), "^\r\nTime's up\\.\r\n$");
+  EXPECT_EQ(0, end_of_visit([] { get_key(0); }));
+  EXPECT_BYTES_EQ("\r\nTime's up.\r\n", take_output());
 
   session.security_level = 90;
   fixture::script.clear();
@@ -124,9 +124,9 @@ TEST_F(KeysTest, TimeUsedUpEndsCallerButNotSysop) {
 }
 
 TEST_F(KeysTest, EndOfInputEndsQuietly) {
-  fixture::echo_to_stderr = true;
   fixture::hangup_at_end = true;
-  EXPECT_EXIT(get_key(0), testing::ExitedWithCode(0), "^$");
+  EXPECT_EQ(0, end_of_visit([] { get_key(0); }));
+  EXPECT_BYTES_EQ("", take_output());
 }
 
 TEST_F(KeysTest, PausePromptErasesItselfAndRestoresAttribute) {

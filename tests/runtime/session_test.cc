@@ -16,6 +16,8 @@
 #include "runtime/node_records.h"
 #include "runtime/output.h"
 #include "runtime/platform.h"
+#include "runtime/runtime.h"
+#include "runtime/text_file.h"
 #include "tests/fixture/exit_capture.h"
 #include "tests/fixture/runtime_fixture.h"
 #include "tests/support/scratch_dir.h"

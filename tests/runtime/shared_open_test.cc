@@ -79,6 +79,22 @@ TEST_F(SharedOpenTest, LongHoldShowsTheCollisionNotice) {
   reap(holder);
 }
 
+// The collision notice fills the page, and the caller is found gone at its
+// pause: the visit ends after the file was opened, and the unwinding lets
+// go of it and its sharing lock, so the closing that follows finds the
+// file free.
+TEST_F(SharedOpenTest, VisitEndingAtTheNoticeLeavesTheFileUnlocked) {
+  pid_t holder = hold_elsewhere(PLAT_DENY_ALL, PLAT_READ_WRITE, 1500);
+  output.line_count = int8_t(session.screen_rows - 3);  // the notice's second line feed pauses
+  fixture::hangup_at_end = true;
+  EXPECT_EQ(0, end_of_visit([this] { open_shared(path, PLAT_READ); }));
+  EXPECT_TRUE(take_output().ends_with("[Hit a key] "));
+  reap(holder);
+  int fd = plat_open(path, PLAT_READ_WRITE, PLAT_DENY_ALL, nullptr);
+  EXPECT_GE(fd, 0) << "the file is still held by this process";
+  if (fd >= 0) plat_close(fd);
+}
+
 TEST_F(SharedOpenTest, HoldThroughAllAttemptsIsAccessDenied) {
   pid_t holder = hold_elsewhere(PLAT_DENY_ALL, PLAT_READ_WRITE, 4000);
   auto start = std::chrono::steady_clock::now();

@@ -1,0 +1,30 @@
+// How a visit ends. Wherever the end is noticed, deep down or not (the
+// caller gone while output is flushed or a key is awaited, the inactivity
+// time-out, the caller's time used up, Q, a start-up failure), end_visit
+// throws one value, visit_end, that carries the exit code up to the top of
+// the program. On the way every caller lets go of what it holds: the
+// owners of descriptors, list locks, mappings and temporary files release
+// them in their destructors. The top catches it once, runs the door's
+// closing (runtime_finish, runtime.h) and only then ends the process.
+//
+// Hence, for everything between: nothing catches visit_end and carries
+// on, no destructor ends the visit, and whatever must be released on the
+// way out is held by an owner, never by a bare descriptor or lock.
+#pragma once
+
+struct visit_end {
+  int exit_code;
+};
+
+[[noreturn]] inline void end_visit(int exit_code) { throw visit_end{exit_code}; }
+
+// What the door must still do however it ends (the accounting of a sale):
+// the door sets `closing` at start-up, and runtime_finish runs it once,
+// after the unwinding. While it runs, output that no longer reaches the
+// caller is dropped instead of ending the visit a second time, and it
+// must not wait for a key.
+struct runtime_end_state {
+  void (*closing)();  // null: nothing to do
+  bool ending;        // closing has started; the program is on its way out
+};
+extern runtime_end_state runtime_end;
