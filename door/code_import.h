@@ -74,6 +74,7 @@ struct code_import_state {
 };
 extern code_import_state code_import;
 
+// Forgets the path (part of door_reset).
 void code_import_reset();
 
 // Asks for the ID file's path, runs import_id_file and tells the sysop how

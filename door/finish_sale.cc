@@ -344,6 +344,11 @@ bool mark_code_taken(const code_list& list, std::string_view code, plat_error* e
 
 void end_sale_record() { pending_end(sale_record); }
 
+void sale_record_reset() {
+  sale_record = pending_record{};
+  granted_lines = {};
+}
+
 void settle_sale_record() {
   if (!settle_pending_record(sale_record, CODE_LIST_LOCK_PATIENCE_MS)) pending_leave(sale_record);
 }

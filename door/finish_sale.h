@@ -79,6 +79,9 @@ bool begin_sale_record(const code_list& list, plat_error* error = nullptr);
 bool mark_code_taken(const code_list& list, std::string_view code, plat_error* error = nullptr);
 // No code was taken: the record goes.
 void end_sale_record();
+// Forgets the record and the grant's lines, closing the record's file but
+// leaving it on disk: a new visit's (part of door_reset).
+void sale_record_reset();
 // The take failed after it was announced: the code is put back unless the
 // list still holds it, or the record is left for the next door.
 void settle_sale_record();

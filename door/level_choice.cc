@@ -15,8 +15,6 @@
 #include "runtime/session.h"
 #include "runtime/text_file.h"
 
-level_choice_state level_choice;
-
 namespace {
 
 constexpr int LINES_PER_ENTRY = 12;
@@ -95,26 +93,35 @@ std::string level_file_fault(level_file_problem problem, const char* file) {
   return "";
 }
 
-level_file_problem read_level_table(const char* path, level_table& table, plat_error* error) {
-  table.count = 0;
-  table.usable = 0;
+level_table read_level_table(const char* path) {
+  level_table table;
   text_reader reader;
   plat_error opened = PLAT_OK;
   if (!text_open(reader, path, &opened)) {
-    if (opened == PLAT_NOT_FOUND) return LEVELS_MISSING;
-    plat_fail(error, opened);
-    return LEVELS_UNREADABLE;
+    if (opened == PLAT_NOT_FOUND) {
+      table.problem = LEVELS_MISSING;
+    } else {
+      table.problem = LEVELS_UNREADABLE;
+      table.error = opened;
+    }
+    return table;
   }
   std::string line;
-  if (!read_value(reader, line)) return LEVELS_NONE;
-  table.count = number_of(line);
-  if (table.count <= 0) return LEVELS_NONE;
+  if (read_value(reader, line)) table.count = number_of(line);
+  if (table.count <= 0) {
+    table.problem = LEVELS_NONE;
+    return table;
+  }
   int wanted = std::min<int>(table.count, LEVEL_SLOTS - 1);
   for (int k = 1; k <= wanted; ++k) {
-    if (!read_entry(reader, table.entry[k])) return LEVELS_SHORT;
+    if (!read_entry(reader, table.entry[k])) {
+      table.problem = LEVELS_SHORT;
+      return table;
+    }
     table.usable = int16_t(k);
   }
-  return table.count > LEVEL_SLOTS - 1 ? LEVELS_TOO_MANY : LEVELS_OK;
+  if (table.count > LEVEL_SLOTS - 1) table.problem = LEVELS_TOO_MANY;
+  return table;
 }
 
 int16_t caller_age(const char* birth_date, const plat_local_time& today) {
@@ -250,15 +257,12 @@ bool grant_level(const level_entry& entry, int16_t k, int16_t previous) {
 
 }  // namespace
 
-void choose_level(const code_list& list) {
+void choose_level(const code_list& list, const level_table& table) {
   int16_t previous = visit.chosen_level;
   int16_t age = caller_age(session.birth_date, plat_localtime(platform.wall_seconds()));
-  level_table& table = level_choice.table;
-  plat_error error;
-  level_file_problem problem = read_level_table(list.level_file, table, &error);
-  if (problem != LEVELS_OK) {
-    report_fault(level_file_fault(problem, list.level_file),
-                 problem == LEVELS_UNREADABLE ? plat_error_reason(error) : "");
+  if (table.problem != LEVELS_OK) {
+    report_fault(level_file_fault(table.problem, list.level_file),
+                 table.problem == LEVELS_UNREADABLE ? plat_error_reason(table.error) : "");
     // The sysop's telegram now tells of a fault: until a level is granted
     // from what could be read, the visit counts as one that granted nothing,
     // so that a code put back at its end is told in the telegram too.
@@ -310,7 +314,7 @@ void choose_level(const code_list& list) {
 
 void choose_level_again() {
   const code_list* list = code_list_for_state(visit.redeem_state);
-  if (list) choose_level(*list);
+  if (list) choose_level(*list, read_level_table(list->level_file));
 }
 
 bool sale_without_level() {

@@ -35,20 +35,6 @@ struct level_entry {
   std::string access_days;   // decimal days of access the level gives
 };
 
-struct level_table {
-  int16_t count;                   // N as line 1 gives it
-  int16_t usable;                  // complete entries read, at most 19
-  level_entry entry[LEVEL_SLOTS];  // entry[1] .. entry[usable]
-};
-
-// What the level choice works on: the table of the level file read last
-// (by the sale's check that levels are on sale, then by the choice itself;
-// each reads the file afresh).
-struct level_choice_state {
-  level_table table;
-};
-extern level_choice_state level_choice;
-
 enum level_file_problem : int {
   LEVELS_OK = 0,
   LEVELS_MISSING,     // no level file
@@ -58,15 +44,25 @@ enum level_file_problem : int {
   LEVELS_TOO_MANY,    // more than 19 entries (the first 19 are used)
 };
 
+// A level file as read for one choice. Each choice reads the file once and
+// hands the table on: the sale's check that levels are on sale reads it for
+// the choice that follows the sale, menu key C reads it afresh.
+struct level_table {
+  level_file_problem problem = LEVELS_OK;  // what was wrong with the file as read
+  plat_error error;                        // with LEVELS_UNREADABLE, the system's reason
+  int16_t count = 0;                       // N as line 1 gives it
+  int16_t usable = 0;                      // complete entries read, at most 19
+  level_entry entry[LEVEL_SLOTS];          // entry[1] .. entry[usable]
+};
+
 // What is wrong with a level file, in words ("the level file 1000zuzi.cfg
 // is missing"); empty for LEVELS_OK.
 std::string level_file_fault(level_file_problem problem, const char* file);
 
 // Reads a level file. With LEVELS_SHORT and LEVELS_TOO_MANY the complete
-// entries that were read are usable; with LEVELS_UNREADABLE, *error (may
-// be null) holds the system's reason.
-level_file_problem read_level_table(const char* path, level_table& table,
-                                    plat_error* error = nullptr);
+// entries that were read are usable; with LEVELS_UNREADABLE the table's
+// error holds the system's reason.
+level_table read_level_table(const char* path);
 
 // The birth date today's host writes into XTRN.DAT for a user without one.
 constexpr std::string_view NO_BIRTH_DATE = "01/01/00";
@@ -94,14 +90,15 @@ std::string moduser_bytes(const level_entry& entry, uint32_t expiry);
 // null) saying why.
 bool write_moduser(const level_entry& entry, plat_error* error = nullptr);
 
-// Lists the levels of the list's price the caller may have, reads the choice
-// and writes MODUSER.DAT; returns once a level is granted, or at once when
-// no level can be granted (the level file is missing or faulty, or
-// MODUSER.DAT cannot be written): the caller is then asked to contact the
-// sysop and the sysop gets a telegram line about it.
-void choose_level(const code_list& list);
-// Menu key C: the choice again for the list of the visit's redeem_state;
-// nothing before a code was redeemed.
+// Lists the levels of `table` (the level file of `list`, read just before)
+// that the caller may have, reads the choice and writes MODUSER.DAT;
+// returns once a level is granted, or at once when no level can be granted
+// (the level file is missing or faulty, or MODUSER.DAT cannot be written):
+// the caller is then asked to contact the sysop and the sysop gets a
+// telegram line about it.
+void choose_level(const code_list& list, const level_table& table);
+// Menu key C: the choice again, from the level file of the list of the
+// visit's sale read afresh; nothing before a code was redeemed.
 void choose_level_again();
 
 // True when a code was sold but no level could be granted for it because of

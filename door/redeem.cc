@@ -24,13 +24,13 @@ void tell_unavailable(const code_list& list) {
   pause_prompt();
 }
 
-void reject_code(const code_list& list) {
+void reject_code(const code_list& list, const char* code) {
   out_printf("\r\n\1h\1r%s\r\n", texts.code_rejected_text);
-  std::string line = bad_code_line(list, platform.wall_seconds());
+  std::string line = bad_code_line(list, code, platform.wall_seconds());
   plat_error error;
   if (!text_append(settings.bad_code_log_path, line, APPEND_LOCK_WAIT_MS, true, &error)) {
-    log_error("Wrong %s code %s not written to the bad-code log %s: %s", list.name,
-              visit.typed_code, settings.bad_code_log_path, plat_error_reason(error));
+    log_error("Wrong %s code %s not written to the bad-code log %s: %s", list.name, code,
+              settings.bad_code_log_path, plat_error_reason(error));
     out_printf_wrapped("\r\n\1h\1rThe bad-code log %s could not be written; please tell the sysop.\r\n",
                settings.bad_code_log_path);
   }
@@ -46,27 +46,25 @@ void refuse_second_code() {
 }
 
 // The levels the code buys must be there before the code is taken: with no
-// usable level file the caller keeps his code.
-bool levels_on_sale(const code_list& list) {
-  level_table& table = level_choice.table;
-  plat_error error;
-  level_file_problem problem = read_level_table(list.level_file, table, &error);
+// usable level file the caller keeps his code. The table read here is the
+// one the caller then chooses from.
+bool levels_on_sale(const code_list& list, const char* code, const level_table& table) {
   if (table.usable > 0) return true;
-  log_error("Redemption of %s code %s refused, the code kept: %s%s%s", list.name,
-            visit.typed_code, level_file_fault(problem, list.level_file).c_str(),
-            problem == LEVELS_UNREADABLE ? ": " : "",
-            problem == LEVELS_UNREADABLE ? plat_error_reason(error) : "");
+  log_error("Redemption of %s code %s refused, the code kept: %s%s%s", list.name, code,
+            level_file_fault(table.problem, list.level_file).c_str(),
+            table.problem == LEVELS_UNREADABLE ? ": " : "",
+            table.problem == LEVELS_UNREADABLE ? plat_error_reason(table.error) : "");
   return false;
 }
 
 }  // namespace
 
-std::string bad_code_line(const code_list& list, int64_t wall_seconds) {
+std::string bad_code_line(const code_list& list, std::string_view code, int64_t wall_seconds) {
   plat_local_time t = plat_localtime(wall_seconds);
   char line[160];
-  std::snprintf(line, sizeof line, "%s%02d-%02d-%02d %02d:%02d #%.04i %-25s %s \r\n", list.bad_code_tag,
-           t.month, t.day, t.year, t.hour, t.minute, int(session.caller_number),
-           session.caller_name, visit.typed_code);
+  std::snprintf(line, sizeof line, "%s%02d-%02d-%02d %02d:%02d #%.04i %-25s %.*s \r\n",
+                list.bad_code_tag, t.month, t.day, t.year, t.hour, t.minute,
+                int(session.caller_number), session.caller_name, int(code.size()), code.data());
   return line;
 }
 
@@ -76,9 +74,11 @@ void redeem_code(const code_list& list) {
     return;
   }
   out_printf("\r\n%s ", texts.code_prompt);
-  get_line(visit.typed_code, CODE_LENGTH, IN_FIELD);
-  if (std::strlen(visit.typed_code) < CODE_LENGTH) return;
-  if (!levels_on_sale(list)) {
+  char code[CODE_LENGTH + 1] = {};
+  get_line(code, CODE_LENGTH, IN_FIELD);
+  if (std::strlen(code) < CODE_LENGTH) return;
+  level_table levels = read_level_table(list.level_file);
+  if (!levels_on_sale(list, code, levels)) {
     tell_unavailable(list);
     return;
   }
@@ -86,37 +86,39 @@ void redeem_code(const code_list& list) {
   // before the code leaves the list.
   plat_error error;
   if (!begin_sale_record(list, &error)) {
-    log_error("Redemption of %s code %s refused, the code kept: the sale could not be recorded "
-              "(its record or the room for its log lines): %s",
-              list.name, visit.typed_code, plat_error_reason(error));
+    log_error(
+        "Redemption of %s code %s refused, the code kept: the sale could not be recorded "
+        "(its record or the room for its log lines): %s",
+        list.name, code, plat_error_reason(error));
     tell_unavailable(list);
     return;
   }
-  take_result taken = take_code(list, visit.typed_code, mark_code_taken);
+  take_result taken = take_code(list, code, mark_code_taken);
   if (taken.outcome == TAKE_UNAVAILABLE) {
     if (taken.error == PLAT_UNLOCKABLE)
-      log_error("Redemption of %s code %s refused, the code kept: %s", list.name,
-                visit.typed_code, lock_failure_text(list, taken.error).c_str());
+      log_error("Redemption of %s code %s refused, the code kept: %s", list.name, code,
+                lock_failure_text(list, taken.error).c_str());
     else
-      log_error("Redemption of %s code %s refused, the code kept: the code list %s cannot be "
-                "locked, read or rewritten, or no room can be set aside for the sale's lines: %s",
-                list.name, visit.typed_code, list.list_file, plat_error_reason(taken.error));
+      log_error(
+          "Redemption of %s code %s refused, the code kept: the code list %s cannot be "
+          "locked, read or rewritten, or no room can be set aside for the sale's lines: %s",
+          list.name, code, list.list_file, plat_error_reason(taken.error));
     settle_sale_record();
     tell_unavailable(list);
     return;
   }
   if (taken.outcome != TAKE_SOLD) {
     end_sale_record();
-    reject_code(list);
+    reject_code(list, code);
     return;
   }
   // The sale is the visit's before anything is shown: a caller gone at the
   // next output finds the code to be put back.
   visit.sale_price = list.price;
   visit.redeem_state = list.redeem_state;
-  std::memcpy(visit.sold_code, visit.typed_code, sizeof visit.sold_code);
+  copy_text(visit.sold_code, code);
   for (int i = 0; i < taken.matches; ++i) out_printf("%s", texts.code_accepted_text);
-  choose_level_again();
+  choose_level(list, levels);
 }
 
 void redeem_10_code() { redeem_code(code_list_10); }

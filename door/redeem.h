@@ -18,6 +18,6 @@ void redeem_code(const code_list& list);
 void redeem_10_code();
 void redeem_25_code();
 
-// The bad-code log line for the rejected visit.typed_code at that moment,
-// ending "\r\n" (a text stream puts it on disk as CR CR LF).
-std::string bad_code_line(const code_list& list, int64_t wall_seconds);
+// The bad-code log line for the rejected `code` at that moment, ending
+// "\r\n" (a text stream puts it on disk as CR CR LF).
+std::string bad_code_line(const code_list& list, std::string_view code, int64_t wall_seconds);

@@ -36,7 +36,7 @@ struct screen_texts {
 };
 extern screen_texts texts;
 
-// Empties both (test fixtures call it).
+// Empties both (part of door_reset).
 void settings_reset();
 
 constexpr const char* SETTINGS_FILE = "TOLLDOOR.CFG";

@@ -3,10 +3,12 @@
 #include <string>
 #include <string_view>
 
+#include "door/code_import.h"
 #include "door/finish_sale.h"
 #include "door/menu.h"
 #include "door/pending_record.h"
 #include "door/settings.h"
+#include "door/visit.h"
 #include "runtime/error_log.h"
 #include "runtime/output.h"
 #include "runtime/platform.h"
@@ -118,12 +120,20 @@ bool choose_node_path(int argc, const char* const* argv) {
   return true;
 }
 
+void door_reset() {
+  settings_reset();
+  visit_reset();
+  code_import_reset();
+  sale_record_reset();
+}
+
 int door_start(int argc, const char* const* argv) {
   // Before anything else, so that neither the terminal nor any file is
   // touched.
   if (answer_info_option(argc, argv)) return 0;
   if (refuse_unknown_option(argc, argv)) return 2;
   runtime_reset();
+  door_reset();
   // Every fault from here on is on the sysop's record, and every way out
   // closes the visit's sale.
   error_log.path = ERROR_LOG_FILE;

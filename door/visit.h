@@ -14,7 +14,6 @@ constexpr int16_t REDEEMED_25 = 2;  // a $25 code
 struct visit_state {
   int16_t redeem_state;  // REDEEMED_*; never goes back to REDEEMED_NONE
   int16_t chosen_level;  // number of the level entry chosen, 0 = none yet
-  char typed_code[8];    // the text typed at the latest code prompt
   char sold_code[8];     // the code last accepted in this visit (logged at quit)
   float sale_price;      // 10.0 or 25.0 after a code was accepted
   bool level_fault;      // the latest level choice could grant nothing (faulty level file, MODUSER.DAT)
@@ -22,4 +21,5 @@ struct visit_state {
 };
 extern visit_state visit;
 
+// A new visit: nothing bought (part of door_reset).
 void visit_reset();

@@ -21,10 +21,10 @@
 #include <string>
 #include <vector>
 
-#include "door/code_import.h"
 #include "door/finish_sale.h"
 #include "door/menu.h"
 #include "door/settings.h"
+#include "door/startup.h"
 #include "door/visit.h"
 #include "fuzz/fuzz_support.h"
 #include "runtime/error_log.h"
@@ -196,9 +196,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string previous = fs::current_path();
   fs::current_path(door_dir);
   fuzz::start(0, data + 1, size - 1);
-  settings_reset();
-  visit_reset();
-  code_import_reset();
+  door_reset();
   session.node_path = "../node2/";
   // As at start-up: the error log, and the visit closed on every way out.
   error_log.path = "TOLLERR.LOG";

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "door/code_import.h"
+#include "door/startup.h"
 #include "fuzz/fuzz_support.h"
 #include "runtime/text_file.h"
 
@@ -43,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::write_file("SID00001.TAB", files.part[1]);
   fuzz::start(0, reinterpret_cast<const uint8_t*>(KEYS.data()), KEYS.size());
   session.screen_rows = 0;
-  code_import_reset();
+  door_reset();
   try {
     import_code_set(list);
   } catch (const fuzz::keys_exhausted&) {

@@ -18,6 +18,7 @@
 
 #include "door/level_choice.h"
 #include "door/settings.h"
+#include "door/startup.h"
 #include "door/visit.h"
 #include "fuzz/fuzz_support.h"
 #include "runtime/text_file.h"
@@ -40,7 +41,7 @@ std::vector<std::string> model_lines(std::string_view bytes) {
   return lines;
 }
 
-void check_table(const level_table& table, level_file_problem problem, std::string_view bytes) {
+void check_table(const level_table& table, std::string_view bytes) {
   std::vector<std::string> lines = model_lines(bytes);
   int16_t count = lines.empty() ? 0 : int16_t(parse_decimal(lines[0].c_str()));
   if (table.count != count) __builtin_trap();
@@ -51,7 +52,7 @@ void check_table(const level_table& table, level_file_problem problem, std::stri
                                 : complete < std::min<int>(count, 19) ? LEVELS_SHORT
                                 : count > 19                      ? LEVELS_TOO_MANY
                                                                   : LEVELS_OK;
-  if (problem != expected) __builtin_trap();
+  if (table.problem != expected) __builtin_trap();
   for (int k = 1; k <= table.usable; ++k) {
     const level_entry& e = table.entry[k];
     const std::string* fields[12] = {&e.level_title, &e.minimum_age, &e.mod_line_1, &e.mod_line_2,
@@ -84,20 +85,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   session.data_path = fuzz::scratch_dir() + "/";
   copy_text(session.birth_date, std::string_view(reinterpret_cast<const char*>(data + 1), 8));
   session.expiry_time = 1700000000 + 86400;
-  settings_reset();
+  door_reset();
   settings.extend_unexpired = 1;
   settings.extend_level = 50;
-  visit_reset();
   visit.redeem_state = list.redeem_state;
   std::strcpy(visit.sold_code, "ABC1234");
 
-  static level_table table;
-  level_file_problem problem = read_level_table(list.level_file, table);
-  check_table(table, problem, level_file);
+  level_table table = read_level_table(list.level_file);
+  check_table(table, level_file);
   if (caller_age(session.birth_date, plat_localtime(platform.wall_seconds())) < 0) __builtin_trap();
 
   try {
-    choose_level(list);
+    choose_level(list, table);
   } catch (const fuzz::keys_exhausted&) {
   }
   std::string moduser = fuzz::read_file("node/MODUSER.DAT");

@@ -12,6 +12,7 @@
 #include "door/finish_sale.h"
 #include "door/revenue_totals.h"
 #include "door/settings.h"
+#include "door/startup.h"
 #include "door/visit.h"
 #include "fuzz/fuzz_support.h"
 
@@ -52,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::in_scratch_dir here;
   fuzz::start(TERM_ANSI | TERM_COLOR, nullptr, 0);
   session.screen_rows = 0;  // no automatic pause: there are no keys to answer it
-  settings_reset();
+  door_reset();
   try {
     load_settings();
     load_screen_texts();

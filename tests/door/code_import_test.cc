@@ -14,10 +14,6 @@ namespace {
 
 class CodeImportTest : public SysopTest {
  protected:
-  void SetUp() override {
-    SysopTest::SetUp();
-    code_import_reset();
-  }
   // Runs the $10 import with the offered path cleared (Ctrl-X), `path`
   // typed, and the pause answered.
   std::string import_10(const std::string& path) {
@@ -82,6 +78,24 @@ TEST_F(CodeImportTest, TrailingBlanksOfThePathAreDropped) {
   import_10("SID00001.TAB   ");
   EXPECT_BYTES_EQ("NEW0001\r\n", file("1000zuzi.dat"));
   EXPECT_STREQ("SID00001.TAB", code_import.id_file_path);
+}
+
+// The path typed at one import is offered by the next, the other list's
+// too, for the whole visit; a new visit (door_reset) offers none.
+TEST_F(CodeImportTest, TypedPathIsOfferedUntilTheNextVisit) {
+  write("SID00001.TAB", "NEW0001\n");
+  import_10("SID00001.TAB");
+  auto import_25_as_offered = [] {
+    type("\r");
+    type("x");
+    import_code_set(code_list_25);
+    return take_output();
+  };
+  EXPECT_NE(std::string::npos, import_25_as_offered().find("SID00001.TAB"));
+  door_reset();
+  std::string fresh = import_25_as_offered();
+  EXPECT_EQ(std::string::npos, fresh.find("SID00001.TAB")) << support::escape_bytes(fresh);
+  EXPECT_STREQ("", code_import.id_file_path);
 }
 
 // A directory under the list's name cannot be replaced by a list: nothing

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "door/settings.h"
+#include "door/startup.h"
 #include "door/visit.h"
 #include "tests/fixture/runtime_fixture.h"
 #include "tests/support/scratch_dir.h"
@@ -19,8 +20,7 @@ class DoorTest : public RuntimeTest {
  protected:
   void SetUp() override {
     RuntimeTest::SetUp();
-    settings_reset();
-    visit_reset();
+    door_reset();
     // A test may call SetUp again for a fresh directory; the way back stays
     // the directory the test started in.
     if (previous_dir.empty()) {

@@ -13,7 +13,6 @@ class FinishSaleTest : public SaleTest {
     SaleTest::SetUp();
     code_taken(code_list_10);
     visit.chosen_level = 2;
-    std::snprintf(visit.typed_code, sizeof visit.typed_code, "QQQ9999");  // a later, wrong attempt
   }
   static std::string codes(int n) {
     std::string text;

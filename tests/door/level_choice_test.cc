@@ -7,7 +7,14 @@
 
 namespace {
 
-class LevelChoiceTest : public SaleTest {};
+class LevelChoiceTest : public SaleTest {
+ protected:
+  // One choice as a sale and key C run it: the list's level file read once,
+  // then chosen from.
+  static void choose(const code_list& list) {
+    choose_level(list, read_level_table(list.level_file));
+  }
+};
 
 struct age_case {
   const char* birth_date;
@@ -176,19 +183,20 @@ TEST_F(LevelChoiceTest, LevelFileFaults) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove("levels.cfg");
     if (!c.file.empty()) write("levels.cfg", c.file);
-    level_table table;
-    EXPECT_EQ(c.problem, read_level_table("levels.cfg", table));
+    level_table table = read_level_table("levels.cfg");
+    EXPECT_EQ(c.problem, table.problem);
     EXPECT_EQ(c.usable, table.usable);
   }
   // Something that is no file under the name cannot be read; it is not
-  // a missing file.
+  // a missing file, and the table says why for the choice's fault line.
   std::filesystem::remove("levels.cfg");
   std::filesystem::create_directory("levels.cfg");
-  level_table table;
-  EXPECT_EQ(LEVELS_UNREADABLE, read_level_table("levels.cfg", table));
+  level_table unreadable = read_level_table("levels.cfg");
+  EXPECT_EQ(LEVELS_UNREADABLE, unreadable.problem);
+  EXPECT_EQ(PLAT_NOT_A_FILE, unreadable.error.kind);
   std::filesystem::remove("levels.cfg");
   write("levels.cfg", two);
-  read_level_table("levels.cfg", table);
+  level_table table = read_level_table("levels.cfg");
   EXPECT_EQ("B", table.entry[2].level_title);
   EXPECT_EQ("2-9", table.entry[2].mod_line_9);
   EXPECT_EQ("30", table.entry[2].access_days);
@@ -200,7 +208,7 @@ TEST_F(LevelChoiceTest, AgeGateHidesAndRefusesALevel) {
   write("1000zuzi.cfg", level_file({{"Bronze", "0", "30"}, {"Adult", "21", "30"}, {"Teen", "18", "7"}}));
   code_taken(code_list_10);
   type("2\r9\r\r3\r ");
-  choose_level(code_list_10);
+  choose(code_list_10);
   const std::string list = "\r\r\nLevels:\r\r\n\r\r\n1) Bronze\r\r\n3) Teen\r\r\n\r\r\nChoice?";
   EXPECT_BYTES_EQ(list + "2\r\r\n\r\r\nToo young." + list + "9\r\r\n" + list + "\r\r\n" + list +
                    "3\r\r\n\r\r\nGranted.\r\r\n" + PAUSE,
@@ -221,7 +229,7 @@ TEST_F(LevelChoiceTest, NoLevelOpenAtTheCallersAgeGrantsNothingAndAsksNothing) {
   write("1000zuzi.cfg", level_file({{"Adult", "21", "30"}, {"Teen", "18", "7"}}));
   code_taken(code_list_10);
   type(" ");
-  choose_level(code_list_10);
+  choose(code_list_10);
   EXPECT_BYTES_EQ("\r\r\nNone of these levels is open at your age; your code was not used.\r\r\n" + PAUSE,
                   take_output());
   EXPECT_TRUE(fixture::script.empty());
@@ -296,7 +304,7 @@ TEST_F(LevelChoiceTest, FaultsAreToldToTheCallerAndTheSysop) {
     if (!c.file.empty()) write("1000zuzi.cfg", c.file);
     session.node_path = dir + (c.node_dir_exists ? "/node/" : "/no/such/node/");
     type(c.keys);
-    choose_level(code_list_10);
+    choose(code_list_10);
     std::string told = std::string("\r\r\nSorry, ") + c.problem +
                        ".\r\r\nPlease contact the sysop about your code ABC1234.\r\r\n";
     size_t bar = c.around.find('|');
