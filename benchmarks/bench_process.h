@@ -37,8 +37,8 @@ struct child_io {
 inline bool exited_zero(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
 
 struct finished_run {
-  double ms = 0;    // start to reap
-  int status = 0;   // as waitpid reports it
+  double ms = 0;   // start to reap
+  int status = 0;  // as waitpid reports it
   bool exited_zero() const { return bench::exited_zero(status); }
 };
 
@@ -62,8 +62,8 @@ inline pid_t spawn(const std::vector<std::string>& argv, const std::string& cwd,
   if (io.out_fd >= 0)
     posix_spawn_file_actions_adddup2(&actions, io.out_fd, 1);
   else
-    posix_spawn_file_actions_addopen(&actions, 1, io.out_path.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 1, io.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
   if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));

@@ -162,8 +162,8 @@ void run_once(int who, contestant& c, const setup& s, const std::string& list, l
                             : "it ended with " + bench::describe_status(status);
   if (problem.empty() && is_door(who)) problem = check_records(s, typed);
   if (!problem.empty()) {
-    fprintf(stderr, "%s, list of %zu codes, redeeming %s: %s\n", c.name,
-            list.size() / LINE_BYTES, typed.c_str(), problem.c_str());
+    fprintf(stderr, "%s, list of %zu codes, redeeming %s: %s\n", c.name, list.size() / LINE_BYTES,
+            typed.c_str(), problem.c_str());
     exit(1);
   }
 }
@@ -197,8 +197,9 @@ void measure(const setup& s, long count) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bench::list_arguments args = bench::parse_list_arguments(
-      argc, argv, DEFAULT_SIZES, "redeem_perftest [--reference DOOR] [codes...]   (each at least 1)");
+  bench::list_arguments args = bench::parse_list_arguments(argc, argv, DEFAULT_SIZES,
+                                                           "redeem_perftest [--reference DOOR] "
+                                                           "[codes...]   (each at least 1)");
   const std::vector<long>& sizes = args.sizes;
   const std::string& reference = args.reference;
   setenv("LC_ALL", "C", 1);  // grep at its fastest, as a sysop's script would run it

@@ -90,8 +90,8 @@ run_figures run_load(const std::string& tmpdir, const std::string* second_mount,
   auto start = clock_type::now();
   std::vector<std::thread> threads;
   for (int n = 1; n <= doors; ++n) {
-    process_options options =
-        door_options(tree, "../node" + std::to_string(n) + "/", io_mode::pipes);
+    process_options options = door_options(tree, "../node" + std::to_string(n) + "/",
+                                           io_mode::pipes);
     if (second_mount && n % 2 == 0) options.cwd = *second_mount + options.cwd.substr(tmpdir.size());
     std::vector<std::string> mine;
     for (int v = 0; v < visits; ++v) mine.push_back(list[size_t(v * doors + n - 1)]);
@@ -119,8 +119,8 @@ run_figures run_load(const std::string& tmpdir, const std::string* second_mount,
 }
 
 void print_row(const char* name, const run_figures& f) {
-  printf("%-34s %5d %11d %13d %8d %8.1f s %9.1f ms\n", name, f.sold, f.sold_twice,
-         f.back_in_list, f.refused, f.seconds, f.visit_ms);
+  printf("%-34s %5d %11d %13d %8d %8.1f s %9.1f ms\n", name, f.sold, f.sold_twice, f.back_in_list,
+         f.refused, f.seconds, f.visit_ms);
 }
 
 // True (after saying why) when the run's doors did not go through their
@@ -143,8 +143,8 @@ int main(int argc, char** argv) {
   }
   printf("%d doors, %d visits each, one code per visit, a list of %d codes\n", doors, visits,
          codes);
-  printf("%-34s %5s %11s %13s %8s %10s %12s\n", "run", "sold", "sold twice",
-         "back in list", "refused", "time", "a visit");
+  printf("%-34s %5s %11s %13s %8s %10s %12s\n", "run", "sold", "sold twice", "back in list",
+         "refused", "time", "a visit");
   run_figures local = run_load("/tmp", nullptr, doors, visits, codes);
   if (failed("local directory", local)) return 1;
   print_row("local directory", local);

@@ -156,7 +156,9 @@ int main() {
       {"door (key I)",
        [&](const std::string& keep) { return time_program(door, tree.door_dir(), keys, keep); }},
       {"cat",
-       [&](const std::string& keep) { return time_program({"cat", path}, "", "/dev/null", keep); }},
+       [&](const std::string& keep) {
+         return time_program({"cat", path}, "", "/dev/null", keep);
+       }},
   };
   // The door shows the file after a line feed, sent as CR LF.
   std::string kept = tree.path("kept.bin");

@@ -82,8 +82,7 @@ startup_run run_startup(const std::vector<std::string>& argv, const std::string&
 
 // Empty when the run did what it should; otherwise why not.
 std::string check(const startup_run& run, const std::string& expected_prefix, bool whole) {
-  if (!bench::exited_zero(run.status))
-    return "it ended with " + bench::describe_status(run.status);
+  if (!bench::exited_zero(run.status)) return "it ended with " + bench::describe_status(run.status);
   if (run.first_byte_ms < 0 || run.until_ms < 0) return "its output did not come";
   if (whole ? run.output != expected_prefix : run.output.find(expected_prefix) == std::string::npos)
     return "its output is not as expected: " + support::escape_bytes(run.output.substr(0, 200));

@@ -166,7 +166,9 @@ int main(int argc, char** argv) {
          totals.money().c_str());
 
   std::vector<contestant> all = {
-      {"door (key *)", {support::door_path(), "../node1/"}, check_door,
+      {"door (key *)",
+       {support::door_path(), "../node1/"},
+       check_door,
        {.in_path = tree.path("keys.txt"), .out_path = screen}},
       {"wc -l", {"wc", "-l", "tolldoor.log"}, check_wc, {.out_path = screen}},
   };

@@ -45,14 +45,14 @@ std::string import_failure(const code_list& list, const import_result& result) {
   switch (result.outcome) {
     case IMPORT_REFUSED_OWN_FILE:
       return id + ": one of the door's own list files, never an ID file; not imported";
-    case IMPORT_ID_FILE_UNREADABLE:
-      return id + ": " + words + "; not imported";
+    case IMPORT_ID_FILE_UNREADABLE: return id + ": " + words + "; not imported";
     case IMPORT_LIST_HOLDS_CTRL_Z:
       return id + ": not imported: " + list_file +
              " holds a Ctrl-Z (an end mark, after which no reader looks); remove it first";
     case IMPORT_LIST_FAILED:
       if (is_lock_failure(result.error)) return id + ": not imported: " + words;
-      if (result.error == PLAT_UNREADABLE) return id + ": not imported: " + list_file + ": " + words;
+      if (result.error == PLAT_UNREADABLE)
+        return id + ": not imported: " + list_file + ": " + words;
       return id + ": not imported: " + list_file + " could not be rewritten: " + words;
     case IMPORT_DONE_ID_FILE_KEPT:
       return id + ": imported, but it could not be deleted: " + words +
@@ -149,15 +149,14 @@ void tool_error(const std::string& text) {
 
 int tool_add(const code_list& list, const std::string& code) {
   if (!is_valid_code(code)) {
-    tool_error("\"" + code + "\" is no code: a code is seven characters without blanks; nothing was added");
+    tool_error("\"" + code +
+               "\" is no code: a code is seven characters without blanks; nothing was added");
     return TOOL_FAILED;
   }
   // A wait for the lock is told on standard error, as the import's is.
   plat_error error;
   switch (add_code_to_list(list, code, true, CODE_LIST_LOCK_PATIENCE_MS, SHOW_LOCK_WAIT, &error)) {
-    case ADD_DONE:
-      print_line("added " + code);
-      return TOOL_DONE;
+    case ADD_DONE: print_line("added " + code); return TOOL_DONE;
     case ADD_ALREADY_LISTED:
       tool_error(code + ": in " + list.list_file + " already; nothing was added");
       break;
@@ -167,7 +166,8 @@ int tool_add(const code_list& list, const std::string& code) {
       else if (error == PLAT_UNREADABLE)
         tool_error(with_reason(list.list_file, error) + "; nothing was added");
       else
-        tool_error(with_reason(list.list_file, error) + " (writing the new list); nothing was added");
+        tool_error(with_reason(list.list_file, error) +
+                   " (writing the new list); nothing was added");
       break;
   }
   return TOOL_FAILED;

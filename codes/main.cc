@@ -75,8 +75,8 @@ const code_list* list_of_price(std::string_view price) {
 
 // The value of an option given as "--name VALUE", "--name=VALUE" or
 // "-n VALUE"; false when `argv[i]` is not that option.
-bool option_value(std::string_view shorter, std::string_view longer, int argc, char** argv,
-                  int& i, std::string& value) {
+bool option_value(std::string_view shorter, std::string_view longer, int argc, char** argv, int& i,
+                  std::string& value) {
   std::string_view arg = argv[i];
   if (arg.size() > longer.size() && arg.substr(0, longer.size()) == longer &&
       arg[longer.size()] == '=') {
@@ -127,8 +127,7 @@ void check(const request& r) {
   if (r.command == "totals" && r.list) usage_error("totals takes no --price");
   if (r.command == "import" && r.operands.empty()) usage_error("import needs the ID files");
   if (r.command == "add" && r.operands.size() != 1) usage_error("add needs one code");
-  if ((r.command == "count" || r.command == "list" || r.command == "totals") &&
-      !r.operands.empty())
+  if ((r.command == "count" || r.command == "list" || r.command == "totals") && !r.operands.empty())
     usage_error(r.command + " takes no " + r.operands[0]);
 }
 

@@ -111,7 +111,8 @@ std::unordered_set<std::string> codes_of(std::string_view bytes) {
   piece_reader reader;
   piece_feed(reader, bytes, true);
   text_piece piece;
-  while (piece_next(reader, piece, CODE_PIECE_LIMIT)) codes.insert(upper_case(code_of_piece(piece.text)));
+  while (piece_next(reader, piece, CODE_PIECE_LIMIT))
+    codes.insert(upper_case(code_of_piece(piece.text)));
   return codes;
 }
 
@@ -262,12 +263,11 @@ void report(const code_list& list, const import_texts& texts, const import_resul
   const char* path = result.id_file.c_str();
   log_import(list, result);
   switch (result.outcome) {
-    case IMPORT_DONE:
-      out_printf("%s", texts.finished);
-      break;
+    case IMPORT_DONE: out_printf("%s", texts.finished); break;
     case IMPORT_DONE_ID_FILE_KEPT:
       out_printf("%s", texts.finished);
-      out_printf_wrapped("\r\n\1h\1rCan Not Delete %s - delete it before the next import.\r\n", path);
+      out_printf_wrapped("\r\n\1h\1rCan Not Delete %s - delete it before the next import.\r\n",
+                         path);
       break;
     case IMPORT_REFUSED_OWN_FILE:
     case IMPORT_ID_FILE_UNREADABLE:
@@ -276,8 +276,9 @@ void report(const code_list& list, const import_texts& texts, const import_resul
       out_printf("\r\n             new tab's number file is really there\r\n");
       break;
     case IMPORT_LIST_HOLDS_CTRL_Z:
-      out_printf_wrapped("\r\n\1h\1r%s holds a Ctrl-Z. Remove it, then import again; %s is kept.\r\n",
-                 list_name.c_str(), path);
+      out_printf_wrapped(
+          "\r\n\1h\1r%s holds a Ctrl-Z. Remove it, then import again; %s is kept.\r\n",
+          list_name.c_str(), path);
       break;
     case IMPORT_LIST_FAILED:
       if (is_lock_failure(result.error))
@@ -286,10 +287,10 @@ void report(const code_list& list, const import_texts& texts, const import_resul
             list.name, path);
       else if (result.error == PLAT_UNREADABLE)
         out_printf_wrapped("\r\n\1h\1rCan Not Read %s. Nothing was imported; %s is kept.\r\n",
-                   list_name.c_str(), path);
+                           list_name.c_str(), path);
       else
         out_printf_wrapped("\r\n\1h\1rError writing %s. Nothing was imported; %s is kept.\r\n",
-                   list_name.c_str(), path);
+                           list_name.c_str(), path);
       break;
   }
 }

@@ -10,12 +10,12 @@
 #include "runtime/platform.h"
 
 const code_list code_list_10 = {
-    "1000zuzi.dat", "1000zuzi.tmp", "1000zuzi.!!!", "1000zuzi.lck", "1000zuzi.cfg",
-    10.0f,          REDEEMED_10,    "* INVALID $10 CODE * ",        "$10",
+    "1000zuzi.dat", "1000zuzi.tmp", "1000zuzi.!!!",          "1000zuzi.lck", "1000zuzi.cfg",
+    10.0f,          REDEEMED_10,    "* INVALID $10 CODE * ", "$10",
 };
 const code_list code_list_25 = {
-    "2500zuzi.dat", "2500zuzi.tmp", "2500zuzi.!!!", "2500zuzi.lck", "2500zuzi.cfg",
-    25.0f,          REDEEMED_25,    "* INVALID $25 CODE * ",        "$25",
+    "2500zuzi.dat", "2500zuzi.tmp", "2500zuzi.!!!",          "2500zuzi.lck", "2500zuzi.cfg",
+    25.0f,          REDEEMED_25,    "* INVALID $25 CODE * ", "$25",
 };
 
 const code_list* code_list_for_state(int16_t redeem_state) {
@@ -26,8 +26,8 @@ const code_list* code_list_for_state(int16_t redeem_state) {
 
 namespace {
 
-constexpr uint32_t LOCK_QUIET_MS = 400; // waited for before the caller is told
-constexpr int LOCK_FILE_TRIES = 1000;   // locked files found deleted or replaced, at most
+constexpr uint32_t LOCK_QUIET_MS = 400;  // waited for before the caller is told
+constexpr int LOCK_FILE_TRIES = 1000;    // locked files found deleted or replaced, at most
 
 // The backup becomes the list as it is now, before the new list replaces
 // it. The old backup is kept open in `old_backup`, so that its space is
@@ -56,7 +56,7 @@ uint8_t upper(uint8_t c) { return c >= 'a' && c <= 'z' ? uint8_t(c - ('a' - 'A')
 // (which is then masked off).
 constexpr uint64_t ONES = 0x0101010101010101ull;
 constexpr uint64_t CODE_HIGHS = 0x0080808080808080ull;  // the top bit of each of the seven
-constexpr uint64_t NO_CODE = ~uint64_t(0);               // equals no code's number
+constexpr uint64_t NO_CODE = ~uint64_t(0);              // equals no code's number
 
 uint64_t code_word(const char* p) {
   uint64_t word;

@@ -51,16 +51,16 @@
 constexpr size_t CODE_LENGTH = 7;  // characters of a code
 
 struct code_list {
-  const char* list_file;    // "1000zuzi.dat": the codes not yet sold
-  const char* temp_file;    // "1000zuzi.tmp": starts the names of the new contents being
-                            // written (each writer's own, "1000zuzi.tmp.<pid>-<n>")
-  const char* backup_file;  // "1000zuzi.!!!": the list as it was before the last change
-  const char* lock_file;    // "1000zuzi.lck": locked while the list is being changed
-  const char* level_file;   // "1000zuzi.cfg": the levels sold for this price
-  float price;              // 10.0 or 25.0
-  int16_t redeem_state;     // the visit's redeem_state after a sale: REDEEMED_10 or REDEEMED_25
-  const char* bad_code_tag; // "* INVALID $10 CODE * ": starts a bad-code log line
-  const char* name;         // "$10": used in messages to the caller
+  const char* list_file;     // "1000zuzi.dat": the codes not yet sold
+  const char* temp_file;     // "1000zuzi.tmp": starts the names of the new contents being
+                             // written (each writer's own, "1000zuzi.tmp.<pid>-<n>")
+  const char* backup_file;   // "1000zuzi.!!!": the list as it was before the last change
+  const char* lock_file;     // "1000zuzi.lck": locked while the list is being changed
+  const char* level_file;    // "1000zuzi.cfg": the levels sold for this price
+  float price;               // 10.0 or 25.0
+  int16_t redeem_state;      // the visit's redeem_state after a sale: REDEEMED_10 or REDEEMED_25
+  const char* bad_code_tag;  // "* INVALID $10 CODE * ": starts a bad-code log line
+  const char* name;          // "$10": used in messages to the caller
 };
 extern const code_list code_list_10;
 extern const code_list code_list_25;
@@ -128,8 +128,7 @@ file_descriptor open_locked_list(const code_list_lock& lock, const code_list& li
 
 // The same as read_code_list for the list under its lock, read through the locked file: the
 // list as the last node that changed it left it.
-plat_error read_locked_list(const code_list_lock& lock, const code_list& list,
-                            std::string& bytes);
+plat_error read_locked_list(const code_list_lock& lock, const code_list& list, std::string& bytes);
 
 // A list is read as a text stream in pieces of at most this many characters
 // counting the LF (piece_reader.h): a line longer than 78 characters comes
@@ -179,9 +178,9 @@ plat_error replace_code_list(const code_list& list, std::string_view bytes,
 // ---- Taking a sold code out ------------------------------------------------
 
 enum take_outcome : int {
-  TAKE_SOLD = 0,         // the code was in the list and the list without it is in place
-  TAKE_NOT_IN_LIST,      // no line matched
-  TAKE_UNAVAILABLE,      // list busy, unreadable or not replaced: nothing taken, nothing sold
+  TAKE_SOLD = 0,     // the code was in the list and the list without it is in place
+  TAKE_NOT_IN_LIST,  // no line matched
+  TAKE_UNAVAILABLE,  // list busy, unreadable or not replaced: nothing taken, nothing sold
 };
 
 struct take_result {

@@ -23,7 +23,8 @@ std::string add_failure(const code_list& list, add_result result, const plat_err
     case ADD_FAILED: break;
   }
   if (is_lock_failure(error)) return lock_failure_text(list, error);
-  if (error == PLAT_UNREADABLE) return std::string("it cannot be read: ") + plat_error_reason(error);
+  if (error == PLAT_UNREADABLE)
+    return std::string("it cannot be read: ") + plat_error_reason(error);
   return std::string("it cannot be rewritten: ") + plat_error_reason(error);
 }
 
@@ -92,16 +93,16 @@ void add_code(const code_list& list) {
   if (std::string_view(code).size() >= CODE_LENGTH) {
     std::string name = upper_case(list.list_file);
     plat_error error;
-    add_result result =
-        add_code_to_list(list, code, false, CODE_LIST_LOCK_PATIENCE_MS, SHOW_LOCK_WAIT, &error);
+    add_result result = add_code_to_list(list, code, false, CODE_LIST_LOCK_PATIENCE_MS,
+                                         SHOW_LOCK_WAIT, &error);
     if (result != ADD_DONE)
       log_error("Code %s not added to %s: %s", code, list.list_file,
                 add_failure(list, result, error).c_str());
     if (result == ADD_DONE)
       out_printf("\r\n\1h\1yNew Code Added.\r\n");
     else if (is_lock_failure(error))
-      out_printf_wrapped("\r\n\1h\1rThe %s code list could not be locked. The code was not added.\r\n",
-                 list.name);
+      out_printf_wrapped(
+          "\r\n\1h\1rThe %s code list could not be locked. The code was not added.\r\n", list.name);
     else if (error == PLAT_UNREADABLE)
       out_printf_wrapped("\r\n\1h\1rCan Not Read %s. The code was not added.\r\n", name.c_str());
     else  // not written (a listed code is not refused here: the keys add it too)
@@ -123,8 +124,10 @@ void count_codes(const code_list& list) {
   plat_error error;
   bool counted = count_code_list(list, count, SHOW_LOCK_WAIT, &error);
   if (!counted && is_lock_failure(error)) {
-    log_error("Codes of %s not counted: %s", list.list_file, lock_failure_text(list, error).c_str());
-    out_printf_wrapped("\r\n\1h\1rThe %s code list could not be locked. Try again later.\r\n", list.name);
+    log_error("Codes of %s not counted: %s", list.list_file,
+              lock_failure_text(list, error).c_str());
+    out_printf_wrapped("\r\n\1h\1rThe %s code list could not be locked. Try again later.\r\n",
+                       list.name);
     pause_prompt();
     return;
   }

@@ -161,15 +161,17 @@ sale_records record_sale(const closing_clock& clock) {
   if (!text_append(settings.revenue_log_path, lines.log_line, clock.left(APPEND_LOCK_WAIT_MS), true,
                    &error)) {
     r.logged = false;
-    log_error("Sale of code %s not written to the revenue log %s: %s; the next door to start "
-              "writes it",
-              visit.sold_code, settings.revenue_log_path, plat_error_reason(error));
+    log_error(
+        "Sale of code %s not written to the revenue log %s: %s; the next door to start "
+        "writes it",
+        visit.sold_code, settings.revenue_log_path, plat_error_reason(error));
   }
   if (!append_sysop_telegram(lines.telegram, clock.left(TELEGRAM_LOCK_WAIT_MS), &error)) {
     r.telegram_sent = false;
-    log_error("Sale of code %s not written to the sysop's telegram %s: %s; the next door to start "
-              "writes it",
-              visit.sold_code, sysop_telegram_path().c_str(), plat_error_reason(error));
+    log_error(
+        "Sale of code %s not written to the sysop's telegram %s: %s; the next door to start "
+        "writes it",
+        visit.sold_code, sysop_telegram_path().c_str(), plat_error_reason(error));
   }
   if (r.logged && r.telegram_sent)
     pending_end(sale_record);
@@ -182,12 +184,14 @@ sale_records record_sale(const closing_clock& clock) {
 // anything was shown.
 bool tell_sale_faults(const sale_records& r) {
   if (!r.logged)
-    out_printf_wrapped("\r\n\1h\1rYour purchase could not be written to the revenue log %s; please "
-               "tell the sysop.\r\n",
-               settings.revenue_log_path);
+    out_printf_wrapped(
+        "\r\n\1h\1rYour purchase could not be written to the revenue log %s; please "
+        "tell the sysop.\r\n",
+        settings.revenue_log_path);
   if (!r.telegram_sent)
-    out_printf_wrapped("\r\n\1h\1rThe sysop could not be sent the telegram about your purchase; "
-               "please tell him.\r\n");
+    out_printf_wrapped(
+        "\r\n\1h\1rThe sysop could not be sent the telegram about your purchase; "
+        "please tell him.\r\n");
   return !r.logged || !r.telegram_sent;
 }
 
@@ -218,9 +222,10 @@ void put_sold_code_back(const closing_clock& clock) {
     return;
   }
   pending_leave(sale_record);
-  log_error("Code %s could not be put back into %s (%s): the visit ended before a level was "
-            "granted; the next door to start puts it back",
-            visit.sold_code, list->list_file, fault.c_str());
+  log_error(
+      "Code %s could not be put back into %s (%s): the visit ended before a level was "
+      "granted; the next door to start puts it back",
+      visit.sold_code, list->list_file, fault.c_str());
   if (visit.level_fault) tell_sysop_of_put_back(*list, false);
 }
 
@@ -240,38 +245,42 @@ std::string share_money_text(long double share) {
   return "$" + s;
 }
 
-std::string revenue_log_line(const plat_local_time& t) { return revenue_log_line(t, visit.chosen_level); }
+std::string revenue_log_line(const plat_local_time& t) {
+  return revenue_log_line(t, visit.chosen_level);
+}
 
 std::string revenue_log_line(const plat_local_time& t, int16_t level) {
   std::string money = share_money_text(sale_share(percent_for_sale(), visit.sale_price));
   char line[256];
   std::snprintf(line, sizeof line, "%02d-%02d-%02d %02d:%02d #%.04i %-25s %s  %i  $%.2f  %s\r\n",
-           t.month, t.day, t.year, t.hour, t.minute, int(session.caller_number),
-           session.caller_name, visit.sold_code, int(level),
-           double(visit.sale_price), money.c_str());
+                t.month, t.day, t.year, t.hour, t.minute, int(session.caller_number),
+                session.caller_name, visit.sold_code, int(level), double(visit.sale_price),
+                money.c_str());
   return line;
 }
 
-std::string sale_telegram_line(const plat_local_time& t) { return sale_telegram_line(t, visit.chosen_level); }
+std::string sale_telegram_line(const plat_local_time& t) {
+  return sale_telegram_line(t, visit.chosen_level);
+}
 
 std::string sale_telegram_line(const plat_local_time& t, int16_t level) {
   char line[256];
   std::snprintf(line, sizeof line,
-           "\1h\1y%s \1n\1gredeemed ZUZI code \1h\1y%s \1n\1gfor choice #\1h\1y%i \1n\1gon "
-           "\1h\1y%02d-%02d \1n\1gat \1h\1y%02d:%02d\1n\r\n",
-           session.caller_name, visit.sold_code, int(level), t.month, t.day, t.hour, t.minute);
+                "\1h\1y%s \1n\1gredeemed ZUZI code \1h\1y%s \1n\1gfor choice #\1h\1y%i \1n\1gon "
+                "\1h\1y%02d-%02d \1n\1gat \1h\1y%02d:%02d\1n\r\n",
+                session.caller_name, visit.sold_code, int(level), t.month, t.day, t.hour, t.minute);
   return line;
 }
 
 std::string low_code_warning(const code_list& list, long count) {
   char line[128];
   if (count < 0)
-    std::snprintf(line, sizeof line, "\1h\1rWARNING: The %s redemption code list could not be read!\r\n",
-             list.name);
+    std::snprintf(line, sizeof line,
+                  "\1h\1rWARNING: The %s redemption code list could not be read!\r\n", list.name);
   else if (count <= LOW_CODES)
     std::snprintf(line, sizeof line,
-             "\1h\1rWARNING: There are only \1h\1y%li \1h\1r%s redemption codes left!\r\n", count,
-             list.name);
+                  "\1h\1rWARNING: There are only \1h\1y%li \1h\1r%s redemption codes left!\r\n",
+                  count, list.name);
   else
     return "";
   return line;
@@ -338,8 +347,8 @@ bool mark_code_taken(const code_list& list, std::string_view code, plat_error* e
   if (!error) error = &failure;
   return reserve_room(settings.revenue_log_path, error) &&
          reserve_room(sysop_telegram_path(), error) &&
-         pending_mark(sale_record, "take " + std::to_string(int(list.price)) + " " + std::string(code),
-                      error);
+         pending_mark(sale_record,
+                      "take " + std::to_string(int(list.price)) + " " + std::string(code), error);
 }
 
 void end_sale_record() { pending_end(sale_record); }

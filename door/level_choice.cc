@@ -24,9 +24,8 @@ int16_t number_of(const std::string& text) { return int16_t(parse_decimal(text.c
 
 bool read_entry(text_reader& reader, level_entry& e) {
   std::string* fields[LINES_PER_ENTRY] = {
-      &e.level_title, &e.minimum_age, &e.mod_line_1, &e.mod_line_2,
-      &e.mod_line_4,  &e.mod_line_5,  &e.mod_line_10, &e.mod_line_11,
-      &e.mod_line_6,  &e.mod_line_7,  &e.mod_line_9,  &e.access_days,
+      &e.level_title, &e.minimum_age, &e.mod_line_1, &e.mod_line_2, &e.mod_line_4, &e.mod_line_5,
+      &e.mod_line_10, &e.mod_line_11, &e.mod_line_6, &e.mod_line_7, &e.mod_line_9, &e.access_days,
   };
   for (std::string* field : fields)
     if (!read_value(reader, *field)) return false;
@@ -51,14 +50,14 @@ std::string moduser_line(const std::string& line, bool security_level) {
 // Tells the caller and the sysop about a fault that touches the sale;
 // `reason` (the system's, or empty) goes to the error log only.
 void report_fault(const std::string& problem, const std::string& reason) {
-  log_error("Code %s sold, but %s%s%s", visit.sold_code, problem.c_str(), reason.empty() ? "" : ": ",
-            reason.c_str());
+  log_error("Code %s sold, but %s%s%s", visit.sold_code, problem.c_str(),
+            reason.empty() ? "" : ": ", reason.c_str());
   out_printf_wrapped("\r\n\1h\1rSorry, %s.\r\nPlease contact the sysop about your code %s.\r\n",
-             problem.c_str(), visit.sold_code);
+                     problem.c_str(), visit.sold_code);
   char line[400];
   std::snprintf(line, sizeof line,
-           "\1h\1rPROBLEM: \1h\1y%s \1n\1gredeemed ZUZI code \1h\1y%s\1n\1g, but %s.\1n\r\n",
-           session.caller_name, visit.sold_code, problem.c_str());
+                "\1h\1rPROBLEM: \1h\1y%s \1n\1gredeemed ZUZI code \1h\1y%s\1n\1g, but %s.\1n\r\n",
+                session.caller_name, visit.sold_code, problem.c_str());
   plat_error error;
   if (!append_sysop_telegram(line, TELEGRAM_LOCK_WAIT_MS, &error)) {
     log_error("Telegram about code %s not written to %s: %s", visit.sold_code,
@@ -86,7 +85,8 @@ std::string level_file_fault(level_file_problem problem, const char* file) {
     case LEVELS_MISSING: return "the level file " + name + " is missing";
     case LEVELS_UNREADABLE: return "the level file " + name + " cannot be read";
     case LEVELS_NONE: return "the level file " + name + " lists no levels";
-    case LEVELS_SHORT: return "the level file " + name + " holds fewer lines than its count promises";
+    case LEVELS_SHORT:
+      return "the level file " + name + " holds fewer lines than its count promises";
     case LEVELS_TOO_MANY: return "the level file " + name + " holds more than 19 levels";
     case LEVELS_OK: break;
   }
@@ -160,8 +160,8 @@ std::string moduser_bytes(const level_entry& e, uint32_t expiry) {
   // the same.
   char hex[12];
   std::snprintf(hex, sizeof hex, "%lx ", static_cast<unsigned long>(expiry));
-  const std::string* lines[] = {&e.mod_line_1, &e.mod_line_2, nullptr, &e.mod_line_4,
-                                &e.mod_line_5, &e.mod_line_6, &e.mod_line_7, nullptr,
+  const std::string* lines[] = {&e.mod_line_1, &e.mod_line_2,  nullptr,       &e.mod_line_4,
+                                &e.mod_line_5, &e.mod_line_6,  &e.mod_line_7, nullptr,
                                 &e.mod_line_9, &e.mod_line_10, &e.mod_line_11};
   std::string text;
   for (size_t i = 0; i < std::size(lines); ++i) {
@@ -280,7 +280,8 @@ void choose_level(const code_list& list, const level_table& table) {
   if (!any_open) {
     log_error("Code %s accepted, but none of the levels in %s is open at the caller's age (%d)",
               visit.sold_code, list.level_file, int(age));
-    out_printf_wrapped("\r\n\1h\1rNone of these levels is open at your age; your code was not used.\r\n");
+    out_printf_wrapped(
+        "\r\n\1h\1rNone of these levels is open at your age; your code was not used.\r\n");
     visit.level_fault = true;
     pause_prompt();
     return;

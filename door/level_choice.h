@@ -21,9 +21,9 @@
 constexpr int LEVEL_SLOTS = 20;  // entries 1-19; slot 0 is never used
 
 struct level_entry {
-  std::string level_title;   // shown in the list
-  std::string minimum_age;   // decimal: listed and accepted only from this age
-  std::string mod_line_1;    // MODUSER.DAT lines, copied as the sysop wrote them
+  std::string level_title;  // shown in the list
+  std::string minimum_age;  // decimal: listed and accepted only from this age
+  std::string mod_line_1;   // MODUSER.DAT lines, copied as the sysop wrote them
   std::string mod_line_2;
   std::string mod_line_4;
   std::string mod_line_5;
@@ -32,7 +32,7 @@ struct level_entry {
   std::string mod_line_6;
   std::string mod_line_7;
   std::string mod_line_9;
-  std::string access_days;   // decimal days of access the level gives
+  std::string access_days;  // decimal days of access the level gives
 };
 
 enum level_file_problem : int {

@@ -36,7 +36,8 @@ void not_finished() {
 }
 
 void quit_door() {
-  if (visit.chosen_level == 0 && visit.redeem_state == REDEEMED_NONE) end_visit(0);  // nothing bought
+  if (visit.chosen_level == 0 && visit.redeem_state == REDEEMED_NONE)
+    end_visit(0);                          // nothing bought
   if (sale_without_level()) end_visit(0);  // no level could be granted: the code goes back
   if (visit.redeem_state >= REDEEMED_10 && visit.chosen_level == 0) {
     out_text("\r\n\1h\1rYou must select an access level before you can quit.\r\n");

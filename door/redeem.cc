@@ -18,9 +18,10 @@
 namespace {
 
 void tell_unavailable(const code_list& list) {
-  out_printf_wrapped("\r\n\1h\1rRedemption of %s codes is not available right now; your code was "
-                     "not used.\r\nPlease try again later.\r\n",
-             list.name);
+  out_printf_wrapped(
+      "\r\n\1h\1rRedemption of %s codes is not available right now; your code was "
+      "not used.\r\nPlease try again later.\r\n",
+      list.name);
   pause_prompt();
 }
 
@@ -31,8 +32,9 @@ void reject_code(const code_list& list, const char* code) {
   if (!text_append(settings.bad_code_log_path, line, APPEND_LOCK_WAIT_MS, true, &error)) {
     log_error("Wrong %s code %s not written to the bad-code log %s: %s", list.name, code,
               settings.bad_code_log_path, plat_error_reason(error));
-    out_printf_wrapped("\r\n\1h\1rThe bad-code log %s could not be written; please tell the sysop.\r\n",
-               settings.bad_code_log_path);
+    out_printf_wrapped(
+        "\r\n\1h\1rThe bad-code log %s could not be written; please tell the sysop.\r\n",
+        settings.bad_code_log_path);
   }
   pause_prompt();
 }
@@ -40,8 +42,9 @@ void reject_code(const code_list& list, const char* code) {
 // A second code in one visit would replace the first sale's level and leave
 // that sale unrecorded: the caller redeems it on his next visit instead.
 void refuse_second_code() {
-  out_printf("\r\n\1h\1yOne code per visit; redeem your next code when you enter the door "
-             "again.\r\n");
+  out_printf(
+      "\r\n\1h\1yOne code per visit; redeem your next code when you enter the door "
+      "again.\r\n");
   pause_prompt();
 }
 

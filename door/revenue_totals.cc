@@ -98,7 +98,8 @@ void squash_partial(std::string& partial) {
     // At most MAX_DIGITS digits, padded to as many as were read, so that
     // further digits still count only while the first fifteen last.
     int width = m.digits < MAX_DIGITS ? m.digits : MAX_DIGITS;
-    int n = width > 0 ? std::snprintf(text, sizeof text, "$%0*lld", width, static_cast<long long>(m.dollars))
+    int n = width > 0 ? std::snprintf(text, sizeof text, "$%0*lld", width,
+                                      static_cast<long long>(m.dollars))
                       : std::snprintf(text, sizeof text, "$");
     money.assign(text, size_t(n));
     if (m.stage >= 1) money += '.';
@@ -127,8 +128,10 @@ void squash_partial(std::string& partial) {
   if (*s == '.' && is_digit(s[1])) {
     cents = (s[1] - '0') * 10;
     s += 2;
-    if (is_digit(*s)) cents += *s - '0';
-    else if (*s == '\r') return false;
+    if (is_digit(*s))
+      cents += *s - '0';
+    else if (*s == '\r')
+      return false;
   } else {
     if (*s == '.') ++s;
     if (*s == '\r') return false;
@@ -266,7 +269,8 @@ bool total_revenue_log(std::string_view path, revenue_sum& sum, plat_error* erro
     if (mapped.data) {
       log.reset();
       for (size_t at = 0; at < mapped.size && !scanner.ended; at += READ_BLOCK)
-        revenue_feed(scanner, std::string_view(mapped.data + at, std::min(READ_BLOCK, mapped.size - at)));
+        revenue_feed(scanner,
+                     std::string_view(mapped.data + at, std::min(READ_BLOCK, mapped.size - at)));
       sum = revenue_finish(scanner);
       return true;
     }

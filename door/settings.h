@@ -13,15 +13,15 @@
 constexpr const char* DOOR_VERSION = TOLLDOOR_VERSION;
 
 struct door_settings {
-  int16_t offer_10_codes;       // 1: $10 redemption offered and its list counted at quit
-  int16_t offer_25_codes;       // 1: the same for $25
-  float zuzi_percent_10;        // percent of a $10 call the service keeps
-  float zuzi_percent_25;        // the same for a $25 call
-  char revenue_log_path[81];    // the revenue log
-  char info_file_path[81];      // the information file (menu key I)
-  char bad_code_log_path[81];   // the bad-code log
-  int16_t extend_unexpired;     // 1: a running subscription is extended from its end
-  int16_t extend_level;         // ... for callers whose level is at most this
+  int16_t offer_10_codes;      // 1: $10 redemption offered and its list counted at quit
+  int16_t offer_25_codes;      // 1: the same for $25
+  float zuzi_percent_10;       // percent of a $10 call the service keeps
+  float zuzi_percent_25;       // the same for a $25 call
+  char revenue_log_path[81];   // the revenue log
+  char info_file_path[81];     // the information file (menu key I)
+  char bad_code_log_path[81];  // the bad-code log
+  int16_t extend_unexpired;    // 1: a running subscription is extended from its end
+  int16_t extend_level;        // ... for callers whose level is at most this
 };
 extern door_settings settings;
 

@@ -15,9 +15,9 @@ bool refuse_unknown_option(int argc, const char* const* argv);
 
 // The start options, which come before the node directory.
 struct start_options {
-  int used;        // how many of the arguments after the program name they were
-  bool utf8;       // --utf8: the caller's terminal shows and sends UTF-8
-  bool utf8_auto;  // --utf8=auto: ask an ANSI terminal whether it does
+  int used;            // how many of the arguments after the program name they were
+  bool utf8;           // --utf8: the caller's terminal shows and sends UTF-8
+  bool utf8_auto;      // --utf8=auto: ask an ANSI terminal whether it does
   bool ended = false;  // "--" ended them (counted in `used`)
 };
 // Of --utf8 and --utf8=auto, the last one given counts.

@@ -16,8 +16,8 @@ struct visit_state {
   int16_t chosen_level;  // number of the level entry chosen, 0 = none yet
   char sold_code[8];     // the code last accepted in this visit (logged at quit)
   float sale_price;      // 10.0 or 25.0 after a code was accepted
-  bool level_fault;      // the latest level choice could grant nothing (faulty level file, MODUSER.DAT)
-  bool closed;           // the visit's closing (sale logged or code put back) has run
+  bool level_fault;  // the latest level choice could grant nothing (faulty level file, MODUSER.DAT)
+  bool closed;       // the visit's closing (sale logged or code put back) has run
 };
 extern visit_state visit;
 

@@ -37,8 +37,9 @@ using tree_files = std::map<std::string, std::string>;
 tree_files read_tree(const std::string& root) {
   tree_files files;
   for (const auto& entry : fs::recursive_directory_iterator(root))
-    if (entry.is_regular_file()) files[fs::relative(entry.path(), root).string()] = fuzz::read_file(
-        fs::relative(entry.path(), fuzz::scratch_dir()).string());
+    if (entry.is_regular_file())
+      files[fs::relative(entry.path(), root).string()] = fuzz::read_file(
+          fs::relative(entry.path(), fuzz::scratch_dir()).string());
   return files;
 }
 
@@ -48,7 +49,8 @@ const tree_files& sample() {
     std::string root = std::string(TOLLDOOR_SOURCE_DIR) + "/sample_bbs";
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
       std::string name = fs::relative(entry.path(), root).string();
-      if (!entry.is_regular_file() || name.find('/') == std::string::npos) continue;  // the tree's own notes
+      if (!entry.is_regular_file() || name.find('/') == std::string::npos)
+        continue;  // the tree's own notes
       std::ifstream in(entry.path(), std::ios::binary);
       out[name] = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
@@ -63,7 +65,8 @@ std::string tree_root() { return fuzz::scratch_dir() + "/bbs"; }
 // returns what it wrote.
 tree_files make_tree(char terminal) {
   fs::remove_all(tree_root());
-  for (const char* dir : {"", "/door", "/node1", "/node2", "/ctrl", "/data", "/data/user", "/data/msgs"})
+  for (const char* dir :
+       {"", "/door", "/node1", "/node2", "/ctrl", "/data", "/data/user", "/data/msgs"})
     fs::create_directory(tree_root() + dir);
   tree_files written;
   for (const auto& [name, bytes] : sample()) {
@@ -93,9 +96,13 @@ std::vector<std::string> lines_of(std::string_view text) {
   return lines;
 }
 
-size_t line_ends(std::string_view text) { return size_t(std::count(text.begin(), text.end(), '\n')); }
+size_t line_ends(std::string_view text) {
+  return size_t(std::count(text.begin(), text.end(), '\n'));
+}
 
-bool starts_with(std::string_view text, std::string_view start) { return text.substr(0, start.size()) == start; }
+bool starts_with(std::string_view text, std::string_view start) {
+  return text.substr(0, start.size()) == start;
+}
 
 // `after` is `before` without some of its lines.
 bool lost_lines_only(std::string_view before, std::string_view after) {
@@ -116,8 +123,9 @@ std::string upper(std::string text) {
 bool line_put_back(std::string_view before, std::string_view after) {
   std::vector<std::string> old_lines = lines_of(before), new_lines = lines_of(after);
   if (new_lines.empty() || new_lines.size() != old_lines.size()) return false;
-  auto moved = std::find_if(old_lines.begin(), old_lines.end(),
-                            [&](const std::string& line) { return upper(line) == upper(new_lines[0]); });
+  auto moved = std::find_if(old_lines.begin(), old_lines.end(), [&](const std::string& line) {
+    return upper(line) == upper(new_lines[0]);
+  });
   if (moved == old_lines.end()) return false;
   old_lines.erase(moved);
   return std::equal(old_lines.begin(), old_lines.end(), new_lines.begin() + 1);
@@ -161,7 +169,8 @@ bool new_file_ok(const tree_files& old, const std::string& name, const std::stri
     return line_ends(bytes) == 1 && bytes.find(" #0002 JOHN DOE ") == 16;
   if (name == "door/badcodes.log") {
     for (const std::string& line : lines_of(bytes))
-      if (line.size() != 78 || !(starts_with(line, "* INVALID $10 CODE * ") || starts_with(line, "* INVALID $25 CODE * ")))
+      if (line.size() != 78 || !(starts_with(line, "* INVALID $10 CODE * ") ||
+                                 starts_with(line, "* INVALID $25 CODE * ")))
         return false;
     return true;
   }

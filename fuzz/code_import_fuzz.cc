@@ -39,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (no_list && !files.part[0].empty()) return 0;
 
   fuzz::in_scratch_dir here;
-  for (const char* name : {list.list_file, list.temp_file, list.backup_file}) fuzz::remove_file(name);
+  for (const char* name : {list.list_file, list.temp_file, list.backup_file})
+    fuzz::remove_file(name);
   if (!no_list) fuzz::write_file(list.list_file, files.part[0]);
   fuzz::write_file("SID00001.TAB", files.part[1]);
   fuzz::start(0, reinterpret_cast<const uint8_t*>(KEYS.data()), KEYS.size());

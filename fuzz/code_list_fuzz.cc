@@ -39,11 +39,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool missing = (data[0] & 2) != 0;
   size_t code_length = std::min<size_t>(data[1] % 9, size - 2);
   std::string code(reinterpret_cast<const char*>(data + 2), code_length);
-  std::string_view bytes(reinterpret_cast<const char*>(data + 2 + code_length), size - 2 - code_length);
+  std::string_view bytes(reinterpret_cast<const char*>(data + 2 + code_length),
+                         size - 2 - code_length);
 
   fuzz::in_scratch_dir here;
   fuzz::start(0, nullptr, 0);
-  for (const char* name : {list.list_file, list.temp_file, list.backup_file}) fuzz::remove_file(name);
+  for (const char* name : {list.list_file, list.temp_file, list.backup_file})
+    fuzz::remove_file(name);
   if (missing && !bytes.empty()) return 0;  // one input for "missing" is enough
   if (!missing) fuzz::write_file(list.list_file, bytes);
 

@@ -17,16 +17,20 @@
 
 namespace {
 
-bool exists(const char* name) { return access((fuzz::scratch_dir() + "/" + name).c_str(), F_OK) == 0; }
+bool exists(const char* name) {
+  return access((fuzz::scratch_dir() + "/" + name).c_str(), F_OK) == 0;
+}
 
 void check_list(const code_list& list, bool missing, const std::string& old_list) {
   if (!exists(list.backup_file)) {  // nothing added: the list is as it was
-    if (exists(list.list_file) == missing || fuzz::read_file(list.list_file) != old_list) __builtin_trap();
+    if (exists(list.list_file) == missing || fuzz::read_file(list.list_file) != old_list)
+      __builtin_trap();
     return;
   }
   std::string now = fuzz::read_file(list.list_file);
   std::string rest = text_to_disk(fuzz::as_text_stream(old_list));
-  if (now.size() != 7 + 3 + rest.size() || now.compare(7, 3, "\r\r\n") != 0 || now.substr(10) != rest)
+  if (now.size() != 7 + 3 + rest.size() || now.compare(7, 3, "\r\r\n") != 0 ||
+      now.substr(10) != rest)
     __builtin_trap();
   if (code_of_piece(std::string_view(now).substr(0, 7)).size() != 7) __builtin_trap();  // trimmed
   if (fuzz::read_file(list.backup_file) != old_list) __builtin_trap();
@@ -44,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (missing && !old_list.empty()) return 0;
 
   fuzz::in_scratch_dir here;
-  for (const char* name : {list.list_file, list.temp_file, list.backup_file}) fuzz::remove_file(name);
+  for (const char* name : {list.list_file, list.temp_file, list.backup_file})
+    fuzz::remove_file(name);
   if (!missing) fuzz::write_file(list.list_file, old_list);
   fuzz::start(TERM_ANSI | TERM_COLOR, reinterpret_cast<const uint8_t*>(keys.data()), keys.size());
   session.screen_rows = 0;
@@ -60,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // One key per byte of the list, and a few over, is more than all of that
   // together; a command that asked for more would be waiting for no reason.
   const std::string pause_keys(fuzz::read_file(list.list_file).size() + 4, ' ');
-  fuzz::start(TERM_ANSI | TERM_COLOR, reinterpret_cast<const uint8_t*>(pause_keys.data()), pause_keys.size());
+  fuzz::start(TERM_ANSI | TERM_COLOR, reinterpret_cast<const uint8_t*>(pause_keys.data()),
+              pause_keys.size());
   session.screen_rows = 24;
   try {
     count_codes(list);

@@ -70,7 +70,7 @@ inline void start(uint8_t terminal_flags, const uint8_t* keys_in, size_t keys_le
   session.screen_rows = 24;
   session.security_level = 90;  // sysops are never timed out
   session.time_left = 60000;
-  session.node_count = 0;       // no nodes unless a host_nodes is set up
+  session.node_count = 0;  // no nodes unless a host_nodes is set up
   platform.key_source = key_source;
   platform.output_sink = output_sink;
   platform.monotonic_ms = monotonic_ms;
@@ -151,7 +151,9 @@ inline input_parts split_input(const uint8_t* data, size_t size, size_t parts) {
 
 // The text a DOS text stream reads from `bytes`: every CR dropped, a Ctrl-Z
 // (1Ah) ends it. The plain model the targets check the door's readers by.
-inline std::string as_text_stream(std::string_view bytes) { return support::text_stream_model(bytes); }
+inline std::string as_text_stream(std::string_view bytes) {
+  return support::text_stream_model(bytes);
+}
 
 // The pieces the one piece reader gives for `bytes` fed in blocks of the
 // sizes in `blocks`, the last size repeated to the end (0: all at once),
@@ -197,8 +199,14 @@ inline void check_piece_reader(std::string_view bytes, size_t max_chars) {
   size_t seed = std::hash<std::string_view>{}(bytes);
   std::vector<size_t> drawn;
   for (int i = 0; i < 8; ++i, seed /= 89) drawn.push_back(1 + seed % 89);
-  for (const std::vector<size_t>& blocks :
-       {std::vector<size_t>{0}, {1}, {2}, {3}, {max_chars - 1}, {max_chars}, {max_chars + 1}, drawn}) {
+  for (const std::vector<size_t>& blocks : {std::vector<size_t>{0},
+                                            {1},
+                                            {2},
+                                            {3},
+                                            {max_chars - 1},
+                                            {max_chars},
+                                            {max_chars + 1},
+                                            drawn}) {
     read_pieces got = read_in_blocks(bytes, max_chars, blocks);
     if (got.pieces != expected || got.each != expected || got.counted != long(expected.size()))
       __builtin_trap();
@@ -234,21 +242,28 @@ inline void write_file(const std::string& name, const uint8_t* data, size_t size
 struct host_nodes {
   static constexpr size_t RECORDS = 4;
   uint8_t records[RECORDS * 15] = {
-      3, 0, 0,  1, 0, 0x60, 0x09, 0, 0,    0, 0, 0, 0, 0, 0,  // node 1: user 1, this door
-      3, 0, 8,  2, 0, 0x80, 0x25, 0, 0,    1, 0, 0, 0, 0, 0,  // node 2: user 2, external program 1
-      4, 2, 11, 3, 0, 0,    0,    0x10, 0, 0x2C, 0x03, 0, 0, 0, 0,  // node 3: hidden, no messages
-      0, 0, 0,  0, 0, 0,    0,    0, 0,    0, 0, 0, 0, 0, 0,  // node 4: waiting
+      3, 0,    0,    1, 0, 0x60, 0x09, 0,
+      0, 0,    0,    0, 0, 0,    0,  // node 1: user 1, this door
+      3, 0,    8,    2, 0, 0x80, 0x25, 0,
+      0, 1,    0,    0, 0, 0,    0,  // node 2: user 2, external program 1
+      4, 2,    11,   3, 0, 0,    0,    0x10,
+      0, 0x2C, 0x03, 0, 0, 0,    0,  // node 3: hidden, no messages
+      0, 0,    0,    0, 0, 0,    0,    0,
+      0, 0,    0,    0, 0, 0,    0,  // node 4: waiting
   };
 
   host_nodes() {
     const std::string& dir = scratch_dir();
-    for (const char* sub : {"/ctrl", "/data", "/data/user", "/data/msgs"}) mkdir((dir + sub).c_str(), 0700);
-    write_file("ctrl/NODE.DAB", std::string_view(reinterpret_cast<const char*>(records), sizeof records));
+    for (const char* sub : {"/ctrl", "/data", "/data/user", "/data/msgs"})
+      mkdir((dir + sub).c_str(), 0700);
+    write_file("ctrl/NODE.DAB",
+               std::string_view(reinterpret_cast<const char*>(records), sizeof records));
     write_file("data/user/name.dat",
                "SYSOP\3\3\3\3\3\3\3\3\3\3\3\3\3\3\3\3\3\3\3\3\r\n"
                "JOHN DOE\3\3\3\3\3\3\3\3\3\3\3\3\3\3\3\3\3\r\n"
                "\3\3\3\3\3\3\3\3\3\3\3\3\3\3\3\3\3\3\3\3\3\3\3\3\3\r\n");
-    for (const char* name : {"n002.msg", "n003.msg", "n004.msg"}) remove_file(std::string("data/msgs/") + name);
+    for (const char* name : {"n002.msg", "n003.msg", "n004.msg"})
+      remove_file(std::string("data/msgs/") + name);
     session.node_count = RECORDS;
     session.node_number = 1;
     session.control_path = dir + "/ctrl/";
@@ -259,7 +274,8 @@ struct host_nodes {
     std::strcpy(session.guru_name, "THE GURU");
     session.program_names = {"TOLLDOOR 1-900 Redemption"};
     session.program_count = 1;
-    session.node_file = plat_open(session.control_path + "NODE.DAB", PLAT_READ_WRITE, PLAT_DENY_NONE, nullptr);
+    session.node_file = plat_open(session.control_path + "NODE.DAB", PLAT_READ_WRITE,
+                                  PLAT_DENY_NONE, nullptr);
     if (session.node_file < 0) abort();
   }
 

@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (cut.count > 1) __builtin_trap();
       if (deadline < 0 && cut.count != 0) __builtin_trap();  // nothing was unfinished
       if (deadline >= 0 && now >= deadline && decode_deadline(decoder) != -1) __builtin_trap();
-      if (deadline >= 0 && now < deadline && (cut.count != 0 || decode_deadline(decoder) != deadline))
+      if (deadline >= 0 && now < deadline &&
+          (cut.count != 0 || decode_deadline(decoder) != deadline))
         __builtin_trap();
       keys_out += cut.count;
       continue;
@@ -40,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (got.count > 2) __builtin_trap();
     keys_out += got.count;
     if (keys_out > bytes_in) __builtin_trap();
-    if (idle && byte < 0x80 && byte != 0x1B && (got.count != 1 || got.key[0] != as_key)) __builtin_trap();
+    if (idle && byte < 0x80 && byte != 0x1B && (got.count != 1 || got.key[0] != as_key))
+      __builtin_trap();
     now += 1;
   }
   return 0;

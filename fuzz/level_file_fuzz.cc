@@ -48,16 +48,17 @@ void check_table(const level_table& table, std::string_view bytes) {
   int complete = lines.empty() ? 0 : int(lines.size() - 1) / 12;
   int usable = count <= 0 ? 0 : std::min({int(count), 19, complete});
   if (table.usable != usable) __builtin_trap();
-  level_file_problem expected = count <= 0                        ? LEVELS_NONE
+  level_file_problem expected = count <= 0                            ? LEVELS_NONE
                                 : complete < std::min<int>(count, 19) ? LEVELS_SHORT
-                                : count > 19                      ? LEVELS_TOO_MANY
-                                                                  : LEVELS_OK;
+                                : count > 19                          ? LEVELS_TOO_MANY
+                                                                      : LEVELS_OK;
   if (table.problem != expected) __builtin_trap();
   for (int k = 1; k <= table.usable; ++k) {
     const level_entry& e = table.entry[k];
-    const std::string* fields[12] = {&e.level_title, &e.minimum_age, &e.mod_line_1, &e.mod_line_2,
-                                     &e.mod_line_4,  &e.mod_line_5,  &e.mod_line_10, &e.mod_line_11,
-                                     &e.mod_line_6,  &e.mod_line_7,  &e.mod_line_9,  &e.access_days};
+    const std::string* fields[12] = {&e.level_title, &e.minimum_age, &e.mod_line_1,
+                                     &e.mod_line_2,  &e.mod_line_4,  &e.mod_line_5,
+                                     &e.mod_line_10, &e.mod_line_11, &e.mod_line_6,
+                                     &e.mod_line_7,  &e.mod_line_9,  &e.access_days};
     for (int i = 0; i < 12; ++i)
       if (*fields[i] != lines[size_t(1 + (k - 1) * 12 + i)]) __builtin_trap();
   }
@@ -78,7 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::remove_file("node/MODUSER.DAT");
   fuzz::remove_file("msgs/0001.msg");  // the sysop's telegram about a faulty file
   fuzz::write_file(list.level_file, level_file);
-  fuzz::start(uint8_t((data[0] >> 1) & 3), reinterpret_cast<const uint8_t*>(keys.data()), keys.size());
+  fuzz::start(uint8_t((data[0] >> 1) & 3), reinterpret_cast<const uint8_t*>(keys.data()),
+              keys.size());
   session.screen_rows = 0;
   session.security_level = 20;
   session.node_path = fuzz::scratch_dir() + "/node/";

@@ -14,8 +14,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2 + NODE_RECORD_SIZE) return 0;
   mkdir((fuzz::scratch_dir() + "/user").c_str(), 0700);
-  fuzz::write_file("user/name.dat", std::string_view(reinterpret_cast<const char*>(data) + 2 + NODE_RECORD_SIZE,
-                                                     size - 2 - NODE_RECORD_SIZE));
+  fuzz::write_file("user/name.dat",
+                   std::string_view(reinterpret_cast<const char*>(data) + 2 + NODE_RECORD_SIZE,
+                                    size - 2 - NODE_RECORD_SIZE));
   fuzz::start(TERM_ANSI | TERM_COLOR, nullptr, 0);
   session.screen_rows = 0;
   session.security_level = (data[0] & 1) ? 90 : 20;

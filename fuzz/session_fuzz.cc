@@ -43,9 +43,11 @@ void check_session() {
 // opens it here).
 void make_host_tree() {
   const std::string& dir = fuzz::scratch_dir();
-  for (const char* sub : {"/node", "/ctrl", "/data", "/data/user"}) mkdir((dir + sub).c_str(), 0700);
+  for (const char* sub : {"/node", "/ctrl", "/data", "/data/user"})
+    mkdir((dir + sub).c_str(), 0700);
   fuzz::write_file("ctrl/NODE.DAB", std::string_view("\3\0\0\1\0\0\0\0\0\0\0\0\0\0\0"
-                                                     "\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 30));
+                                                     "\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0",
+                                                     30));
 }
 
 }  // namespace

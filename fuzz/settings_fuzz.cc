@@ -33,8 +33,8 @@ void check_sale_lines() {
     std::strcpy(visit.sold_code, "ABC1234");
     std::string line = revenue_log_line(t);
     if (line.size() < 2 || line.compare(line.size() - 2, 2, "\r\n") != 0) __builtin_trap();
-    long double share =
-        sale_share(state == 1 ? settings.zuzi_percent_10 : settings.zuzi_percent_25, visit.sale_price);
+    long double share = sale_share(state == 1 ? settings.zuzi_percent_10 : settings.zuzi_percent_25,
+                                   visit.sale_price);
     if (!std::isfinite(share) || share < 0 || share >= 1e12L) continue;  // no money the totals read
     revenue_sum sum;
     revenue_add_line(sum, std::string_view(line).substr(0, line.size() - 2));
@@ -63,9 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check_text(settings.revenue_log_path);
   check_text(settings.info_file_path);
   check_text(settings.bad_code_log_path);
-  for (const char (*text)[81] : {&texts.menu_prompt, &texts.code_prompt, &texts.level_list_title,
-                                 &texts.level_refused_text, &texts.code_accepted_text,
-                                 &texts.code_rejected_text, &texts.level_granted_text})
+  for (const char(*text)[81] :
+       {&texts.menu_prompt, &texts.code_prompt, &texts.level_list_title, &texts.level_refused_text,
+        &texts.code_accepted_text, &texts.code_rejected_text, &texts.level_granted_text})
     check_text(*text);
   std::strcpy(session.caller_name, "JOHN DOE");
   check_sale_lines();

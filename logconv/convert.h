@@ -21,7 +21,7 @@ constexpr size_t LOG_TIME_WIDTH = 16;
 constexpr std::string_view LOG_UNKNOWN_NUMBER = " #0000";
 
 struct log_conversion {
-  std::string text;             // the converted log, LF line ends
+  std::string text;        // the converted log, LF line ends
   size_t lines_converted;  // lines that got the user-number field
 };
 

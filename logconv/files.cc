@@ -91,13 +91,16 @@ bool files_rename(const std::string& from, const std::string& to) {
 
 void files_sync_dir_of(const std::string& path) {
   const size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string dir = slash == std::string::npos ? "."
+                          : slash == 0               ? "/"
+                                                     : path.substr(0, slash);
   fd_guard handle{open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
   if (handle.fd >= 0) fsync(handle.fd);
 }
 
 bool files_same(const std::string& a, const std::string& b) {
-  struct stat first {}, second {};
+  struct stat first {
+  }, second{};
   if (stat(a.c_str(), &first) != 0 || stat(b.c_str(), &second) != 0) return false;
   return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }

@@ -86,8 +86,8 @@ int put_copy_in_place(const std::string& name) {
   files_sync_dir_of(name);
   if (!files_rename(TMP_NAME, name)) {
     say("\r\nCannot rename %s to %s: %s.\r\nThe old log is now %s; its converted copy is %s.\r\n",
-        TMP_NAME.c_str(), name.c_str(), files_failure_reason(),
-        working_path(OLD_NAME).c_str(), working_path(TMP_NAME).c_str());
+        TMP_NAME.c_str(), name.c_str(), files_failure_reason(), working_path(OLD_NAME).c_str(),
+        working_path(TMP_NAME).c_str());
     return 1;
   }
   files_sync_dir_of(name);

@@ -18,9 +18,9 @@ bool is_control(uint8_t c) { return c < 0x20 || c == 0x7F; }
 
 std::string error_log_line(const plat_local_time& t, std::string_view text) {
   char head[128];
-  std::snprintf(head, sizeof head, "%02d-%02d-%04d %02d:%02d:%02d node %u #%04u %s: ", t.month, t.day,
-           t.year, t.hour, t.minute, t.second, unsigned(session.node_number),
-           unsigned(session.caller_number), session.caller_name);
+  std::snprintf(head, sizeof head, "%02d-%02d-%04d %02d:%02d:%02d node %u #%04u %s: ", t.month,
+                t.day, t.year, t.hour, t.minute, t.second, unsigned(session.node_number),
+                unsigned(session.caller_number), session.caller_name);
   std::string line = head;
   line += text;
   for (char& c : line)
@@ -36,7 +36,9 @@ void log_error(const char* format, ...) {
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
   std::string line = error_log_line(plat_localtime(platform.wall_seconds()), text);
-  file_descriptor log(plat_open(error_log.path, PLAT_WRITE | PLAT_CREATE | PLAT_APPEND, PLAT_DENY_NONE, nullptr));
+  file_descriptor log(
+      plat_open(error_log.path, PLAT_WRITE | PLAT_CREATE | PLAT_APPEND, PLAT_DENY_NONE, nullptr));
   if (!log.is_open()) return;
-  plat_write(log.fd, line.data(), line.size());  // one write: whole lines, whatever the other nodes do
+  plat_write(log.fd, line.data(),
+             line.size());  // one write: whole lines, whatever the other nodes do
 }

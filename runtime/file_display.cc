@@ -105,7 +105,8 @@ const char* user_name_of(uint16_t user) {
     return name_answer;
   }
   uint32_t offset = uint32_t(user - 1) * uint32_t(session.name_length + 2);
-  if (int64_t(offset) >= plat_file_length(names.fd) || !plat_seek(names.fd, offset)) return name_answer;
+  if (int64_t(offset) >= plat_file_length(names.fd) || !plat_seek(names.fd, offset))
+    return name_answer;
   char bytes[NAME_READ];
   long got = plat_read(names.fd, bytes, sizeof bytes);
   names.reset();

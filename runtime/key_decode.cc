@@ -5,13 +5,13 @@
 namespace {
 
 constexpr uint8_t ESC = 0x1B;
-constexpr uint8_t CTRL_B = 0x02;           // Home
-constexpr uint8_t CTRL_E = 0x05;           // End
-constexpr uint8_t CTRL_F = 0x06;           // Right
+constexpr uint8_t CTRL_B = 0x02;              // Home
+constexpr uint8_t CTRL_E = 0x05;              // End
+constexpr uint8_t CTRL_F = 0x06;              // Right
 constexpr uint8_t CTRL_RIGHT_BRACKET = 0x1D;  // Left
-constexpr uint8_t BS = 0x08;               // Backspace
-constexpr uint8_t CTRL_UNDERSCORE = 0x1F;  // Insert
-constexpr uint8_t DEL = 0x7F;              // Delete
+constexpr uint8_t BS = 0x08;                  // Backspace
+constexpr uint8_t CTRL_UNDERSCORE = 0x1F;     // Insert
+constexpr uint8_t DEL = 0x7F;                 // Delete
 
 // Stages of an escape sequence.
 constexpr uint8_t PLAIN = 0;      // between keys
@@ -55,8 +55,10 @@ uint8_t sun_key(int number) {
 // Linux console and most emulators), ESC [ 4 ~ the one in End's.
 uint8_t numbered_key(int number) {
   switch (number) {
-    case 1: case 7: return CTRL_B;
-    case 4: case 8: return CTRL_E;
+    case 1:
+    case 7: return CTRL_B;
+    case 4:
+    case 8: return CTRL_E;
     case 3: return DEL;
     case 2: return CTRL_UNDERSCORE;
     default: return 0;
@@ -74,8 +76,9 @@ uint8_t sequence_key(const key_decoder& d, uint8_t final_byte) {
     case 'D': return plain ? CTRL_RIGHT_BRACKET : 0;
     case 'H': return plain ? CTRL_B : 0;
     case 'F': return plain ? CTRL_E : 0;
-    case 'K': return bare ? CTRL_E : 0;                // End of the ANSI-BBS terminals
-    case '@': case 'L': return bare ? CTRL_UNDERSCORE : 0;  // Insert: ANSI-BBS; ansi, cons25
+    case 'K': return bare ? CTRL_E : 0;  // End of the ANSI-BBS terminals
+    case '@':
+    case 'L': return bare ? CTRL_UNDERSCORE : 0;  // Insert: ANSI-BBS; ansi, cons25
     case 'z': return d.ss3 ? 0 : sun_key(first);
     case '~': return d.ss3 ? 0 : numbered_key(first);
     default: return 0;
@@ -144,8 +147,10 @@ decoded_keys escape_stage(key_decoder& d, uint8_t c, bool utf8, int64_t now_ms) 
       }
       if (ends_shifted_key(d, c)) return sequence_end(d, shifted_key(first_parameter(d)));
       if (c >= 0x20 && c <= 0x3F) {
-        if (d.parameter_count < sizeof d.parameters) d.parameters[d.parameter_count++] = char(c);
-        else d.overlong = true;
+        if (d.parameter_count < sizeof d.parameters)
+          d.parameters[d.parameter_count++] = char(c);
+        else
+          d.overlong = true;
         d.last_byte_ms = now_ms;
         return none();
       }
@@ -182,9 +187,7 @@ decoded_keys utf8_stage(key_decoder& d, uint8_t byte, int64_t now_ms) {
 
 }  // namespace
 
-void key_decoder_reset(key_decoder& decoder) {
-  std::memset(&decoder, 0, sizeof decoder);
-}
+void key_decoder_reset(key_decoder& decoder) { std::memset(&decoder, 0, sizeof decoder); }
 
 decoded_keys decode_key_byte(key_decoder& decoder, uint8_t byte, bool utf8, int64_t now_ms) {
   // A byte that comes after the pause bound starts afresh, even when nobody
@@ -192,7 +195,8 @@ decoded_keys decode_key_byte(key_decoder& decoder, uint8_t byte, bool utf8, int6
   // (The cut-off gives at most a lone ESC, and the byte after it, coming
   // from the plain stage, at most one key.)
   decoded_keys keys = decode_expire(decoder, now_ms);
-  decoded_keys more = utf8 ? utf8_stage(decoder, byte, now_ms) : escape_stage(decoder, byte, false, now_ms);
+  decoded_keys more = utf8 ? utf8_stage(decoder, byte, now_ms)
+                           : escape_stage(decoder, byte, false, now_ms);
   for (uint8_t i = 0; i < more.count && keys.count < 2; ++i) keys.key[keys.count++] = more.key[i];
   return keys;
 }

@@ -28,7 +28,8 @@ bool save_line() {
   saved_line& entry = keys.line_stack[keys.line_stack_depth++];
   entry.attr = output.line_start_attr;
   entry.end_attr = output.current_attr;
-  copy_text(entry.text, std::string_view(reinterpret_cast<const char*>(output.line_buffer), output.line_length));
+  copy_text(entry.text, std::string_view(reinterpret_cast<const char*>(output.line_buffer),
+                                         output.line_length));
   return true;
 }
 
@@ -117,8 +118,9 @@ uint8_t source_key() {
     }
     end_if_hung_up(got);
     int64_t now = platform.monotonic_ms();
-    keys.decoded = got >= 0 ? decode_key_byte(keys.decoder, uint8_t(got), session.utf8_terminal, now)
-                            : decode_expire(keys.decoder, now);
+    keys.decoded = got >= 0
+                       ? decode_key_byte(keys.decoder, uint8_t(got), session.utf8_terminal, now)
+                       : decode_expire(keys.decoder, now);
   }
   return keys.decoded.count > 0 ? take_decoded() : 0;
 }
@@ -161,15 +163,9 @@ uint8_t poll_key() {
   if (plat_take_break()) break_handler();
   switch (key) {
     case CTRL_P:
-    case CTRL_CARET:
-      run_message_hook();
-      return 0;
-    case CTRL_U:
-      run_list_hook();
-      return 0;
-    case CTRL_C:
-      output.abort_flag = 1;
-      break;
+    case CTRL_CARET: run_message_hook(); return 0;
+    case CTRL_U: run_list_hook(); return 0;
+    case CTRL_C: output.abort_flag = 1; break;
     default:
       if (output.abort_flag) key = CTRL_C;
       break;
@@ -206,7 +202,8 @@ uint8_t get_key(uint16_t flags) {
       int64_t deadline = start + int64_t(session.timeout_seconds) * 1000;
       if (!warned) deadline = std::min(deadline, start + int64_t(session.warn_seconds) * 1000);
       if (!is_sysop())
-        deadline = std::min(deadline, session.start_monotonic_ms + (int64_t(session.time_left) + 1) * 1000);
+        deadline = std::min(deadline,
+                            session.start_monotonic_ms + (int64_t(session.time_left) + 1) * 1000);
       wait_for_key(deadline);
     }
   }
@@ -232,7 +229,8 @@ void check_carrier() {
 uint16_t get_menu_key(const char* list, uint16_t maximum) {
   char upper_list[256];
   size_t n = 0;
-  for (; list[n] && n < sizeof upper_list - 1; ++n) upper_list[n] = char(std::toupper(uint8_t(list[n])));
+  for (; list[n] && n < sizeof upper_list - 1; ++n)
+    upper_list[n] = char(std::toupper(uint8_t(list[n])));
   upper_list[n] = 0;
   int16_t number = 0;
   int digits = 0;

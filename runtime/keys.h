@@ -28,18 +28,18 @@ struct saved_line {
 };
 
 struct key_state {
-  uint8_t key_queue[256];      // push-back ring
-  uint16_t key_queue_read;     // next key to take
-  uint16_t key_queue_write;    // next free place; empty when equal to read
-  int pending_key;             // a byte the wait took from the source, -1 if none
-  uint8_t kept_raw[256];       // bytes read ahead of the key source (the terminal probe)
-  uint16_t kept_raw_read;      // next kept byte to decode
-  uint16_t kept_raw_count;     // kept bytes in all
-  key_decoder decoder;         // turns the source's bytes into keys
-  decoded_keys decoded;        // keys decoded and not yet taken, first first
-  saved_line line_stack[4];    // screen lines interrupted by node hooks
-  uint8_t line_stack_depth;    // entries of line_stack in use
-  uint16_t hook_busy;          // 1 while the message-a-node hook runs
+  uint8_t key_queue[256];    // push-back ring
+  uint16_t key_queue_read;   // next key to take
+  uint16_t key_queue_write;  // next free place; empty when equal to read
+  int pending_key;           // a byte the wait took from the source, -1 if none
+  uint8_t kept_raw[256];     // bytes read ahead of the key source (the terminal probe)
+  uint16_t kept_raw_read;    // next kept byte to decode
+  uint16_t kept_raw_count;   // kept bytes in all
+  key_decoder decoder;       // turns the source's bytes into keys
+  decoded_keys decoded;      // keys decoded and not yet taken, first first
+  saved_line line_stack[4];  // screen lines interrupted by node hooks
+  uint8_t line_stack_depth;  // entries of line_stack in use
+  uint16_t hook_busy;        // 1 while the message-a-node hook runs
   // The node hooks behind Ctrl-P (or Ctrl-^) and Ctrl-U, which read keys
   // themselves: the key reader lies below them and reaches them only
   // through this seam, set by runtime_reset and kept by keys_reset. Null:

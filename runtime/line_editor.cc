@@ -36,14 +36,14 @@ void line_editor_reset() { line_editor = line_editor_state{}; }
 
 namespace {
 
-constexpr int LONGEST_LINE = 80;     // a larger maximum is taken as this
-constexpr int SCREEN_COLUMNS = 80;   // the insert mark goes to the last of these
-constexpr uint8_t FIELD_ATTR = 0x1F; // bright white on blue
+constexpr int LONGEST_LINE = 80;      // a larger maximum is taken as this
+constexpr int SCREEN_COLUMNS = 80;    // the insert mark goes to the last of these
+constexpr uint8_t FIELD_ATTR = 0x1F;  // bright white on blue
 constexpr uint8_t MARK_BITS = ATTR_BRIGHT | ATTR_BLINK;
 constexpr uint8_t MARK_BYTE = 0xB0;  // light shade
 constexpr uint8_t BEL = 0x07;
 constexpr const char* ERASE_REST = "\x1b[s\x1b[K\x1b[u";
-constexpr int CONTINUE = -1;         // the key was handled; the line goes on
+constexpr int CONTINUE = -1;  // the key was handled; the line goes on
 
 enum : uint8_t {
   KEY_CTRL_A = 0x01,
@@ -54,7 +54,7 @@ enum : uint8_t {
   KEY_CTRL_G = 0x07,
   KEY_BACKSPACE = 0x08,
   KEY_TAB = 0x09,
-  KEY_ENTER = 0x0D,   // also Down
+  KEY_ENTER = 0x0D,  // also Down
   KEY_CTRL_N = 0x0E,
   KEY_CTRL_R = 0x12,
   KEY_CTRL_V = 0x16,
@@ -68,13 +68,13 @@ enum : uint8_t {
 };
 
 struct editor {
-  char line[256];     // the working line; bytes from `length` on are not part of it
-  uint16_t cursor;    // 0 to maximum
-  uint16_t length;    // 0 to maximum
-  uint16_t maximum;   // 0 to 80
-  uint16_t flags;     // the call's IN_* flags
-  bool insert_mode;   // off at every call's start
-  bool mark_shown;    // the insert mark is on the screen
+  char line[256];    // the working line; bytes from `length` on are not part of it
+  uint16_t cursor;   // 0 to maximum
+  uint16_t length;   // 0 to maximum
+  uint16_t maximum;  // 0 to 80
+  uint16_t flags;    // the call's IN_* flags
+  bool insert_mode;  // off at every call's start
+  bool mark_shown;   // the insert mark is on the screen
 };
 
 void move_left(int columns) {
@@ -258,7 +258,8 @@ int wrap_line(editor& ed, char* buffer, uint8_t key) {
 }
 
 int typed_key(editor& ed, char* buffer, uint8_t key) {
-  if ((ed.flags & IN_WRAP) && ed.cursor == ed.maximum && !ed.insert_mode) return wrap_line(ed, buffer, key);
+  if ((ed.flags & IN_WRAP) && ed.cursor == ed.maximum && !ed.insert_mode)
+    return wrap_line(ed, buffer, key);
   if (ed.cursor < ed.maximum) insert_char(ed, capitalised(ed, key));
   return CONTINUE;
 }
@@ -471,8 +472,10 @@ int handle_key(editor& ed, char* buffer, uint8_t key) {
       if (ansi_terminal()) toggle_insert(ed);
       break;
     case KEY_DEL:
-      if (ed.cursor < ed.length) delete_at_cursor(ed);
-      else if (ed.cursor > 0) backspace(ed);
+      if (ed.cursor < ed.length)
+        delete_at_cursor(ed);
+      else if (ed.cursor > 0)
+        backspace(ed);
       break;
     default:
       if (key >= 0x20) return typed_key(ed, buffer, key);

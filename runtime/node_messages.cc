@@ -45,7 +45,8 @@ bool compose_message(char message[MESSAGE_BUFFER], bool to_all, const char* send
   if (get_line(text, MESSAGE_MAXIMUM, IN_FIELD) == 0) return false;
   if (to_all)
     std::snprintf(message, MESSAGE_BUFFER,
-                  "\a\1_\1w\1hNode %2d: \1g%s\1n\1g sent all nodes a message:\r\n\1w\1h\0014%s\1n\r\n",
+                  "\a\1_\1w\1hNode %2d: \1g%s\1n\1g sent all nodes a "
+                  "message:\r\n\1w\1h\0014%s\1n\r\n",
                   session.node_number, sender, text);
   else
     std::snprintf(message, MESSAGE_BUFFER,
@@ -171,7 +172,8 @@ void node_message_prompt() {
     session.last_node_messaged = uint8_t(choice & 0x7FFF);
     message_one_node(session.last_node_messaged, sender_name(self));
   } else if (choice == 0) {
-    if (session.last_node_messaged != 0) message_one_node(session.last_node_messaged, sender_name(self));
+    if (session.last_node_messaged != 0)
+      message_one_node(session.last_node_messaged, sender_name(self));
   } else if (choice == 'A') {
     message_all_nodes(sender_name(self));
   }

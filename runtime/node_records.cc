@@ -30,7 +30,8 @@ constexpr uint16_t MISC_U = 0x0040;
 constexpr uint16_t MISC_R = 0x0080;
 constexpr uint16_t MISC_E = 0x0100;
 constexpr uint16_t MISC_D = 0x0200;
-constexpr uint16_t PUBLIC_FLAGS = MISC_A | MISC_L | NODE_TELEGRAM_WAITING | NODE_MESSAGE_WAITING | NODE_NO_MESSAGES;
+constexpr uint16_t PUBLIC_FLAGS = MISC_A | MISC_L | NODE_TELEGRAM_WAITING | NODE_MESSAGE_WAITING |
+                                  NODE_NO_MESSAGES;
 constexpr uint16_t SYSOP_FLAGS = NODE_ANONYMOUS | MISC_I | MISC_R | MISC_U | MISC_E | MISC_D;
 
 constexpr uint8_t ATTR_NUMBER = 15;    // bright white
@@ -287,7 +288,8 @@ bool read_node(uint8_t node, node_record& record, bool lock) {
     node_records.short_file_logged[node] = true;
   }
   // A short file is no failure of the system's, which has no words for it.
-  const char* reason = got == PLAT_SHORT ? "the file ends before the record" : plat_error_reason(got);
+  const char* reason = got == PLAT_SHORT ? "the file ends before the record"
+                                         : plat_error_reason(got);
   log_error("Error unlocking and reading %s, record of node %u: %s", node_file_name().c_str(),
             unsigned(node), reason);
   return false;
@@ -310,7 +312,8 @@ void write_node(uint8_t node, const node_record& record) {
 namespace {
 
 bool user_on_line(const node_record& record, uint16_t user) {
-  return (record.status == NODE_IN_USE || record.status == NODE_IN_USE_HIDDEN) && record.user == user;
+  return (record.status == NODE_IN_USE || record.status == NODE_IN_USE_HIDDEN) &&
+         record.user == user;
 }
 
 }  // namespace

@@ -261,9 +261,9 @@ std::string wrap_lines(std::string_view text, size_t indent) {
   const std::string line_break = "\r\n" + std::string(indent, ' ');
   std::string out;
   out.reserve(text.size() + 8);
-  size_t column = 0;                       // visible characters on the line so far
-  size_t blank = std::string::npos;        // in out: the line's last blank
-  size_t columns_after_blank = 0;          // visible characters after it
+  size_t column = 0;                 // visible characters on the line so far
+  size_t blank = std::string::npos;  // in out: the line's last blank
+  size_t columns_after_blank = 0;    // visible characters after it
   for (size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
     if (c == CODE_INTRO && i + 1 < text.size()) {  // an attribute code takes no column
@@ -334,7 +334,9 @@ void apply_code(uint8_t code) {
   }
   const uint8_t a = output.current_attr;
   auto foreground = [a](uint8_t colour) { set_attr(uint8_t((a & ~ATTR_FOREGROUND) | colour)); };
-  auto background = [a](uint8_t colour) { set_attr(uint8_t((a & ~ATTR_BACKGROUND) | colour << 4)); };
+  auto background = [a](uint8_t colour) {
+    set_attr(uint8_t((a & ~ATTR_BACKGROUND) | colour << 4));
+  };
   switch (std::toupper(code)) {
     case 'K': foreground(0); break;
     case 'B': foreground(COLOUR_BLUE); break;

@@ -50,8 +50,8 @@ struct output_state {
   // Bytes for the sink, already in their on-the-wire form; page-aligned,
   // where the kernel copies from them fastest.
   alignas(4096) uint8_t pending[OUTPUT_CHUNK + 2];
-  size_t pending_length;              // valid bytes of pending
-  bool sink_dead;                     // the caller is gone; nothing more is written
+  size_t pending_length;  // valid bytes of pending
+  bool sink_dead;         // the caller is gone; nothing more is written
   // The "[Hit a key]" pause, which reads a key: output lies below the key
   // reader and reaches it only through this seam, set by runtime_reset and
   // kept by output_reset. Run when a page is full and for the pause code;

@@ -213,19 +213,14 @@ plat_error_kind kind_of(int err) {
   switch (err) {
     case ENOENT:
     case ENOTDIR:
-    case ENAMETOOLONG:
-      return PLAT_NOT_FOUND;
-    case EISDIR:
-      return PLAT_NOT_A_FILE;
-    case ESTALE:
-      return PLAT_MOVED;
+    case ENAMETOOLONG: return PLAT_NOT_FOUND;
+    case EISDIR: return PLAT_NOT_A_FILE;
+    case ESTALE: return PLAT_MOVED;
     case EACCES:
     case EPERM:
     case EROFS:
-    case EAGAIN:
-      return PLAT_ACCESS_DENIED;
-    default:
-      return PLAT_FAILED;
+    case EAGAIN: return PLAT_ACCESS_DENIED;
+    default: return PLAT_FAILED;
   }
 }
 
@@ -367,7 +362,8 @@ void* plat_alloc_pages(size_t size) {
 #else
   constexpr size_t HUGE_PAGE = size_t(2) << 20;
   if (length < HUGE_PAGE) {
-    void* memory = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* memory = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1,
+                        0);
     return memory == MAP_FAILED ? nullptr : memory;
   }
   // Huge pages need a start on a 2 MiB boundary: map more, keep the part
@@ -379,8 +375,10 @@ void* plat_alloc_pages(size_t size) {
   uintptr_t raw = reinterpret_cast<uintptr_t>(mapped);
   uintptr_t start = (raw + HUGE_PAGE - 1) & ~uintptr_t(HUGE_PAGE - 1);
   if (start > raw) munmap(mapped, start - raw);
-  if (raw + wide > start + length) munmap(reinterpret_cast<void*>(start + length), raw + wide - start - length);
-  madvise(reinterpret_cast<void*>(start), length, MADV_HUGEPAGE);  // only advice: 4 KiB pages do too
+  if (raw + wide > start + length)
+    munmap(reinterpret_cast<void*>(start + length), raw + wide - start - length);
+  madvise(reinterpret_cast<void*>(start), length,
+          MADV_HUGEPAGE);  // only advice: 4 KiB pages do too
   return reinterpret_cast<void*>(start);
 #endif
 }
@@ -470,8 +468,8 @@ plat_local_time plat_localtime(int64_t seconds) {
   time_t t = time_t(seconds);
   tm parts = {};
   localtime_r(&t, &parts);
-  return {parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min,
-          parts.tm_sec};
+  return {parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
+          parts.tm_hour,        parts.tm_min,     parts.tm_sec};
 }
 
 std::string plat_getenv(const char* name) {
@@ -517,8 +515,8 @@ namespace {
 // contents) for a while, as a GlusterFS client lists them under the
 // volume's hidden .meta/graphs/active: any of them lets a machine see the
 // door's files as they were before another machine changed them.
-constexpr const char* CACHING_PARTS[] = {"-md-cache",   "-quick-read",    "-io-cache",
-                                         "-read-ahead", "-write-behind",  "-open-behind",
+constexpr const char* CACHING_PARTS[] = {"-md-cache",      "-quick-read",   "-io-cache",
+                                         "-read-ahead",    "-write-behind", "-open-behind",
                                          "-readdir-ahead", "-nl-cache"};
 
 bool names_caching_part(const char* name) {
@@ -731,8 +729,8 @@ std::vector<std::string> plat_find_unique_files(std::string_view base) {
   if (!d) return found;
   while (dirent* entry = readdir(d)) {
     const char* entry_name = entry->d_name;
-    if (strncasecmp(entry_name, name.c_str(), name.size()) == 0 &&
-        entry_name[name.size()] == '.' && is_unique_suffix(entry_name + name.size() + 1))
+    if (strncasecmp(entry_name, name.c_str(), name.size()) == 0 && entry_name[name.size()] == '.' &&
+        is_unique_suffix(entry_name + name.size() + 1))
       found.push_back(dir + "/" + entry_name);
   }
   closedir(d);

@@ -77,11 +77,11 @@ void plat_unmap_file(const char* data, size_t length);
 
 // Broken-down local time (by TZ) of a wall-clock second.
 struct plat_local_time {
-  int year;    // four digits
-  int month;   // 1-12
-  int day;     // 1-31
-  int hour;    // 0-23
-  int minute;  // 0-59
+  int year;        // four digits
+  int month;       // 1-12
+  int day;         // 1-31
+  int hour;        // 0-23
+  int minute;      // 0-59
   int second = 0;  // 0-60
 };
 plat_local_time plat_localtime(int64_t seconds);

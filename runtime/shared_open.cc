@@ -8,10 +8,10 @@
 
 namespace {
 
-constexpr int MAX_RETRIES = 50;        // after the first attempt: 51 in all
+constexpr int MAX_RETRIES = 50;  // after the first attempt: 51 in all
 constexpr int RETRIES_WITHOUT_PAUSE = 10;
 constexpr uint16_t RETRY_PAUSE_MS = 50;
-constexpr int NOTICE_FROM = 26;        // refusals that earn the collision notice
+constexpr int NOTICE_FROM = 26;  // refusals that earn the collision notice
 constexpr int NOTICE_TO = 50;
 
 }  // namespace
@@ -39,7 +39,8 @@ int open_shared(std::string_view path, unsigned access, plat_error* failure) {
     std::string shown(path);
     out_printf("\r\nNOPEN COLLISION - File: %s Count: %d\r\n", shown.c_str(), refusals);
   }
-  if (!opened.is_open() && error == PLAT_ACCESS_DENIED) out_text("\a\r\nNOPEN: ACCESS DENIED\r\n\a");
+  if (!opened.is_open() && error == PLAT_ACCESS_DENIED)
+    out_text("\a\r\nNOPEN: ACCESS DENIED\r\n\a");
   if (failure) *failure = error;
   return std::exchange(opened.fd, -1);
 }

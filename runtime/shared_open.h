@@ -13,4 +13,3 @@
 // access-denied text. Returns a descriptor or -1 with *error (may be null)
 // set; a missing file gives -1 at once and silently.
 int open_shared(std::string_view path, unsigned access, plat_error* error = nullptr);
-

@@ -9,10 +9,10 @@ namespace {
 // Reads the answer ESC [ row ; column R out of the caller's bytes; any byte
 // that turns out not to belong to it is kept for the key source.
 struct answer_reader {
-  uint8_t held[16];   // bytes of what may still be the answer
+  uint8_t held[16];  // bytes of what may still be the answer
   uint8_t held_count;
-  int column;         // the answer's column, once it is complete; else -1
-  int value;          // the number being read
+  int column;  // the answer's column, once it is complete; else -1
+  int value;   // the number being read
   bool after_semicolon;
 };
 
@@ -26,15 +26,22 @@ void give_back(answer_reader& r) {
 void take_byte(answer_reader& r, uint8_t byte) {
   bool fits = r.held_count < sizeof r.held;
   bool expected = false;
-  if (r.held_count == 0) expected = byte == 0x1B;
-  else if (r.held_count == 1) expected = byte == '[';
-  else if (byte >= '0' && byte <= '9') expected = r.value < 1000;
-  else if (byte == ';') expected = !r.after_semicolon;
-  else if (byte == 'R') expected = r.after_semicolon;
+  if (r.held_count == 0)
+    expected = byte == 0x1B;
+  else if (r.held_count == 1)
+    expected = byte == '[';
+  else if (byte >= '0' && byte <= '9')
+    expected = r.value < 1000;
+  else if (byte == ';')
+    expected = !r.after_semicolon;
+  else if (byte == 'R')
+    expected = r.after_semicolon;
   if (!expected || !fits) {
     give_back(r);
-    if (byte == 0x1B) take_byte(r, byte);  // it may start the answer itself
-    else keep_raw_key(byte);
+    if (byte == 0x1B)
+      take_byte(r, byte);  // it may start the answer itself
+    else
+      keep_raw_key(byte);
     return;
   }
   if (byte == 'R') {

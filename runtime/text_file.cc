@@ -20,9 +20,9 @@ void refill(text_reader& reader) {
 void flush_pending(text_writer& writer) {
   if (writer.pending.empty()) return;
   plat_error error = PLAT_FAILED;
-  bool written = writer.fd >= 0 && plat_write(writer.fd, writer.pending.data(),
-                                              writer.pending.size(), &error) ==
-                                       long(writer.pending.size());
+  bool written = writer.fd >= 0 &&
+                 plat_write(writer.fd, writer.pending.data(), writer.pending.size(), &error) ==
+                     long(writer.pending.size());
   if (!written && writer.error == PLAT_OK) writer.error = error;  // the first failure is the reason
   writer.pending.clear();
 }
@@ -138,7 +138,8 @@ int64_t whole_lines_length(int fd, int64_t length, plat_error* error) {
   if (length == 0) return 0;
   size_t look = size_t(std::min<int64_t>(length, TAIL_LOOK));
   char tail[TAIL_LOOK];
-  if (!plat_seek(fd, length - int64_t(look), error) || plat_read(fd, tail, look, error) != long(look))
+  if (!plat_seek(fd, length - int64_t(look), error) ||
+      plat_read(fd, tail, look, error) != long(look))
     return -1;
   if (tail[look - 1] == '\n') return length;
   const void* lf = memrchr(tail, '\n', look);

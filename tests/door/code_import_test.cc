@@ -129,7 +129,8 @@ TEST_F(CodeImportTest, CodeListIsNeverTakenForAnIdFile) {
   }
   EXPECT_BYTES_EQ("OLD0001\r\n", file("1000zuzi.dat"));
   EXPECT_BYTES_EQ("OLD0002\r\n", file("2500zuzi.dat"));
-  for (const char* link : {"SID00001.TAB", "SID00002.TAB", "SID00003.TAB"}) EXPECT_TRUE(exists(link)) << link;
+  for (const char* link : {"SID00001.TAB", "SID00002.TAB", "SID00003.TAB"})
+    EXPECT_TRUE(exists(link)) << link;
 }
 
 // The import core the door's keys and the sysop's tool share: it writes
@@ -142,20 +143,50 @@ struct core_case {
   import_outcome outcome;
   long codes;
   bool id_file_kept;
-  bool system_error;    // the system's words are given
+  bool system_error;  // the system's words are given
 };
 
 const core_case core_cases[] = {
-    {.name = "two codes and a blank line", .list = "OLD0001\r\n", .id_file = "NEW0001\r\n\r\nNEW0002",
-     .path = "SID00001.TAB", .outcome = IMPORT_DONE, .codes = 2, .id_file_kept = false, .system_error = false},
-    {.name = "empty ID file", .list = "OLD0001\r\n", .id_file = "", .path = "SID00001.TAB", .outcome = IMPORT_DONE,
-     .codes = 0, .id_file_kept = false, .system_error = false},
-    {.name = "missing ID file", .list = "OLD0001\r\n", .id_file = nullptr, .path = "SID00001.TAB",
-     .outcome = IMPORT_ID_FILE_UNREADABLE, .codes = 0, .id_file_kept = false, .system_error = true},
-    {.name = "the door's own list", .list = "OLD0001\r\n", .id_file = nullptr, .path = "1000zuzi.dat",
-     .outcome = IMPORT_REFUSED_OWN_FILE, .codes = 0, .id_file_kept = false, .system_error = false},
-    {.name = "list with a Ctrl-Z", .list = "OLD0001\r\n\x1a", .id_file = "NEW0001\n", .path = "SID00001.TAB",
-     .outcome = IMPORT_LIST_HOLDS_CTRL_Z, .codes = 0, .id_file_kept = true, .system_error = false},
+    {.name = "two codes and a blank line",
+     .list = "OLD0001\r\n",
+     .id_file = "NEW0001\r\n\r\nNEW0002",
+     .path = "SID00001.TAB",
+     .outcome = IMPORT_DONE,
+     .codes = 2,
+     .id_file_kept = false,
+     .system_error = false},
+    {.name = "empty ID file",
+     .list = "OLD0001\r\n",
+     .id_file = "",
+     .path = "SID00001.TAB",
+     .outcome = IMPORT_DONE,
+     .codes = 0,
+     .id_file_kept = false,
+     .system_error = false},
+    {.name = "missing ID file",
+     .list = "OLD0001\r\n",
+     .id_file = nullptr,
+     .path = "SID00001.TAB",
+     .outcome = IMPORT_ID_FILE_UNREADABLE,
+     .codes = 0,
+     .id_file_kept = false,
+     .system_error = true},
+    {.name = "the door's own list",
+     .list = "OLD0001\r\n",
+     .id_file = nullptr,
+     .path = "1000zuzi.dat",
+     .outcome = IMPORT_REFUSED_OWN_FILE,
+     .codes = 0,
+     .id_file_kept = false,
+     .system_error = false},
+    {.name = "list with a Ctrl-Z",
+     .list = "OLD0001\r\n\x1a",
+     .id_file = "NEW0001\n",
+     .path = "SID00001.TAB",
+     .outcome = IMPORT_LIST_HOLDS_CTRL_Z,
+     .codes = 0,
+     .id_file_kept = true,
+     .system_error = false},
 };
 
 TEST_F(CodeImportTest, CoreTellsWhatHappenedAndShowsNothing) {

@@ -48,42 +48,107 @@ std::string kept_stretch(int lines) {
 }
 const std::string rewritten_then_stretch = "AAA1111\r\n" + kept_stretch(20000) + "SOLD777\r\r\n";
 const std::string rewritten_then_stretch_after = "AAA1111\r\r\n" + kept_stretch(20000);
-const std::string rewritten_then_longer_stretch = "AAA1111\r\n" + kept_stretch(30000) + "SOLD777\r\r\n";
+const std::string rewritten_then_longer_stretch = "AAA1111\r\n" + kept_stretch(30000) +
+                                                  "SOLD777\r\r\n";
 const std::string rewritten_then_longer_stretch_after = "AAA1111\r\r\n" + kept_stretch(30000);
 
 const take_case take_cases[] = {
-    {.name = "letter case ignored", .list = "ABC1234\r\nXYZ9876\r\n", .code = "abc1234", .outcome = TAKE_SOLD,
-     .matches = 1, .after = "XYZ9876\r\r\n"},
-    {.name = "remark after a TAB cut off, also from kept codes", .list = "ABC1234\tpaid\r\nXYZ9876\tnote\r\n",
-     .code = "ABC1234", .outcome = TAKE_SOLD, .matches = 1, .after = "XYZ9876\r\r\n"},
-    {.name = "every duplicate goes", .list = "ABC1234\nQQQ1111\nabc1234\n", .code = "ABC1234", .outcome = TAKE_SOLD,
-     .matches = 2, .after = "QQQ1111\r\r\n"},
-    {.name = "short and blank lines dropped on a miss", .list = "XY12\n\nABC1234\n  \nQQQ1111\n", .code = "ZZZ9999",
-     .outcome = TAKE_NOT_IN_LIST, .matches = 0, .after = "ABC1234\r\r\nQQQ1111\r\r\n"},
-    {.name = "a longer line stays and never matches", .list = "ABC12345\n", .code = "ABC1234",
-     .outcome = TAKE_NOT_IN_LIST, .matches = 0, .after = "ABC12345\r\r\n"},
-    {.name = "LF, CR LF and CR CR LF alike", .list = "AAA1111\nBBB2222\r\nCCC3333\r\r\nDDD4444", .code = "bbb2222",
-     .outcome = TAKE_SOLD, .matches = 1, .after = "AAA1111\r\r\nCCC3333\r\r\nDDD4444\r\r\n"},
-    {.name = "last line without a line end matches", .list = "AAA1111\r\nDDD4444", .code = "DDD4444",
-     .outcome = TAKE_SOLD, .matches = 1, .after = "AAA1111\r\r\n"},
-    {.name = "trailing blanks and high bytes trimmed", .list = "ABC1234  \xff\r\nQQQ1111 \r\n", .code = "ABC1234",
-     .outcome = TAKE_SOLD, .matches = 1, .after = "QQQ1111\r\r\n"},
-    {.name = "Ctrl-Z ends the list", .list = "AAA1111\r\n\x1a" "BBB2222\r\n", .code = "BBB2222",
-     .outcome = TAKE_NOT_IN_LIST, .matches = 0, .after = "AAA1111\r\r\n"},
-    {.name = "a missing list is empty", .list = nullptr, .code = "ABC1234", .outcome = TAKE_NOT_IN_LIST, .matches = 0,
+    {.name = "letter case ignored",
+     .list = "ABC1234\r\nXYZ9876\r\n",
+     .code = "abc1234",
+     .outcome = TAKE_SOLD,
+     .matches = 1,
+     .after = "XYZ9876\r\r\n"},
+    {.name = "remark after a TAB cut off, also from kept codes",
+     .list = "ABC1234\tpaid\r\nXYZ9876\tnote\r\n",
+     .code = "ABC1234",
+     .outcome = TAKE_SOLD,
+     .matches = 1,
+     .after = "XYZ9876\r\r\n"},
+    {.name = "every duplicate goes",
+     .list = "ABC1234\nQQQ1111\nabc1234\n",
+     .code = "ABC1234",
+     .outcome = TAKE_SOLD,
+     .matches = 2,
+     .after = "QQQ1111\r\r\n"},
+    {.name = "short and blank lines dropped on a miss",
+     .list = "XY12\n\nABC1234\n  \nQQQ1111\n",
+     .code = "ZZZ9999",
+     .outcome = TAKE_NOT_IN_LIST,
+     .matches = 0,
+     .after = "ABC1234\r\r\nQQQ1111\r\r\n"},
+    {.name = "a longer line stays and never matches",
+     .list = "ABC12345\n",
+     .code = "ABC1234",
+     .outcome = TAKE_NOT_IN_LIST,
+     .matches = 0,
+     .after = "ABC12345\r\r\n"},
+    {.name = "LF, CR LF and CR CR LF alike",
+     .list = "AAA1111\nBBB2222\r\nCCC3333\r\r\nDDD4444",
+     .code = "bbb2222",
+     .outcome = TAKE_SOLD,
+     .matches = 1,
+     .after = "AAA1111\r\r\nCCC3333\r\r\nDDD4444\r\r\n"},
+    {.name = "last line without a line end matches",
+     .list = "AAA1111\r\nDDD4444",
+     .code = "DDD4444",
+     .outcome = TAKE_SOLD,
+     .matches = 1,
+     .after = "AAA1111\r\r\n"},
+    {.name = "trailing blanks and high bytes trimmed",
+     .list = "ABC1234  \xff\r\nQQQ1111 \r\n",
+     .code = "ABC1234",
+     .outcome = TAKE_SOLD,
+     .matches = 1,
+     .after = "QQQ1111\r\r\n"},
+    {.name = "Ctrl-Z ends the list",
+     .list = "AAA1111\r\n\x1a"
+             "BBB2222\r\n",
+     .code = "BBB2222",
+     .outcome = TAKE_NOT_IN_LIST,
+     .matches = 0,
+     .after = "AAA1111\r\r\n"},
+    {.name = "a missing list is empty",
+     .list = nullptr,
+     .code = "ABC1234",
+     .outcome = TAKE_NOT_IN_LIST,
+     .matches = 0,
      .after = ""},
-    {.name = "a last line of a code and 249 CRs is kept", .list = crs_to_the_end.c_str(), .code = "XYZ9876",
-     .outcome = TAKE_SOLD, .matches = 1, .after = "ABC1234\r\r\n"},
-    {.name = "a last line of a code and 1000 CRs is kept", .list = more_crs_to_the_end.c_str(), .code = "XYZ9876",
-     .outcome = TAKE_SOLD, .matches = 1, .after = "ABC1234\r\r\n"},
-    {.name = "a last line of a code and 249 CRs is sold", .list = crs_to_the_end.c_str(), .code = "ABC1234",
-     .outcome = TAKE_SOLD, .matches = 1, .after = "XYZ9876\r\r\n"},
-    {.name = "the last code", .list = "ABC1234\r\n", .code = "ABC1234", .outcome = TAKE_SOLD, .matches = 1,
+    {.name = "a last line of a code and 249 CRs is kept",
+     .list = crs_to_the_end.c_str(),
+     .code = "XYZ9876",
+     .outcome = TAKE_SOLD,
+     .matches = 1,
+     .after = "ABC1234\r\r\n"},
+    {.name = "a last line of a code and 1000 CRs is kept",
+     .list = more_crs_to_the_end.c_str(),
+     .code = "XYZ9876",
+     .outcome = TAKE_SOLD,
+     .matches = 1,
+     .after = "ABC1234\r\r\n"},
+    {.name = "a last line of a code and 249 CRs is sold",
+     .list = crs_to_the_end.c_str(),
+     .code = "ABC1234",
+     .outcome = TAKE_SOLD,
+     .matches = 1,
+     .after = "XYZ9876\r\r\n"},
+    {.name = "the last code",
+     .list = "ABC1234\r\n",
+     .code = "ABC1234",
+     .outcome = TAKE_SOLD,
+     .matches = 1,
      .after = ""},
-    {.name = "a rewritten line keeps its place before a long kept stretch", .list = rewritten_then_stretch.c_str(),
-     .code = "SOLD777", .outcome = TAKE_SOLD, .matches = 1, .after = rewritten_then_stretch_after.c_str()},
+    {.name = "a rewritten line keeps its place before a long kept stretch",
+     .list = rewritten_then_stretch.c_str(),
+     .code = "SOLD777",
+     .outcome = TAKE_SOLD,
+     .matches = 1,
+     .after = rewritten_then_stretch_after.c_str()},
     {.name = "a rewritten line keeps its place before a longer kept stretch",
-     .list = rewritten_then_longer_stretch.c_str(), .code = "SOLD777", .outcome = TAKE_SOLD, .matches = 1,
+     .list = rewritten_then_longer_stretch.c_str(),
+     .code = "SOLD777",
+     .outcome = TAKE_SOLD,
+     .matches = 1,
      .after = rewritten_then_longer_stretch_after.c_str()},
 };
 
@@ -158,7 +223,8 @@ TEST_F(CodeListTest, PiecesAreThoseOfATextStream) {
     std::string got;
     for (const support::model_piece& expected : support::model_pieces(bytes, CODE_PIECE_LIMIT)) {
       ASSERT_TRUE(text_read_piece(reader, got, CODE_PIECE_LIMIT)) << support::escape_bytes(bytes);
-      ASSERT_BYTES_EQ(expected.text + (expected.line_end ? "\n" : ""), got) << support::escape_bytes(bytes);
+      ASSERT_BYTES_EQ(expected.text + (expected.line_end ? "\n" : ""), got)
+          << support::escape_bytes(bytes);
     }
     ASSERT_FALSE(text_read_piece(reader, got, CODE_PIECE_LIMIT)) << support::escape_bytes(bytes);
   }
@@ -185,8 +251,11 @@ std::string reference_rewrite(const std::string& bytes, const std::string& code,
 TEST_F(CodeListTest, RewriteMatchesTheTextStreamWayOnAnyList) {
   std::mt19937 random(1994);
   const std::string code = "ABC1234";
-  const char* parts[] = {"ABC1234", "abc1234", "XYZ9876", "QQ", "\t", " ", "\r", "\n", "\n",
-                         "\r\n", "\r\r\n", "\x1a", "\xe9", "LONGERCODE", "0123456789012345678901234567890123456789"};
+  const char* parts[] = {"ABC1234", "abc1234",    "XYZ9876",
+                         "QQ",      "\t",         " ",
+                         "\r",      "\n",         "\n",
+                         "\r\n",    "\r\r\n",     "\x1a",
+                         "\xe9",    "LONGERCODE", "0123456789012345678901234567890123456789"};
   for (int round = 0; round < 400; ++round) {
     std::string bytes;
     int count = int(random() % 40);
@@ -214,16 +283,17 @@ TEST_F(CodeListTest, LinesAcrossTheReadsOfALongListAreReadWhole) {
   const std::string many_crs(300, '\r');
   const std::string long_line(200, 'L');
   const std::string just_over = std::string(80, 'J') + "\n";  // one piece and one more
-  const char* parts[] = {"ABC1234\r\r\n", "abc1234\n",      "XYZ9876\r\n",    "QQ\n",
-                         "\t",               " ",              "\r",              "\n",
-                         "KLM5555\r\r\n",    many_crs.c_str(), long_line.c_str(), just_over.c_str()};
+  const char* parts[] = {
+      "ABC1234\r\r\n", "abc1234\n",      "XYZ9876\r\n",     "QQ\n",           "\t", " ", "\r", "\n",
+      "KLM5555\r\r\n", many_crs.c_str(), long_line.c_str(), just_over.c_str()};
   const size_t block = size_t(1) << 20;
   for (int round = 0; round < 24; ++round) {
     std::string bytes;
     // Usual lines up to a little before the first read's end, a shifting
     // stretch of odd parts across it, usual lines after it.
     size_t lead = block - 600 + size_t(random() % 300);
-    while (bytes.size() + 10 <= lead) bytes += "PAD" + std::to_string(1000 + bytes.size() % 9000) + "\r\r\n";
+    while (bytes.size() + 10 <= lead)
+      bytes += "PAD" + std::to_string(1000 + bytes.size() % 9000) + "\r\r\n";
     bytes.append(lead - bytes.size(), 'P');
     while (bytes.size() < block + 600) bytes += parts[random() % std::size(parts)];
     for (int i = 0; i < 1000; ++i) bytes += "END" + std::to_string(1000 + i) + "\r\r\n";
@@ -254,7 +324,8 @@ const count_case count_cases[] = {
     {"five codes", "AAA1111\r\nBBB2222\r\r\nCCC3333\nDDD4444\r\nEEE5555\r\n", 5},
     {"blank and short lines count", "AAA1111\r\n\r\nXY\r\n", 3},
     {"a last line without its line end", "AAA1111\r\nBBB2222", 2},
-    {"a line of 80 counts twice", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\n", 2},
+    {"a line of 80 counts twice",
+     "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\n", 2},
 };
 
 TEST_F(CodeListTest, CountLines) {
@@ -418,7 +489,8 @@ TEST_F(CodeListTest, FullDiskPartWayThroughALongListSellsNothing) {
 TEST_F(CodeListTest, NoFileIsLeftOpen) {
   auto open_files = [] {
     long n = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) n += !entry.path().empty();
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+      n += !entry.path().empty();
     return n;
   };
   write(L.list_file, "ABC1234\r\nXYZ9876\r\nQQQ1111\r\n");
@@ -466,7 +538,7 @@ TEST_F(CodeListTest, LockOnADeletedLockFileDoesNotCount) {
   ASSERT_EQ(0, unlink(L.lock_file));
   code_list_lock mine;
   ASSERT_TRUE(lock_code_list(mine, L, 5000, false));  // a new lock file, once the holder is gone
-  waitpid(holder, nullptr, 0);  // the old file's lock is free now
+  waitpid(holder, nullptr, 0);                        // the old file's lock is free now
   pollfd got = {report[0], POLLIN, 0};
   EXPECT_EQ(0, poll(&got, 1, 1000)) << "two nodes held the list's lock at once";
   unlock_code_list(mine);

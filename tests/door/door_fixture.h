@@ -31,7 +31,8 @@ class DoorTest : public RuntimeTest {
     scratch.emplace("door");
     dir = scratch->root();
     if (chdir(dir.c_str()) != 0) ADD_FAILURE() << "cannot enter " << dir;
-    error_log.path = "TOLLERR.LOG";  // the sysop's error log in the door's directory, as at start-up
+    error_log.path =
+        "TOLLERR.LOG";  // the sysop's error log in the door's directory, as at start-up
   }
   void TearDown() override {
     if (chdir(previous_dir.c_str()) != 0) ADD_FAILURE() << "cannot go back to " << previous_dir;

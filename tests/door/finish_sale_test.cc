@@ -28,9 +28,9 @@ struct money_case {
 };
 
 const money_case money_cases[] = {
-    {25, 10, "$07.50"},   // padded below ten dollars
+    {25, 10, "$07.50"},  // padded below ten dollars
     {25, 25, "$18.75"},
-    {0, 10, "$10.00"},    // plain from ten dollars
+    {0, 10, "$10.00"},  // plain from ten dollars
     {61, 25, "$09.75"},
     {100, 10, "$00.00"},
     {100, 25, "$00.00"},
@@ -49,20 +49,22 @@ TEST(SaleShare, MoneyFormChosenByTheRoundedShare) {
 TEST_F(FinishSaleTest, RevenueLogLineColumns) {
   plat_local_time t{1994, 3, 15, 14, 5};
   std::string line = revenue_log_line(t);
-  EXPECT_BYTES_EQ("03-15-1994 14:05 #0012 JOHN DOE                  ABC1234  2  $10.00  $07.50\r\n", line);
+  EXPECT_BYTES_EQ("03-15-1994 14:05 #0012 JOHN DOE                  ABC1234  2  $10.00  $07.50\r\n",
+                  line);
   EXPECT_EQ("07", line.substr(70, 2));  // where the totals read the share
   EXPECT_EQ("50", line.substr(73, 2));
   visit.redeem_state = 2;
   visit.sale_price = 25.0f;
   visit.chosen_level = 3;
   EXPECT_BYTES_EQ("03-15-1994 14:05 #0012 JOHN DOE                  ABC1234  3  $25.00  $18.75\r\n",
-               revenue_log_line(t));
+                  revenue_log_line(t));
 }
 
 TEST_F(FinishSaleTest, TelegramSaleLine) {
-  EXPECT_BYTES_EQ("\1h\1yJOHN DOE \1n\1gredeemed ZUZI code \1h\1yABC1234 \1n\1gfor choice #\1h\1y2 "
-               "\1n\1gon \1h\1y03-15 \1n\1gat \1h\1y14:05\1n\r\n",
-               sale_telegram_line({1994, 3, 15, 14, 5}));
+  EXPECT_BYTES_EQ(
+      "\1h\1yJOHN DOE \1n\1gredeemed ZUZI code \1h\1yABC1234 \1n\1gfor choice #\1h\1y2 "
+      "\1n\1gon \1h\1y03-15 \1n\1gat \1h\1y14:05\1n\r\n",
+      sale_telegram_line({1994, 3, 15, 14, 5}));
 }
 
 TEST_F(FinishSaleTest, SaleIsLoggedAndTheSysopWarnedOfLowLists) {
@@ -75,16 +77,31 @@ TEST_F(FinishSaleTest, SaleIsLoggedAndTheSysopWarnedOfLowLists) {
     int codes_10, codes_25;  // -1: no list file
     std::string warnings;
   } cases[] = {
-      {.name = "5 codes warn, 6 do not", .offer_10 = 1, .offer_25 = 1, .codes_10 = 5, .codes_25 = 6,
+      {.name = "5 codes warn, 6 do not",
+       .offer_10 = 1,
+       .offer_25 = 1,
+       .codes_10 = 5,
+       .codes_25 = 6,
        .warnings = "\1h\1rWARNING: There are only \1h\1y5 \1h\1r$10 redemption codes left!\r\r\n"},
-      {.name = "6 and 5", .offer_10 = 1, .offer_25 = 1, .codes_10 = 6, .codes_25 = 5,
+      {.name = "6 and 5",
+       .offer_10 = 1,
+       .offer_25 = 1,
+       .codes_10 = 6,
+       .codes_25 = 5,
        .warnings = "\1h\1rWARNING: There are only \1h\1y5 \1h\1r$25 redemption codes left!\r\r\n"},
-      {.name = "a list not offered is not counted", .offer_10 = 0, .offer_25 = 1, .codes_10 = 1, .codes_25 = 7,
+      {.name = "a list not offered is not counted",
+       .offer_10 = 0,
+       .offer_25 = 1,
+       .codes_10 = 1,
+       .codes_25 = 7,
        .warnings = ""},
-      {.name = "an empty list warns 0, a missing one too", .offer_10 = 1, .offer_25 = 1, .codes_10 = 0,
+      {.name = "an empty list warns 0, a missing one too",
+       .offer_10 = 1,
+       .offer_25 = 1,
+       .codes_10 = 0,
        .codes_25 = -1,
        .warnings = "\1h\1rWARNING: There are only \1h\1y0 \1h\1r$10 redemption codes left!\r\r\n"
-           "\1h\1rWARNING: There are only \1h\1y0 \1h\1r$25 redemption codes left!\r\r\n"},
+                   "\1h\1rWARNING: There are only \1h\1y0 \1h\1r$25 redemption codes left!\r\r\n"},
   };
   std::string log;
   for (const auto& c : cases) {
@@ -114,18 +131,21 @@ TEST_F(FinishSaleTest, FilesThatCannotBeWrittenAreToldAndTheDoorEnds) {
   exit_capture run = run_to_exit([] { finish_sale(); });
   EXPECT_EQ(0, run.exit_code);
   EXPECT_BYTES_EQ(std::string("\r\r\nYour purchase could not be written to the revenue log "
-                           "no/such/dir/tolldoor.log;\r\r\nplease tell the sysop.\r\r\n"
-                           "\r\r\nThe sysop could not be sent the telegram about your purchase; "
-                           "please tell him.\r\r\n") +
-                   PAUSE,
-               run.output);
-  EXPECT_BYTES_EQ("03-15-1994 14:05:00 node 1 #0012 JOHN DOE: Sale of code ABC1234 not written to the "
-               "revenue log no/such/dir/tolldoor.log: No such file or directory; the next door to start "
-               "writes it\r\n"
-               "03-15-1994 14:05:00 node 1 #0012 JOHN DOE: Sale of code ABC1234 not written to the "
-               "sysop's telegram " + dir + "/no/such/data/msgs/0001.msg: No such file or directory; the "
-               "next door to start writes it\r\n",
-               read("TOLLERR.LOG"));
+                              "no/such/dir/tolldoor.log;\r\r\nplease tell the sysop.\r\r\n"
+                              "\r\r\nThe sysop could not be sent the telegram about your purchase; "
+                              "please tell him.\r\r\n") +
+                      PAUSE,
+                  run.output);
+  EXPECT_BYTES_EQ(
+      "03-15-1994 14:05:00 node 1 #0012 JOHN DOE: Sale of code ABC1234 not written to the "
+      "revenue log no/such/dir/tolldoor.log: No such file or directory; the next door to start "
+      "writes it\r\n"
+      "03-15-1994 14:05:00 node 1 #0012 JOHN DOE: Sale of code ABC1234 not written to the "
+      "sysop's telegram " +
+          dir +
+          "/no/such/data/msgs/0001.msg: No such file or directory; the "
+          "next door to start writes it\r\n",
+      read("TOLLERR.LOG"));
 }
 
 }  // namespace

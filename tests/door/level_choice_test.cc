@@ -35,7 +35,7 @@ const age_case age_cases[] = {
     {"01/02/00", {2026, 6, 15, 12, 0}, 26},  // a real date of that year counts
     {"06/20/7X", {1994, 6, 15, 12, 0}, 0},   // year places not digits
     {"06/20/ 6", {1994, 6, 15, 12, 0}, 0},
-    {"06/20", {1994, 6, 15, 12, 0}, 0},      // short field
+    {"06/20", {1994, 6, 15, 12, 0}, 0},  // short field
     {"", {1994, 6, 15, 12, 0}, 0},
 };
 
@@ -62,35 +62,85 @@ struct expiry_case {
 };
 
 const expiry_case expiry_cases[] = {
-    {.name = "a week left, level 20 of 50: extended", .expiry_time = uint32_t(NOW + 7 * DAY), .days = 30,
-     .extend_unexpired = 1, .extend_level = 50, .level = 20, .expected = uint32_t(NOW + 37 * DAY)},
-    {.name = "level 60 above the limit: from now", .expiry_time = uint32_t(NOW + 7 * DAY), .days = 30,
-     .extend_unexpired = 1, .extend_level = 50, .level = 60, .expected = uint32_t(NOW + 30 * DAY)},
-    {.name = "at the limit itself: extended", .expiry_time = uint32_t(NOW + 7 * DAY), .days = 30,
-     .extend_unexpired = 1, .extend_level = 50, .level = 50, .expected = uint32_t(NOW + 37 * DAY)},
-    {.name = "extension switched off", .expiry_time = uint32_t(NOW + 7 * DAY), .days = 30, .extend_unexpired = 0,
-     .extend_level = 50, .level = 20, .expected = uint32_t(NOW + 30 * DAY)},
-    {.name = "no expiry (0): from now", .expiry_time = 0, .days = 30, .extend_unexpired = 1, .extend_level = 50,
-     .level = 20, .expected = uint32_t(NOW + 30 * DAY)},
-    {.name = "expired yesterday: from now", .expiry_time = uint32_t(NOW - DAY), .days = 30, .extend_unexpired = 1,
-     .extend_level = 50, .level = 20, .expected = uint32_t(NOW + 30 * DAY)},
-    {.name = "expiring this second: from now", .expiry_time = uint32_t(NOW), .days = 30, .extend_unexpired = 1,
-     .extend_level = 50, .level = 20, .expected = uint32_t(NOW + 30 * DAY)},
+    {.name = "a week left, level 20 of 50: extended",
+     .expiry_time = uint32_t(NOW + 7 * DAY),
+     .days = 30,
+     .extend_unexpired = 1,
+     .extend_level = 50,
+     .level = 20,
+     .expected = uint32_t(NOW + 37 * DAY)},
+    {.name = "level 60 above the limit: from now",
+     .expiry_time = uint32_t(NOW + 7 * DAY),
+     .days = 30,
+     .extend_unexpired = 1,
+     .extend_level = 50,
+     .level = 60,
+     .expected = uint32_t(NOW + 30 * DAY)},
+    {.name = "at the limit itself: extended",
+     .expiry_time = uint32_t(NOW + 7 * DAY),
+     .days = 30,
+     .extend_unexpired = 1,
+     .extend_level = 50,
+     .level = 50,
+     .expected = uint32_t(NOW + 37 * DAY)},
+    {.name = "extension switched off",
+     .expiry_time = uint32_t(NOW + 7 * DAY),
+     .days = 30,
+     .extend_unexpired = 0,
+     .extend_level = 50,
+     .level = 20,
+     .expected = uint32_t(NOW + 30 * DAY)},
+    {.name = "no expiry (0): from now",
+     .expiry_time = 0,
+     .days = 30,
+     .extend_unexpired = 1,
+     .extend_level = 50,
+     .level = 20,
+     .expected = uint32_t(NOW + 30 * DAY)},
+    {.name = "expired yesterday: from now",
+     .expiry_time = uint32_t(NOW - DAY),
+     .days = 30,
+     .extend_unexpired = 1,
+     .extend_level = 50,
+     .level = 20,
+     .expected = uint32_t(NOW + 30 * DAY)},
+    {.name = "expiring this second: from now",
+     .expiry_time = uint32_t(NOW),
+     .days = 30,
+     .extend_unexpired = 1,
+     .extend_level = 50,
+     .level = 20,
+     .expected = uint32_t(NOW + 30 * DAY)},
     // ffffffff is "never" to the host: a signed sum would take it for 1969.
-    {.name = "never expires stays never", .expiry_time = 0xffffffffu, .days = 30, .extend_unexpired = 1,
-     .extend_level = 50, .level = 20, .expected = 0xffffffffu},
+    {.name = "never expires stays never",
+     .expiry_time = 0xffffffffu,
+     .days = 30,
+     .extend_unexpired = 1,
+     .extend_level = 50,
+     .level = 20,
+     .expected = 0xffffffffu},
     // Past January 2038 without wrapping: 20000 days from 1994.
-    {.name = "past 2038", .expiry_time = 0, .days = 20000, .extend_unexpired = 1, .extend_level = 50, .level = 20,
+    {.name = "past 2038",
+     .expiry_time = 0,
+     .days = 20000,
+     .extend_unexpired = 1,
+     .extend_level = 50,
+     .level = 20,
      .expected = uint32_t(NOW + 20000 * DAY)},
-    {.name = "past 2106 is capped", .expiry_time = 0xfff00000u, .days = 30, .extend_unexpired = 1, .extend_level = 50,
-     .level = 20, .expected = 0xffffffffu},
+    {.name = "past 2106 is capped",
+     .expiry_time = 0xfff00000u,
+     .days = 30,
+     .extend_unexpired = 1,
+     .extend_level = 50,
+     .level = 20,
+     .expected = 0xffffffffu},
 };
 
 TEST(NewExpiry, ExtensionRules) {
   for (const expiry_case& c : expiry_cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(c.expected, new_expiry(NOW, c.expiry_time, c.days, c.extend_unexpired,
-                                     c.extend_level, c.level));
+    EXPECT_EQ(c.expected,
+              new_expiry(NOW, c.expiry_time, c.days, c.extend_unexpired, c.extend_level, c.level));
   }
 }
 
@@ -105,8 +155,10 @@ TEST(Moduser, ElevenLinesEndingCrCrLfWithTheExpiryInHexAndABlank) {
   e.mod_line_9 = "0";
   e.mod_line_10 = "0";
   e.mod_line_11 = "ZUZI $10 Bronze";
-  EXPECT_BYTES_EQ("50\r\r\nAB\r\r\n\r\r\nV\r\r\n0\r\r\n30\r\r\nT\r\r\n2e4b3c80 \r\r\n0\r\r\n0\r\r\nZUZI $10 Bronze",
-               moduser_bytes(e, 0x2E4B3C80));
+  EXPECT_BYTES_EQ(
+      "50\r\r\nAB\r\r\n\r\r\nV\r\r\n0\r\r\n30\r\r\nT\r\r\n2e4b3c80 \r\r\n0\r\r\n0\r\r\nZUZI $10 "
+      "Bronze",
+      moduser_bytes(e, 0x2E4B3C80));
 }
 
 // Today's host applies MODUSER.DAT by its own reading rules (each line with
@@ -115,15 +167,15 @@ TEST(Moduser, ElevenLinesEndingCrCrLfWithTheExpiryInHexAndABlank) {
 // (the most a level file holds) must not spill into the next line either.
 TEST(Moduser, TodaysHostReadsWhatTheDoorMeant) {
   level_entry e;
-  e.mod_line_1 = "100";                           // credits
-  e.mod_line_2 = " 50";                           // the level, written with a leading blank
-  e.mod_line_4 = "AB" + std::string(77, 'B');     // flag set 1, the longest line
-  e.mod_line_5 = "V";                             // flag set 2
-  e.mod_line_6 = "T";                             // exemptions
-  e.mod_line_7 = "-X";                            // restrictions: X removed
-  e.mod_line_9 = "30";                            // minutes
-  e.mod_line_10 = "C";                            // flag set 3
-  e.mod_line_11 = "D";                            // flag set 4
+  e.mod_line_1 = "100";                        // credits
+  e.mod_line_2 = " 50";                        // the level, written with a leading blank
+  e.mod_line_4 = "AB" + std::string(77, 'B');  // flag set 1, the longest line
+  e.mod_line_5 = "V";                          // flag set 2
+  e.mod_line_6 = "T";                          // exemptions
+  e.mod_line_7 = "-X";                         // restrictions: X removed
+  e.mod_line_9 = "30";                         // minutes
+  e.mod_line_10 = "C";                         // flag set 3
+  e.mod_line_11 = "D";                         // flag set 4
   const struct {
     const char* name;
     uint32_t expiry;
@@ -205,18 +257,21 @@ TEST_F(LevelChoiceTest, LevelFileFaults) {
 TEST_F(LevelChoiceTest, AgeGateHidesAndRefusesALevel) {
   fixture::wall_base = NOW;  // 18 on 15 June 1994
   std::snprintf(session.birth_date, sizeof session.birth_date, "06/15/76");
-  write("1000zuzi.cfg", level_file({{"Bronze", "0", "30"}, {"Adult", "21", "30"}, {"Teen", "18", "7"}}));
+  write("1000zuzi.cfg",
+        level_file({{"Bronze", "0", "30"}, {"Adult", "21", "30"}, {"Teen", "18", "7"}}));
   code_taken(code_list_10);
   type("2\r9\r\r3\r ");
   choose(code_list_10);
   const std::string list = "\r\r\nLevels:\r\r\n\r\r\n1) Bronze\r\r\n3) Teen\r\r\n\r\r\nChoice?";
   EXPECT_BYTES_EQ(list + "2\r\r\n\r\r\nToo young." + list + "9\r\r\n" + list + "\r\r\n" + list +
-                   "3\r\r\n\r\r\nGranted.\r\r\n" + PAUSE,
-               take_output());
+                      "3\r\r\n\r\r\nGranted.\r\r\n" + PAUSE,
+                  take_output());
   EXPECT_EQ(3, visit.chosen_level);
   // Level 3 gives 7 days from now; the caller's expiry (0) is not running.
-  EXPECT_BYTES_EQ("3-1\r\r\n3-2\r\r\n\r\r\n3-4\r\r\n3-5\r\r\n3-6\r\r\n3-7\r\r\n2e077f00 \r\r\n3-9\r\r\n3-10\r\r\n3-11",
-               moduser());
+  EXPECT_BYTES_EQ(
+      "3-1\r\r\n3-2\r\r\n\r\r\n3-4\r\r\n3-5\r\r\n3-6\r\r\n3-7\r\r\n2e077f00 "
+      "\r\r\n3-9\r\r\n3-10\r\r\n3-11",
+      moduser());
 }
 
 // A caller whose age opens none of the levels is told so at once instead
@@ -230,7 +285,8 @@ TEST_F(LevelChoiceTest, NoLevelOpenAtTheCallersAgeGrantsNothingAndAsksNothing) {
   code_taken(code_list_10);
   type(" ");
   choose(code_list_10);
-  EXPECT_BYTES_EQ("\r\r\nNone of these levels is open at your age; your code was not used.\r\r\n" + PAUSE,
+  EXPECT_BYTES_EQ("\r\r\nNone of these levels is open at your age; your code was not used.\r\r\n" +
+                      PAUSE,
                   take_output());
   EXPECT_TRUE(fixture::script.empty());
   EXPECT_EQ(0, visit.chosen_level);
@@ -285,16 +341,30 @@ TEST_F(LevelChoiceTest, FaultsAreToldToTheCallerAndTheSysop) {
     bool node_dir_exists;  // false: MODUSER.DAT cannot be created
     const char* keys;
     const char* problem;
-    std::string around;    // what the screen shows before and after the line that tells
-    int16_t granted;       // the choice still goes on with what could be read
+    std::string around;  // what the screen shows before and after the line that tells
+    int16_t granted;     // the choice still goes on with what could be read
   } cases[] = {
-      {.name = "missing", .file = "", .node_dir_exists = true, .keys = " ",
-       .problem = "the level file 1000zuzi.cfg is missing", .around = "|" + PAUSE, .granted = 0},
-      {.name = "short", .file = level_file({{"Bronze", "0", "30"}}, 2), .node_dir_exists = true, .keys = "1\r ",
+      {.name = "missing",
+       .file = "",
+       .node_dir_exists = true,
+       .keys = " ",
+       .problem = "the level file 1000zuzi.cfg is missing",
+       .around = "|" + PAUSE,
+       .granted = 0},
+      {.name = "short",
+       .file = level_file({{"Bronze", "0", "30"}}, 2),
+       .node_dir_exists = true,
+       .keys = "1\r ",
        .problem = "the level file 1000zuzi.cfg holds fewer lines than its count promises",
-       .around = "|" + list + "\r\r\nGranted.\r\r\n" + PAUSE, .granted = 1},
-      {.name = "moduser", .file = one, .node_dir_exists = false, .keys = "1\r ",
-       .problem = "MODUSER.DAT could not be written", .around = list + "|" + PAUSE, .granted = 0},
+       .around = "|" + list + "\r\r\nGranted.\r\r\n" + PAUSE,
+       .granted = 1},
+      {.name = "moduser",
+       .file = one,
+       .node_dir_exists = false,
+       .keys = "1\r ",
+       .problem = "MODUSER.DAT could not be written",
+       .around = list + "|" + PAUSE,
+       .granted = 0},
   };
   std::string sysop;
   for (const auto& c : cases) {
@@ -309,7 +379,9 @@ TEST_F(LevelChoiceTest, FaultsAreToldToTheCallerAndTheSysop) {
                        ".\r\r\nPlease contact the sysop about your code ABC1234.\r\r\n";
     size_t bar = c.around.find('|');
     EXPECT_BYTES_EQ(c.around.substr(0, bar) + told + c.around.substr(bar + 1), take_output());
-    sysop += std::string("\1h\1rPROBLEM: \1h\1yJOHN DOE \1n\1gredeemed ZUZI code \1h\1yABC1234\1n\1g, but ") +
+    sysop += std::string(
+                 "\1h\1rPROBLEM: \1h\1yJOHN DOE \1n\1gredeemed ZUZI code \1h\1yABC1234\1n\1g, "
+                 "but ") +
              c.problem + ".\1n\r\r\n";
     EXPECT_BYTES_EQ(sysop, telegram());
     EXPECT_EQ(c.granted, visit.chosen_level);

@@ -68,17 +68,19 @@ const std::string KEY = BOLD + FG_WHITE;
 
 // The title and the caller's lines with only the $10 entry offered.
 std::string colour_menu_with_10_only() {
-  return CLS + BOLD + FG_CYAN + "TOLLDOOR " + FG_RED + "1-900 " + FG_CYAN + "Redemption \r\n\r" + " Version 2.3" +
-         RESET + "\r\r\n" + GREEN + KEY + "I" + RESET + GREEN + "nformation on using this service\r\r\n" + RESET +
-         GREEN + "Redeem your $" + KEY + "1" + RESET + GREEN + "0 code for access\r\r\n" + RESET + GREEN + KEY + "Q" +
-         RESET + GREEN + "uit back to BBS\r\r\n" + RESET;
+  return CLS + BOLD + FG_CYAN + "TOLLDOOR " + FG_RED + "1-900 " + FG_CYAN + "Redemption \r\n\r" +
+         " Version 2.3" + RESET + "\r\r\n" + GREEN + KEY + "I" + RESET + GREEN +
+         "nformation on using this service\r\r\n" + RESET + GREEN + "Redeem your $" + KEY + "1" +
+         RESET + GREEN + "0 code for access\r\r\n" + RESET + GREEN + KEY + "Q" + RESET + GREEN +
+         "uit back to BBS\r\r\n" + RESET;
 }
 
 TEST_F(MenuTest, CallerMenuInColour) {
   start_terminal(TERM_COLOUR);
   settings.offer_25_codes = 0;
   draw_menu();
-  EXPECT_BYTES_EQ(colour_menu_with_10_only() + "\r\r\n" + BOLD + FG_YELLOW + "Your choice? ", take_output());
+  EXPECT_BYTES_EQ(colour_menu_with_10_only() + "\r\r\n" + BOLD + FG_YELLOW + "Your choice? ",
+                  take_output());
 }
 
 TEST_F(MenuTest, MonochromeMenuHasNoColours) {
@@ -87,9 +89,10 @@ TEST_F(MenuTest, MonochromeMenuHasNoColours) {
   settings.offer_25_codes = 0;
   draw_menu();
   // Green and yellow both map to white; only brightness changes.
-  std::string expected = CLS + BOLD + "TOLLDOOR 1-900 Redemption \r\n\r Version 2.3" + RESET + "\r\r\n" + BOLD +
-                         "I" + RESET + "nformation on using this service\r\r\n" + BOLD + "Q" + RESET +
-                         "uit back to BBS\r\r\n" + "\r\r\n" + BOLD + "Your choice? ";
+  std::string expected = CLS + BOLD + "TOLLDOOR 1-900 Redemption \r\n\r Version 2.3" + RESET +
+                         "\r\r\n" + BOLD + "I" + RESET + "nformation on using this service\r\r\n" +
+                         BOLD + "Q" + RESET + "uit back to BBS\r\r\n" + "\r\r\n" + BOLD +
+                         "Your choice? ";
   EXPECT_BYTES_EQ(expected, take_output());
 }
 
@@ -99,10 +102,12 @@ TEST_F(MenuTest, MenuForAUtf8Caller) {
   start_terminal(TERM_COLOUR);
   session.utf8_terminal = true;
   settings.offer_25_codes = 0;
-  std::snprintf(texts.menu_prompt, sizeof texts.menu_prompt, "\1h\1y\xaf Your choice \xae\xfe\xaf ");
+  std::snprintf(texts.menu_prompt, sizeof texts.menu_prompt,
+                "\1h\1y\xaf Your choice \xae\xfe\xaf ");
   draw_menu();
-  EXPECT_BYTES_EQ(colour_menu_with_10_only() + "\r\r\n" + BOLD + FG_YELLOW + "\xc2\xbb Your choice \xc2\xab\xe2\x96\xa0\xc2\xbb ",
-               take_output());
+  EXPECT_BYTES_EQ(colour_menu_with_10_only() + "\r\r\n" + BOLD + FG_YELLOW +
+                      "\xc2\xbb Your choice \xc2\xab\xe2\x96\xa0\xc2\xbb ",
+                  take_output());
 }
 
 struct lines_case {
@@ -112,16 +117,41 @@ struct lines_case {
 };
 
 const lines_case lines_cases[] = {
-    {.name = "both offered", .offer_10 = 1, .offer_25 = 1, .redeem_state = 0, .shows_10 = true, .shows_25 = true,
+    {.name = "both offered",
+     .offer_10 = 1,
+     .offer_25 = 1,
+     .redeem_state = 0,
+     .shows_10 = true,
+     .shows_25 = true,
      .shows_choose = false},
-    {.name = "only $25", .offer_10 = 0, .offer_25 = 1, .redeem_state = 0, .shows_10 = false, .shows_25 = true,
+    {.name = "only $25",
+     .offer_10 = 0,
+     .offer_25 = 1,
+     .redeem_state = 0,
+     .shows_10 = false,
+     .shows_25 = true,
      .shows_choose = false},
-    {.name = "any value but 1 hides", .offer_10 = 2, .offer_25 = -1, .redeem_state = 0, .shows_10 = false,
-     .shows_25 = false, .shows_choose = false},
-    {.name = "after a $10 code", .offer_10 = 1, .offer_25 = 1, .redeem_state = 1, .shows_10 = false,
-     .shows_25 = false, .shows_choose = true},
-    {.name = "after a $25 code", .offer_10 = 1, .offer_25 = 1, .redeem_state = 2, .shows_10 = false,
-     .shows_25 = false, .shows_choose = true},
+    {.name = "any value but 1 hides",
+     .offer_10 = 2,
+     .offer_25 = -1,
+     .redeem_state = 0,
+     .shows_10 = false,
+     .shows_25 = false,
+     .shows_choose = false},
+    {.name = "after a $10 code",
+     .offer_10 = 1,
+     .offer_25 = 1,
+     .redeem_state = 1,
+     .shows_10 = false,
+     .shows_25 = false,
+     .shows_choose = true},
+    {.name = "after a $25 code",
+     .offer_10 = 1,
+     .offer_25 = 1,
+     .redeem_state = 2,
+     .shows_10 = false,
+     .shows_25 = false,
+     .shows_choose = true},
 };
 
 TEST_F(MenuTest, RedeemLinesGiveWayToTheLevelChoice) {
@@ -133,9 +163,12 @@ TEST_F(MenuTest, RedeemLinesGiveWayToTheLevelChoice) {
     visit.redeem_state = c.redeem_state;
     draw_menu();
     std::string shown = take_output();
-    EXPECT_EQ(c.shows_10, shown.find("Redeem your $(1)0 code for access\r\r\n") != std::string::npos);
-    EXPECT_EQ(c.shows_25, shown.find("Redeem your $(2)5 code for access\r\r\n") != std::string::npos);
-    EXPECT_EQ(c.shows_choose, shown.find("(C)hoose a different access level\r\r\n") != std::string::npos);
+    EXPECT_EQ(c.shows_10,
+              shown.find("Redeem your $(1)0 code for access\r\r\n") != std::string::npos);
+    EXPECT_EQ(c.shows_25,
+              shown.find("Redeem your $(2)5 code for access\r\r\n") != std::string::npos);
+    EXPECT_EQ(c.shows_choose,
+              shown.find("(C)hoose a different access level\r\r\n") != std::string::npos);
   }
 }
 
@@ -159,7 +192,8 @@ TEST_F(MenuTest, UnfinishedFeaturesForTheSysop) {
   for (uint8_t key : {'$', '%'}) {
     type(" ");
     run_menu_key(key);
-    EXPECT_BYTES_EQ("\r\r\n" + BOLD + FG_RED + "This Feature Is Not Finished Yet!\r\r\n[Hit a key] " + erase,
+    EXPECT_BYTES_EQ("\r\r\n" + BOLD + FG_RED +
+                        "This Feature Is Not Finished Yet!\r\r\n[Hit a key] " + erase,
                     take_output());
     EXPECT_TRUE(fixture::script.empty());
     set_attr(7);
@@ -203,8 +237,9 @@ TEST_F(MenuTest, QuitAfterARedemptionWantsALevel) {
   run_menu_key('Q');
   std::string erase;
   for (int i = 0; i < 12; ++i) erase += "\b \b";
-  EXPECT_BYTES_EQ("\r\r\nYou must select an access level before you can quit.\r\r\n[Hit a key] " + erase,
-               take_output());
+  EXPECT_BYTES_EQ("\r\r\nYou must select an access level before you can quit.\r\r\n[Hit a key] " +
+                      erase,
+                  take_output());
 }
 
 TEST_F(MenuTest, LoopRedrawsUntilQuit) {

@@ -9,7 +9,8 @@
 
 namespace {
 
-const std::string LOG_LINE = "03-15-1994 14:05 #0012 JOHN DOE                  ABC1234  2  $10.00  $07.50\r\n";
+const std::string LOG_LINE =
+    "03-15-1994 14:05 #0012 JOHN DOE                  ABC1234  2  $10.00  $07.50\r\n";
 const std::string TELEGRAM = "\1h\1yJOHN DOE \1n\1gredeemed ZUZI code \1h\1yABC1234\1n\r\n";
 
 class PendingRecordTest : public SaleTest {
@@ -32,9 +33,11 @@ class PendingRecordTest : public SaleTest {
 // record and the files before, and what they must hold after.
 TEST_F(PendingRecordTest, NextProgramFinishesWhatADeadDoorLeft) {
   const std::string visit = "visit 763740300 1 12\n";
-  const std::string logged = "03-15-1994 14:05 #0012 JOHN DOE                  ABC1234  2  $10.00  $07.50\r\r\n";
+  const std::string logged =
+      "03-15-1994 14:05 #0012 JOHN DOE                  ABC1234  2  $10.00  $07.50\r\r\n";
   const std::string told = "\1h\1yJOHN DOE \1n\1gredeemed ZUZI code \1h\1yABC1234\1n\r\r\n";
-  const std::string other = "03-15-1994 14:06 #0013 JANE ROE                  XYZ9876  1  $10.00  $07.50\r\r\n";
+  const std::string other =
+      "03-15-1994 14:06 #0013 JANE ROE                  XYZ9876  1  $10.00  $07.50\r\r\n";
   const struct {
     const char* name;
     std::string record;
@@ -45,12 +48,13 @@ TEST_F(PendingRecordTest, NextProgramFinishesWhatADeadDoorLeft) {
       {"empty: made, never written", "", "XYZ9876\r\r\n", "", "", ""},
       {"no code taken", visit, "XYZ9876\r\r\n", "", "", ""},
       {"the take cut off half way is no take", visit + "take 10 ABC", "XYZ9876\r\r\n", "", "", ""},
-      {"taken: the code goes back", visit + "take 10 ABC1234\n", "ABC1234\r\r\nXYZ9876\r\n", "", "", ""},
-      {"taken, the list not yet replaced: nothing doubles",
-       visit + "take 10 XYZ9876\n", "XYZ9876\r\r\n", "", "", ""},
+      {"taken: the code goes back", visit + "take 10 ABC1234\n", "ABC1234\r\r\nXYZ9876\r\n", "", "",
+       ""},
+      {"taken, the list not yet replaced: nothing doubles", visit + "take 10 XYZ9876\n",
+       "XYZ9876\r\r\n", "", "", ""},
       {"back already", visit + "take 10 ABC1234\nreturned\n", "XYZ9876\r\r\n", "", "", ""},
-      {"granted: the sale is logged and told", visit + "take 10 ABC1234\n" + grant(), "XYZ9876\r\r\n",
-       "", logged, told},
+      {"granted: the sale is logged and told", visit + "take 10 ABC1234\n" + grant(),
+       "XYZ9876\r\r\n", "", logged, told},
       {"granted, then undone: the code goes back",
        visit + "take 10 ABC1234\n" + grant() + "ungrant\n", "ABC1234\r\r\nXYZ9876\r\n", "", "", ""},
       {"logged already after the place searched from: not again",

@@ -30,8 +30,9 @@ TEST_F(RedeemTest, SaleTakesTheCodeOutAndGoesStraightToTheLevels) {
   write("1000zuzi.dat", "ABC1234\r\nXYZ9876\r\nabc1234\r\n");
   type("abc1234\r1\r ");
   redeem_code(code_list_10);
-  EXPECT_BYTES_EQ("\r\r\nCode: abc1234\r\r\nAccepted.Accepted." + LEVELS_10 + "1\r\r\n\r\r\nGranted.\r\r\n" + PAUSE,
-               take_output());
+  EXPECT_BYTES_EQ("\r\r\nCode: abc1234\r\r\nAccepted.Accepted." + LEVELS_10 +
+                      "1\r\r\n\r\r\nGranted.\r\r\n" + PAUSE,
+                  take_output());
   EXPECT_EQ(1, visit.redeem_state);
   EXPECT_EQ(10.0f, visit.sale_price);
   EXPECT_STREQ("abc1234", visit.sold_code);
@@ -56,8 +57,10 @@ TEST_F(RedeemTest, WrongCodeIsToldAndLogged) {
     const code_list& list;
     const char* line;
   } cases[] = {
-      {code_list_10, "* INVALID $10 CODE * 03-15-1994 14:05 #0012 JOHN DOE                  QQQ9999 \r\r\n"},
-      {code_list_25, "* INVALID $25 CODE * 03-15-1994 14:05 #0012 JOHN DOE                  QQQ9999 \r\r\n"},
+      {code_list_10,
+       "* INVALID $10 CODE * 03-15-1994 14:05 #0012 JOHN DOE                  QQQ9999 \r\r\n"},
+      {code_list_25,
+       "* INVALID $25 CODE * 03-15-1994 14:05 #0012 JOHN DOE                  QQQ9999 \r\r\n"},
   };
   std::string log;
   for (const auto& c : cases) {
@@ -87,9 +90,10 @@ TEST_F(RedeemTest, AfterASaleNoOtherCodeIsTaken) {
     SCOPED_TRACE(list->name);
     type("DEF5678\r ");  // only the pause's key is taken; the rest stays queued
     redeem_code(*list);
-    EXPECT_BYTES_EQ("\r\r\nOne code per visit; redeem your next code when you enter the door again.\r\r\n" +
-                     PAUSE,
-                 take_output());
+    EXPECT_BYTES_EQ(
+        "\r\r\nOne code per visit; redeem your next code when you enter the door again.\r\r\n" +
+            PAUSE,
+        take_output());
     fixture::script.clear();
   }
   EXPECT_EQ(before, snapshot());
@@ -102,9 +106,11 @@ TEST_F(RedeemTest, ListThatCannotBeReadIsNotRedeemedFrom) {
   ASSERT_EQ(0, symlink("1000zuzi.dat", "1000zuzi.dat"));  // exists, cannot be opened
   type("ABC1234\r ");
   redeem_code(code_list_10);
-  EXPECT_BYTES_EQ("\r\r\nCode: ABC1234\r\r\n\r\r\nRedemption of $10 codes is not available right now; "
-               "your code was not used.\r\r\nPlease try again later.\r\r\n" + PAUSE,
-               take_output());
+  EXPECT_BYTES_EQ(
+      "\r\r\nCode: ABC1234\r\r\n\r\r\nRedemption of $10 codes is not available right now; "
+      "your code was not used.\r\r\nPlease try again later.\r\r\n" +
+          PAUSE,
+      take_output());
   EXPECT_EQ(0, visit.redeem_state);
   EXPECT_FALSE(exists("badcodes.log"));
   EXPECT_FALSE(exists("1000zuzi.!!!"));
@@ -114,9 +120,11 @@ TEST_F(RedeemTest, BadCodeLogThatCannotBeOpenedIsTold) {
   set_text(settings.bad_code_log_path, "no/such/dir/bad.log");
   type("QQQ9999\r ");
   redeem_code(code_list_10);
-  EXPECT_BYTES_EQ("\r\r\nCode: QQQ9999\r\r\n\r\r\nRejected.\r\r\n\r\r\nThe bad-code log no/such/dir/bad.log "
-               "could not be written; please tell the\r\r\nsysop.\r\r\n" + PAUSE,
-               take_output());
+  EXPECT_BYTES_EQ(
+      "\r\r\nCode: QQQ9999\r\r\n\r\r\nRejected.\r\r\n\r\r\nThe bad-code log no/such/dir/bad.log "
+      "could not be written; please tell the\r\r\nsysop.\r\r\n" +
+          PAUSE,
+      take_output());
 }
 
 }  // namespace
@@ -131,8 +139,10 @@ TEST_F(RedeemTest, LevelFileThatCannotSellKeepsTheCode) {
     std::function<void()> make;
     const char* logged;
   } cases[] = {
-      {"missing", [] { std::filesystem::remove("1000zuzi.cfg"); }, "the level file 1000zuzi.cfg is missing"},
-      {"no levels", [this] { write("1000zuzi.cfg", "0\r\n"); }, "the level file 1000zuzi.cfg lists no levels"},
+      {"missing", [] { std::filesystem::remove("1000zuzi.cfg"); },
+       "the level file 1000zuzi.cfg is missing"},
+      {"no levels", [this] { write("1000zuzi.cfg", "0\r\n"); },
+       "the level file 1000zuzi.cfg lists no levels"},
       {"cut short", [this] { write("1000zuzi.cfg", "2\r\nBronze\r\n0\r\n"); },
        "the level file 1000zuzi.cfg holds fewer lines than its count promises"},
       {"unreadable",
@@ -149,16 +159,19 @@ TEST_F(RedeemTest, LevelFileThatCannotSellKeepsTheCode) {
     c.make();
     type("ABC1234\r ");
     redeem_code(code_list_10);
-    EXPECT_BYTES_EQ("\r\r\nCode: ABC1234\r\r\n\r\r\nRedemption of $10 codes is not available right "
-                 "now; your code was not used.\r\r\nPlease try again later.\r\r\n" + PAUSE,
-                 take_output());
+    EXPECT_BYTES_EQ(
+        "\r\r\nCode: ABC1234\r\r\n\r\r\nRedemption of $10 codes is not available right "
+        "now; your code was not used.\r\r\nPlease try again later.\r\r\n" +
+            PAUSE,
+        take_output());
     EXPECT_EQ(0, visit.redeem_state);
     EXPECT_BYTES_EQ("ABC1234\r\n", read("1000zuzi.dat"));  // not even rewritten
     EXPECT_FALSE(exists("badcodes.log"));
     EXPECT_FALSE(exists("data/msgs/0001.msg"));
     EXPECT_BYTES_EQ(std::string("03-15-1994 14:05:00 node 1 #0012 JOHN DOE: Redemption of $10 code "
-                             "ABC1234 refused, the code kept: ") + c.logged + "\r\n",
-                 read("TOLLERR.LOG"));
+                                "ABC1234 refused, the code kept: ") +
+                        c.logged + "\r\n",
+                    read("TOLLERR.LOG"));
   }
 }
 
@@ -169,9 +182,12 @@ TEST_F(RedeemTest, SaleWithoutALevelPutsTheCodeBackOnQ) {
   session.node_path = dir + "/no/such/node/";
   type("ABC1234\r1\r ");
   redeem_code(code_list_10);
-  EXPECT_BYTES_EQ("\r\r\nCode: ABC1234\r\r\nAccepted." + LEVELS_10 + "1\r\r\n\r\r\nSorry, MODUSER.DAT "
-               "could not be written.\r\r\nPlease contact the sysop about your code ABC1234.\r\r\n" + PAUSE,
-               take_output());
+  EXPECT_BYTES_EQ("\r\r\nCode: ABC1234\r\r\nAccepted." + LEVELS_10 +
+                      "1\r\r\n\r\r\nSorry, MODUSER.DAT "
+                      "could not be written.\r\r\nPlease contact the sysop about your code "
+                      "ABC1234.\r\r\n" +
+                      PAUSE,
+                  take_output());
   EXPECT_EQ(1, visit.redeem_state);
   EXPECT_EQ(0, visit.chosen_level);
   EXPECT_BYTES_EQ("XYZ9876\r\r\n", read("1000zuzi.dat"));
@@ -179,19 +195,24 @@ TEST_F(RedeemTest, SaleWithoutALevelPutsTheCodeBackOnQ) {
   exit_capture run = run_to_exit([] { run_menu_key('Q'); });
   EXPECT_EQ(0, run.exit_code);
   EXPECT_FALSE(exists("tolldoor.log"));
-  EXPECT_BYTES_EQ("ABC1234\r\r\nXYZ9876\r\n", read("1000zuzi.dat"));  // as the sysop's add writes it
+  EXPECT_BYTES_EQ("ABC1234\r\r\nXYZ9876\r\n",
+                  read("1000zuzi.dat"));  // as the sysop's add writes it
   // The telegram tells the whole story: the fault, then the code back in
   // its list (a sysop who added it by hand would list it twice).
-  EXPECT_BYTES_EQ("\1h\1rPROBLEM: \1h\1yJOHN DOE \1n\1gredeemed ZUZI code \1h\1yABC1234\1n\1g, but "
-               "MODUSER.DAT could not be written.\1n\r\r\n"
-               "\1h\1yPUT BACK: \1n\1gcode \1h\1yABC1234 \1n\1gof \1h\1yJOHN DOE \1n\1gis at the top "
-               "of 1000zuzi.dat again (no level was granted); do not add it by hand.\1n\r\r\n",
-               telegram());
-  EXPECT_BYTES_EQ("03-15-1994 14:05:00 node 1 #0012 JOHN DOE: Code ABC1234 sold, but MODUSER.DAT could "
-               "not be written: " + dir + "/no/such/node/MODUSER.DAT: No such file or directory\r\n"
-               "03-15-1994 14:05:00 node 1 #0012 JOHN DOE: Code ABC1234 put back at the top of "
-               "1000zuzi.dat: the visit ended before a level was granted\r\n",
-               read("TOLLERR.LOG"));
+  EXPECT_BYTES_EQ(
+      "\1h\1rPROBLEM: \1h\1yJOHN DOE \1n\1gredeemed ZUZI code \1h\1yABC1234\1n\1g, but "
+      "MODUSER.DAT could not be written.\1n\r\r\n"
+      "\1h\1yPUT BACK: \1n\1gcode \1h\1yABC1234 \1n\1gof \1h\1yJOHN DOE \1n\1gis at the top "
+      "of 1000zuzi.dat again (no level was granted); do not add it by hand.\1n\r\r\n",
+      telegram());
+  EXPECT_BYTES_EQ(
+      "03-15-1994 14:05:00 node 1 #0012 JOHN DOE: Code ABC1234 sold, but MODUSER.DAT could "
+      "not be written: " +
+          dir +
+          "/no/such/node/MODUSER.DAT: No such file or directory\r\n"
+          "03-15-1994 14:05:00 node 1 #0012 JOHN DOE: Code ABC1234 put back at the top of "
+          "1000zuzi.dat: the visit ended before a level was granted\r\n",
+      read("TOLLERR.LOG"));
 }
 
 // A level file cut short still sells its complete levels, and the caller
@@ -208,11 +229,12 @@ TEST_F(RedeemTest, HangUpAtTheLevelsOfAShortFileTellsThePutBack) {
   EXPECT_EQ(0, run.exit_code);
   EXPECT_FALSE(exists("tolldoor.log"));
   EXPECT_BYTES_EQ("ABC1234\r\r\nXYZ9876\r\n", read("1000zuzi.dat"));
-  EXPECT_BYTES_EQ("\1h\1rPROBLEM: \1h\1yJOHN DOE \1n\1gredeemed ZUZI code \1h\1yABC1234\1n\1g, but "
-               "the level file 1000zuzi.cfg holds fewer lines than its count promises.\1n\r\r\n"
-               "\1h\1yPUT BACK: \1n\1gcode \1h\1yABC1234 \1n\1gof \1h\1yJOHN DOE \1n\1gis at the top "
-               "of 1000zuzi.dat again (no level was granted); do not add it by hand.\1n\r\r\n",
-               telegram());
+  EXPECT_BYTES_EQ(
+      "\1h\1rPROBLEM: \1h\1yJOHN DOE \1n\1gredeemed ZUZI code \1h\1yABC1234\1n\1g, but "
+      "the level file 1000zuzi.cfg holds fewer lines than its count promises.\1n\r\r\n"
+      "\1h\1yPUT BACK: \1n\1gcode \1h\1yABC1234 \1n\1gof \1h\1yJOHN DOE \1n\1gis at the top "
+      "of 1000zuzi.dat again (no level was granted); do not add it by hand.\1n\r\r\n",
+      telegram());
 }
 
 // When the code cannot go back either (here its list's lock file cannot be

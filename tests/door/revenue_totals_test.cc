@@ -90,8 +90,8 @@ TEST(RevenueTotals, LargeLogsDoNotOverflow) {
 // A line too long to keep whole is cut down; its share still counts, also
 // when the money field is split between two blocks.
 TEST(RevenueTotals, VeryLongLineKeepsItsShare) {
-  std::string log =
-      log_line("$01.00") + std::string(10000, 'x') + " $02.25\r\r\n" + log_line("$01.00");
+  std::string log = log_line("$01.00") + std::string(10000, 'x') + " $02.25\r\r\n" +
+                    log_line("$01.00");
   for (size_t piece : {size_t(1000), size_t(4097), size_t(10002), size_t(10004)}) {
     SCOPED_TRACE(piece);
     expect_sum({3, 4, 25}, total_of(log, piece));
@@ -116,11 +116,30 @@ TEST(RevenueTotals, VeryLongLineWithALongMoneyField) {
 // place a line can start in such a stretch, must count as the same line
 // read on its own.
 TEST(RevenueTotals, LinesInsideALargeBlockCountAsAlone) {
-  const char* const fields[] = {
-      "$07.50\r\r",  "$7.5\r\r",    "$0\r7\r.\r5\r0\r", "$7",         "$7\r\r",      "$7.",
-      "$7.\r5",     "$7.x9",      "$.5",           "$.",         "$",           "$$1.25",
-      "$12.345",   "$1.2.3",     "$1\r",          "$1.2\r3",    "$" "1234567890123456789.99",
-      "no money",  "   \t\r",     "",              "$00.05 x",   "$3.2$4.10",   "$1 $x"};
+  const char* const fields[] = {"$07.50\r\r",
+                                "$7.5\r\r",
+                                "$0\r7\r.\r5\r0\r",
+                                "$7",
+                                "$7\r\r",
+                                "$7.",
+                                "$7.\r5",
+                                "$7.x9",
+                                "$.5",
+                                "$.",
+                                "$",
+                                "$$1.25",
+                                "$12.345",
+                                "$1.2.3",
+                                "$1\r",
+                                "$1.2\r3",
+                                "$"
+                                "1234567890123456789.99",
+                                "no money",
+                                "   \t\r",
+                                "",
+                                "$00.05 x",
+                                "$3.2$4.10",
+                                "$1 $x"};
   for (const char* field : fields) {
     SCOPED_TRACE(testing::PrintToString(std::string(field)));
     for (size_t pad = 0; pad < 70; ++pad) {
@@ -179,10 +198,9 @@ TEST_F(RevenueFileTest, ColoursOnAnAnsiTerminal) {
   type("x");
   revenue_totals();
   std::string out = take_output();
-  EXPECT_BYTES_EQ(
-      "\r\r\n" + BOLD + FG_CYAN + "Total Users That Used ZUZi: " + FG_YELLOW + "1" +
-          "\r\r\n" + FG_CYAN + "Money made by ZUZi: " + FG_YELLOW + "$0.05\r\r\n",
-      out.substr(0, out.find(FG_RED)));
+  EXPECT_BYTES_EQ("\r\r\n" + BOLD + FG_CYAN + "Total Users That Used ZUZi: " + FG_YELLOW + "1" +
+                      "\r\r\n" + FG_CYAN + "Money made by ZUZi: " + FG_YELLOW + "$0.05\r\r\n",
+                  out.substr(0, out.find(FG_RED)));
 }
 
 TEST_F(RevenueFileTest, MissingLogShowsError101) {

@@ -91,8 +91,7 @@ struct level_lines {
 };
 
 // A level file whose entry k has the MODUSER.DAT texts "k-1", "k-2", ...
-inline std::string level_file(const std::initializer_list<level_lines>& levels,
-                              int count = -1) {
+inline std::string level_file(const std::initializer_list<level_lines>& levels, int count = -1) {
   std::string text = std::to_string(count >= 0 ? count : int(levels.size())) + "\r\n";
   int k = 0;
   for (const level_lines& level : levels) {

@@ -68,24 +68,53 @@ struct editor_case {
 };
 
 const editor_case editor_cases[] = {
-    {.name = "extension off: eight lines, the level kept in memory", .keys = "0\r1\r50\r30\r\r\r\r0\r",
-     .file = "0\r\r\n1\r\r\n50\r\r\n30\r\r\ntolldoor.log\r\r\ntolldoor.nfo\r\r\nbadcodes.log\r\r\n0\r\r\n",
-     .offer_10 = 0, .offer_25 = 1, .extend_unexpired = 0, .extend_level = 50, .revenue_log_path = "tolldoor.log"},
-    {.name = "extension on: nine lines", .keys = "1\r0\r25\r25\r\r\r\r1\r90\r",
-     .file = "1\r\r\n0\r\r\n25\r\r\n25\r\r\ntolldoor.log\r\r\ntolldoor.nfo\r\r\nbadcodes.log\r\r\n1\r\r\n90\r\r\n",
-     .offer_10 = 1, .offer_25 = 0, .extend_unexpired = 1, .extend_level = 90, .revenue_log_path = "tolldoor.log"},
+    {.name = "extension off: eight lines, the level kept in memory",
+     .keys = "0\r1\r50\r30\r\r\r\r0\r",
+     .file = "0\r\r\n1\r\r\n50\r\r\n30\r\r\ntolldoor.log\r\r\ntolldoor.nfo\r\r\nbadcodes."
+             "log\r\r\n0\r\r\n",
+     .offer_10 = 0,
+     .offer_25 = 1,
+     .extend_unexpired = 0,
+     .extend_level = 50,
+     .revenue_log_path = "tolldoor.log"},
+    {.name = "extension on: nine lines",
+     .keys = "1\r0\r25\r25\r\r\r\r1\r90\r",
+     .file = "1\r\r\n0\r\r\n25\r\r\n25\r\r\ntolldoor.log\r\r\ntolldoor.nfo\r\r\nbadcodes."
+             "log\r\r\n1\r\r\n90\r\r\n",
+     .offer_10 = 1,
+     .offer_25 = 0,
+     .extend_unexpired = 1,
+     .extend_level = 90,
+     .revenue_log_path = "tolldoor.log"},
     // Enter alone gives an empty line, which switches the offers off.
-    {.name = "Enter alone everywhere", .keys = "\r\r\r\r\r\r\r\r",
-     .file = "\r\r\n\r\r\n\r\r\n\r\r\ntolldoor.log\r\r\ntolldoor.nfo\r\r\nbadcodes.log\r\r\n\r\r\n", .offer_10 = 0,
-     .offer_25 = 0, .extend_unexpired = 0, .extend_level = 50, .revenue_log_path = "tolldoor.log"},
+    {.name = "Enter alone everywhere",
+     .keys = "\r\r\r\r\r\r\r\r",
+     .file = "\r\r\n\r\r\n\r\r\n\r\r\ntolldoor.log\r\r\ntolldoor.nfo\r\r\nbadcodes.log\r\r\n\r\r\n",
+     .offer_10 = 0,
+     .offer_25 = 0,
+     .extend_unexpired = 0,
+     .extend_level = 50,
+     .revenue_log_path = "tolldoor.log"},
     // Answers are written as typed; only the converted value is a number.
-    {.name = "answers that are not numbers", .keys = "y\r1\rab\r-5\r\r\r\r2\r",
-     .file = "y\r\r\n1\r\r\nab\r\r\n-5\r\r\ntolldoor.log\r\r\ntolldoor.nfo\r\r\nbadcodes.log\r\r\n2\r\r\n",
-     .offer_10 = 0, .offer_25 = 1, .extend_unexpired = 2, .extend_level = 50, .revenue_log_path = "tolldoor.log"},
+    {.name = "answers that are not numbers",
+     .keys = "y\r1\rab\r-5\r\r\r\r2\r",
+     .file = "y\r\r\n1\r\r\nab\r\r\n-5\r\r\ntolldoor.log\r\r\ntolldoor.nfo\r\r\nbadcodes."
+             "log\r\r\n2\r\r\n",
+     .offer_10 = 0,
+     .offer_25 = 1,
+     .extend_unexpired = 2,
+     .extend_level = 50,
+     .revenue_log_path = "tolldoor.log"},
     // The path is edited in place: three backspaces, then new text.
-    {.name = "an edited path", .keys = "1\r1\r25\r25\r\b\b\bxyz\r\r\r0\r",
-     .file = "1\r\r\n1\r\r\n25\r\r\n25\r\r\ntolldoor.xyz\r\r\ntolldoor.nfo\r\r\nbadcodes.log\r\r\n0\r\r\n",
-     .offer_10 = 1, .offer_25 = 1, .extend_unexpired = 0, .extend_level = 50, .revenue_log_path = "tolldoor.xyz"},
+    {.name = "an edited path",
+     .keys = "1\r1\r25\r25\r\b\b\bxyz\r\r\r0\r",
+     .file = "1\r\r\n1\r\r\n25\r\r\n25\r\r\ntolldoor.xyz\r\r\ntolldoor.nfo\r\r\nbadcodes."
+             "log\r\r\n0\r\r\n",
+     .offer_10 = 1,
+     .offer_25 = 1,
+     .extend_unexpired = 0,
+     .extend_level = 50,
+     .revenue_log_path = "tolldoor.xyz"},
 };
 
 TEST_F(SettingsEditorTest, WritesTheAnswersAndAppliesThem) {
@@ -136,11 +165,11 @@ TEST_F(SettingsEditorTest, LeftEarlyKeepsTheOldSettings) {
   expect_unchanged(before);
   // The first question in colour, with a one-place input field on blue.
   std::string out = take_output();
-  EXPECT_BYTES_EQ(
-      BOLD + FG_CYAN + "Do you wish to support " + FG_YELLOW + "10 " + FG_CYAN + "dollar code redemptions? " +
-          FG_BLUE + "[" + FG_YELLOW + "1 = Yes " + FG_BLUE + "/ " + FG_YELLOW + "0 = No" + FG_BLUE + "] " + FG_WHITE +
-          ": " + BG_BLUE + " " + cursor_left(1) + "0" + RESET + "\r\r\n",
-      out.substr(0, out.find("\r\n") + 2));
+  EXPECT_BYTES_EQ(BOLD + FG_CYAN + "Do you wish to support " + FG_YELLOW + "10 " + FG_CYAN +
+                      "dollar code redemptions? " + FG_BLUE + "[" + FG_YELLOW + "1 = Yes " +
+                      FG_BLUE + "/ " + FG_YELLOW + "0 = No" + FG_BLUE + "] " + FG_WHITE + ": " +
+                      BG_BLUE + " " + cursor_left(1) + "0" + RESET + "\r\r\n",
+                  out.substr(0, out.find("\r\n") + 2));
 }
 
 // A read-only TOLLDOOR.CFG is the sysop's choice: he is told before any
@@ -152,7 +181,7 @@ TEST_F(SettingsEditorTest, ReadOnlyFileIsToldAtOnce) {
   type("x");
   edit_settings();
   EXPECT_BYTES_EQ("\r\r\nCan Not Write TOLLDOOR.CFG - the settings were not changed.\r\r\n" + PAUSE,
-               take_output());
+                  take_output());
   expect_unchanged(before);
 }
 
@@ -167,11 +196,12 @@ TEST_F(SettingsEditorTest, FileThatCannotBeReplacedChangesNothing) {
   edit_settings();
   std::string out = take_output();
   EXPECT_BYTES_EQ("\r\r\nCan Not Write TOLLDOOR.CFG - the settings were not changed.\r\r\n" + PAUSE,
-               out.substr(out.rfind("\r\r\nCan Not")));
+                  out.substr(out.rfind("\r\r\nCan Not")));
   expect_unchanged(before);
   EXPECT_TRUE(temporary_files().empty()) << "the temporary file is left";
   std::string log = file("TOLLERR.LOG");
-  EXPECT_TRUE(log.ends_with(": Settings not changed: TOLLDOOR.CFG cannot be written: Is a directory\r\n"))
+  EXPECT_TRUE(
+      log.ends_with(": Settings not changed: TOLLDOOR.CFG cannot be written: Is a directory\r\n"))
       << support::escape_bytes(log);
 }
 

@@ -147,14 +147,15 @@ TEST_F(SettingsTest, MissingFilesEndTheProgramPlainly) {
 TEST_F(SettingsTest, TitleOnEachTerminal) {
   start_terminal(TERM_COLOUR);
   draw_title();
-  EXPECT_BYTES_EQ(CLS + BOLD + FG_CYAN + "TOLLDOOR " + FG_RED + "1-900 " + FG_CYAN + "Redemption \r\n\r" +
-                      " Version 2.3" + RESET + "\r\r\n",
+  EXPECT_BYTES_EQ(CLS + BOLD + FG_CYAN + "TOLLDOOR " + FG_RED + "1-900 " + FG_CYAN +
+                      "Redemption \r\n\r" + " Version 2.3" + RESET + "\r\r\n",
                   take_output());
 
   output_reset();
   start_terminal(TERM_MONO);
   draw_title();
-  EXPECT_BYTES_EQ(CLS + BOLD + "TOLLDOOR 1-900 Redemption \r\n\r Version 2.3" + RESET + "\r\r\n", take_output());
+  EXPECT_BYTES_EQ(CLS + BOLD + "TOLLDOOR 1-900 Redemption \r\n\r Version 2.3" + RESET + "\r\r\n",
+                  take_output());
 
   output_reset();
   start_terminal(TERM_PLAIN);

@@ -28,7 +28,10 @@ struct node_path_case {
 
 const node_path_case node_path_cases[] = {
     {"variable gets a separator", {}, "c:\\sbbs\\node1", "c:\\sbbs\\node1/"},
-    {"argument wins and keeps its backslash", {"d:\\bbs\\node2\\"}, "c:\\sbbs\\node1", "d:\\bbs\\node2\\"},
+    {"argument wins and keeps its backslash",
+     {"d:\\bbs\\node2\\"},
+     "c:\\sbbs\\node1",
+     "d:\\bbs\\node2\\"},
     {"argument ending in a slash stays", {"/bbs/node2/"}, nullptr, "/bbs/node2/"},
     {"argument gets a slash", {"../node1"}, nullptr, "../node1/"},
     {"only the first of three counts", {"one", "two", "three"}, nullptr, "one/"},
@@ -63,7 +66,7 @@ struct option_case {
   const char* name;
   std::vector<const char*> argv;  // after the program name
   bool utf8, utf8_auto;
-  const char* node_path;          // nullptr: no node directory (SBBSNODE unset)
+  const char* node_path;  // nullptr: no node directory (SBBSNODE unset)
 };
 
 // Options come before the node directory; after it they are ignored like
@@ -102,11 +105,12 @@ TEST_F(StartupTest, UsageErrorExitsWithZero) {
     _exit(door_start(1, argv));  // as main ends the process with what it returns
   });
   EXPECT_EQ(0, result.exit_code);
-  EXPECT_BYTES_EQ("\r\r\nTOLLDOOR - Release: 2.3\r\r\n"
-               "\r\r\nFATAL ERROR #001 - Incorrect Number Of Command Line Parameters\r\r\n"
-               "\r\r\nCorrect Usage: TOLLDOOR [--utf8 | --utf8=auto] [node dir]"
-               "\r\r\nExample: TOLLDOOR c:\\sbbs\\node1\r\r\n",
-               result.output);
+  EXPECT_BYTES_EQ(
+      "\r\r\nTOLLDOOR - Release: 2.3\r\r\n"
+      "\r\r\nFATAL ERROR #001 - Incorrect Number Of Command Line Parameters\r\r\n"
+      "\r\r\nCorrect Usage: TOLLDOOR [--utf8 | --utf8=auto] [node dir]"
+      "\r\r\nExample: TOLLDOOR c:\\sbbs\\node1\r\r\n",
+      result.output);
 }
 
 }  // namespace

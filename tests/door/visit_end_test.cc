@@ -29,12 +29,14 @@ class VisitEndTest : public SaleTest {
 };
 
 // Both lists run low: the telegram warns of each, as Q's does.
-const std::string WARNINGS = "\1h\1rWARNING: There are only \1h\1y1 \1h\1r$10 redemption codes left!\r\r\n"
-                             "\1h\1rWARNING: There are only \1h\1y1 \1h\1r$25 redemption codes left!\r\r\n";
+const std::string WARNINGS =
+    "\1h\1rWARNING: There are only \1h\1y1 \1h\1r$10 redemption codes left!\r\r\n"
+    "\1h\1rWARNING: There are only \1h\1y1 \1h\1r$25 redemption codes left!\r\r\n";
 
 std::string sale_telegram(const std::string& minute) {
   return "\1h\1yJOHN DOE \1n\1gredeemed ZUZI code \1h\1yABC1234 \1n\1gfor choice #\1h\1y1 \1n\1gon "
-         "\1h\1y03-15 \1n\1gat \1h\1y14:" + minute + "\1n\r\r\n" + WARNINGS;
+         "\1h\1y03-15 \1n\1gat \1h\1y14:" +
+         minute + "\1n\r\r\n" + WARNINGS;
 }
 
 TEST_F(VisitEndTest, RuntimeEndsCloseTheVisit) {
@@ -60,8 +62,8 @@ TEST_F(VisitEndTest, RuntimeEndsCloseTheVisit) {
       EXPECT_TRUE(run.output.ends_with(end.last_words)) << support::escape_bytes(run.output);
       if (granted) {
         EXPECT_BYTES_EQ(std::string("03-15-1994 14:") + end.minute +
-                         " #0012 JOHN DOE                  ABC1234  1  $10.00  $07.50\r\r\n",
-                     read("tolldoor.log"));
+                            " #0012 JOHN DOE                  ABC1234  1  $10.00  $07.50\r\r\n",
+                        read("tolldoor.log"));
         EXPECT_BYTES_EQ(sale_telegram(end.minute), telegram());
         EXPECT_BYTES_EQ("XYZ9876\r\r\n", read("1000zuzi.dat"));
         EXPECT_FALSE(exists("TOLLERR.LOG"));
@@ -70,9 +72,9 @@ TEST_F(VisitEndTest, RuntimeEndsCloseTheVisit) {
         EXPECT_FALSE(exists(dir + "/data/msgs/0001.msg"));
         EXPECT_BYTES_EQ("ABC1234\r\r\nXYZ9876\r\n", read("1000zuzi.dat"));
         EXPECT_BYTES_EQ(std::string("03-15-1994 14:") + end.minute + ":" + end.second +
-                         " node 1 #0012 JOHN DOE: Code ABC1234 put back at the top of "
-                         "1000zuzi.dat: the visit ended before a level was granted\r\n",
-                     read("TOLLERR.LOG"));
+                            " node 1 #0012 JOHN DOE: Code ABC1234 put back at the top of "
+                            "1000zuzi.dat: the visit ended before a level was granted\r\n",
+                        read("TOLLERR.LOG"));
       }
       TearDown();
     }
@@ -87,12 +89,14 @@ TEST_F(VisitEndTest, HangUpDuringQsAccountingLogsTheSaleOnce) {
   set_text(settings.revenue_log_path, "no/such/dir/tolldoor.log");
   exit_capture run = run_to_exit([] { main_menu(); });
   EXPECT_EQ(0, run.exit_code);
-  EXPECT_TRUE(run.output.ends_with("please tell the sysop.\r\r\n[Hit a key] ")) << support::escape_bytes(run.output);
+  EXPECT_TRUE(run.output.ends_with("please tell the sysop.\r\r\n[Hit a key] "))
+      << support::escape_bytes(run.output);
   EXPECT_BYTES_EQ(sale_telegram("05"), telegram());
-  EXPECT_BYTES_EQ("03-15-1994 14:05:00 node 1 #0012 JOHN DOE: Sale of code ABC1234 not written to the "
-               "revenue log no/such/dir/tolldoor.log: No such file or directory; the next door "
-               "to start writes it\r\n",
-               read("TOLLERR.LOG"));
+  EXPECT_BYTES_EQ(
+      "03-15-1994 14:05:00 node 1 #0012 JOHN DOE: Sale of code ABC1234 not written to the "
+      "revenue log no/such/dir/tolldoor.log: No such file or directory; the next door "
+      "to start writes it\r\n",
+      read("TOLLERR.LOG"));
   EXPECT_BYTES_EQ("XYZ9876\r\r\n", read("1000zuzi.dat"));  // a granted code never goes back
 }
 
@@ -139,12 +143,15 @@ TEST_F(VisitEndTest, HangUpInsideALockWaitClosesWithoutWaitingForItsOwnLock) {
   close(other_programs_lock);
   EXPECT_EQ(0, run.exit_code);
   EXPECT_BYTES_EQ("ABC1234\r\r\nXYZ9876\r\n", read("1000zuzi.dat"));
-  EXPECT_BYTES_EQ("03-15-1994 14:05:00 node 1 #0012 JOHN DOE: Code ABC1234 sold, but MODUSER.DAT "
-                  "could not be written: " + dir + "/no/such/node/MODUSER.DAT: No such file or "
-                  "directory\r\n"
-                  "03-15-1994 14:05:00 node 1 #0012 JOHN DOE: Code ABC1234 put back at the top of "
-                  "1000zuzi.dat: the visit ended before a level was granted\r\n",
-                  read("TOLLERR.LOG"));
+  EXPECT_BYTES_EQ(
+      "03-15-1994 14:05:00 node 1 #0012 JOHN DOE: Code ABC1234 sold, but MODUSER.DAT "
+      "could not be written: " +
+          dir +
+          "/no/such/node/MODUSER.DAT: No such file or "
+          "directory\r\n"
+          "03-15-1994 14:05:00 node 1 #0012 JOHN DOE: Code ABC1234 put back at the top of "
+          "1000zuzi.dat: the visit ended before a level was granted\r\n",
+      read("TOLLERR.LOG"));
   // The lock's quiet moment is waited for, the closing's patience is not.
   EXPECT_LT(took, std::chrono::milliseconds(2500));
 }

@@ -31,10 +31,11 @@ TEST(CodesToolLock, ListLockedPastItsPatienceIsToldOnALineOfItsOwn) {
   close(fd);
   EXPECT_EQ(exited_with(1), run.status);
   EXPECT_BYTES_EQ("", run.out);
-  EXPECT_BYTES_EQ("\nOne moment, the $10 code list is in use...\n"
-                  "tolldoor-codes: 1000zuzi.lck: the $10 code list was in use by another program "
-                  "for 30 seconds; nothing was added\n",
-                  run.err);
+  EXPECT_BYTES_EQ(
+      "\nOne moment, the $10 code list is in use...\n"
+      "tolldoor-codes: 1000zuzi.lck: the $10 code list was in use by another program "
+      "for 30 seconds; nothing was added\n",
+      run.err);
   EXPECT_BYTES_EQ(list, read_file(tree.door_dir() + "/1000zuzi.dat"));
 }
 

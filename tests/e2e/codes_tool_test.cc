@@ -99,132 +99,188 @@ TEST(CodesTool, CommandsPrintTheirFactsAndChangeTheLists) {
   for (const std::string& line : split_lines(sample_25)) lines_25 += line + "\n";
   run_cases({
       {.name = "count both lists", .args = {"count"}, .exit_code = 0, .out = "10 20\n25 20\n"},
-      {.name = "count one list", .args = {"count", "--price", "25"}, .exit_code = 0,
+      {.name = "count one list",
+       .args = {"count", "--price", "25"},
+       .exit_code = 0,
        .out = "25 20\n"},
       {.name = "count missing lists, blank lines and a Ctrl-Z",
-       .prepare = [](const scratch_tree& t) {
-         remove_file(t.door_dir() + "/1000zuzi.dat");
-         write_door_file(t, "2500zuzi.dat", "AAAAAAA\r\n\r\nBBBBBBB\r\r\n\x1a" "CCCCCCC\r\n");
-       },
-       .args = {"count"}, .exit_code = 0, .out = "10 0\n25 3\n"},
-      {.name = "list as the door reads it", .args = {"list", "-p", "25"}, .exit_code = 0,
+       .prepare =
+           [](const scratch_tree& t) {
+             remove_file(t.door_dir() + "/1000zuzi.dat");
+             write_door_file(t, "2500zuzi.dat",
+                             "AAAAAAA\r\n\r\nBBBBBBB\r\r\n\x1a"
+                             "CCCCCCC\r\n");
+           },
+       .args = {"count"},
+       .exit_code = 0,
+       .out = "10 0\n25 3\n"},
+      {.name = "list as the door reads it",
+       .args = {"list", "-p", "25"},
+       .exit_code = 0,
        .out = lines_25},
       {.name = "list stops at a Ctrl-Z, drops CRs, keeps a last line without its end",
-       .prepare = [](const scratch_tree& t) {
-         write_door_file(t, "1000zuzi.dat", "AAAAAAA\r\r\n\r\nBBBBBBB\x1a" "CCCCCCC\r\n");
-       },
-       .args = {"list", "--price=10"}, .exit_code = 0, .out = "AAAAAAA\n\nBBBBBBB\n"},
+       .prepare =
+           [](const scratch_tree& t) {
+             write_door_file(t, "1000zuzi.dat",
+                             "AAAAAAA\r\r\n\r\nBBBBBBB\x1a"
+                             "CCCCCCC\r\n");
+           },
+       .args = {"list", "--price=10"},
+       .exit_code = 0,
+       .out = "AAAAAAA\n\nBBBBBBB\n"},
       {.name = "add puts the code first and keeps the old list as the backup",
-       .args = {"add", "--price", "10", "NEW0001"}, .exit_code = 0, .out = "added NEW0001\n",
+       .args = {"add", "--price", "10", "NEW0001"},
+       .exit_code = 0,
+       .out = "added NEW0001\n",
        .files = {{"1000zuzi.dat", "NEW0001\r\r\n" + sample_10}, {"1000zuzi.!!!", sample_10}}},
       {.name = "import appends each file on lines of its own and deletes it",
-       .prepare = [](const scratch_tree& t) {
-         write_door_file(t, "2500zuzi.dat", "OLD0001\r\nOLD0002");  // no line end
-         write_door_file(t, "SID10001.TAB", "IMP0001\r\nIMP0002\n");
-         write_door_file(t, "SID10002.TAB", "IMP0003");
-       },
-       .args = {"import", "--price", "25", "SID10001.TAB", "SID10002.TAB"}, .exit_code = 0,
+       .prepare =
+           [](const scratch_tree& t) {
+             write_door_file(t, "2500zuzi.dat", "OLD0001\r\nOLD0002");  // no line end
+             write_door_file(t, "SID10001.TAB", "IMP0001\r\nIMP0002\n");
+             write_door_file(t, "SID10002.TAB", "IMP0003");
+           },
+       .args = {"import", "--price", "25", "SID10001.TAB", "SID10002.TAB"},
+       .exit_code = 0,
        .out = "imported SID10001.TAB: 2 codes, 0 lines not 7-character codes, 0 codes already "
               "in a list\nimported SID10002.TAB: 1 code, 0 lines not 7-character codes, 0 codes "
               "already in a list\n",
        .files = {{"2500zuzi.dat", "OLD0001\r\nOLD0002\r\nIMP0001\r\nIMP0002\r\nIMP0003"},
-        {"SID10001.TAB", "", true},
-        {"SID10002.TAB", "", true}}},
-      {.name = "totals before the first sale: no revenue log yet", .args = {"totals"},
-       .exit_code = 0, .out = "sales 0\nmoney 0.00\n"},
+                 {"SID10001.TAB", "", true},
+                 {"SID10002.TAB", "", true}}},
+      {.name = "totals before the first sale: no revenue log yet",
+       .args = {"totals"},
+       .exit_code = 0,
+       .out = "sales 0\nmoney 0.00\n"},
       {.name = "import counts the codes, the other lines and the codes listed already",
-       .prepare = [](const scratch_tree& t) {
-         write_door_file(t, "2500zuzi.dat", "ABC2500\r\n");
-         // Three codes (one in this list, one in the other), a blank line, a
-         // short and a long one; every line goes in, as keys @ and # import.
-         write_door_file(t, "SID1.TAB", "IMP0001\r\n\r\nSHORT\r\n86u5zlb\nTOOLONG99\r\nABC2500");
-       },
-       .args = {"import", "-p", "10", "SID1.TAB"}, .exit_code = 0,
+       .prepare =
+           [](const scratch_tree& t) {
+             write_door_file(t, "2500zuzi.dat", "ABC2500\r\n");
+             // Three codes (one in this list, one in the other), a blank line, a
+             // short and a long one; every line goes in, as keys @ and # import.
+             write_door_file(t, "SID1.TAB",
+                             "IMP0001\r\n\r\nSHORT\r\n86u5zlb\nTOOLONG99\r\nABC2500");
+           },
+       .args = {"import", "-p", "10", "SID1.TAB"},
+       .exit_code = 0,
        .out = "imported SID1.TAB: 3 codes, 3 lines not 7-character codes, 2 codes already in a "
               "list\n",
        .files = {{"SID1.TAB", "", true}}},
       {.name = "totals of the revenue log named in the settings",
-       .prepare = [](const scratch_tree& t) {
-         write_door_file(
-             t, "tolldoor.log",
-             "03-15-1994 14:05 #0012 JOHN DOE                  ABC1234  2  $10.00  $07.50\r\r\n"
-             "03-16-1994 09:30 #0013 JANE ROE                  XYZ9876  1  $25.00  $18.75\r\r\n");
-       },
-       .args = {"totals"}, .exit_code = 0, .out = "sales 2\nmoney 26.25\n"},
+       .prepare =
+           [](const scratch_tree& t) {
+             write_door_file(t, "tolldoor.log",
+                             "03-15-1994 14:05 #0012 JOHN DOE                  ABC1234  2  $10.00  "
+                             "$07.50\r\r\n"
+                             "03-16-1994 09:30 #0013 JANE ROE                  XYZ9876  1  $25.00  "
+                             "$18.75\r\r\n");
+           },
+       .args = {"totals"},
+       .exit_code = 0,
+       .out = "sales 2\nmoney 26.25\n"},
       {.name = "totals of an empty log",
        .prepare = [](const scratch_tree& t) { write_door_file(t, "tolldoor.log", ""); },
-       .args = {"totals"}, .exit_code = 0, .out = "sales 0\nmoney 0.00\n"},
+       .args = {"totals"},
+       .exit_code = 0,
+       .out = "sales 0\nmoney 0.00\n"},
   });
 }
 
 TEST(CodesTool, FailuresNameTheFileAndTheReasonAndChangeNothing) {
   const std::string P = "tolldoor-codes: ";
   run_cases({
-      {.name = "import of a missing ID file", .args = {"import", "-p", "10", "NOPE.TAB"},
-       .exit_code = 1, .err = P + "NOPE.TAB: No such file or directory; not imported\n"},
-      {.name = "import of the door's own list", .args = {"import", "-p", "25", "1000ZUZI.DAT"},
+      {.name = "import of a missing ID file",
+       .args = {"import", "-p", "10", "NOPE.TAB"},
+       .exit_code = 1,
+       .err = P + "NOPE.TAB: No such file or directory; not imported\n"},
+      {.name = "import of the door's own list",
+       .args = {"import", "-p", "25", "1000ZUZI.DAT"},
        .exit_code = 1,
        .err = P + "1000ZUZI.DAT: one of the door's own list files, never an ID file; "
                   "not imported\n"},
       {.name = "import into a list holding a Ctrl-Z",
-       .prepare = [](const scratch_tree& t) {
-         write_door_file(t, "1000zuzi.dat", "AAAAAAA\r\n\x1a");
-         write_door_file(t, "SID1.TAB", "IMP0001\r\n");
-       },
-       .args = {"import", "-p", "10", "SID1.TAB"}, .exit_code = 1,
+       .prepare =
+           [](const scratch_tree& t) {
+             write_door_file(t, "1000zuzi.dat", "AAAAAAA\r\n\x1a");
+             write_door_file(t, "SID1.TAB", "IMP0001\r\n");
+           },
+       .args = {"import", "-p", "10", "SID1.TAB"},
+       .exit_code = 1,
        .err = P + "SID1.TAB: not imported: 1000zuzi.dat holds a Ctrl-Z (an end mark, after "
                   "which no reader looks); remove it first\n"},
       {.name = "import when the new list cannot be written",
-       .prepare = [](const scratch_tree& t) {
-         make_door_dir(t, "1000zuzi.!!!");  // the backup cannot be made
-         write_door_file(t, "SID1.TAB", "IMP0001\r\n");
-       },
-       .args = {"import", "-p", "10", "SID1.TAB"}, .exit_code = 1,
+       .prepare =
+           [](const scratch_tree& t) {
+             make_door_dir(t, "1000zuzi.!!!");  // the backup cannot be made
+             write_door_file(t, "SID1.TAB", "IMP0001\r\n");
+           },
+       .args = {"import", "-p", "10", "SID1.TAB"},
+       .exit_code = 1,
        .err = P + "SID1.TAB: not imported: 1000zuzi.dat could not be rewritten: Is a directory\n"},
-      {.name = "add of a code with a blank", .args = {"add", "-p", "10", "AB 1234"}, .exit_code = 1,
+      {.name = "add of a code with a blank",
+       .args = {"add", "-p", "10", "AB 1234"},
+       .exit_code = 1,
        .err = P + "\"AB 1234\" is no code: a code is seven characters without blanks; nothing "
                   "was added\n"},
-      {.name = "add of a six-character code", .args = {"add", "-p", "10", "ABC123"}, .exit_code = 1,
+      {.name = "add of a six-character code",
+       .args = {"add", "-p", "10", "ABC123"},
+       .exit_code = 1,
        .err = P + "\"ABC123\" is no code: a code is seven characters without blanks; nothing "
                   "was added\n"},
       {.name = "add to a list that cannot be read",
        .prepare = [](const scratch_tree& t) { make_unopenable(t, "2500zuzi.dat"); },
-       .args = {"add", "-p", "25", "NEW0001"}, .exit_code = 1,
+       .args = {"add", "-p", "25", "NEW0001"},
+       .exit_code = 1,
        .err = P + "2500zuzi.dat: Too many levels of symbolic links; nothing was added\n"},
       {.name = "count when a lock file cannot be opened",
        .prepare = [](const scratch_tree& t) { make_door_dir(t, "1000zuzi.lck"); },
-       .args = {"count"}, .exit_code = 1,
-       .out = "25 20\n", .err = P + "1000zuzi.lck: Is a directory\n"},
+       .args = {"count"},
+       .exit_code = 1,
+       .out = "25 20\n",
+       .err = P + "1000zuzi.lck: Is a directory\n"},
       {.name = "list of a list that cannot be read",
        .prepare = [](const scratch_tree& t) { make_unopenable(t, "1000zuzi.dat"); },
        .args = {"list", "-p", "10"},
-       .exit_code = 1, .err = P + "1000zuzi.dat: Too many levels of symbolic links\n"},
+       .exit_code = 1,
+       .err = P + "1000zuzi.dat: Too many levels of symbolic links\n"},
       {.name = "count of a list that cannot be read",
        .prepare = [](const scratch_tree& t) { make_unopenable(t, "2500zuzi.dat"); },
-       .args = {"count"}, .exit_code = 1,
-       .out = "10 20\n", .err = P + "2500zuzi.dat: Too many levels of symbolic links\n"},
+       .args = {"count"},
+       .exit_code = 1,
+       .out = "10 20\n",
+       .err = P + "2500zuzi.dat: Too many levels of symbolic links\n"},
       {.name = "import of an ID file that cannot be read",
        .prepare = [](const scratch_tree& t) { make_unopenable(t, "SID1.TAB"); },
-       .args = {"import", "-p", "10", "SID1.TAB"}, .exit_code = 1,
+       .args = {"import", "-p", "10", "SID1.TAB"},
+       .exit_code = 1,
        .err = P + "SID1.TAB: Too many levels of symbolic links; not imported\n"},
       {.name = "import of an ID file that is a device, which is no file to read or delete",
-       .prepare = [](const scratch_tree& t) {
-         // A link to it, so that without the refusal only the link would go.
-         std::filesystem::create_symlink("/dev/null", t.door_dir() + "/SID1.TAB");
-       },
-       .args = {"import", "-p", "10", "SID1.TAB"}, .exit_code = 1,
+       .prepare =
+           [](const scratch_tree& t) {
+             // A link to it, so that without the refusal only the link would go.
+             std::filesystem::create_symlink("/dev/null", t.door_dir() + "/SID1.TAB");
+           },
+       .args = {"import", "-p", "10", "SID1.TAB"},
+       .exit_code = 1,
        .err = P + "SID1.TAB: No such device or address; not imported\n"},
       {.name = "totals without the settings",
        .prepare = [](const scratch_tree& t) { remove_file(t.door_dir() + "/TOLLDOOR.CFG"); },
-       .args = {"totals"}, .exit_code = 1, .err = P + "TOLLDOOR.CFG: No such file or directory\n"},
+       .args = {"totals"},
+       .exit_code = 1,
+       .err = P + "TOLLDOOR.CFG: No such file or directory\n"},
       {.name = "totals with a directory in the revenue log's place",
        .prepare = [](const scratch_tree& t) { make_door_dir(t, "tolldoor.log"); },
-       .args = {"totals"}, .exit_code = 1, .err = P + "tolldoor.log: Is a directory\n"},
+       .args = {"totals"},
+       .exit_code = 1,
+       .err = P + "tolldoor.log: Is a directory\n"},
       {.name = "add of a code the list holds already, in another letter case",
-       .args = {"add", "-p", "10", "86u5zlb"}, .exit_code = 1,
+       .args = {"add", "-p", "10", "86u5zlb"},
+       .exit_code = 1,
        .err = P + "86u5zlb: in 1000zuzi.dat already; nothing was added\n"},
-      {.name = "a door directory that is not there", .args = {"-C", "../nowhere", "count"},
-       .exit_code = 1, .err = P + "../nowhere: No such file or directory\n"},
+      {.name = "a door directory that is not there",
+       .args = {"-C", "../nowhere", "count"},
+       .exit_code = 1,
+       .err = P + "../nowhere: No such file or directory\n"},
   });
 }
 
@@ -233,19 +289,21 @@ TEST(CodesTool, SeveralIdFilesEachWholeOrNotAtAll) {
   // kept; exit 1.
   run_cases({
       {.name = "one of three missing",
-       .prepare = [](const scratch_tree& t) {
-         write_door_file(t, "1000zuzi.dat", "OLD0001\r\n");
-         write_door_file(t, "A.TAB", "IMP0001\r\n");
-         write_door_file(t, "C.TAB", "IMP0002\r\n");
-       },
-       .args = {"import", "-p", "10", "A.TAB", "B.TAB", "C.TAB"}, .exit_code = 1,
+       .prepare =
+           [](const scratch_tree& t) {
+             write_door_file(t, "1000zuzi.dat", "OLD0001\r\n");
+             write_door_file(t, "A.TAB", "IMP0001\r\n");
+             write_door_file(t, "C.TAB", "IMP0002\r\n");
+           },
+       .args = {"import", "-p", "10", "A.TAB", "B.TAB", "C.TAB"},
+       .exit_code = 1,
        .out = "imported A.TAB: 1 code, 0 lines not 7-character codes, 0 codes already in a "
               "list\nimported C.TAB: 1 code, 0 lines not 7-character codes, 0 codes already in "
               "a list\n",
        .err = "tolldoor-codes: B.TAB: No such file or directory; not imported\n",
        .files = {{"1000zuzi.dat", "OLD0001\r\nIMP0001\r\nIMP0002\r\n"},
-        {"A.TAB", "", true},
-        {"C.TAB", "", true}}},
+                 {"A.TAB", "", true},
+                 {"C.TAB", "", true}}},
   });
 }
 
@@ -303,8 +361,8 @@ TEST(CodesTool, WaitsForTheListsLockAndSaysSo) {
     close(fd);
   });
   auto start = std::chrono::steady_clock::now();
-  run_result run = run_program(tool_options(tree, {"add", "-p", "10", "NEW0001"}),
-                               {}, milliseconds{20000});
+  run_result run = run_program(tool_options(tree, {"add", "-p", "10", "NEW0001"}), {},
+                               milliseconds{20000});
   auto waited = std::chrono::steady_clock::now() - start;
   release.join();
   EXPECT_EQ(exited_with(0), run.status);

@@ -29,8 +29,9 @@ TEST_F(FaultLog, LevelFileMissingKeepsTheCode) {
   sale::caller c(tree);
   c.wait_for("Your choice? ");
   c.step("1", sale::CODE_PROMPT);
-  EXPECT_BYTES_EQ(CODE + "\r\r\n\r\r\nRedemption of $10 codes is not available right now; your code "
-                         "was not used.\r\r\nPlease try again later.\r\r\n[Hit a key] ",
+  EXPECT_BYTES_EQ(CODE +
+                      "\r\r\n\r\r\nRedemption of $10 codes is not available right now; your code "
+                      "was not used.\r\r\nPlease try again later.\r\r\n[Hit a key] ",
                   c.step(CODE + "\r", "[Hit a key] "));
   c.step(" ", "Your choice? ");
   c.door.send("Q");
@@ -39,7 +40,8 @@ TEST_F(FaultLog, LevelFileMissingKeepsTheCode) {
   EXPECT_BYTES_EQ(old_list, read_file(door + "1000zuzi.dat"));  // not even rewritten
   EXPECT_FALSE(file_exists(door + "badcodes.log"));
   EXPECT_EQ(std::vector<std::string>{"node 2 #0002 JOHN DOE: Redemption of $10 code " + CODE +
-                                     " refused, the code kept: the level file 1000zuzi.cfg is missing"},
+                                     " refused, the code kept: the level file 1000zuzi.cfg is "
+                                     "missing"},
             errlog::entries(door, clock.before, clock.after));
 }
 
@@ -50,9 +52,11 @@ TEST_F(FaultLog, ModuserNotWrittenGrantsNothingAndTheCodeGoesBack) {
   c.wait_for("Your choice? ");
   c.step("1", sale::CODE_PROMPT);
   c.step(CODE + "\r", sale::LEVEL_PROMPT);
-  EXPECT_BYTES_EQ("1\r\r\n\r\r\nSorry, MODUSER.DAT could not be written.\r\r\nPlease contact the sysop "
-                  "about your code " + CODE + ".\r\r\n[Hit a key] ",
-                  c.step("1\r", "[Hit a key] "));
+  EXPECT_BYTES_EQ(
+      "1\r\r\n\r\r\nSorry, MODUSER.DAT could not be written.\r\r\nPlease contact the sysop "
+      "about your code " +
+          CODE + ".\r\r\n[Hit a key] ",
+      c.step("1\r", "[Hit a key] "));
   c.step(" ", "Your choice? ");
   c.door.send("Q");
   EXPECT_EQ(exited_with(0), c.door.wait_exit());
@@ -62,11 +66,12 @@ TEST_F(FaultLog, ModuserNotWrittenGrantsNothingAndTheCodeGoesBack) {
     if (code != CODE) back += code + "\r\n";
   EXPECT_BYTES_EQ(back, read_file(door + "1000zuzi.dat"));
   EXPECT_FALSE(file_exists(door + "tolldoor.log"));
-  EXPECT_EQ((std::vector<std::string>{
-                "node 2 #0002 JOHN DOE: Code " + CODE + " sold, but MODUSER.DAT could not be written: "
-                    "../node2/MODUSER.DAT: Is a directory",
-                "node 2 #0002 JOHN DOE: Code " + CODE + " put back at the top of 1000zuzi.dat: the "
-                    "visit ended before a level was granted"}),
+  EXPECT_EQ((std::vector<std::string>{"node 2 #0002 JOHN DOE: Code " + CODE +
+                                          " sold, but MODUSER.DAT could not be written: "
+                                          "../node2/MODUSER.DAT: Is a directory",
+                                      "node 2 #0002 JOHN DOE: Code " + CODE +
+                                          " put back at the top of 1000zuzi.dat: the "
+                                          "visit ended before a level was granted"}),
             errlog::entries(door, clock.before, clock.after));
 }
 

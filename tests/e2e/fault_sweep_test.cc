@@ -56,10 +56,12 @@ std::vector<traced_call> read_trace(const std::string& path) {
     if (start == std::string::npos) continue;
     std::string rest = line.substr(start);
     size_t open = rest.find('(');
-    if (open == std::string::npos || open == 0 || rest[0] == '<' || rest[0] == '-' || rest[0] == '+')
+    if (open == std::string::npos || open == 0 || rest[0] == '<' || rest[0] == '-' ||
+        rest[0] == '+')
       continue;
     std::string name = rest.substr(0, open);
-    if (!std::all_of(name.begin(), name.end(), [](char c) { return std::isalnum(uint8_t(c)) || c == '_'; }))
+    if (!std::all_of(name.begin(), name.end(),
+                     [](char c) { return std::isalnum(uint8_t(c)) || c == '_'; }))
       continue;
     calls.push_back({name, ++seen[name], rest});
   }
@@ -68,7 +70,8 @@ std::vector<traced_call> read_trace(const std::string& path) {
 
 bool strace_works(std::string& why) {
   process_options options;
-  options.argv = {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "inject=getpid:error=EIO:when=1", "true"};
+  options.argv = {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "inject=getpid:error=EIO:when=1",
+                  "true"};
   options.mode = io_mode::pipes;
   try {
     support::run_result r = run_program(options);
@@ -81,10 +84,11 @@ bool strace_works(std::string& why) {
 }
 
 bool writes(const traced_call& c) {
-  static const char* const names[] = {"write",    "writev",    "pwrite64",  "pwritev",   "fsync",
-                                      "fdatasync", "sync_file_range", "rename", "renameat", "renameat2",
-                                      "ftruncate", "fallocate", "link",      "linkat",    "unlink",
-                                      "unlinkat",  "mkdir",     "mkdirat"};
+  static const char* const names[] = {"write",    "writev",    "pwrite64",        "pwritev",
+                                      "fsync",    "fdatasync", "sync_file_range", "rename",
+                                      "renameat", "renameat2", "ftruncate",       "fallocate",
+                                      "link",     "linkat",    "unlink",          "unlinkat",
+                                      "mkdir",    "mkdirat"};
   if (std::find(std::begin(names), std::end(names), c.name) != std::end(names)) return true;
   return (c.name == "openat" || c.name == "open" || c.name == "creat") &&
          c.text.find("O_CREAT") != std::string::npos;
@@ -116,13 +120,14 @@ bool by_moduser_rename(const std::vector<traced_call>& calls, size_t i) {
 
 enum class verdict { safe, lost, doubled, broken, unreported, excused };
 constexpr int VERDICTS = 6;
-const char* const VERDICT_NAMES[VERDICTS] = {"safe", "lost", "doubled", "broken", "unreported", "excused"};
+const char* const VERDICT_NAMES[VERDICTS] = {"safe",   "lost",       "doubled",
+                                             "broken", "unreported", "excused"};
 
 struct point {
-  traced_call call;      // from the reference run
-  std::string fault;     // strace's inject= expression
+  traced_call call;   // from the reference run
+  std::string fault;  // strace's inject= expression
   bool kill = false;
-  size_t index = 0;      // of the call in the reference run, from 1
+  size_t index = 0;        // of the call in the reference run, from 1
   bool by_rename = false;  // a kill next to MODUSER.DAT's rename: may be excused
 };
 
@@ -212,8 +217,7 @@ class FaultSweep : public ::testing::TestWithParam<sweep_case> {
     }
     bool only_the_grant = mismatch && after.lost() == 0 && after.doubled() == 0 &&
                           after.corrupt.empty() && next.empty() && !ran.hung;
-    if (only_the_grant && pt.by_rename)
-      o.v = verdict::excused;
+    if (only_the_grant && pt.by_rename) o.v = verdict::excused;
     if (o.v != verdict::safe)
       o.detail = at + after.describe() + (ran.hung ? "the door hung; " : "") + next;
     return o;
@@ -243,7 +247,8 @@ TEST_P(FaultSweep, EveryCodeInExactlyOnePlace) {
     const traced_call& call = calls[i];
     std::string when = ":when=" + std::to_string(call.nth);
     if (c.kind.kill)
-      points.push_back({call, call.name + ":signal=KILL" + when, true, i + 1, by_moduser_rename(calls, i)});
+      points.push_back(
+          {call, call.name + ":signal=KILL" + when, true, i + 1, by_moduser_rename(calls, i)});
     else if (writes(call))
       for (const char* error : {"EIO", "ENOSPC"})
         points.push_back({call, call.name + ":error=" + error + when, false, i + 1, false});
@@ -283,12 +288,15 @@ TEST_P(FaultSweep, EveryCodeInExactlyOnePlace) {
 const sweep_kind KILL{"kill", true};
 const sweep_kind ERRORS{"error", false};
 
-INSTANTIATE_TEST_SUITE_P(
-    Operations, FaultSweep,
-    ::testing::Values(sweep_case{KILL, sale, "KillSale"}, sweep_case{KILL, tool_import, "KillToolImport"},
-                      sweep_case{KILL, key_import, "KillKeyImport"}, sweep_case{ERRORS, sale, "ErrorSale"},
-                      sweep_case{ERRORS, tool_import, "ErrorToolImport"},
-                      sweep_case{ERRORS, key_import, "ErrorKeyImport"}),
-    [](const ::testing::TestParamInfo<sweep_case>& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Operations, FaultSweep,
+                         ::testing::Values(sweep_case{KILL, sale, "KillSale"},
+                                           sweep_case{KILL, tool_import, "KillToolImport"},
+                                           sweep_case{KILL, key_import, "KillKeyImport"},
+                                           sweep_case{ERRORS, sale, "ErrorSale"},
+                                           sweep_case{ERRORS, tool_import, "ErrorToolImport"},
+                                           sweep_case{ERRORS, key_import, "ErrorKeyImport"}),
+                         [](const ::testing::TestParamInfo<sweep_case>& info) {
+                           return std::string(info.param.label);
+                         });
 
 }  // namespace

@@ -69,7 +69,8 @@ class FullDisk : public ::testing::Test {
     if (!disk.mounted) GTEST_SKIP() << disk.why_not;
     // The host's data directory (the telegram files) and both logs on the
     // small disk.
-    std::filesystem::copy(tree.data_dir(), disk.dir + "/data", std::filesystem::copy_options::recursive);
+    std::filesystem::copy(tree.data_dir(), disk.dir + "/data",
+                          std::filesystem::copy_options::recursive);
     replace_line(tree.node_dir(2) + "/xtrn.dat", XTRN_DATA_DIR, disk.dir + "/data/");
     replace_line(tree.door_dir() + "/TOLLDOOR.CFG", CFG_REVENUE_LOG, disk.dir + "/tolldoor.log");
     replace_line(tree.door_dir() + "/TOLLDOOR.CFG", CFG_BAD_CODE_LOG, disk.dir + "/badcodes.log");
@@ -96,10 +97,11 @@ class FullDisk : public ::testing::Test {
 
   scratch_tree tree = sale::caller_tree();
   small_disk disk{tree.path("small")};
-  const std::string old_revenue =
-      old_contents("03-15-1994 14:05 #0012 JOHN DOE                  ABC1234  2  $10.00  $07.50\r\r\n");
+  const std::string old_revenue = old_contents(
+      "03-15-1994 14:05 #0012 JOHN DOE                  ABC1234  2  $10.00  $07.50\r\r\n");
   const std::string old_telegrams = old_contents("\1h\1yJOHN DOE \1n\1gredeemed ZUZI code\r\r\n");
-  const std::string old_bad_codes = old_contents("* INVALID $10 CODE * 03-15-1994 14:05 #0012 X\r\r\n");
+  const std::string old_bad_codes = old_contents(
+      "* INVALID $10 CODE * 03-15-1994 14:05 #0012 X\r\r\n");
 };
 
 // The room for the sale's lines is set aside when the code is taken: a disk
@@ -110,10 +112,12 @@ TEST_F(FullDisk, SaleIsRecordedOnADiskThatFilledAfterTheCodeWasTaken) {
   disk.fill();
   c.door.send("Q");
   EXPECT_EQ(exited_with(0), c.door.wait_exit());
-  EXPECT_EQ(std::string::npos, c.door.transcript().find("could not be")) << escape_bytes(c.door.transcript());
+  EXPECT_EQ(std::string::npos, c.door.transcript().find("could not be"))
+      << escape_bytes(c.door.transcript());
   std::string log = read_file(revenue_log());
   ASSERT_EQ(old_revenue, log.substr(0, old_revenue.size()));
-  EXPECT_BYTES_CONTAIN(log.substr(old_revenue.size()), " JOHN DOE                  xvsxvcx  1  $10.00  $07.50\r\r\n");
+  EXPECT_BYTES_CONTAIN(log.substr(old_revenue.size()),
+                       " JOHN DOE                  xvsxvcx  1  $10.00  $07.50\r\r\n");
   std::string telegram = read_file(telegrams());
   ASSERT_EQ(old_telegrams, telegram.substr(0, old_telegrams.size()));
   EXPECT_BYTES_CONTAIN(telegram.substr(old_telegrams.size()), "redeemed ZUZI code \1h\1yxvsxvcx ");
@@ -139,7 +143,8 @@ TEST_F(FullDisk, SaleThatCannotBeRecordedIsRefusedBeforeTheCodeIsTaken) {
 
 TEST_F(FullDisk, BadCodeLineGoesInWholeOrNotAtAll) {
   disk.fill();
-  EXPECT_BYTES_CONTAIN(as_one_line(wrong_code()), "The bad-code log " + bad_code_log() + " could not be written");
+  EXPECT_BYTES_CONTAIN(as_one_line(wrong_code()),
+                       "The bad-code log " + bad_code_log() + " could not be written");
   EXPECT_BYTES_EQ(old_bad_codes, read_file(bad_code_log()));
   // Room again: the next line follows the old ones, whole.
   disk.free_room();
@@ -157,7 +162,8 @@ TEST_F(FullDisk, BadCodeLineGoesInWholeOrNotAtAll) {
 // and node 1 unflagged.
 TEST_F(FullDisk, NodeMessageGoesInWholeOrNotAtAll) {
   const std::string messages = disk.dir + "/data/msgs/n001.msg";
-  const std::string old_messages = old_contents("\a\1_\1w\1hNode  3: \1gMARY\1n\1g sent you a message\r\n");
+  const std::string old_messages = old_contents(
+      "\a\1_\1w\1hNode  3: \1gMARY\1n\1g sent you a message\r\n");
   write_file(messages, old_messages);
   sale::caller c(tree);
   c.wait_for("Your choice? ");

@@ -30,7 +30,8 @@ TEST(Inactivity, WarnsAfterAMinuteAndEndsAfterTwo) {
   EXPECT_GE(seconds_since(start), 119.0);
   EXPECT_LE(seconds_since(start), 125.0);
   EXPECT_EQ(exited_with(0), door.wait_exit());
-  EXPECT_BYTES_EQ(screens::menu_screen(screens::terminal::colour, {}) + "\a\a\a\a\a\r\r\nInactive too long.\r\r\n",
+  EXPECT_BYTES_EQ(screens::menu_screen(screens::terminal::colour, {}) +
+                      "\a\a\a\a\a\r\r\nInactive too long.\r\r\n",
                   door.transcript());
 }
 

@@ -29,8 +29,7 @@ installed install_build() {
   installed out{make_scratch_tree(), "/opt/tolldoor-install-test-" + std::to_string(getpid()), ""};
   out.root = out.dest.path("stage") + out.prefix;
   process_options options;
-  options.argv = {TOLLDOOR_CMAKE_COMMAND, "--install", TOLLDOOR_BUILD_DIR, "--prefix",
-                  out.prefix};
+  options.argv = {TOLLDOOR_CMAKE_COMMAND, "--install", TOLLDOOR_BUILD_DIR, "--prefix", out.prefix};
   options.set_env = {{"DESTDIR", out.dest.path("stage")}};
   run_result run = run_program(options, {}, milliseconds{60000});
   EXPECT_EQ(exited_with(0), run.status) << run.out << run.err;
@@ -91,8 +90,8 @@ struct door_user {
 
   door_user() {
     if (geteuid() != 0) return;  // only root makes users; the test skips
-    run_result run = retried({"useradd", "--system", "--user-group", "--no-create-home",
-                              "--shell", "/usr/sbin/nologin", name});
+    run_result run = retried({"useradd", "--system", "--user-group", "--no-create-home", "--shell",
+                              "/usr/sbin/nologin", name});
     made = run.status == exited_with(0);
     EXPECT_TRUE(made) << run.err;
     run_result id_u = run_program({.argv = {"id", "-u", name}});
@@ -224,15 +223,16 @@ TEST_F(InstallAsRoot, ALockFileTheDoorsCannotOpenIsNamedWithWhatToDo) {
       "chown --reference=. 1000zuzi.lck in the door's directory";
 
   std::string transcript = sell_code(user, in, tree, "86U5ZLB");  // a code of the sample list
-  EXPECT_NE(std::string::npos, transcript.find("not available right now")) << escape_bytes(transcript);
+  EXPECT_NE(std::string::npos, transcript.find("not available right now"))
+      << escape_bytes(transcript);
   EXPECT_EQ(list, read_file(door + "/1000zuzi.dat"));
   std::string log = read_file(door + "/TOLLERR.LOG");
   EXPECT_NE(std::string::npos,
             log.find("Redemption of $10 code 86U5ZLB refused, the code kept: " + advice))
       << log;
 
-  process_options add{.argv = user.as_user({in.root + "/bin/tolldoor-codes", "add", "--price",
-                                            "10", "NEW0001"}),
+  process_options add{.argv = user.as_user(
+                          {in.root + "/bin/tolldoor-codes", "add", "--price", "10", "NEW0001"}),
                       .cwd = door};
   run_result run = run_program(add);
   EXPECT_EQ(exited_with(1), run.status);

@@ -92,7 +92,12 @@ std::vector<flood_case> flood_cases() {
       {"an escape sequence that never ends", ESC + "[" + repeated("9", 5000), false},
       {"escape sequences cut short", repeated(ESC + "[", 1000), false},
       {"ESC after ESC", repeated("\x1b", 3000), false},
-      {"8-bit CSI and unknown finals", repeated("\x9b" "1;2" + ESC + "[3;4~" + ESC + "[?25h\x1bO", 300), false},
+      {"8-bit CSI and unknown finals",
+       repeated("\x9b"
+                "1;2" +
+                    ESC + "[3;4~" + ESC + "[?25h\x1bO",
+                300),
+       false},
       {"10,000 keys at once", random_keys(10000, 42, true), true},
       {"10,000 keys at once, no Q", random_keys(10000, 7, false), false},
   };
@@ -102,11 +107,14 @@ std::vector<flood_case> flood_cases() {
 
 using tree_snapshot = std::map<std::string, std::string>;
 
-bool starts_with(std::string_view text, std::string_view start) { return text.substr(0, start.size()) == start; }
+bool starts_with(std::string_view text, std::string_view start) {
+  return text.substr(0, start.size()) == start;
+}
 
 // A code list after any number of attempts: the same codes, whatever the
 // line ends; its backup, if any, is the list as it was before.
-void expect_same_codes(const tree_snapshot& before, const tree_snapshot& after, const std::string& list) {
+void expect_same_codes(const tree_snapshot& before, const tree_snapshot& after,
+                       const std::string& list) {
   ASSERT_TRUE(after.count(list)) << list << " is gone";
   EXPECT_EQ(split_lines(before.at(list)), split_lines(after.at(list))) << list;
 }
@@ -116,11 +124,13 @@ void expect_same_codes(const tree_snapshot& before, const tree_snapshot& after, 
 void expect_bad_code_lines(const std::string& log) {
   for (const std::string& line : split_lines(log)) {
     SCOPED_TRACE(escape_bytes(line));
-    EXPECT_TRUE(starts_with(line, "* INVALID $10 CODE * ") || starts_with(line, "* INVALID $25 CODE * "));
+    EXPECT_TRUE(starts_with(line, "* INVALID $10 CODE * ") ||
+                starts_with(line, "* INVALID $25 CODE * "));
     EXPECT_NE(std::string::npos, line.find(" #0002 JOHN DOE "));
     EXPECT_EQ(21u + 17 + 6 + 25 + 1 + 7 + 1, line.size());
   }
-  EXPECT_TRUE(log.size() >= 3 && log.compare(log.size() - 3, 3, "\r\r\n") == 0) << escape_bytes(log);
+  EXPECT_TRUE(log.size() >= 3 && log.compare(log.size() - 3, 3, "\r\r\n") == 0)
+      << escape_bytes(log);
 }
 
 // NODE.DAB: the same records, but for the message-waiting flag of a node
@@ -130,7 +140,8 @@ void expect_node_file(const std::string& before, const std::string& after) {
   for (size_t i = 0; i < before.size(); ++i) {
     if (before[i] == after[i]) continue;
     size_t node = i / NODE_RECORD + 1, field = i % NODE_RECORD;
-    EXPECT_TRUE(node != CALLER_NODE && field == MISC_HIGH_BYTE && after[i] == char(before[i] | 0x08))
+    EXPECT_TRUE(node != CALLER_NODE && field == MISC_HIGH_BYTE &&
+                after[i] == char(before[i] | 0x08))
         << "NODE.DAB byte " << i << " (node " << node << ") changed";
   }
 }
@@ -186,7 +197,8 @@ void flood(io_mode mode, place where, const flood_case& c) {
     EXPECT_TRUE(sent) << "the door stopped reading keys";
     ASSERT_TRUE(door.send("\x15"));
     EXPECT_TRUE(door.expect("Node  2: ", milliseconds(5000)))
-        << "no answer to Ctrl-U after the keys; last output: " << escape_bytes(door.read_available());
+        << "no answer to Ctrl-U after the keys; last output: "
+        << escape_bytes(door.read_available());
     door.hang_up();
     ended = door.wait_exit();
   } else {
@@ -203,7 +215,9 @@ class KeysFlood : public ::testing::TestWithParam<flood_case> {};
 TEST_P(KeysFlood, AtTheMenuOnAPty) { flood(io_mode::pty, place::menu, GetParam()); }
 TEST_P(KeysFlood, AtTheMenuThroughPipes) { flood(io_mode::pipes, place::menu, GetParam()); }
 TEST_P(KeysFlood, AtTheCodePromptOnAPty) { flood(io_mode::pty, place::code_prompt, GetParam()); }
-TEST_P(KeysFlood, AtTheCodePromptThroughPipes) { flood(io_mode::pipes, place::code_prompt, GetParam()); }
+TEST_P(KeysFlood, AtTheCodePromptThroughPipes) {
+  flood(io_mode::pipes, place::code_prompt, GetParam());
+}
 
 std::string case_name(const ::testing::TestParamInfo<flood_case>& info) {
   std::string name;

@@ -13,7 +13,7 @@ namespace {
 using namespace support;
 using screens::terminal;
 
-const std::string REMOTE_LEFT = VT_LEFT;    // the Left key of an ANSI terminal
+const std::string REMOTE_LEFT = VT_LEFT;     // the Left key of an ANSI terminal
 const std::string CTRL_UNDERSCORE = "\x1f";  // insert mode on and off
 const std::string SAVE_ERASE_RESTORE = SAVE_CURSOR + ERASE_EOL + RESTORE_CURSOR;
 
@@ -34,19 +34,23 @@ TEST(LineEditor, CodeCorrectedWithEditingKeysAtTheCodePrompt) {
   // many, rubs the X out, goes back two places, switches insert mode on and
   // puts the Z in.
   ASSERT_TRUE(door.send("86U5LBX\b" + REMOTE_LEFT + REMOTE_LEFT + CTRL_UNDERSCORE + "Z\r"));
-  const std::string insert_mark =
-      SAVE_CURSOR + cursor_right(76) + BLINK + "\xb0" + RESET + BOLD + BG_BLUE + RESTORE_CURSOR;
-  const std::string typing = "86U5LBX" "\b \b" + REMOTE_LEFT + REMOTE_LEFT + insert_mark +
-                             "LLB" + cursor_left(3) + "Z";  // the rest moved right, then the Z
+  const std::string insert_mark = SAVE_CURSOR + cursor_right(76) + BLINK + "\xb0" + RESET + BOLD +
+                                  BG_BLUE + RESTORE_CURSOR;
+  const std::string typing =
+      "86U5LBX"
+      "\b \b" +
+      REMOTE_LEFT + REMOTE_LEFT + insert_mark + "LLB" + cursor_left(3) +
+      "Z";  // the rest moved right, then the Z
   // Enter in insert mode writes the whole field again (which also takes
   // the mark away), puts the cursor back, sets the normal attribute and
   // ends the line.
-  const std::string final_line = std::string(5, '\b') + "86U5ZLB" + SAVE_ERASE_RESTORE + cursor_left(2) +
-                                 RESET + "\r\r\n";
+  const std::string final_line = std::string(5, '\b') + "86U5ZLB" + SAVE_ERASE_RESTORE +
+                                 cursor_left(2) + RESET + "\r\r\n";
   // The door got the corrected code: it is in the sample's $10 list.
   const std::string accepted = BOLD + FG_GREEN + "Code accepted. Thank you for your purchase!";
   ASSERT_TRUE(door.expect(accepted)) << escape_bytes(door.transcript().substr(typing_start));
-  EXPECT_BYTES_EQ(typing + final_line + accepted, door.transcript().substr(typing_start, door.read_position() - typing_start));
+  EXPECT_BYTES_EQ(typing + final_line + accepted,
+                  door.transcript().substr(typing_start, door.read_position() - typing_start));
 
   door.hang_up();
   EXPECT_EQ(exited_with(0), door.wait_exit());

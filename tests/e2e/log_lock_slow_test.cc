@@ -37,7 +37,9 @@ TEST(LogLock, LogLockedTooLongIsNotWrittenAndTheCallerIsTold) {
   double waited = std::chrono::duration<double>(clock_type::now() - start).count();
   EXPECT_GE(waited, 4.9);
   EXPECT_LE(waited, 8.0);
-  EXPECT_BYTES_CONTAIN(c.door.transcript(), "The bad-code log badcodes.log could not be written; please tell the sysop.");
+  EXPECT_BYTES_CONTAIN(c.door.transcript(),
+                       "The bad-code log badcodes.log could not be written; please tell the "
+                       "sysop.");
   EXPECT_BYTES_EQ("old line\r\r\n", read_file(log));
 
   // Once the lock is gone the next wrong code is logged at once.

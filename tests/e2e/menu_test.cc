@@ -39,7 +39,8 @@ TEST(Menu, TitleAndBothMenusOnEachTerminal) {
       screens::set_terminal(tree, node, kind);
       door_at_menu run(tree, node);
       run.quit();
-      EXPECT_BYTES_EQ(menu_screen(kind.kind, {.sysop = node == 1}) + echo(kind.kind, 'Q'), run.door.transcript());
+      EXPECT_BYTES_EQ(menu_screen(kind.kind, {.sysop = node == 1}) + echo(kind.kind, 'Q'),
+                      run.door.transcript());
     }
   }
 }
@@ -72,7 +73,8 @@ TEST(Menu, RedeemLinesHiddenBySettings) {
     replace_line(tree.door_dir() + "/TOLLDOOR.CFG", 2, c.offer_25);
     door_at_menu run(tree, 2);
     run.quit();
-    EXPECT_BYTES_EQ(menu_screen(terminal::colour, c.shape) + echo(terminal::colour, 'Q'), run.door.transcript());
+    EXPECT_BYTES_EQ(menu_screen(terminal::colour, c.shape) + echo(terminal::colour, 'Q'),
+                    run.door.transcript());
   }
 }
 
@@ -85,7 +87,8 @@ TEST(Menu, SysopKeysIgnoredBelowLevel90) {
   ASSERT_TRUE(run.door.send(keys));
   // Each key is echoed and the menu drawn again, with nothing in between.
   std::string expected = menu_screen(terminal::colour, {});
-  for (char key : keys) expected += echo(terminal::colour, key) + menu_screen(terminal::colour, {}, false);
+  for (char key : keys)
+    expected += echo(terminal::colour, key) + menu_screen(terminal::colour, {}, false);
   ASSERT_TRUE(run.door.expect(expected.substr(run.door.read_position())));
   run.quit();
   EXPECT_BYTES_EQ(expected + echo(terminal::colour, 'Q'), run.door.transcript());

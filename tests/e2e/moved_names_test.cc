@@ -52,10 +52,9 @@ TEST(MovedNames, CallsFailedByAMovedNameAreMadeAgain) {
     process_options options;
     options.argv = {"/usr/bin/strace", "-f", "-qq", "-o", dir.path("trace")};
     if (*c.file) options.argv.insert(options.argv.end(), {"-P", c.file});
-    options.argv.insert(options.argv.end(),
-                        {"-e", std::string("trace=") + c.calls, "-e",
-                         std::string("inject=") + c.inject, codes_path(), "add", "--price", "10",
-                         "NEW0001"});
+    options.argv.insert(options.argv.end(), {"-e", std::string("trace=") + c.calls, "-e",
+                                             std::string("inject=") + c.inject, codes_path(), "add",
+                                             "--price", "10", "NEW0001"});
     options.cwd = dir.root();
     // The leak check of a sanitized build cannot run under strace.
     options.set_env = {{"ASAN_OPTIONS", "detect_leaks=0"}};

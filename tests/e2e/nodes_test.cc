@@ -149,7 +149,8 @@ TEST(Nodes, MessageToANodeAndASecondOne) {
     EXPECT_EQ(std::string::npos, shown.find("NODE.DAB")) << escape_bytes(shown);
     EXPECT_BYTES_CONTAIN(shown, "[2]: \r\nMessage: Again\r\r\n");
   }
-  EXPECT_BYTES_EQ(one_node_message(1, "THE SYSOP", "Hello John") + one_node_message(1, "THE SYSOP", "Again"),
+  EXPECT_BYTES_EQ(one_node_message(1, "THE SYSOP", "Hello John") +
+                      one_node_message(1, "THE SYSOP", "Again"),
                   read_file(message_file(tree, 2)));
   EXPECT_EQ(file_before, read_file(node_file(tree)));
   // Node 2's door is still at its menu and answers.
@@ -173,7 +174,9 @@ TEST(Nodes, RecordLockedByAnotherProcess) {
     record_lock held(node_file(tree), 2);
     shown = sysop.message("2", "Locked out");
   }
-  EXPECT_BYTES_CONTAIN(shown, "Message: Locked out\r\r\n\aError unlocking and reading NODE.DAB\r\r\n\r\nYour choice? ");
+  EXPECT_BYTES_CONTAIN(shown,
+                       "Message: Locked out\r\r\n\aError unlocking and reading "
+                       "NODE.DAB\r\r\n\r\nYour choice? ");
   // The sysop's error log has it too, with the record and the reason.
   // (Paths as the host's drop file gives them, from the door's directory.)
   EXPECT_EQ(std::vector<std::string>{"node 1 #0001 THE SYSOP: Error unlocking and reading "
@@ -206,7 +209,7 @@ TEST(Nodes, MessageThatCannotBeSentIsOnTheSysopsRecord) {
 
 struct refusal_case {
   const char* name;
-  int node;          // the record changed for the case
+  int node;  // the record changed for the case
   node_fields record;
   const char* keys;  // the node typed at the dialogue's prompt
   const char* said;  // what ends the dialogue
@@ -216,11 +219,25 @@ struct refusal_case {
 TEST(Nodes, DialoguesThatSendNothing) {
   const refusal_case cases[] = {
       {"idle node", 3, {.status = 0}, "3", "\r\r\nNode 3 is not in use.\r\r\n"},
-      {"hidden node", 4, {.status = 4, .action = 1, .user = 4}, "4", "\r\r\nNode 4 is not in use.\r\r\n"},
-      {"this node", 2, {.status = 3, .action = 8, .user = 2, .connect_rate = 28800, .aux = 1}, "2",
+      {"hidden node",
+       4,
+       {.status = 4, .action = 1, .user = 4},
+       "4",
+       "\r\r\nNode 4 is not in use.\r\r\n"},
+      {"this node",
+       2,
+       {.status = 3, .action = 8, .user = 2, .connect_rate = 28800, .aux = 1},
+       "2",
        "\r\r\nThere's no need to send a message to yourself.\r\r\n"},
-      {"no messages", 1, {.status = 3, .user = 1, .misc = 0x0010}, "1", "\r\r\nDon't bug THE SYSOP.\r\r\n"},
-      {"no messages, anonymous", 1, {.status = 3, .user = 1, .misc = 0x0011}, "1",
+      {"no messages",
+       1,
+       {.status = 3, .user = 1, .misc = 0x0010},
+       "1",
+       "\r\r\nDon't bug THE SYSOP.\r\r\n"},
+      {"no messages, anonymous",
+       1,
+       {.status = 3, .user = 1, .misc = 0x0011},
+       "1",
        "\r\r\nDon't bug UNKNOWN USER.\r\r\n"},
   };
   scratch_tree tree = sysop::plain_tree();
@@ -258,7 +275,8 @@ TEST(Nodes, SendToAll) {
   EXPECT_EQ((std::vector<std::string>{"n001.msg", "n002.msg", "n004.msg", "n005.msg"}),
             list_dir(tree.data_dir() + "/msgs"));
   for (int n : {2, 4, 5})
-    EXPECT_BYTES_EQ(all_nodes_message(1, "THE SYSOP", "Sysop to all"), read_file(message_file(tree, n)))
+    EXPECT_BYTES_EQ(all_nodes_message(1, "THE SYSOP", "Sysop to all"),
+                    read_file(message_file(tree, n)))
         << n;
   EXPECT_EQ(0x0800, read_node_record(node_file(tree), 2).misc);
   EXPECT_EQ(0, read_node_record(node_file(tree), 3).misc);
@@ -285,9 +303,11 @@ TEST(Nodes, ListingPastTheEndOfTheNodeFileIsQuick) {
     std::string shown = sysop.keys(CTRL_U, PROMPT);
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_LT(took, std::chrono::seconds(1));
-    EXPECT_BYTES_CONTAIN(shown, "Node  4: MARY SMITH reading messages at 14400bps [Q]\r\n" + error_line);
+    EXPECT_BYTES_CONTAIN(shown,
+                         "Node  4: MARY SMITH reading messages at 14400bps [Q]\r\n" + error_line);
     size_t errors = 0;
-    for (size_t at = shown.find(error_line); at != std::string::npos; at = shown.find(error_line, at + 1))
+    for (size_t at = shown.find(error_line); at != std::string::npos;
+         at = shown.find(error_line, at + 1))
       ++errors;
     EXPECT_EQ(250u, errors);
     sysop.quit();
@@ -309,9 +329,11 @@ TEST(Nodes, ListingPastTheEndOfTheNodeFileIsQuick) {
 TEST(Nodes, NamesFromTheHostFilesCarryNoControlBytes) {
   scratch_tree tree = sysop::plain_tree();
   replace_line(tree.node_dir(2) + "/xtrn.dat", XTRN_NAME, "EVIL\x01L" + ERASE_SCREEN + "\x7fGUY");
-  replace_line(tree.node_dir(1) + "/xtrn.dat", XTRN_PROGRAM_COUNT + 1, "\x01LTOLLDOOR\x01r\x07 1-900");
+  replace_line(tree.node_dir(1) + "/xtrn.dat", XTRN_PROGRAM_COUNT + 1,
+               "\x01LTOLLDOOR\x01r\x07 1-900");
   write_file(tree.data_dir() + "/user/name.dat",
-             name_file_bytes({"THE SYSOP", "%s%n%x\x01L" + ERASE_SCREEN + "DOE", "", "MARY SMITH"}));
+             name_file_bytes(
+                 {"THE SYSOP", "%s%n%x\x01L" + ERASE_SCREEN + "DOE", "", "MARY SMITH"}));
   node_door sysop(tree, 1);
   node_door caller(tree, 2);
   EXPECT_BYTES_EQ(

@@ -94,8 +94,10 @@ TEST(NotAFile, SaleTelegramSaysTheOtherListCannotBeRead) {
   c.door.send("Q");
   EXPECT_EQ(exited_with(0), c.door.wait_exit());
   std::string telegram = read_file(tree.data_dir() + "/msgs/0001.msg");
-  EXPECT_BYTES_CONTAIN(telegram, "\1h\1rWARNING: The $25 redemption code list could not be read!\r\r\n");
-  EXPECT_EQ(std::string::npos, telegram.find("$25 redemption codes left")) << escape_bytes(telegram);
+  EXPECT_BYTES_CONTAIN(telegram,
+                       "\1h\1rWARNING: The $25 redemption code list could not be read!\r\r\n");
+  EXPECT_EQ(std::string::npos, telegram.find("$25 redemption codes left"))
+      << escape_bytes(telegram);
 }
 
 }  // namespace

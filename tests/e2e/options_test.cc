@@ -17,7 +17,7 @@ namespace {
 using namespace support;
 
 struct program_case {
-  const char* name;        // as the help and the version name it
+  const char* name;  // as the help and the version name it
   std::string (*path)();
 };
 const program_case PROGRAMS[] = {
@@ -30,8 +30,7 @@ struct option_case {
   const char* option;
   bool version;  // the version line; else the help
 };
-const option_case OPTIONS[] = {
-    {"--help", false}, {"-h", false}, {"--version", true}, {"-V", true}};
+const option_case OPTIONS[] = {{"--help", false}, {"-h", false}, {"--version", true}, {"-V", true}};
 
 std::string crlf(std::string text) {
   std::string out;

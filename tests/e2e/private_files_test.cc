@@ -38,7 +38,7 @@ struct link_case {
   const char* link;      // the link's place, in the tree
   const char* replaced;  // the file the door replaces, in the tree; a plain file afterwards
   std::function<void(const scratch_tree&)> run;
-  const char* shows;     // a text the replaced file holds afterwards
+  const char* shows;  // a text the replaced file holds afterwards
 };
 
 TEST(PrivateFiles, LinksAreNeverWrittenThrough) {
@@ -46,7 +46,8 @@ TEST(PrivateFiles, LinksAreNeverWrittenThrough) {
       {"the list's temporary file", "door/1000zuzi.tmp", "door/1000zuzi.dat", buy, "XVSXVCX"},
       {"the settings editor's temporary file", "door/TDCFG001.TMP", "door/TOLLDOOR.CFG",
        edit_settings, "1\r\r\n0\r\r\n25\r\r\n"},
-      {"MODUSER.DAT", "node2/MODUSER.DAT", "node2/MODUSER.DAT", buy, "\r\r\n50\r\r\n\r\r\nAB\r\r\n"},
+      {"MODUSER.DAT", "node2/MODUSER.DAT", "node2/MODUSER.DAT", buy,
+       "\r\r\n50\r\r\n\r\r\nAB\r\r\n"},
   };
   for (const link_case& c : cases) {
     SCOPED_TRACE(c.name);

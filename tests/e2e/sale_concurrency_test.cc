@@ -55,7 +55,8 @@ TEST(SaleConcurrency, TwentyNodesSellEachCodeOnceAndLoseNone) {
           if (sold) r.accepted.push_back(code);
           if (o == sale::outcome::rejected) ++r.rejected;
           if (o == sale::outcome::none) {
-            r.failure = "the attempt with " + code + " ended nowhere: " + escape_bytes(d.door.transcript());
+            r.failure = "the attempt with " + code +
+                        " ended nowhere: " + escape_bytes(d.door.transcript());
             return;
           }
         }

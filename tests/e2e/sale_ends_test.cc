@@ -17,7 +17,7 @@ namespace {
 using namespace support;
 
 const std::string NAME_FIELD = "JOHN DOE                 ";  // filled to 25 columns
-const std::string CODE = "XVSXVCX";                         // in the sample $10 list
+const std::string CODE = "XVSXVCX";                          // in the sample $10 list
 
 // How a visit ends without Q, and what the door must see to end.
 struct way_out {
@@ -40,8 +40,9 @@ const way_out WAYS_OUT[] = {
 };
 
 std::string sale_telegram(const tm& m) {
-  return "\1h\1yJOHN DOE \1n\1gredeemed ZUZI code \1h\1y" + CODE + " \1n\1gfor choice #\1h\1y1 \1n\1gon \1h\1y" +
-         sale::month_day(m) + " \1n\1gat \1h\1y" + sale::hour_minute(m) + "\1n\r\r\n";
+  return "\1h\1yJOHN DOE \1n\1gredeemed ZUZI code \1h\1y" + CODE +
+         " \1n\1gfor choice #\1h\1y1 \1n\1gon \1h\1y" + sale::month_day(m) + " \1n\1gat \1h\1y" +
+         sale::hour_minute(m) + "\1n\r\r\n";
 }
 
 class SaleEnds : public ::testing::TestWithParam<way_out> {
@@ -57,7 +58,8 @@ class SaleEnds : public ::testing::TestWithParam<way_out> {
 
   void SetUp() override {
     if (GetParam().time_left > 0)
-      replace_line(tree.node_dir(2) + "/xtrn.dat", XTRN_TIME_LEFT, std::to_string(GetParam().time_left));
+      replace_line(tree.node_dir(2) + "/xtrn.dat", XTRN_TIME_LEFT,
+                   std::to_string(GetParam().time_left));
   }
   // A visit that redeems CODE, chooses level 1 when `choose` and goes back
   // to the menu, then ends the parameter's way; the door must exit with 0.

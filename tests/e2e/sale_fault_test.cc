@@ -16,9 +16,9 @@ namespace {
 
 using namespace support;
 
-constexpr int NODES = 8;     // doors at work at once
-constexpr int ROUNDS = 4;    // each node's door is killed once a round
-constexpr int CODES = 20000; // long enough that a rewrite takes a few milliseconds
+constexpr int NODES = 8;      // doors at work at once
+constexpr int ROUNDS = 4;     // each node's door is killed once a round
+constexpr int CODES = 20000;  // long enough that a rewrite takes a few milliseconds
 
 struct door_result {
   std::vector<std::string> accepted;  // sales the door showed, its last words included
@@ -30,8 +30,8 @@ struct door_result {
 // door is killed `delay_us` after the code's Enter was sent. A sale ends
 // its visit (one code per visit): the door is left with Q and the next one
 // started.
-door_result run_and_kill(const scratch_tree& tree, int node, int fatal, int delay_us, std::mt19937& random,
-                         const std::vector<std::string>& codes) {
+door_result run_and_kill(const scratch_tree& tree, int node, int fatal, int delay_us,
+                         std::mt19937& random, const std::vector<std::string>& codes) {
   door_result r;
   for (int k = 1;;) {
     sale::redeeming_door d(tree, node);

@@ -52,7 +52,8 @@ bool hang_up_visit(const scratch_tree& tree, int node, std::mt19937& random,
   int when = int(random() % MOMENTS);
   int how = int(random() % 3);
   int delay_us = int(random() % 8000);
-  if (when >= AT_LEVEL_PROMPT && d.wait_any(d.attempt_start, {"Your choice? ", "[Hit a key] "}) == 0) {
+  if (when >= AT_LEVEL_PROMPT &&
+      d.wait_any(d.attempt_start, {"Your choice? ", "[Hit a key] "}) == 0) {
     if (when >= AFTER_LEVEL) d.door.send("1\r");
     if (when == AT_MENU_AFTER_SALE) {
       std::size_t from = d.door.transcript().size();
@@ -87,7 +88,8 @@ bool redeem_visit(const scratch_tree& tree, int node, std::mt19937& random,
     }
     sale::outcome o = d.finish_attempt();
     if (o == sale::outcome::none) {
-      r.failure = "the attempt with " + code + " ended nowhere: " + escape_bytes(d.door.transcript());
+      r.failure = "the attempt with " + code +
+                  " ended nowhere: " + escape_bytes(d.door.transcript());
       return false;
     }
     if (o == sale::outcome::accepted) {
@@ -142,7 +144,8 @@ TEST(SaleHangUp, EveryCodeListedOrLoggedOnceWhenCallersGoMidSale) {
   int sold = 0;
   for (const std::string& code : original) {
     int places = listed[code] + logged[code];
-    EXPECT_EQ(1, places) << code << ": listed " << listed[code] << " times, logged " << logged[code];
+    EXPECT_EQ(1, places) << code << ": listed " << listed[code] << " times, logged "
+                         << logged[code];
     sold += logged[code] > 0;
   }
   for (const auto& [code, times] : granted)

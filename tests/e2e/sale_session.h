@@ -23,7 +23,8 @@ using namespace support;
 // The sample tree's texts as a plain terminal shows them.
 inline const std::string CODE_PROMPT = "\r\r\nEnter your 7 character code: ";
 inline const std::string ACCEPTED = "Code accepted. Thank you for your purchase!";
-inline const std::string REJECTED = "\r\r\nThat code is not valid. The attempt has been logged.\r\r\n";
+inline const std::string REJECTED =
+    "\r\r\nThat code is not valid. The attempt has been logged.\r\r\n";
 inline const std::string LEVEL_PROMPT = "\r\r\nYour choice? ";
 inline const std::string GRANTED = "\r\r\nYour new access level is granted. Enjoy the board!\r\r\n";
 
@@ -106,9 +107,8 @@ struct caller {
   // Waits for `text`; on failure says what came instead.
   void wait_for(std::string_view text, milliseconds timeout = DEFAULT_WAIT) {
     std::size_t from = door.read_position();
-    EXPECT_TRUE(door.expect(text, timeout))
-        << "waited for " << escape_bytes(text) << ", got:\n"
-        << escape_bytes(door.transcript().substr(from));
+    EXPECT_TRUE(door.expect(text, timeout)) << "waited for " << escape_bytes(text) << ", got:\n"
+                                            << escape_bytes(door.transcript().substr(from));
   }
   // Sends keys, waits for `text`, and returns everything from the keys'
   // echo up to and with `text`.

@@ -35,8 +35,8 @@ uint32_t expiry_in(const std::string& moduser_bytes) {
 
 std::string sale_telegram(const tm& m, const std::string& code, int choice) {
   return "\1h\1yJOHN DOE \1n\1gredeemed ZUZI code \1h\1y" + code + " \1n\1gfor choice #\1h\1y" +
-         std::to_string(choice) + " \1n\1gon \1h\1y" + sale::month_day(m) +
-         " \1n\1gat \1h\1y" + sale::hour_minute(m) + "\1n\r\r\n";
+         std::to_string(choice) + " \1n\1gon \1h\1y" + sale::month_day(m) + " \1n\1gat \1h\1y" +
+         sale::hour_minute(m) + "\1n\r\r\n";
 }
 
 // A scratch tree of its own for each test, and the door's directory in it.
@@ -87,8 +87,9 @@ TEST_F(Sale, WholeTenDollarSale) {
   })) << escape_bytes(log);
   // Enough codes are left in both lists: no warning.
   std::string telegram = read_file(tree.data_dir() + "/msgs/0001.msg");
-  EXPECT_TRUE(clock.any_minute(telegram, [&](const tm& m) { return sale_telegram(m, "xvsxvcx", 1); }))
-      << escape_bytes(telegram);
+  EXPECT_TRUE(clock.any_minute(telegram, [&](const tm& m) {
+    return sale_telegram(m, "xvsxvcx", 1);
+  })) << escape_bytes(telegram);
   EXPECT_FALSE(file_exists(door + "badcodes.log"));
   EXPECT_FALSE(file_exists(door + "1000zuzi.tmp"));
 }
@@ -106,9 +107,9 @@ TEST_F(Sale, WholeTwentyFiveDollarSaleWithWarningsAndASecondChoice) {
   std::string shown = c.step("2", sale::CODE_PROMPT);
   shown += c.step("AAA0004\r", sale::LEVEL_PROMPT);
   shown += c.step("3\r", "[Hit a key] ");
-  EXPECT_BYTES_EQ(screens::echo(screens::terminal::plain, '2') + sale::CODE_PROMPT + "AAA0004\r\r\n" +
-                      sale::ACCEPTED + sale::level_list(sale::LEVELS_25) + "3\r\r\n" + sale::GRANTED +
-                      "[Hit a key] ",
+  EXPECT_BYTES_EQ(screens::echo(screens::terminal::plain, '2') + sale::CODE_PROMPT +
+                      "AAA0004\r\r\n" + sale::ACCEPTED + sale::level_list(sale::LEVELS_25) +
+                      "3\r\r\n" + sale::GRANTED + "[Hit a key] ",
                   shown);
   std::string platinum = read_file(tree.node_dir(2) + "/MODUSER.DAT");
   c.step(" ", "Your choice? ");
@@ -159,7 +160,8 @@ TEST_F(Sale, WrongCodeIsLoggedExactly) {
   sale::caller c(tree);
   c.wait_for("Your choice? ");
   c.step("1", sale::CODE_PROMPT);
-  EXPECT_BYTES_EQ("ZZZ9999\r\r\n" + sale::REJECTED + "[Hit a key] ", c.step("ZZZ9999\r", "[Hit a key] "));
+  EXPECT_BYTES_EQ("ZZZ9999\r\r\n" + sale::REJECTED + "[Hit a key] ",
+                  c.step("ZZZ9999\r", "[Hit a key] "));
   c.step(" ", "Your choice? ");
   c.door.send("Q");
   EXPECT_EQ(exited_with(0), c.door.wait_exit());

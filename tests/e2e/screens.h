@@ -66,8 +66,7 @@ inline std::string title(terminal t) {
              "Redemption \r\n\r Version 2.3" + RESET + "\r\r\n";
     case terminal::mono:
       return RESET + CLS + BOLD + "TOLLDOOR 1-900 Redemption \r\n\r Version 2.3" + RESET + "\r\r\n";
-    case terminal::plain:
-      break;
+    case terminal::plain: break;
   }
   return "\fTOLLDOOR 1-900 Redemption \r\n\r Version 2.3\r\r\n";
 }
@@ -107,12 +106,9 @@ inline std::string sysop_menu(terminal t) {
 // The sample's menu prompt, "\1n\1h\1yYour choice? \1w", after its "\r\n".
 inline std::string prompt(terminal t) {
   switch (t) {
-    case terminal::colour:
-      return "\r\r\n" + BOLD + FG_YELLOW + "Your choice? " + FG_WHITE;
-    case terminal::mono:
-      return "\r\r\n" + BOLD + "Your choice? ";
-    case terminal::plain:
-      break;
+    case terminal::colour: return "\r\r\n" + BOLD + FG_YELLOW + "Your choice? " + FG_WHITE;
+    case terminal::mono: return "\r\r\n" + BOLD + "Your choice? ";
+    case terminal::plain: break;
   }
   return "\r\r\nYour choice? ";
 }

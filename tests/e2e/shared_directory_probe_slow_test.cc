@@ -59,8 +59,7 @@ constexpr int READ_TRIES = 10;      // a read failed as moved is made again that
 constexpr int MIN_READS = 50;       // per way of reading, for a count to mean anything
 
 enum read_way { BY_NAME, THROUGH_LOCK, AFTER_CREATE, READ_WAYS };
-const char* const WAY_NAMES[READ_WAYS] = {"by name (fresh open)",
-                                          "through the file it locked",
+const char* const WAY_NAMES[READ_WAYS] = {"by name (fresh open)", "through the file it locked",
                                           "after an exclusive create"};
 
 enum turn_of { WRITER, READER };
@@ -76,13 +75,13 @@ struct probe_state {
 
 // What one way of reading found.
 struct way_counts {
-  int reads = 0;     // rounds read this way
-  int behind = 0;    // read an older generation than the one in place
+  int reads = 0;             // rounds read this way
+  int behind = 0;            // read an older generation than the one in place
   uint64_t most_behind = 0;  // in renames
-  int moved = 0;     // tries failed as moved (ESTALE or ENOENT), made again
+  int moved = 0;             // tries failed as moved (ESTALE or ENOENT), made again
   std::string first_moved;   // the first such failure
-  int gave_up = 0;   // reads that failed as moved on every try
-  std::string odd;   // the first read that no rename explains, if any
+  int gave_up = 0;           // reads that failed as moved on every try
+  std::string odd;           // the first read that no rename explains, if any
 };
 
 // A list copy: its generation, fixed width, so every copy is one size.
@@ -139,8 +138,7 @@ bool await_turn(probe_state& s, turn_of mine, clock_type::time_point until) {
 // One try at reading `list` the given way; the generation read in
 // `*generation`. 0 when read, else the errno of the call that failed, or
 // -1 when the exclusive create made the file (no file had the name).
-int try_read_list(read_way way, const std::string& list, uint64_t* generation,
-                  std::string* text) {
+int try_read_list(read_way way, const std::string& list, uint64_t* generation, std::string* text) {
   if (way == AFTER_CREATE) {
     int made = open(list.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (made >= 0) {
@@ -268,8 +266,10 @@ probe_result probe(const support::shared_volume& volume) {
       ++r.rounds;
       s.turn.store(WRITER);
     }
-    if (lock_fd < 0) r.failure = std::string("open the lock file: ") + strerror(errno);
-    else close(lock_fd);
+    if (lock_fd < 0)
+      r.failure = std::string("open the lock file: ") + strerror(errno);
+    else
+      close(lock_fd);
     r.seconds = std::chrono::duration<double>(clock_type::now() - start).count();
     r.writer_retries = s.writer_retries.load();
   }
@@ -282,7 +282,8 @@ void print(const char* options, const probe_result& r) {
          r.rounds, r.seconds, r.writer_retries);
   for (int w = 0; w < READ_WAYS; ++w) {
     const way_counts& c = r.ways[w];
-    printf("  %-27s %4d reads: %4d behind (up to %" PRIu64 " renames), %4d failed on every try;"
+    printf("  %-27s %4d reads: %4d behind (up to %" PRIu64
+           " renames), %4d failed on every try;"
            " %4d tries failed (%s)\n",
            WAY_NAMES[w], c.reads, c.behind, c.most_behind, c.gave_up, c.moved,
            c.first_moved.empty() ? "none" : c.first_moved.c_str());

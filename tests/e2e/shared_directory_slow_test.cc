@@ -37,13 +37,13 @@ namespace {
 using namespace support;
 using namespace std::chrono_literals;
 
-constexpr int CALLER_NODES = 8;       // half on each mount
+constexpr int CALLER_NODES = 8;  // half on each mount
 constexpr int SYSOP_NODE = CALLER_NODES + 1;
 constexpr int CODES = 300;
-constexpr int ATTEMPTS = 6;           // per caller's node, codes picked at random
-constexpr int ID_FILES = 4;           // half imported by the door, half by the tool
+constexpr int ATTEMPTS = 6;  // per caller's node, codes picked at random
+constexpr int ID_FILES = 4;  // half imported by the door, half by the tool
 constexpr int CODES_PER_ID_FILE = 5;
-constexpr int ADDED_CODES = 6;        // half added by the door, half by the tool
+constexpr int ADDED_CODES = 6;  // half added by the door, half by the tool
 
 // Deletions of the lock file come every 20 ms: each deletion (and each new
 // lock file) takes the volume a round trip, so that much more often would
@@ -93,7 +93,8 @@ void caller(const process_options& base, int node, const std::vector<std::string
         break;  // the menu waits behind the pause: this visit is over
       }
       if (o == sale::outcome::none) {
-        r.failure = "the attempt with " + c + " ended nowhere: " + escape_bytes(d.door.transcript());
+        r.failure = "the attempt with " + c +
+                    " ended nowhere: " + escape_bytes(d.door.transcript());
         return;
       }
       sold = o == sale::outcome::accepted;
@@ -197,8 +198,8 @@ struct shared_board {
   const scratch_tree& tree() const { return *made; }
   // Node n's door, on the first mount for odd n, the second for even.
   process_options door_for(int node) const {
-    process_options options =
-        door_options(tree(), "../node" + std::to_string(node) + "/", io_mode::pipes);
+    process_options options = door_options(tree(), "../node" + std::to_string(node) + "/",
+                                           io_mode::pipes);
     if (node % 2 == 0) options.cwd = volume.on_second(options.cwd);
     return options;
   }
@@ -240,8 +241,8 @@ TEST(SharedDirectory, CachesOffEveryCodeSoldOnceOrStillListedAcrossTwoMounts) {
     // The sysop's door on the first mount, his tool on the second.
     threads.emplace_back(sysop_door, board.door_for(SYSOP_NODE), half(board.id_files, 0),
                          half(board.added, 0), std::ref(reports[CALLER_NODES]));
-    threads.emplace_back(sysop_tool, board.door_dir_on_second(), "import",
-                         half(board.id_files, 1), std::ref(reports[CALLER_NODES + 1]));
+    threads.emplace_back(sysop_tool, board.door_dir_on_second(), "import", half(board.id_files, 1),
+                         std::ref(reports[CALLER_NODES + 1]));
     threads.emplace_back(sysop_tool, board.door_dir_on_second(), "add", half(board.added, 1),
                          std::ref(reports[CALLER_NODES + 2]));
     for (std::thread& t : threads) t.join();
@@ -281,8 +282,8 @@ TEST(SharedDirectory, CachesOffEveryCodeSoldOnceOrStillListedAcrossTwoMounts) {
     EXPECT_EQ(75u, line.size()) << "a torn revenue-log line: " << line;
     EXPECT_EQ(1u, sold.count(line.substr(49, 7))) << line;
   }
-  printf("caches off: %zu sold, %zu rejected, %d refused in %.1f s\n", sold.size(),
-         rejected.size(), refused, seconds);
+  printf("caches off: %zu sold, %zu rejected, %d refused in %.1f s\n", sold.size(), rejected.size(),
+         refused, seconds);
   board.show_error_log();
 }
 
@@ -316,9 +317,10 @@ TEST(SharedDirectory, DefaultOptionsTheDoorRefusesRatherThanSellFromAnOldCopy) {
     EXPECT_EQ(ATTEMPTS, reports[r].refused);
   }
   EXPECT_EQ(exited_with(1), added.status);
-  EXPECT_EQ("tolldoor-codes: 1000zuzi.dat: the directory is on a shared volume whose clients "
-            "keep caches of it; nothing was added\n",
-            added.err);
+  EXPECT_EQ(
+      "tolldoor-codes: 1000zuzi.dat: the directory is on a shared volume whose clients "
+      "keep caches of it; nothing was added\n",
+      added.err);
   EXPECT_BYTES_EQ(list_before, read_file(board.tree().door_dir() + "/1000zuzi.dat"));
   board.show_error_log();
 }

@@ -33,9 +33,10 @@ TEST(ShowFile, InformationFileOnEachTerminal) {
   scratch_tree tree = make_scratch_tree();
   sysop::session colour(tree, io_mode::pty, 2);
   std::string coloured = colour.command("I", " ").shown;
-  EXPECT_BYTES_CONTAIN(coloured, "I" + RESET + "\r\n\r\n" + BOLD + FG_CYAN + "How to buy access to this board" +
-                                     RESET + "\r\r\n");
-  EXPECT_BYTES_CONTAIN(coloured, BOLD + FG_YELLOW + "Calls cost $10 or $25. You must be 18 or older to call." +
+  EXPECT_BYTES_CONTAIN(coloured, "I" + RESET + "\r\n\r\n" + BOLD + FG_CYAN +
+                                     "How to buy access to this board" + RESET + "\r\r\n");
+  EXPECT_BYTES_CONTAIN(coloured, BOLD + FG_YELLOW +
+                                     "Calls cost $10 or $25. You must be 18 or older to call." +
                                      RESET + "\r\r\n");
   colour.quit();
 
@@ -58,7 +59,8 @@ TEST(ShowFile, MissingFileSaysSoWithTheUpperCasedPath) {
   scratch_tree tree = sysop::plain_tree();
   replace_line(tree.door_dir() + "/TOLLDOOR.CFG", CFG_INFO_FILE, "no/such.nfo");
   sysop::session caller(tree, io_mode::pty, 2);
-  EXPECT_BYTES_EQ(shown_file('I', "File not Found: NO/SUCH.NFO\r\r\n"), caller.command("I", " ").shown);
+  EXPECT_BYTES_EQ(shown_file('I', "File not Found: NO/SUCH.NFO\r\r\n"),
+                  caller.command("I", " ").shown);
   caller.quit();
 }
 

@@ -39,11 +39,12 @@ TEST(Startup, UsageErrorWithoutANodeDirectory) {
     options.argv = {door_path()};
     ended run = run_to_end(options);
     EXPECT_EQ(exited_with(0), run.status);
-    EXPECT_BYTES_EQ("\r\r\nTOLLDOOR - Release: 2.3\r\r\n"
-                    "\r\r\nFATAL ERROR #001 - Incorrect Number Of Command Line Parameters\r\r\n"
-                    "\r\r\nCorrect Usage: TOLLDOOR [--utf8 | --utf8=auto] [node dir]"
-                    "\r\r\nExample: TOLLDOOR c:\\sbbs\\node1\r\r\n",
-                    run.out);
+    EXPECT_BYTES_EQ(
+        "\r\r\nTOLLDOOR - Release: 2.3\r\r\n"
+        "\r\r\nFATAL ERROR #001 - Incorrect Number Of Command Line Parameters\r\r\n"
+        "\r\r\nCorrect Usage: TOLLDOOR [--utf8 | --utf8=auto] [node dir]"
+        "\r\r\nExample: TOLLDOOR c:\\sbbs\\node1\r\r\n",
+        run.out);
   }
 }
 
@@ -79,13 +80,11 @@ TEST(Startup, EachFailureEndsWithItsTextAndExitCode1) {
       {"TABSTEXT.DAT missing",
        [](const scratch_tree& t) { remove_file(t.door_dir() + "/TABSTEXT.DAT"); },
        "Error Opening TABSTEXT.DAT\r\r\n"},
-      {"XTRN.DAT missing",
-       [](const scratch_tree& t) { remove_file(t.node_dir(1) + "/xtrn.dat"); },
+      {"XTRN.DAT missing", [](const scratch_tree& t) { remove_file(t.node_dir(1) + "/xtrn.dat"); },
        NO_DROP_FILE},
       // The session has started the colour terminal: the attribute reset
       // comes first, and the text goes through the terminal output.
-      {"NODE.DAB missing",
-       [](const scratch_tree& t) { remove_file(t.ctrl_dir() + "/node.dab"); },
+      {"NODE.DAB missing", [](const scratch_tree& t) { remove_file(t.ctrl_dir() + "/node.dab"); },
        RESET + "\r\r\n\aError opening ../node1/../ctrl/NODE.DAB\r\r\n"},
       {"USER/NAME.DAT missing",
        [](const scratch_tree& t) { remove_file(t.data_dir() + "/user/name.dat"); },
@@ -146,7 +145,8 @@ TEST(Startup, ArgumentWinsOverSbbsnodeAndLaterArgumentsAreIgnored) {
   ASSERT_TRUE(door.send("Q"));
   EXPECT_EQ(exited_with(0), door.wait_exit());
   // Node 1's sysop: the sysop block shows.
-  EXPECT_BYTES_EQ(screens::menu_screen(terminal::colour, {.sysop = true}) + screens::echo(terminal::colour, 'Q'),
+  EXPECT_BYTES_EQ(screens::menu_screen(terminal::colour, {.sysop = true}) +
+                      screens::echo(terminal::colour, 'Q'),
                   door.transcript());
 }
 
@@ -156,7 +156,8 @@ TEST(Startup, HostTreeAndDoorFilesInLowerCase) {
   // case already; the door's own files go lower case too.
   for (const char* name : {"TOLLDOOR.CFG", "TABSTEXT.DAT"}) {
     std::string upper = tree.door_dir() + "/" + name, lower = upper;
-    for (size_t i = tree.door_dir().size(); i < lower.size(); ++i) lower[i] = char(std::tolower(lower[i]));
+    for (size_t i = tree.door_dir().size(); i < lower.size(); ++i)
+      lower[i] = char(std::tolower(lower[i]));
     write_file(lower, read_file(upper));
     remove_file(upper);
   }
@@ -164,7 +165,8 @@ TEST(Startup, HostTreeAndDoorFilesInLowerCase) {
   ASSERT_TRUE(door.expect("Your choice? "));
   ASSERT_TRUE(door.send("q"));
   EXPECT_EQ(exited_with(0), door.wait_exit());
-  EXPECT_BYTES_EQ(screens::menu_screen(terminal::colour, {.sysop = true}) + screens::echo(terminal::colour, 'Q'),
+  EXPECT_BYTES_EQ(screens::menu_screen(terminal::colour, {.sysop = true}) +
+                      screens::echo(terminal::colour, 'Q'),
                   door.transcript());
 }
 
@@ -191,7 +193,8 @@ TEST(Startup, Utf8OptionBeforeTheNodeDirectory) {
   options.argv = {door_path(), "--utf8", "../node1/"};
   ended run = run_to_end(options);
   EXPECT_EQ(exited_with(1), run.status);
-  EXPECT_EQ(0u, run.out.find("TOLLDOOR - Release: 2.0 \xce\xb1lpha\r\r\n")) << escape_bytes(run.out);
+  EXPECT_EQ(0u, run.out.find("TOLLDOOR - Release: 2.0 \xce\xb1lpha\r\r\n"))
+      << escape_bytes(run.out);
 
   scratch_tree good = make_scratch_tree();
   options = door_options(good, "");
@@ -200,7 +203,8 @@ TEST(Startup, Utf8OptionBeforeTheNodeDirectory) {
   ASSERT_TRUE(door.expect("Your choice? "));
   ASSERT_TRUE(door.send("q"));
   EXPECT_EQ(exited_with(0), door.wait_exit());
-  EXPECT_BYTES_EQ(screens::menu_screen(terminal::colour, {.sysop = true}) + screens::echo(terminal::colour, 'Q'),
+  EXPECT_BYTES_EQ(screens::menu_screen(terminal::colour, {.sysop = true}) +
+                      screens::echo(terminal::colour, 'Q'),
                   door.transcript());
 }
 
@@ -215,8 +219,8 @@ TEST(Startup, Utf8AutoWithoutAnAnswer) {
   ASSERT_TRUE(door.send("q"));
   EXPECT_EQ(exited_with(0), door.wait_exit());
   std::string menu = screens::menu_screen(terminal::colour, {.sysop = true});
-  EXPECT_BYTES_EQ(screens::RESET + "\r\xc3\xa9" + CURSOR_QUERY + "\r" + ERASE_EOL + menu.substr(screens::RESET.size()) +
-                      screens::echo(terminal::colour, 'Q'),
+  EXPECT_BYTES_EQ(screens::RESET + "\r\xc3\xa9" + CURSOR_QUERY + "\r" + ERASE_EOL +
+                      menu.substr(screens::RESET.size()) + screens::echo(terminal::colour, 'Q'),
                   door.transcript());
 }
 

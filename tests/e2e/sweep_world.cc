@@ -22,7 +22,8 @@ constexpr milliseconds TOOL_WAIT{40000};  // beyond the tool's 30 s wait for a b
 // The environment of a program run under a tracer: the leak checker of a
 // sanitizer build cannot work under one (the rest of the suite checks for
 // leaks).
-std::vector<std::pair<std::string, std::string>> traced_env(const std::vector<std::string>& prefix) {
+std::vector<std::pair<std::string, std::string>> traced_env(
+    const std::vector<std::string>& prefix) {
   if (prefix.empty()) return {};
   const char* asan = getenv("ASAN_OPTIONS");
   return {{"ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=0"}};
@@ -87,7 +88,7 @@ op_result run_door(const bbs& tree, const operation& op, const std::vector<std::
 }
 
 op_result run_tool(const bbs& tree, const std::vector<std::string>& args,
-                    const std::vector<std::string>& prefix) {
+                   const std::vector<std::string>& prefix) {
   process_options options;
   options.argv = prefix;
   options.argv.push_back(codes_path());
@@ -121,7 +122,8 @@ std::vector<std::string> read_list(const std::string& path, std::vector<std::str
 
 // The code of each line of the revenue log; a line not of the log's form
 // is a fault.
-std::vector<std::string> read_revenue_log(const std::string& path, std::vector<std::string>& corrupt) {
+std::vector<std::string> read_revenue_log(const std::string& path,
+                                          std::vector<std::string>& corrupt) {
   if (!fs::exists(path)) return {};
   static const std::regex line_form(
       R"(\d\d-\d\d-\d{4} \d\d:\d\d #\d{4} .{25} (\S{7})  \d+  \$\d+\.\d\d  \$\d+\.\d\d)");
@@ -167,29 +169,41 @@ void lay_out_tree(const bbs& tree) {
                fs::copy_options::recursive);
   fs::create_directories(tree.root + "/data/msgs");
   for (int node : {1, 2})
-    replace_line(tree.node_dir(node) + "/xtrn.dat", XTRN_TERMINAL, screens::TERMINALS[2].xtrn_letter);
+    replace_line(tree.node_dir(node) + "/xtrn.dat", XTRN_TERMINAL,
+                 screens::TERMINALS[2].xtrn_letter);
   write_file(tree.door_dir() + "/" + ID_FILE, ID_CODES);
 }
 
 const operation& sale() {
-  static const operation op{
-      "sale", program::door, true, 2, {},
-      {{"Your choice? ", "1"},
-       {"Enter your 7 character code: ", SOLD_CODE + "\r"},
-       {"Your choice? ", "1\r"},
-       {PAUSE, " "},
-       {"Your choice? ", "Q"}}};
+  static const operation op{"sale",
+                            program::door,
+                            true,
+                            2,
+                            {},
+                            {{"Your choice? ", "1"},
+                             {"Enter your 7 character code: ", SOLD_CODE + "\r"},
+                             {"Your choice? ", "1\r"},
+                             {PAUSE, " "},
+                             {"Your choice? ", "Q"}}};
   return op;
 }
 
 const operation& tool_import() {
-  static const operation op{"import by tolldoor-codes", program::codes_tool, false, 0,
-                            {"import", "--price", "10", ID_FILE}, {}};
+  static const operation op{"import by tolldoor-codes",
+                            program::codes_tool,
+                            false,
+                            0,
+                            {"import", "--price", "10", ID_FILE},
+                            {}};
   return op;
 }
 
 const operation& key_import() {
-  static const operation op{"import by key @", program::door, false, 1, {},
+  static const operation op{"import by key @",
+                            program::door,
+                            false,
+                            1,
+                            {},
                             {{"Your choice? ", "@"},
                              {"(SID#####.TAB).\r\r\n", ID_FILE + "\r"},
                              {PAUSE, " "},
@@ -197,7 +211,8 @@ const operation& key_import() {
   return op;
 }
 
-op_result run_operation(const bbs& tree, const operation& op, const std::vector<std::string>& prefix) {
+op_result run_operation(const bbs& tree, const operation& op,
+                        const std::vector<std::string>& prefix) {
   return op.runs == program::door ? run_door(tree, op, prefix) : run_tool(tree, op.args, prefix);
 }
 
@@ -214,7 +229,8 @@ std::string run_next(const bbs& tree, const operation& op) {
     return "the next door ended with " + describe(r.status) + " after: " + escape_bytes(r.shown);
   // An ID file still there is imported again, as the sysop would: it must
   // then add only what is not in the list yet.
-  if (!op.sells && fs::exists(tree.door_dir() + "/" + ID_FILE)) run_tool(tree, tool_import().args, {});
+  if (!op.sells && fs::exists(tree.door_dir() + "/" + ID_FILE))
+    run_tool(tree, tool_import().args, {});
   return {};
 }
 
@@ -264,11 +280,13 @@ placement look(const bbs& tree, const operation& op) {
 }
 
 int placement::lost() const {
-  return int(std::count_if(places.begin(), places.end(), [](const auto& e) { return e.second.empty(); }));
+  return int(
+      std::count_if(places.begin(), places.end(), [](const auto& e) { return e.second.empty(); }));
 }
 
 int placement::doubled() const {
-  int n = int(std::count_if(places.begin(), places.end(), [](const auto& e) { return e.second.size() > 1; }));
+  int n = int(std::count_if(places.begin(), places.end(),
+                            [](const auto& e) { return e.second.size() > 1; }));
   return n + (telegrams_of_sale > 1 ? 1 : 0);
 }
 
@@ -293,7 +311,8 @@ std::string placement::describe() const {
       out += "; ";
     }
   }
-  if (telegrams_of_sale > 1) out += "the sale has " + std::to_string(telegrams_of_sale) + " telegrams; ";
+  if (telegrams_of_sale > 1)
+    out += "the sale has " + std::to_string(telegrams_of_sale) + " telegrams; ";
   if (grant_mismatch())
     out += granted ? "MODUSER.DAT is in place but the sale is in no log line; "
                    : "the sale is logged but MODUSER.DAT is not in place; ";

@@ -65,7 +65,7 @@ struct op_result {
   std::string shown;   // the door's screen output, or the tool's stdout
   std::string errors;  // the tool's stderr
   exit_status status;
-  bool hung = false;   // still running at the end of its time: hung up, then killed
+  bool hung = false;  // still running at the end of its time: hung up, then killed
 };
 
 // Runs the operation, its program started as `prefix` + the program's own
@@ -73,7 +73,7 @@ struct op_result {
 // pauses it did not expect; when the door stalls or ends off the script,
 // the line is hung up.
 op_result run_operation(const bbs& tree, const operation& op,
-                         const std::vector<std::string>& prefix = {});
+                        const std::vector<std::string>& prefix = {});
 
 // The next door: the sysop on node 1, who quits at the menu; and, after an
 // import by the tool, the next tolldoor-codes command first. After an
@@ -84,8 +84,8 @@ std::string run_next(const bbs& tree, const operation& op);
 // Where each code is, and what is wrong with the tree.
 struct placement {
   std::map<std::string, std::vector<std::string>> places;  // code -> places it was found in
-  bool sale = false;     // the tree's operation was a sale
-  bool granted = false;  // MODUSER.DAT of the sale's node is in place
+  bool sale = false;                                       // the tree's operation was a sale
+  bool granted = false;              // MODUSER.DAT of the sale's node is in place
   std::vector<std::string> corrupt;  // files torn, glued or holding what they should not
   int telegrams_of_sale = 0;         // telegram lines of the sale of the sold code
 

@@ -241,8 +241,8 @@ TEST(SysopConcurrency, LockFileDeletedAgainAndAgainWhileNodesWork) { every_code_
 // Runs tolldoor-codes in the door's directory once per item of `items`,
 // each run expected to end with 0 and print `out(item)`.
 void tool_runs(const scratch_tree& tree, std::vector<std::string> args_before,
-               const std::vector<std::string>& items,
-               std::string (*out)(const std::string&), node_report& report) {
+               const std::vector<std::string>& items, std::string (*out)(const std::string&),
+               node_report& report) {
   for (const std::string& item : items) {
     process_options options;
     options.argv = {codes_path()};
@@ -264,18 +264,17 @@ TEST(SysopConcurrency, TheToolImportsAndAddsWhileDoorsRedeem) {
   contest c;
   std::vector<node_report> reports(2 + c.to_redeem.size());
   std::vector<std::thread> threads;
-  threads.emplace_back(tool_runs, std::cref(c.tree),
-                       std::vector<std::string>{"import", "--price", "10"}, c.id_files,
-                       +[](const std::string& file) {
-                         return "imported " + file + ": " + std::to_string(CODES_PER_ID_FILE) +
-                                " codes, 0 lines not 7-character codes, 0 codes already in a "
-                                "list\n";
-                       },
-                       std::ref(reports[0]));
-  threads.emplace_back(tool_runs, std::cref(c.tree),
-                       std::vector<std::string>{"add", "--price", "10"}, c.added,
-                       +[](const std::string& code) { return "added " + code + "\n"; },
-                       std::ref(reports[1]));
+  threads.emplace_back(
+      tool_runs, std::cref(c.tree), std::vector<std::string>{"import", "--price", "10"}, c.id_files,
+      +[](const std::string& file) {
+        return "imported " + file + ": " + std::to_string(CODES_PER_ID_FILE) +
+               " codes, 0 lines not 7-character codes, 0 codes already in a "
+               "list\n";
+      },
+      std::ref(reports[0]));
+  threads.emplace_back(
+      tool_runs, std::cref(c.tree), std::vector<std::string>{"add", "--price", "10"}, c.added,
+      +[](const std::string& code) { return "added " + code + "\n"; }, std::ref(reports[1]));
   for (size_t r = 0; r < c.to_redeem.size(); ++r)
     threads.emplace_back(redeemer, std::cref(c.tree), REDEEMER_NODES[r], c.to_redeem[r],
                          std::ref(reports[2 + r]));

@@ -92,7 +92,8 @@ TEST(SysopImport, MissingIdFileShowsError006Or007) {
     EXPECT_BYTES_EQ(sysop::menu(), out.menu);  // the door goes on
     s.quit();
     // Nothing changed but the sysop's error log, which says why.
-    EXPECT_EQ(std::vector<std::string>{"node 1 #0001 THE SYSOP: Import of SID99999.TAB refused: the "
+    EXPECT_EQ(std::vector<std::string>{"node 1 #0001 THE SYSOP: Import of SID99999.TAB refused: "
+                                       "the "
                                        "ID file cannot be opened: No such file or directory"},
               errlog::entries(tree.door_dir(), start, wall_now()));
     auto after = snapshot_dir(tree.door_dir());
@@ -110,9 +111,9 @@ TEST(SysopImport, SecondImportOffersTheFirstPath) {
   sysop::session s(tree);
   s.command("@", "SID00001.TAB\r ");
   sysop::screen out = s.command("#", "\r ");
-  EXPECT_BYTES_EQ(
-      "#\r\n" + prompt("$25") + "SID00001.TAB\r\r\n" + open_error("007", "SID00001.TAB"),
-      out.shown);
+  EXPECT_BYTES_EQ("#\r\n" + prompt("$25") + "SID00001.TAB\r\r\n" +
+                      open_error("007", "SID00001.TAB"),
+                  out.shown);
   EXPECT_BYTES_EQ(list_25, read_file(tree.door_dir() + "/2500zuzi.dat"));
   s.quit();
 }
@@ -169,7 +170,8 @@ TEST(SysopImport, FullDiskImportsNothingAndKeepsTheIdFile) {
 
   sysop::session s(tree);
   EXPECT_BYTES_CONTAIN(as_one_line(s.command("@", id_path + "\r ").shown),
-                       " Error writing 1000ZUZI.DAT. Nothing was imported; " + id_path + " is kept. ");
+                       " Error writing 1000ZUZI.DAT. Nothing was imported; " + id_path +
+                           " is kept. ");
   EXPECT_BYTES_EQ(list, read_file(door + "/1000zuzi.dat"));
   EXPECT_BYTES_EQ(id_file, read_file(id_path));
   for (const auto& entry : std::filesystem::directory_iterator(door))

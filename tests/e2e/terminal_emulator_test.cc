@@ -40,7 +40,8 @@ class emulator {
   emulator(const scratch_tree& tree, const std::string& door_arguments) {
     static int count = 0;
     socket_ = "/tmp/tolldoor-tmux-" + std::to_string(getpid()) + "-" + std::to_string(++count);
-    tmux("new-session -d -x 80 -y 25 -c '" + tree.door_dir() + "' \"'" + door_path() + "' " + door_arguments + "\"");
+    tmux("new-session -d -x 80 -y 25 -c '" + tree.door_dir() + "' \"'" + door_path() + "' " +
+         door_arguments + "\"");
     tmux("set-option -t 0 remain-on-exit on");
   }
   ~emulator() {
@@ -69,7 +70,8 @@ class emulator {
 
  private:
   std::string tmux(const std::string& arguments) {
-    return run("LANG=C.UTF-8 tmux -u -f /dev/null -S '" + socket_ + "' " + arguments + " 2>/dev/null");
+    return run("LANG=C.UTF-8 tmux -u -f /dev/null -S '" + socket_ + "' " + arguments +
+               " 2>/dev/null");
   }
   std::string socket_;
 };
@@ -152,9 +154,11 @@ TEST(TerminalEmulator, BackspaceInTheMiddleOfACode) {
 TEST(TerminalEmulator, Utf8OptionShowsThePcCharacters) {
   if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
   scratch_tree tree = make_scratch_tree();
-  write_file(tree.door_dir() + "/tolldoor.nfo", "\1c\xc9\xcd\xcd\xbb caf\x82 \xb0\xb1\xb2\xdb \xe0\xe1\xe3\r\n");
-  const std::string drawn = "\xe2\x95\x94\xe2\x95\x90\xe2\x95\x90\xe2\x95\x97 caf\xc3\xa9 "
-                            "\xe2\x96\x91\xe2\x96\x92\xe2\x96\x93\xe2\x96\x88 \xce\xb1\xc3\x9f\xcf\x80";
+  write_file(tree.door_dir() + "/tolldoor.nfo",
+             "\1c\xc9\xcd\xcd\xbb caf\x82 \xb0\xb1\xb2\xdb \xe0\xe1\xe3\r\n");
+  const std::string drawn =
+      "\xe2\x95\x94\xe2\x95\x90\xe2\x95\x90\xe2\x95\x97 caf\xc3\xa9 "
+      "\xe2\x96\x91\xe2\x96\x92\xe2\x96\x93\xe2\x96\x88 \xce\xb1\xc3\x9f\xcf\x80";
   for (const char* option : {"--utf8", "--utf8=auto"}) {
     SCOPED_TRACE(option);
     emulator term(tree, std::string(option) + " ../node1/");
@@ -205,7 +209,8 @@ TEST(TerminalEmulator, ErrorLogEntriesBreakBetweenWords) {
     at = blank + 1;
   }
   EXPECT_EQ(written, shown) << screen;
-  EXPECT_EQ(0u, line_with(screen, "MODUSER.DAT: Is").find("    ")) << "a continued line is indented";
+  EXPECT_EQ(0u, line_with(screen, "MODUSER.DAT: Is").find("    "))
+      << "a continued line is indented";
 }
 
 }  // namespace

@@ -87,8 +87,8 @@ TEST_F(TodaysHost, SaleEndedByQLandsInTheUserRecordAndTellsTheSysopAtOnce) {
   expect_bronze(user, before, after);
   // The node directory came from the command line, not from SBBSNODE.
   EXPECT_BYTES_CONTAIN(read_file(door_file("tolldoor.log")), "#0002 JOHN DOE");
-  EXPECT_BYTES_CONTAIN(host.telegrams(1), "\1h\1yJOHN DOE \1n\1gredeemed ZUZI code \1h\1y" +
-                                              std::string(CODE));
+  EXPECT_BYTES_CONTAIN(host.telegrams(1),
+                       "\1h\1yJOHN DOE \1n\1gredeemed ZUZI code \1h\1y" + std::string(CODE));
   EXPECT_EQ(std::vector<std::string>{"0001.msg"}, list_dir(host.data_dir() + "msgs"));
   // The sysop's telegram flag, on both nodes he is on line at; nothing else.
   std::string nodes_expected = nodes_before;
@@ -171,8 +171,9 @@ TEST_F(TodaysHost, NodeMessageLandsInTheHostsFile) {
   step("Hello sysop\r", PROMPT);
   ASSERT_TRUE(door->send("Q"));
   EXPECT_EQ(exited_with(0), door->wait_exit());
-  EXPECT_BYTES_EQ("\a\1_\1w\1hNode  2: \1gJOHN DOE\1n\1g sent you a message:\r\n\1w\1h\0014Hello sysop\1n\r\n",
-                  host.node_messages(1));
+  EXPECT_BYTES_EQ(
+      "\a\1_\1w\1hNode  2: \1gJOHN DOE\1n\1g sent you a message:\r\n\1w\1h\0014Hello sysop\1n\r\n",
+      host.node_messages(1));
   EXPECT_EQ(0x0800, read_node_record(node_file(), 1).misc);
 }
 

@@ -19,9 +19,9 @@ namespace fs = std::filesystem;
 struct try_case {
   std::vector<std::string> args;
   int exit_code;
-  const char* node;      // the node it says it starts on
-  std::string out_end;   // what standard output ends with (the door's own)
-  std::string err_start; // what standard error starts with
+  const char* node;       // the node it says it starts on
+  std::string out_end;    // what standard output ends with (the door's own)
+  std::string err_start;  // what standard error starts with
 };
 
 TEST(TryDoor, TheRolePicksTheNodeAndFurtherArgumentsGoToTheDoor) {

@@ -50,12 +50,39 @@ struct sale {
 };
 
 const sale SALES[] = {
-    {.month = 3, .day = 15, .year = 1994, .hour = 14, .minute = 5, .user = 12, .name = "JOHN DOE", .code = "ABC1234",
-     .choice = 2, .price = 10.0, .share = 7.5},
-    {.month = 3, .day = 16, .year = 1994, .hour = 9, .minute = 41, .user = 7, .name = "MARY ANN SMITH",
-     .code = "XK9Q2ZT", .choice = 3, .price = 25.0, .share = 18.75},
-    {.month = 12, .day = 31, .year = 1994, .hour = 23, .minute = 59, .user = 1, .name = "SYSOP", .code = "ZZ00001",
-     .choice = 1, .price = 25.0, .share = 9.75},
+    {.month = 3,
+     .day = 15,
+     .year = 1994,
+     .hour = 14,
+     .minute = 5,
+     .user = 12,
+     .name = "JOHN DOE",
+     .code = "ABC1234",
+     .choice = 2,
+     .price = 10.0,
+     .share = 7.5},
+    {.month = 3,
+     .day = 16,
+     .year = 1994,
+     .hour = 9,
+     .minute = 41,
+     .user = 7,
+     .name = "MARY ANN SMITH",
+     .code = "XK9Q2ZT",
+     .choice = 3,
+     .price = 25.0,
+     .share = 18.75},
+    {.month = 12,
+     .day = 31,
+     .year = 1994,
+     .hour = 23,
+     .minute = 59,
+     .user = 1,
+     .name = "SYSOP",
+     .code = "ZZ00001",
+     .choice = 1,
+     .price = 25.0,
+     .share = 9.75},
 };
 
 // A line of the revenue log without its line end: the current layout
@@ -171,12 +198,10 @@ std::vector<convert_case> convert_cases() {
       {"DoorWrittenOldLog",
        old_line(a) + DOOR_END + old_line(b) + DOOR_END + old_line(c) + DOOR_END,
        converted_line(a) + CRLF + converted_line(b) + CRLF + converted_line(c) + CRLF},
-      {"PlainLineEnds",
-       old_line(a) + "\n" + old_line(b) + "\r\n" + old_line(c) + "\n",
+      {"PlainLineEnds", old_line(a) + "\n" + old_line(b) + "\r\n" + old_line(c) + "\n",
        converted_line(a) + CRLF + converted_line(b) + CRLF + converted_line(c) + CRLF},
       // Lines that already carry a user number are copied, never given a second one.
-      {"MixedLayouts",
-       old_line(a) + DOOR_END + new_line(b) + DOOR_END + old_line(c) + DOOR_END,
+      {"MixedLayouts", old_line(a) + DOOR_END + new_line(b) + DOOR_END + old_line(c) + DOOR_END,
        converted_line(a) + CRLF + new_line(b) + CRLF + converted_line(c) + CRLF},
       // Too short to hold the 17th character: copied as it is.
       {"ShortLastLine", old_line(a) + DOOR_END + "$07.50", converted_line(a) + CRLF + "$07.50"},
@@ -420,8 +445,9 @@ INSTANTIATE_TEST_SUITE_P(Answers, LogconvRefusal, testing::ValuesIn(REFUSAL_CASE
 TEST_F(Logconv, MissingLogCreatesNothing) {
   const run_result result = run("TOLLDOOR.LOG\n");
   EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.output, PROMPT + "\r\nCannot read the log file TOLLDOOR.LOG: No such file or "
-                                    "directory. Nothing was changed.\r\n");
+  EXPECT_EQ(result.output, PROMPT +
+                               "\r\nCannot read the log file TOLLDOOR.LOG: No such file or "
+                               "directory. Nothing was changed.\r\n");
   EXPECT_TRUE(entries_of(dir).empty());
 }
 
@@ -469,7 +495,8 @@ TEST_F(Logconv, OldLogNameTakenKeepsLog) {
 
 // A log on another file system cannot be renamed into the current directory.
 TEST_F(Logconv, LogOnOtherFileSystemKeepsLog) {
-  struct stat here {}, there {};
+  struct stat here {
+  }, there{};
   if (stat("/dev/shm", &there) != 0 || stat(dir.c_str(), &here) != 0 ||
       here.st_dev == there.st_dev) {
     GTEST_SKIP() << "/dev/shm is missing or on the same file system as " << dir;

@@ -36,11 +36,12 @@ TEST_F(ErrorLogTest, LineLayoutAndNoControlBytes) {
   plat_local_time t{2026, 3, 5, 9, 7};
   t.second = 4;
   EXPECT_BYTES_EQ("03-05-2026 09:07:04 node 7 #0042 JOHN DOE: MODUSER.DAT not written\r\n",
-               error_log_line(t, "MODUSER.DAT not written"));
+                  error_log_line(t, "MODUSER.DAT not written"));
   // A line end in a file name or codes in a name cannot split or colour the entry.
-  std::snprintf(session.caller_name, sizeof session.caller_name, "EVIL\1r%s", support::ERASE_SCREEN.c_str());
+  std::snprintf(session.caller_name, sizeof session.caller_name, "EVIL\1r%s",
+                support::ERASE_SCREEN.c_str());
   EXPECT_BYTES_EQ("03-05-2026 09:07:04 node 7 #0042 EVIL?r?[2J: cannot open a?b\r\n",
-               error_log_line(t, "cannot open a\nb"));
+                  error_log_line(t, "cannot open a\nb"));
 }
 
 TEST_F(ErrorLogTest, EachCallAppendsOneLineAndAMissingDirectoryIsNotFatal) {
@@ -49,7 +50,7 @@ TEST_F(ErrorLogTest, EachCallAppendsOneLineAndAMissingDirectoryIsNotFatal) {
   log_error("second");
   plat_local_time now = plat_localtime(platform.wall_seconds());  // the test clock stands still
   EXPECT_BYTES_EQ(error_log_line(now, "first fault: 1") + error_log_line(now, "second"),
-               read(error_log.path));
+                  read(error_log.path));
   error_log.path = dir + "/no/such/TOLLERR.LOG";
   log_error("lost");  // nothing to check but that the door goes on
   EXPECT_FALSE(std::filesystem::exists(error_log.path));

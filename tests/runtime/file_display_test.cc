@@ -31,7 +31,7 @@ class FileDisplayTest : public HostTest {
 
 struct name_case {
   const char* name;
-  size_t width;          // name_length of the file
+  size_t width;  // name_length of the file
   uint16_t user;
   const char* expected;
 };
@@ -103,9 +103,12 @@ TEST_F(FileDisplayTest, ShowsAFileGivenInLowerCaseAndUpperCasesThePath) {
 TEST_F(FileDisplayTest, FileEndsWhereItsTextEnds) {
   using namespace std::string_literals;
   const std::string files[] = {
-      "ab\0cd"s,       "ab\1"s,
-      "ab\1\0\1hx"s,    "\1h\1\1\1rx\1"s,
-      std::string(5000, 'x') + "\0y"s, std::string(70000, 'z') + "\1",
+      "ab\0cd"s,
+      "ab\1"s,
+      "ab\1\0\1hx"s,
+      "\1h\1\1\1rx\1"s,
+      std::string(5000, 'x') + "\0y"s,
+      std::string(70000, 'z') + "\1",
   };
   start_terminal(TERM_COLOUR);
   for (const std::string& bytes : files) {
@@ -127,12 +130,14 @@ TEST_F(FileDisplayTest, FileEndsWhereItsTextEnds) {
 TEST_F(FileDisplayTest, PcCharactersReachAUtf8Caller) {
   start_terminal(TERM_COLOUR);
   session.utf8_terminal = true;
-  std::string path = lower_path("INFO.TXT", "\1c\xc9\xcd\xcd\xbb\r\n\xba\x84\x94\xba \xa3\r\n\xc8\xcd\xcd\xbc\r\n");
+  std::string path = lower_path(
+      "INFO.TXT", "\1c\xc9\xcd\xcd\xbb\r\n\xba\x84\x94\xba \xa3\r\n\xc8\xcd\xcd\xbc\r\n");
   show_file(path);
-  EXPECT_BYTES_EQ("\r\n" + FG_CYAN + "\xe2\x95\x94\xe2\x95\x90\xe2\x95\x90\xe2\x95\x97\r\r\n"
-               "\xe2\x95\x91\xc3\xa4\xc3\xb6\xe2\x95\x91 \xc3\xba\r\r\n"
-               "\xe2\x95\x9a\xe2\x95\x90\xe2\x95\x90\xe2\x95\x9d\r\r\n",
-               take_output());
+  EXPECT_BYTES_EQ("\r\n" + FG_CYAN +
+                      "\xe2\x95\x94\xe2\x95\x90\xe2\x95\x90\xe2\x95\x97\r\r\n"
+                      "\xe2\x95\x91\xc3\xa4\xc3\xb6\xe2\x95\x91 \xc3\xba\r\r\n"
+                      "\xe2\x95\x9a\xe2\x95\x90\xe2\x95\x90\xe2\x95\x9d\r\r\n",
+                  take_output());
 }
 
 TEST_F(FileDisplayTest, MissingFileReportsTheUpperCasedPath) {
@@ -188,9 +193,9 @@ TEST_F(FileDisplayTest, FileAboveTheLimitGetsTheAllocationMessage) {
   ASSERT_EQ(0, truncate(big.c_str(), (64 << 20) + 1));  // sparse: no disk used
   std::string path = big;
   show_file(path);
-  EXPECT_BYTES_EQ("\r\n\a\r\r\nPRINTFILE: Error allocating 67108866 bytes of memory for " + upper(big) +
-                   ".\r\r\n",
-               take_output());
+  EXPECT_BYTES_EQ("\r\n\a\r\r\nPRINTFILE: Error allocating 67108866 bytes of memory for " +
+                      upper(big) + ".\r\r\n",
+                  take_output());
   // At the limit itself the file is read; its zero bytes end the text at once.
   ASSERT_EQ(0, truncate(big.c_str(), 64 << 20));
   path = big;

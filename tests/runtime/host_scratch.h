@@ -83,7 +83,8 @@ class other_process_lock {
     close(release[0]);
     release_fd_ = release[1];
     char got = 0;
-    if (read(ready[0], &got, 1) != 1 || got != 'L') throw std::runtime_error("child could not lock");
+    if (read(ready[0], &got, 1) != 1 || got != 'L')
+      throw std::runtime_error("child could not lock");
     close(ready[0]);
   }
   ~other_process_lock() {
@@ -157,7 +158,8 @@ class HostTest : public RuntimeTest {
 
   // The 15 bytes of node n as they are in the file now.
   std::string node_bytes(int node) const {
-    return host::read_all(node_file()).substr(size_t(node - 1) * NODE_RECORD_SIZE, NODE_RECORD_SIZE);
+    return host::read_all(node_file())
+        .substr(size_t(node - 1) * NODE_RECORD_SIZE, NODE_RECORD_SIZE);
   }
   node_record node_in_file(int node) const {
     std::string bytes = node_bytes(node);

@@ -40,7 +40,8 @@ class KeyStreamsTest : public RuntimeTest {
   }
 };
 
-const std::string RIGHT = "\x06", LEFT = "\x1d", HOME = "\x02", END = "\x05", DEL = "\x7f", INSERT = "\x1f";
+const std::string RIGHT = "\x06", LEFT = "\x1d", HOME = "\x02", END = "\x05", DEL = "\x7f",
+                  INSERT = "\x1f";
 
 struct stream_case {
   const char* name;
@@ -53,15 +54,21 @@ TEST_F(KeyStreamsTest, OneKeyPerKeyPress) {
   const int64_t LONG = KEY_SEQUENCE_PAUSE_MS + 100;
   const stream_case cases[] = {
       {"Right and Left", {{VT_RIGHT + VT_LEFT + "\x1bOC\x1bOD"}}, RIGHT + LEFT + RIGHT + LEFT},
-      {"the four Home forms", {{ESC + "[H" + VT_HOME + ESC + "[7~" + "\x1bOH"}}, HOME + HOME + HOME + HOME},
-      {"the four End forms", {{ESC + "[F" + VT_END + ESC + "[8~" + "\x1bOF"}}, END + END + END + END},
+      {"the four Home forms",
+       {{ESC + "[H" + VT_HOME + ESC + "[7~" + "\x1bOH"}},
+       HOME + HOME + HOME + HOME},
+      {"the four End forms",
+       {{ESC + "[F" + VT_END + ESC + "[8~" + "\x1bOF"}},
+       END + END + END + END},
       {"Delete and Insert", {{VT_DELETE + VT_INSERT}}, DEL + INSERT},
       {"with a modifier", {{ESC + "[1;5C" + ESC + "[1;2H" + ESC + "[3;5~"}}, RIGHT + HOME + DEL},
       {"keys the door has no use for are dropped whole",
-       {{"a" + VT_UP + VT_DOWN + "\x1bOA" + VT_PAGE_UP + VT_PAGE_DOWN + "\x1bOP" + VT_F5 + ESC + "[24~" + ESC + "[Z" +
-         ESC + "[200~" + "b"}},
+       {{"a" + VT_UP + VT_DOWN + "\x1bOA" + VT_PAGE_UP + VT_PAGE_DOWN + "\x1bOP" + VT_F5 + ESC +
+         "[24~" + ESC + "[Z" + ESC + "[200~" + "b"}},
        "ab"},
-      {"reports and private sequences are dropped", {{cursor_report(24, 80) + ESC + "[?1;2c" + ESC + "[>0;95;0c" + ESC + "[I"}}, ""},
+      {"reports and private sequences are dropped",
+       {{cursor_report(24, 80) + ESC + "[?1;2c" + ESC + "[>0;95;0c" + ESC + "[I"}},
+       ""},
       {"a cursor move by a count is no key", {{cursor_right(2) + cursor_left(5)}}, ""},
       {"an intermediate byte", {{ESC + "[ C" + "x"}}, "x"},
       {"an overlong parameter list", {{ESC + "[" + std::string(300, '9') + "~y"}}, "y"},
@@ -69,27 +76,34 @@ TEST_F(KeyStreamsTest, OneKeyPerKeyPress) {
       {"ESC ESC: the first is the Escape key", {{ESC + VT_LEFT}}, ESC + LEFT},
       {"a sequence broken by a control key keeps the key", {{ESC + "[1\r"}}, "\r"},
       {"a sequence broken by ESC: the ESC starts anew", {{ESC + "[1" + VT_RIGHT}}, RIGHT},
-      {"split across reads below the bound", {{ESC, SHORT}, {"[", SHORT}, {"3", SHORT}, {"~"}}, DEL},
+      {"split across reads below the bound",
+       {{ESC, SHORT}, {"[", SHORT}, {"3", SHORT}, {"~"}},
+       DEL},
       {"SS3 split below the bound", {{ESC, SHORT}, {"O", SHORT}, {"H"}}, HOME},
       {"cut off after ESC [", {{ESC + "[", LONG}, {"C"}}, "C"},
       {"cut off inside the parameters", {{ESC + "[1", LONG}, {"~"}}, "~"},
       {"cut off after ESC O", {{"\x1bO", LONG}, {"x"}}, "x"},
       {"a lone ESC is the Escape key after the bound", {{ESC, LONG}, {"[C"}}, ESC + "[C"},
-      {"End, Insert of the ANSI-BBS terminals, Insert of ansi", {{ESC + "[K" + ESC + "[@" + ESC + "[L"}},
+      {"End, Insert of the ANSI-BBS terminals, Insert of ansi",
+       {{ESC + "[K" + ESC + "[@" + ESC + "[L"}},
        END + INSERT + INSERT},
-      {"ESC [ K, @ and L with a parameter are no key", {{ESC + "[2K" + ESC + "[1@" + ESC + "[3L" + "OK"}}, ""},
-      {"the sun entry's Home, End and Insert; its other keys", {{ESC + "[214z" + ESC + "[220z" + ESC + "[247z" +
-                                                                 ESC + "[216z" + ESC + "[224z" + ESC + "[z"}},
+      {"ESC [ K, @ and L with a parameter are no key",
+       {{ESC + "[2K" + ESC + "[1@" + ESC + "[3L" + "OK"}},
+       ""},
+      {"the sun entry's Home, End and Insert; its other keys",
+       {{ESC + "[214z" + ESC + "[220z" + ESC + "[247z" + ESC + "[216z" + ESC + "[224z" + ESC +
+         "[z"}},
        HOME + END + INSERT},
       // "$" ends rxvt's shifted keys: the digits typed next are keys.
       {"rxvt's shifted keys, the next key counts",
-       {{ESC + "[7$1" + ESC + "[8$2" + ESC + "[3$3" + ESC + "[2$4" + ESC + "[5$5" + ESC + "[6$6" + ESC + "[1$7" +
-         ESC + "[23$8" + ESC + "[24$9"}},
+       {{ESC + "[7$1" + ESC + "[8$2" + ESC + "[3$3" + ESC + "[2$4" + ESC + "[5$5" + ESC + "[6$6" +
+         ESC + "[1$7" + ESC + "[23$8" + ESC + "[24$9"}},
        HOME + "1" + END + "2" + DEL + "3" + INSERT + "4" + "5" + "6" + "7" + "8" + "9"},
       {"a report with \"$\" after more than a number is dropped whole",
-       {{ESC + "[?1;2$y" + ESC + "[12;1$y" + ESC + "[$x" + "a"}}, "a"},
-      {"the Linux console's F1 to F5 are no key", {{ESC + "[[A" + ESC + "[[B" + ESC + "[[C" + ESC + "[[D" + ESC +
-                                                    "[[E" + "a"}},
+       {{ESC + "[?1;2$y" + ESC + "[12;1$y" + ESC + "[$x" + "a"}},
+       "a"},
+      {"the Linux console's F1 to F5 are no key",
+       {{ESC + "[[A" + ESC + "[[B" + ESC + "[[C" + ESC + "[[D" + ESC + "[[E" + "a"}},
        "a"},
       {"ESC [ [ broken by Enter keeps the Enter", {{ESC + "[[\r"}}, "\r"},
       {"ESC [ [ cut off by a pause", {{ESC + "[[", LONG}, {"C"}}, "C"},
@@ -125,7 +139,8 @@ TEST_F(KeyStreamsTest, ByteAfterTheBoundStartsAfresh) {
   key_decoder_reset(d);
   EXPECT_EQ(0, decode_key_byte(d, 0x1b, false, 0).count);
   EXPECT_EQ(0, decode_key_byte(d, '[', false, 100).count);
-  decoded_keys late = decode_key_byte(d, '#', false, 100 + KEY_SEQUENCE_PAUSE_MS);  // "#" could continue it
+  decoded_keys late = decode_key_byte(d, '#', false,
+                                      100 + KEY_SEQUENCE_PAUSE_MS);  // "#" could continue it
   ASSERT_EQ(1, late.count);
   EXPECT_EQ('#', late.key[0]);
   // A lone ESC cut off that way is the Escape key, then the byte.
@@ -168,17 +183,41 @@ TEST_F(KeyStreamsTest, Utf8CallersKeysBecomeThePcCharacterSet) {
   const utf8_case cases[] = {
       {"ASCII is unchanged", {{"Az9 ~"}}, "Az9 ~"},
       {"e acute", {{"\xc3\xa9"}}, "\x82"},
-      {"letters, signs and drawings", {{"\xc3\x87\xc3\xbc\xc2\xa3\xc2\xbd\xe2\x95\x90\xe2\x96\x91\xce\xb1\xe2\x88\x9e"}},
+      {"letters, signs and drawings",
+       {{"\xc3\x87\xc3\xbc\xc2\xa3\xc2\xbd\xe2\x95\x90\xe2\x96\x91\xce\xb1\xe2\x88\x9e"}},
        "\x80\x81\x9c\xab\xcd\xb0\xe0\xec"},
       {"no-break space", {{"\xc2\xa0"}}, "\xff"},
-      {"a character the set lacks is dropped", {{"a\xe2\x82\xac" "b\xf0\x9f\x98\x80" "c"}}, "abc"},
-      {"a lead cut short by another byte", {{"\xc3" "A"}}, "A"},
-      {"a stray continuation byte", {{"\xa9" "b"}}, "b"},
-      {"an overlong form", {{"\xc0\xaf\xe0\x80\xaf" "c"}}, "c"},
-      {"a surrogate", {{"\xed\xa0\x80" "d"}}, "d"},
-      {"bytes no UTF-8 has", {{"\xfe\xff" "e"}}, "e"},
+      {"a character the set lacks is dropped",
+       {{"a\xe2\x82\xac"
+         "b\xf0\x9f\x98\x80"
+         "c"}},
+       "abc"},
+      {"a lead cut short by another byte",
+       {{"\xc3"
+         "A"}},
+       "A"},
+      {"a stray continuation byte",
+       {{"\xa9"
+         "b"}},
+       "b"},
+      {"an overlong form",
+       {{"\xc0\xaf\xe0\x80\xaf"
+         "c"}},
+       "c"},
+      {"a surrogate",
+       {{"\xed\xa0\x80"
+         "d"}},
+       "d"},
+      {"bytes no UTF-8 has",
+       {{"\xfe\xff"
+         "e"}},
+       "e"},
       {"split across reads below the bound", {{"\xe2", 400}, {"\x95", 400}, {"\x94"}}, "\xc9"},
-      {"cut off by a pause", {{"\xc3", KEY_SEQUENCE_PAUSE_MS + 100}, {"\xa9" "f"}}, "f"},
+      {"cut off by a pause",
+       {{"\xc3", KEY_SEQUENCE_PAUSE_MS + 100},
+        {"\xa9"
+         "f"}},
+       "f"},
       {"key sequences still decode", {{VT_LEFT + VT_DELETE}}, LEFT + DEL},
       {"ESC breaks a character short", {{"\xe2\x95" + VT_RIGHT}}, RIGHT},
   };
@@ -205,12 +244,14 @@ TEST_F(KeyStreamsTest, DelIsBackspaceOnceTheTerminalIsOfTheXtermKind) {
     std::string bytes;
     std::string keys;
   } cases[] = {
-      {"a caller of the BBS kind: DEL stays DEL", false, DEL + "a" + DEL + ESC + DEL, DEL + "a" + DEL + ESC + DEL},
+      {"a caller of the BBS kind: DEL stays DEL", false, DEL + "a" + DEL + ESC + DEL,
+       DEL + "a" + DEL + ESC + DEL},
       {"from the first ESC [ 3 ~ on", false, DEL + VT_DELETE + DEL, DEL + DEL + BS},
       {"a Delete with a modifier shows it too", false, ESC + "[3;5~" + DEL, DEL + BS},
       {"rxvt's shifted Delete shows it too", false, ESC + "[3$" + DEL, DEL + BS},
       {"after ESC, once shown", false, VT_DELETE + ESC + DEL, DEL + ESC + BS},
-      {"other sequences do not", false, VT_INSERT + VT_HOME + ESC + "[13~" + DEL, INSERT + HOME + DEL},
+      {"other sequences do not", false, VT_INSERT + VT_HOME + ESC + "[13~" + DEL,
+       INSERT + HOME + DEL},
       {"a UTF-8 caller: from the start", true, DEL + VT_DELETE + DEL, BS + DEL + BS},
   };
   for (const auto& c : cases) {
@@ -237,20 +278,49 @@ struct menu_case {
 TEST_F(KeyStreamsTest, TerminalKeysAtTheMenus) {
   const menu_case cases[] = {
       // The node prompt: a node number, All or Quit.
-      {.name = "node prompt: Up sends to nobody", .list = "QA", .maximum = 5, .keys = VT_UP + "q", .result = 'Q',
+      {.name = "node prompt: Up sends to nobody",
+       .list = "QA",
+       .maximum = 5,
+       .keys = VT_UP + "q",
+       .result = 'Q',
        .echoed = "Q\r\n"},
-      {.name = "node prompt: Home gives no digit 1", .list = "QA", .maximum = 12, .keys = VT_HOME + "2",
-       .result = 2 | 0x8000, .echoed = "2\r\n"},
-      {.name = "node prompt: F-keys and page keys give no digit", .list = "QA", .maximum = 99,
-       .keys = VT_F5 + VT_PAGE_DOWN + cursor_report(24, 80) + "7\r", .result = 7 | 0x8000, .echoed = "7\r\n"},
-      {.name = "node prompt: Backspace as DEL takes a digit back", .list = "QA", .maximum = 200,
-       .keys = "19\x7f" "5\r", .result = 15 | 0x8000, .echoed = "19\b \b5\r\n"},
+      {.name = "node prompt: Home gives no digit 1",
+       .list = "QA",
+       .maximum = 12,
+       .keys = VT_HOME + "2",
+       .result = 2 | 0x8000,
+       .echoed = "2\r\n"},
+      {.name = "node prompt: F-keys and page keys give no digit",
+       .list = "QA",
+       .maximum = 99,
+       .keys = VT_F5 + VT_PAGE_DOWN + cursor_report(24, 80) + "7\r",
+       .result = 7 | 0x8000,
+       .echoed = "7\r\n"},
+      {.name = "node prompt: Backspace as DEL takes a digit back",
+       .list = "QA",
+       .maximum = 200,
+       .keys = "19\x7f"
+               "5\r",
+       .result = 15 | 0x8000,
+       .echoed = "19\b \b5\r\n"},
       // The main menu.
-      {.name = "main menu: Up, Down, Right and Left choose nothing", .list = "I12Q", .maximum = 0,
-       .keys = VT_UP + VT_DOWN + VT_RIGHT + VT_LEFT + "\x1bOA" + "i", .result = 'I', .echoed = "I\r\n"},
-      {.name = "main menu: Home and End choose nothing", .list = "I12Q", .maximum = 0,
-       .keys = VT_HOME + VT_END + ESC + "[H" + "\x1bOF" + "2", .result = '2', .echoed = "2\r\n"},
-      {.name = "main menu: ESC, then a menu key", .list = "I12Q", .maximum = 0, .keys = "\x1bq", .result = 'Q',
+      {.name = "main menu: Up, Down, Right and Left choose nothing",
+       .list = "I12Q",
+       .maximum = 0,
+       .keys = VT_UP + VT_DOWN + VT_RIGHT + VT_LEFT + "\x1bOA" + "i",
+       .result = 'I',
+       .echoed = "I\r\n"},
+      {.name = "main menu: Home and End choose nothing",
+       .list = "I12Q",
+       .maximum = 0,
+       .keys = VT_HOME + VT_END + ESC + "[H" + "\x1bOF" + "2",
+       .result = '2',
+       .echoed = "2\r\n"},
+      {.name = "main menu: ESC, then a menu key",
+       .list = "I12Q",
+       .maximum = 0,
+       .keys = "\x1bq",
+       .result = 'Q',
        .echoed = "Q\r\n"},
   };
   for (const menu_case& c : cases) {

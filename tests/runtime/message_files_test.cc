@@ -43,7 +43,8 @@ TEST_F(MessageFilesTest, OtherSpellingsAreMovedIntoTheHostsFile) {
     write("msgs/n002.msg", "host's own\r\n");
     write(c.other, "left by an older door\r\n");
     send_node_message(2, "new\r\n");
-    EXPECT_BYTES_EQ("host's own\r\nleft by an older door\r\nnew\r\n", host::read_all(data("msgs/n002.msg")));
+    EXPECT_BYTES_EQ("host's own\r\nleft by an older door\r\nnew\r\n",
+                    host::read_all(data("msgs/n002.msg")));
     EXPECT_FALSE(exists(c.other));
     EXPECT_EQ(0x0800, node_in_file(2).misc);
   }
@@ -109,12 +110,12 @@ TEST_F(MessageFilesTest, TelegramFlagsEveryNodeTheUserIsOnLineAt) {
   node_record busy = node_of(3, 1, 1, 0x0020, 7, 0xFFFF, 2);  // every field set
   busy.extra[0] = 0xDE, busy.extra[3] = 0xEF;
   set_nodes({
-      busy,                          // 1: user 1 in use
-      node_of(4, 1, 0, 0x0800),      // 2: user 1 quiet, a node message waiting
-      node_of(0, 1),                 // 3: waiting for a call (user 1 was the last)
-      node_of(3, 2),                 // 4: another user
-      node_of(3, 1, 0, 0x0008),      // 5: user 1, already flagged
-      node_of(10, 1),                // 6: user 1 logging out
+      busy,                      // 1: user 1 in use
+      node_of(4, 1, 0, 0x0800),  // 2: user 1 quiet, a node message waiting
+      node_of(0, 1),             // 3: waiting for a call (user 1 was the last)
+      node_of(3, 2),             // 4: another user
+      node_of(3, 1, 0, 0x0008),  // 5: user 1, already flagged
+      node_of(10, 1),            // 6: user 1 logging out
   });
   std::string before = host::read_all(node_file());
   EXPECT_TRUE(send_telegram(1, "sale\r\n"));

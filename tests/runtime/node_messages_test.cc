@@ -40,8 +40,8 @@ class NodeMessagesTest : public HostTest {
   }
 
   static std::string one_node_message(const char* sender, const char* text) {
-    return std::string("\a\1_\1w\1hNode  1: \1g") + sender + "\1n\1g sent you a message:\r\n\1w\1h\0014" +
-           text + "\1n\r\n";
+    return std::string("\a\1_\1w\1hNode  1: \1g") + sender +
+           "\1n\1g sent you a message:\r\n\1w\1h\0014" + text + "\1n\r\n";
   }
   static std::string all_nodes_message(const char* sender, const char* text) {
     return std::string("\a\1_\1w\1hNode  1: \1g") + sender +
@@ -75,7 +75,8 @@ TEST_F(NodeMessagesTest, ListsActiveNodesForCallersAndSysops) {
 TEST_F(NodeMessagesTest, NoOtherActiveNodes) {
   set_nodes({node_of(3, 5), node_of(0), node_of(4, 4)});
   EXPECT_EQ(0, list_nodes(true));
-  EXPECT_BYTES_EQ("\r\nNode  1: CAROL at main menu locally\r\nNo other active nodes.\r\r\n", take_output());
+  EXPECT_BYTES_EQ("\r\nNode  1: CAROL at main menu locally\r\nNo other active nodes.\r\r\n",
+                  take_output());
   EXPECT_EQ(0, session.last_node_messaged);
   // The dialogue ends there, before its prompt.
   EXPECT_BYTES_EQ("\r\n\r\nNo other active nodes.\r\r\n\r\n", dialogue(""));
@@ -91,13 +92,12 @@ TEST_F(NodeMessagesTest, CtrlUListsNodesAndWritesTheInterruptedLineAgain) {
   type(CTRL_U);
   type("x");
   EXPECT_EQ('x', get_key(0));
-  EXPECT_BYTES_EQ(
-      FG_CYAN + BOLD + "Command: \r\n\r\n" +
-          FG_WHITE + "Node  1: " + RESET + FG_GREEN + BOLD + "CAROL" + RESET + FG_GREEN + " at main menu locally\r\n" +
-          BOLD + FG_WHITE + "Node  2: " + RESET + FG_GREEN + BOLD + "JOE CALLER" + RESET + FG_GREEN +
-          " at main menu locally\r\n" +
-          "\r\n" + RESET + FG_CYAN + BOLD + "Command: ",
-      take_output());
+  EXPECT_BYTES_EQ(FG_CYAN + BOLD + "Command: \r\n\r\n" + FG_WHITE + "Node  1: " + RESET + FG_GREEN +
+                      BOLD + "CAROL" + RESET + FG_GREEN + " at main menu locally\r\n" + BOLD +
+                      FG_WHITE + "Node  2: " + RESET + FG_GREEN + BOLD + "JOE CALLER" + RESET +
+                      FG_GREEN + " at main menu locally\r\n" + "\r\n" + RESET + FG_CYAN + BOLD +
+                      "Command: ",
+                  take_output());
   EXPECT_EQ(0, keys.line_stack_depth);
   EXPECT_EQ(0, output.line_count);
 }
@@ -159,10 +159,14 @@ TEST_F(NodeMessagesTest, UpArrowAtTheNodePromptSendsNothing) {
 TEST_F(NodeMessagesTest, Utf8CallerNamesAndMessages) {
   session.utf8_terminal = true;
   set_names({"THE SYSOP", "JOS\x90 ALVAR\x82Z", "ANNE", "BOB", "CAROL"});
-  std::string shown = dialogue("2caf\xc3\xa9 \xe2\x82\xac" "5\r");
-  EXPECT_NE(std::string::npos, shown.find("Node  2: JOS\xc3\x89 ALVAR\xc3\xa9Z at main menu locally\r\n"))
+  std::string shown = dialogue(
+      "2caf\xc3\xa9 \xe2\x82\xac"
+      "5\r");
+  EXPECT_NE(std::string::npos,
+            shown.find("Node  2: JOS\xc3\x89 ALVAR\xc3\xa9Z at main menu locally\r\n"))
       << support::escape_bytes(shown);
-  EXPECT_NE(std::string::npos, shown.find("Message: caf\xc3\xa9 5\r\r\n")) << support::escape_bytes(shown);
+  EXPECT_NE(std::string::npos, shown.find("Message: caf\xc3\xa9 5\r\r\n"))
+      << support::escape_bytes(shown);
   EXPECT_BYTES_EQ(one_node_message("CAROL", "caf\x82 5"), host::read_all(message_file(2)));
 }
 
@@ -238,7 +242,8 @@ const refusal_case refusal_cases[] = {
 TEST_F(NodeMessagesTest, DialoguesThatSendNothing) {
   for (const refusal_case& c : refusal_cases) {
     SCOPED_TRACE(c.name);
-    set_nodes({node_of(3, 5), node_of(3, 2), node_of(0), node_of(4, 4), node_of(3, 3, 0, c.node5_misc)});
+    set_nodes(
+        {node_of(3, 5), node_of(3, 2), node_of(0), node_of(4, 4), node_of(3, 3, 0, c.node5_misc)});
     session.last_node_messaged = 0;
     std::string before = host::read_all(node_file());
     std::string shown = dialogue(c.keys);
@@ -274,7 +279,8 @@ TEST_F(NodeMessagesTest, SendToAllSkipsThisNodeIdleNodesAndThoseTakingNoMessages
 TEST_F(NodeMessagesTest, SysopSendsToAllActiveNodes) {
   session.security_level = 90;
   dialogue("aHi all\r");
-  for (int n : {2, 4, 5}) EXPECT_BYTES_EQ(all_nodes_message("CAROL", "Hi all"), host::read_all(message_file(n)));
+  for (int n : {2, 4, 5})
+    EXPECT_BYTES_EQ(all_nodes_message("CAROL", "Hi all"), host::read_all(message_file(n)));
   for (int n : {1, 3}) EXPECT_FALSE(message_file_exists(n)) << n;
 }
 

@@ -95,13 +95,16 @@ const status_case status_cases[] = {
     {"program menu", node_of(3, 2, 8, 0, 0), "JOE CALLER at external program menu locally"},
     {"program 1", node_of(3, 2, 8, 0, 1), "JOE CALLER running TOLLDOOR locally"},
     {"program 2", node_of(3, 2, 8, 0, 2), "JOE CALLER running Space Traders locally"},
-    {"program with empty name", node_of(3, 2, 8, 0, 3), "JOE CALLER running external program locally"},
-    {"program past the list", node_of(3, 2, 8, 0, 4), "JOE CALLER running external program locally"},
+    {"program with empty name", node_of(3, 2, 8, 0, 3),
+     "JOE CALLER running external program locally"},
+    {"program past the list", node_of(3, 2, 8, 0, 4),
+     "JOE CALLER running external program locally"},
     {"action 9", node_of(3, 2, 9), "JOE CALLER changing defaults locally"},
     {"action 10", node_of(3, 2, 10), "JOE CALLER at transfer menu locally"},
     // The ETA follows the speed, on the 12-hour clock.
     {"ETA midnight", node_of(3, 2, 11, 0, 0), "JOE CALLER downloading locally ETA 12:00 am"},
-    {"ETA half past noon", node_of(3, 2, 11, 0, 750, 2400), "JOE CALLER downloading at 2400bps ETA 12:30 pm"},
+    {"ETA half past noon", node_of(3, 2, 11, 0, 750, 2400),
+     "JOE CALLER downloading at 2400bps ETA 12:30 pm"},
     {"ETA last minute", node_of(3, 2, 11, 0, 1439), "JOE CALLER downloading locally ETA 11:59 pm"},
     {"ETA morning", node_of(3, 2, 11, 0, 545), "JOE CALLER downloading locally ETA 09:05 am"},
     {"action 12", node_of(3, 2, 12), "JOE CALLER uploading locally"},
@@ -111,7 +114,8 @@ const status_case status_cases[] = {
     {"local chat", node_of(3, 2, 16), "JOE CALLER in local chat with The Sysop locally"},
     {"global chat", node_of(3, 2, 17, 0, 0), "JOE CALLER in multinode global chat channel locally"},
     {"chat channel", node_of(3, 2, 17, 0, 5), "JOE CALLER in multinode chat channel 5 locally"},
-    {"own chat channel", node_of(3, 2, 17, 0, 0x1005), "JOE CALLER in multinode chat channel 5* locally"},
+    {"own chat channel", node_of(3, 2, 17, 0, 0x1005),
+     "JOE CALLER in multinode chat channel 5* locally"},
     // Bit 13 is outside the mask of the star.
     {"chat bit 13", node_of(3, 2, 17, 0, 0x2007), "JOE CALLER in multinode chat channel 7 locally"},
     {"guru chat", node_of(3, 2, 18), "JOE CALLER chatting with The Guru locally"},
@@ -129,7 +133,8 @@ const status_case status_cases[] = {
      "JOE CALLER at main menu locally [A]"},
     {"one M for 0008h and 0800h", node_of(3, 2, 0, 0x0808), "JOE CALLER at main menu locally (M)"},
     {"M for 0800h alone", node_of(3, 2, 0, 0x0800), "JOE CALLER at main menu locally (M)"},
-    {"every public flag in order", node_of(3, 2, 0, 0x083A), "JOE CALLER at main menu locally (ALMP)"},
+    {"every public flag in order", node_of(3, 2, 0, 0x083A),
+     "JOE CALLER at main menu locally (ALMP)"},
     {"every sysop flag in order", node_of(3, 2, 0, 0x03C5), "UNKNOWN USER at main menu locally",
      "JOE CALLER at main menu locally [AIRUED]"},
     {"hidden with every flag", node_of(4, 2, 0, 0x0BFF), "Waiting for call (ALMP)",
@@ -137,7 +142,8 @@ const status_case status_cases[] = {
     {"other bits show nothing", node_of(3, 2, 0, 0xF400), "JOE CALLER at main menu locally"},
     {"one error", node_of(3, 2, 0, 0, 0, 0, 1), "JOE CALLER at main menu locally",
      "JOE CALLER at main menu locally 1 error"},
-    {"three errors", node_of(0, 0, 0, 0x0010, 0, 0, 3), "Waiting for call (P)", "Waiting for call (P) 3 errors"},
+    {"three errors", node_of(0, 0, 0, 0x0010, 0, 0, 3), "Waiting for call (P)",
+     "Waiting for call (P) 3 errors"},
 };
 
 TEST_F(NodeRecordsTest, StatusLinesForCallersAndSysops) {
@@ -150,7 +156,8 @@ TEST_F(NodeRecordsTest, StatusLinesForCallersAndSysops) {
     EXPECT_BYTES_EQ(std::string("Node  2: ") + c.caller + "\r\n", take_output());
     session.security_level = 90;
     node_status_line(2, c.record);
-    EXPECT_BYTES_EQ(std::string("Node  2: ") + (c.sysop ? c.sysop : c.caller) + "\r\n", take_output());
+    EXPECT_BYTES_EQ(std::string("Node  2: ") + (c.sysop ? c.sysop : c.caller) + "\r\n",
+                    take_output());
   }
 }
 
@@ -160,16 +167,14 @@ TEST_F(NodeRecordsTest, StatusLineColours) {
   start_terminal(TERM_COLOUR);
   session.security_level = 90;
   node_status_line(12, node_of(3, 2, 0, 0x0010, 0, 0, 2));
-  EXPECT_BYTES_EQ(
-      BOLD + "Node 12: " + RESET + FG_GREEN + BOLD + "JOE CALLER" + RESET + FG_GREEN + " at main menu locally (P)" +
-          BLINK + BOLD + FG_RED + " 2 errors\r\n",
-      take_output());
+  EXPECT_BYTES_EQ(BOLD + "Node 12: " + RESET + FG_GREEN + BOLD + "JOE CALLER" + RESET + FG_GREEN +
+                      " at main menu locally (P)" + BLINK + BOLD + FG_RED + " 2 errors\r\n",
+                  take_output());
   // The next line starts from blinking red: a reset first.
   node_status_line(3, node_of(2, 0, 0, 0, 0, 9600));
-  EXPECT_BYTES_EQ(
-      RESET + BOLD + "Node  3: " + RESET + FG_GREEN + BOLD + "New user" + RESET + FG_GREEN +
-          " applying for access at 9600bps\r\n",
-      take_output());
+  EXPECT_BYTES_EQ(RESET + BOLD + "Node  3: " + RESET + FG_GREEN + BOLD + "New user" + RESET +
+                      FG_GREEN + " applying for access at 9600bps\r\n",
+                  take_output());
 }
 
 TEST_F(NodeRecordsTest, ReadWriteRoundTripKeepsTheHostBytes) {
@@ -182,7 +187,7 @@ TEST_F(NodeRecordsTest, ReadWriteRoundTripKeepsTheHostBytes) {
   write_node(2, record);
   EXPECT_BYTES_EQ("", take_output());
   EXPECT_BYTES_EQ(std::string("\x03\x00\x08\x02\x00\x60\x09\x10\x08\x01\x00\x01\x02\x03\x04", 15),
-               node_bytes(2));
+                  node_bytes(2));
   EXPECT_BYTES_EQ(std::string("\x05", 1) + std::string(14, '\0'), node_bytes(3));
 }
 
@@ -205,7 +210,8 @@ TEST_F(NodeRecordsTest, RecordLockedByAnotherProcessGivesUpAfterATenthOfASecond)
   node_record record = node_of(9, 9, 9, 9, 9);
   auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(read_node(2, record, true));
-  auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - start);
   EXPECT_BYTES_EQ("\aError unlocking and reading NODE.DAB\r\r\n", take_output());
   // Ninety attempts wait about a millisecond each: a tenth of a second,
   // with room for a loaded machine's late wake-ups.
@@ -240,7 +246,8 @@ TEST_F(NodeRecordsTest, RecordHeldBrieflyByAnotherProcessIsHad) {
 // once for each node: a short file made every node listing log again.
 TEST_F(NodeRecordsTest, RecordPastTheEndOfTheFileIsAnErrorAtOnce) {
   set_nodes({node_of(3, 1)});
-  host::write_all(node_file(), host::read_all(node_file()) + std::string(7, '\3'));  // half a record 2
+  host::write_all(node_file(),
+                  host::read_all(node_file()) + std::string(7, '\3'));  // half a record 2
   error_log.path = root + "/TOLLERR.LOG";
   std::string logged;
   for (bool lock : {false, true}) {
@@ -256,12 +263,15 @@ TEST_F(NodeRecordsTest, RecordPastTheEndOfTheFileIsAnErrorAtOnce) {
       EXPECT_EQ(0, record.user);
       EXPECT_TRUE(host::lockable_by_other_process(node_file(), node));
       // Once a run for each node, however often it is read.
-      if (!lock) logged += "record of node " + std::to_string(node) + ": the file ends before the record\r\n";
+      if (!lock)
+        logged += "record of node " + std::to_string(node) +
+                  ": the file ends before the record\r\n";
     }
   }
   std::string log = host::read_all(error_log.path);
   std::string reasons;  // each line from its "record of node"
-  for (size_t at = log.find("record of node"); at != std::string::npos; at = log.find("record of node", at + 1))
+  for (size_t at = log.find("record of node"); at != std::string::npos;
+       at = log.find("record of node", at + 1))
     reasons += log.substr(at, log.find('\n', at) + 1 - at);
   EXPECT_BYTES_EQ(logged, reasons);
 }

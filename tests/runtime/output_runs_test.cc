@@ -69,12 +69,14 @@ class OutputRunsTest : public RuntimeTest {
 
   // Returns the byte-at-a-time outcome, so a test can see that its case
   // came about (pauses taken, an abort).
-  outcome expect_same(const std::string& text, uint8_t terminal, uint8_t rows, const std::string& keys) {
+  outcome expect_same(const std::string& text, uint8_t terminal, uint8_t rows,
+                      const std::string& keys) {
     outcome slow = run(out_text_bytewise, text, terminal, rows, keys);
     outcome fast = run(out_text, text, terminal, rows, keys);
     EXPECT_EQ(slow.bytes, fast.bytes);
     EXPECT_EQ(slow.pieces, fast.pieces);
-    EXPECT_EQ(0, std::memcmp(slow.state.line_buffer, fast.state.line_buffer, sizeof slow.state.line_buffer));
+    EXPECT_EQ(0, std::memcmp(slow.state.line_buffer, fast.state.line_buffer,
+                             sizeof slow.state.line_buffer));
     EXPECT_EQ(slow.state.line_length, fast.state.line_length);
     EXPECT_EQ(slow.state.line_count, fast.state.line_count);
     EXPECT_EQ(slow.state.line_start_attr, fast.state.line_start_attr);
@@ -88,8 +90,22 @@ class OutputRunsTest : public RuntimeTest {
 // Texts mixing long ordinary stretches (past line_buffer's 512 bytes and
 // past the bulk chunk) with every byte that out_char treats on its own.
 std::string random_text(std::mt19937& random, size_t length) {
-  static const std::string specials[] = {"\n", "\r\n", "\f", "\b", "\b\b\b", support::ESC + "[", "\1h", "\1r",
-                                         "\1n", "\1" "4", "\1\x84", "\1q", "\1-", "\xe9\xff", "\t"};
+  static const std::string specials[] = {"\n",
+                                         "\r\n",
+                                         "\f",
+                                         "\b",
+                                         "\b\b\b",
+                                         support::ESC + "[",
+                                         "\1h",
+                                         "\1r",
+                                         "\1n",
+                                         "\1"
+                                         "4",
+                                         "\1\x84",
+                                         "\1q",
+                                         "\1-",
+                                         "\xe9\xff",
+                                         "\t"};
   std::string text;
   while (text.size() < length) {
     unsigned pick = random() % 10;
@@ -117,7 +133,8 @@ TEST_F(OutputRunsTest, BulkStretchesMatchByteAtATime) {
   const uint8_t rows[] = {0, 3, 24};
   size_t pauses = 0;
   for (int i = 0; i < 60; ++i) {
-    std::string text = i % 2 ? random_text(random, 200 + random() % 20000) : random_lines(random, 40);
+    std::string text = i % 2 ? random_text(random, 200 + random() % 20000)
+                             : random_lines(random, 40);
     uint8_t terminal = terminals[i % 3];
     uint8_t screen = rows[(i / 3) % 3];
     SCOPED_TRACE("text " + std::to_string(i));

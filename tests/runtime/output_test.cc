@@ -58,14 +58,24 @@ struct code_case {
 
 // The attribute each code computes from the current one.
 const code_case code_cases[] = {
-    {"K", 0x1F, 'K', 0x18}, {"B", 0x07, 'B', 0x01}, {"G", 0x0F, 'g', 0x0A},
-    {"W", 0x01, 'W', 0x07}, {"H", 0x02, 'h', 0x0A}, {"I", 0x07, 'I', 0x87},
-    {"N", 0x1E, 'N', 0x07}, {"0", 0x1E, '0', 0x0E}, {"1", 0x07, '1', 0x47},
-    {"3", 0x07, '3', 0x67}, {"6", 0x07, '6', 0x37}, {"7", 0x01, '7', 0x71},
+    {"K", 0x1F, 'K', 0x18},
+    {"B", 0x07, 'B', 0x01},
+    {"G", 0x0F, 'g', 0x0A},
+    {"W", 0x01, 'W', 0x07},
+    {"H", 0x02, 'h', 0x0A},
+    {"I", 0x07, 'I', 0x87},
+    {"N", 0x1E, 'N', 0x07},
+    {"0", 0x1E, '0', 0x0E},
+    {"1", 0x07, '1', 0x47},
+    {"3", 0x07, '3', 0x67},
+    {"6", 0x07, '6', 0x37},
+    {"7", 0x01, '7', 0x71},
     // '-' resets only with intensity, background or blink; '_' only with
     // background or blink.
-    {"minus on bright", 0x0E, '-', 0x07}, {"minus on plain yellow", 0x06, '-', 0x06},
-    {"underscore on bright", 0x0E, '_', 0x0E}, {"underscore on background", 0x1E, '_', 0x07},
+    {"minus on bright", 0x0E, '-', 0x07},
+    {"minus on plain yellow", 0x06, '-', 0x06},
+    {"underscore on bright", 0x0E, '_', 0x0E},
+    {"underscore on background", 0x1E, '_', 0x07},
 };
 
 TEST_F(OutputTest, ApplyCodeComputesAttribute) {
@@ -96,7 +106,9 @@ TEST_F(OutputTest, MenuLineMarksHotKeys) {
   session.terminal_flags = TERM_COLOUR;
   output.current_attr = 7;
   menu_line("~Quit back to BBS\r\n");
-  EXPECT_BYTES_EQ(FG_GREEN + BOLD + FG_WHITE + "Q" + RESET + FG_GREEN + "uit back to BBS\r\r\n" + RESET, take_output());
+  EXPECT_BYTES_EQ(FG_GREEN + BOLD + FG_WHITE + "Q" + RESET + FG_GREEN + "uit back to BBS\r\r\n" +
+                      RESET,
+                  take_output());
 
   session.terminal_flags = TERM_PLAIN;
   menu_line("~S~Y x~");
@@ -106,7 +118,9 @@ TEST_F(OutputTest, MenuLineMarksHotKeys) {
 }
 
 TEST_F(OutputTest, StripInvalidCodes) {
-  char text[] = "a\1qb\1Lc\1pd\1\x85" "e\1";
+  char text[] =
+      "a\1qb\1Lc\1pd\1\x85"
+      "e\1";
   EXPECT_EQ(5, strip_invalid_codes(text));
   EXPECT_STREQ("ab\1Lc\1pde", text);
 }
@@ -136,7 +150,8 @@ TEST_F(OutputTest, WrappedLinesBreakAtTheLastBlankBeforeTheEdge) {
        "\r\n" + words_78 + "c\r\n" + words_78 + "c"},
       // Past the edge, the next blank ends the line at once.
       {"a word longer than a line", "see " + long_word + " now", "see\r\n" + long_word + "\r\nnow"},
-      {"three lines", std::string(60, 'x') + " " + std::string(60, 'y') + " " + std::string(60, 'z'),
+      {"three lines",
+       std::string(60, 'x') + " " + std::string(60, 'y') + " " + std::string(60, 'z'),
        std::string(60, 'x') + "\r\n" + std::string(60, 'y') + "\r\n" + std::string(60, 'z')},
   };
   for (const row& r : rows) {
@@ -152,8 +167,8 @@ TEST_F(OutputTest, WrappedLinesBreakAtTheLastBlankBeforeTheEdge) {
   // goes on indented, never past 79 columns (the terminal would cut it and
   // show the rest at column 0, like another entry).
   const std::string path(170, 'p');
-  EXPECT_BYTES_EQ("log " + path.substr(0, 75) + "\r\n    " + path.substr(75, 75) +
-                      "\r\n    " + path.substr(150) + " end",
+  EXPECT_BYTES_EQ("log " + path.substr(0, 75) + "\r\n    " + path.substr(75, 75) + "\r\n    " +
+                      path.substr(150) + " end",
                   wrap_lines("log " + path + " end", 4));
   session.terminal_flags = TERM_PLAIN;
   out_printf_wrapped("%s %s", std::string(75, 'w').c_str(), "path/NAME.TXT");
@@ -243,11 +258,15 @@ class Utf8OutputTest : public RuntimeTest {};
 TEST_F(Utf8OutputTest, HighBytesGoOutAsUtf8) {
   start_terminal(TERM_COLOUR);
   session.utf8_terminal = true;
-  out_text("\1h\xc9\xcd\xbb Caf\x82 \x9c" "5 \xe0\xe1 \xb0\xdb \xf8\xfd\xff\a\1n\n");
+  out_text(
+      "\1h\xc9\xcd\xbb Caf\x82 \x9c"
+      "5 \xe0\xe1 \xb0\xdb \xf8\xfd\xff\a\1n\n");
   EXPECT_BYTES_EQ(BOLD +
-               "\xe2\x95\x94\xe2\x95\x90\xe2\x95\x97 Caf\xc3\xa9 \xc2\xa3" "5 \xce\xb1\xc3\x9f "
-               "\xe2\x96\x91\xe2\x96\x88 \xc2\xb0\xc2\xb2\xc2\xa0\a" + RESET + "\r\n",
-               take_output());
+                      "\xe2\x95\x94\xe2\x95\x90\xe2\x95\x97 Caf\xc3\xa9 \xc2\xa3"
+                      "5 \xce\xb1\xc3\x9f "
+                      "\xe2\x96\x91\xe2\x96\x88 \xc2\xb0\xc2\xb2\xc2\xa0\a" +
+                      RESET + "\r\n",
+                  take_output());
   out_text("\x82\x9e");
   EXPECT_EQ(2, output.line_length);
   EXPECT_EQ('\x82', char(output.line_buffer[0]));

@@ -69,7 +69,7 @@ const hex_case hex_cases[] = {
     {"2e6f3a80", 0x2E6F3A80u},
     {"ffffffff", 0xFFFFFFFFu},
     {"", 0},
-    {"12 34", 0x12},        // a blank ends the number
+    {"12 34", 0x12},             // a blank ends the number
     {"123456789", 0x23456789u},  // kept to 32 bits
     // Other characters are not rejected: 'g' is 0x67, low four bits 7 plus 9.
     {"g", 16},
@@ -89,15 +89,9 @@ struct decimal_case {
 };
 
 const decimal_case decimal_cases[] = {
-    {"25", 25},
-    {"  42", 42},
-    {"+7", 7},
-    {"-1", 0xFFFFFFFFu},
-    {"12abc", 12},
-    {"abc", 0},
-    {"", 0},
-    {"- 5", 0},               // the sign must touch the digits
-    {"4294967297", 1},        // modulo 2^32
+    {"25", 25},        {"  42", 42}, {"+7", 7}, {"-1", 0xFFFFFFFFu},
+    {"12abc", 12},     {"abc", 0},   {"", 0},   {"- 5", 0},  // the sign must touch the digits
+    {"4294967297", 1},                                       // modulo 2^32
     {"90\r\n", 90},
 };
 
@@ -152,29 +146,30 @@ class SessionTest : public RuntimeTest {
  protected:
   void SetUp() override {
     RuntimeTest::SetUp();
-    for (const char* sub : {"/node1", "/ctrl", "/data", "/data/USER"}) mkdir((root + sub).c_str(), 0755);
+    for (const char* sub : {"/node1", "/ctrl", "/data", "/data/USER"})
+      mkdir((root + sub).c_str(), 0755);
     write("ctrl/NODE.DAB", "");
     write("data/USER/NAME.DAT", std::string("THE SYSOP") + std::string(16, '\3') + "\r\n");
     lines = {
-        "JOHN Q CALLER",       // 1 name
-        "John Caller",         // 2 real name, passed over
-        "Sam Sysop",           // 3
-        "Gus Guru",            // 4
-        "../ctrl/",            // 5 control directory
-        "../data/",            // 6 data directory
-        "4",                   // 7 nodes
-        "2",                   // 8 this node
-        "3600",                // 9 seconds left
-        "Y",                   // 10 terminal
-        "25",                  // 11 rows
-        "x",                   // 12
-        "20",                  // 13 level
-        "x",                   // 14
-        "07/04/76",            // 15 birth date
-        "x",                   // 16
-        "7",                   // 17 user number
-        "x",                   // 18
-        "1",                   // 19 serial port
+        "JOHN Q CALLER",  // 1 name
+        "John Caller",    // 2 real name, passed over
+        "Sam Sysop",      // 3
+        "Gus Guru",       // 4
+        "../ctrl/",       // 5 control directory
+        "../data/",       // 6 data directory
+        "4",              // 7 nodes
+        "2",              // 8 this node
+        "3600",           // 9 seconds left
+        "Y",              // 10 terminal
+        "25",             // 11 rows
+        "x",              // 12
+        "20",             // 13 level
+        "x",              // 14
+        "07/04/76",       // 15 birth date
+        "x",              // 16
+        "7",              // 17 user number
+        "x",              // 18
+        "1",              // 19 serial port
     };
     for (int line = 20; line <= 30; ++line) lines.push_back("x");
     lines.push_back("12345678");  // 31 carrier address
@@ -186,14 +181,14 @@ class SessionTest : public RuntimeTest {
     for (int i = 0; i < 5; ++i) lines.push_back("x");
     session.node_path = root + "/node1/";
   }
-  void TearDown() override {
-    plat_close(session.node_file);
-  }
+  void TearDown() override { plat_close(session.node_file); }
 
   void write(const std::string& relative, const std::string& bytes) {
     std::ofstream(root + "/" + relative, std::ios::binary) << bytes;
   }
-  bool exists(const std::string& relative) { return access((root + "/" + relative).c_str(), F_OK) == 0; }
+  bool exists(const std::string& relative) {
+    return access((root + "/" + relative).c_str(), F_OK) == 0;
+  }
   // XTRN.DAT from `lines`, `line_end` after each, as the host writes it.
   void write_drop_file() {
     std::string bytes;
@@ -230,7 +225,8 @@ TEST_F(SessionTest, ReadsTheDropFile) {
   EXPECT_EQ(1, session.comm_port);
   EXPECT_EQ(12345678u, session.carrier_word_addr);
   EXPECT_EQ(2, session.program_count);
-  EXPECT_EQ((std::vector<std::string>{"TOLLDOOR Redemption", "Space Traders"}), session.program_names);
+  EXPECT_EQ((std::vector<std::string>{"TOLLDOOR Redemption", "Space Traders"}),
+            session.program_names);
   EXPECT_EQ(0x2E6F3A80u, session.expiry_time);
   EXPECT_EQ(uint32_t(fixture::wall_base + 5), session.start_time);
   EXPECT_EQ(5000, session.start_monotonic_ms);
@@ -269,7 +265,7 @@ struct terminal_case {
 };
 
 const terminal_case terminal_cases[] = {
-    {"Y", TERM_COLOUR}, {"M", TERM_MONO}, {"N", TERM_PLAIN}, {"y", TERM_PLAIN},
+    {"Y", TERM_COLOUR}, {"M", TERM_MONO}, {"N", TERM_PLAIN},    {"y", TERM_PLAIN},
     {"m", TERM_PLAIN},  {"", TERM_PLAIN}, {"YES", TERM_COLOUR},
 };
 
@@ -299,9 +295,9 @@ TEST_F(SessionTest, DirectoriesRelativeToTheNodeOrAsWrittenAndNeverCut) {
 
 TEST_F(SessionTest, NamesAreCutThenTrimmed) {
   lines[0] = "ABCDEFGHIJKLMNOPQRSTUVWX YZ";  // 27 characters: the cut leaves a blank at the end
-  lines[2] = "Sysop \xe9\xe9";                // high bytes at the end go
+  lines[2] = "Sysop \xe9\xe9";               // high bytes at the end go
   lines[3] = std::string(45, 'G');
-  lines[14] = "7/4/76 ";                      // the birth date is not trimmed
+  lines[14] = "7/4/76 ";  // the birth date is not trimmed
   load();
   EXPECT_STREQ("ABCDEFGHIJKLMNOPQRSTUVWX", session.caller_name);
   EXPECT_STREQ("Sysop", session.sysop_name);
@@ -353,8 +349,8 @@ TEST_F(SessionTest, LongLinesAreOneValueEach) {
   const std::string long_control = root + "/" + std::string(90, 'c') + "/";
   std::filesystem::create_directories(long_control);
   std::filesystem::copy_file(root + "/ctrl/NODE.DAB", long_control + "NODE.DAB");
-  lines[1] = std::string(80, 'r');     // passed over; 80 and its line feed
-  lines[4] = long_control;             // control directory, over 80 characters
+  lines[1] = std::string(80, 'r');      // passed over; 80 and its line feed
+  lines[4] = long_control;              // control directory, over 80 characters
   lines[37] = std::string(20000, 'p');  // the line before the expiry, past the longest kept
   for (const char* end : {"\r\n", "\n"}) {
     SCOPED_TRACE(end[0] == '\r' ? "CR LF" : "LF");
@@ -382,8 +378,10 @@ TEST_F(SessionTest, IntrsbbsReplacesTheCarrierAddressAndIsConsumed) {
 }
 
 TEST_F(SessionTest, HostFilesInLowerCase) {
-  std::system(("cd " + root + " && mv ctrl/NODE.DAB ctrl/node.dab && mv data/USER data/user && "
-               "mv data/user/NAME.DAT data/user/name.dat").c_str());
+  std::system(("cd " + root +
+               " && mv ctrl/NODE.DAB ctrl/node.dab && mv data/USER data/user && "
+               "mv data/user/NAME.DAT data/user/name.dat")
+                  .c_str());
   write_drop_file();
   std::rename((root + "/node1/XTRN.DAT").c_str(), (root + "/node1/xtrn.dat").c_str());
   write("node1/intrsbbs.dat", "55\r\n");
@@ -422,13 +420,16 @@ TEST_F(SessionTest, MissingDropFileIsFatalError004) {
   std::string path = root + "/node1/XTRN.DAT";
   exit_capture result = run_to_exit([] { load_session(); });
   EXPECT_EQ(1, result.exit_code);
-  EXPECT_BYTES_EQ("TOLLDOOR - Release: 2.0 \xE0lpha\r\r\n"
-               "\r\r\nFATAL ERROR #004 - Unable To Open \"" + path + "\""
-               "\r\r\nHow To Solve This: Make sure the SBBSNODE is set to the proper directory"
-               "\r\r\n                   or make sure the XTRN.DAT file is being made by SBBS"
-               "\r\r\n                   and is being placed in the NODE directory by SBBS"
-               "\r\r\nExample: TOLLDOOR c:\\sbbs\\node1\r\r\n",
-               result.output);
+  EXPECT_BYTES_EQ(
+      "TOLLDOOR - Release: 2.0 \xE0lpha\r\r\n"
+      "\r\r\nFATAL ERROR #004 - Unable To Open \"" +
+          path +
+          "\""
+          "\r\r\nHow To Solve This: Make sure the SBBSNODE is set to the proper directory"
+          "\r\r\n                   or make sure the XTRN.DAT file is being made by SBBS"
+          "\r\r\n                   and is being placed in the NODE directory by SBBS"
+          "\r\r\nExample: TOLLDOOR c:\\sbbs\\node1\r\r\n",
+      result.output);
 }
 
 TEST_F(SessionTest, MissingNodeFileEndsThroughTerminalOutput) {
@@ -437,7 +438,8 @@ TEST_F(SessionTest, MissingNodeFileEndsThroughTerminalOutput) {
   exit_capture result = run_to_exit([] { load_session(); });
   EXPECT_EQ(1, result.exit_code);
   // The attribute reset comes first: the session had started the terminal.
-  EXPECT_BYTES_EQ(RESET + "\r\r\n\aError opening " + root + "/node1/../ctrl/NODE.DAB\r\r\n", result.output);
+  EXPECT_BYTES_EQ(RESET + "\r\r\n\aError opening " + root + "/node1/../ctrl/NODE.DAB\r\r\n",
+                  result.output);
 }
 
 TEST_F(SessionTest, MissingNameFileEndsWithItsPath) {
@@ -446,7 +448,8 @@ TEST_F(SessionTest, MissingNameFileEndsWithItsPath) {
   write_drop_file();
   exit_capture result = run_to_exit([] { load_session(); });
   EXPECT_EQ(1, result.exit_code);
-  EXPECT_BYTES_EQ("\r\r\n\aError opening " + root + "/node1/../data/USER/NAME.DAT\r\r\n", result.output);
+  EXPECT_BYTES_EQ("\r\r\n\aError opening " + root + "/node1/../data/USER/NAME.DAT\r\r\n",
+                  result.output);
 }
 
 }  // namespace

@@ -70,7 +70,9 @@ TEST_F(SharedOpenTest, LongHoldShowsTheCollisionNotice) {
   plat_close(fd);
   std::string out = take_output();
   std::smatch m;
-  ASSERT_TRUE(std::regex_match(out, m, std::regex("\r\r\nNOPEN COLLISION - File: (.*) Count: (\\d+)\r\r\n")))
+  ASSERT_TRUE(
+      std::regex_match(out, m,
+                       std::regex("\r\r\nNOPEN COLLISION - File: (.*) Count: (\\d+)\r\r\n")))
       << support::escape_bytes(out);
   EXPECT_EQ(path, m[1].str());
   int count = std::stoi(m[2].str());

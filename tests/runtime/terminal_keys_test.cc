@@ -54,18 +54,30 @@ struct key_column {
   effect does;
 };
 const key_column COLUMNS[] = {
-    {"Left", "kcub1", effect::left},         {"Right", "kcuf1", effect::right},
-    {"Up", "kcuu1", effect::none},           {"Down", "kcud1", effect::none},
-    {"Home", "khome", effect::home},         {"End", "kend", effect::end},
-    {"Insert", "kich1", effect::insert},     {"Delete", "kdch1", effect::delete_at},
-    {"Backspace", "kbs", effect::backspace}, {"F1", "kf1", effect::none},
-    {"F2", "kf2", effect::none},             {"F3", "kf3", effect::none},
-    {"F4", "kf4", effect::none},             {"F5", "kf5", effect::none},
-    {"Page Up", "kpp", effect::none},        {"Page Down", "knp", effect::none},
-    {"Find", "kfnd", effect::home},          {"Select", "kslt", effect::end},
-    {"Shift-Home", "kHOM", effect::home},    {"Shift-End", "kEND", effect::end},
-    {"Shift-Insert", "kIC", effect::insert}, {"Shift-Delete", "kDC", effect::delete_at},
-    {"Shift-Page Up", "kPRV", effect::none}, {"Shift-Page Down", "kNXT", effect::none},
+    {"Left", "kcub1", effect::left},
+    {"Right", "kcuf1", effect::right},
+    {"Up", "kcuu1", effect::none},
+    {"Down", "kcud1", effect::none},
+    {"Home", "khome", effect::home},
+    {"End", "kend", effect::end},
+    {"Insert", "kich1", effect::insert},
+    {"Delete", "kdch1", effect::delete_at},
+    {"Backspace", "kbs", effect::backspace},
+    {"F1", "kf1", effect::none},
+    {"F2", "kf2", effect::none},
+    {"F3", "kf3", effect::none},
+    {"F4", "kf4", effect::none},
+    {"F5", "kf5", effect::none},
+    {"Page Up", "kpp", effect::none},
+    {"Page Down", "knp", effect::none},
+    {"Find", "kfnd", effect::home},
+    {"Select", "kslt", effect::end},
+    {"Shift-Home", "kHOM", effect::home},
+    {"Shift-End", "kEND", effect::end},
+    {"Shift-Insert", "kIC", effect::insert},
+    {"Shift-Delete", "kDC", effect::delete_at},
+    {"Shift-Page Up", "kPRV", effect::none},
+    {"Shift-Page Down", "kNXT", effect::none},
 };
 constexpr size_t KEY_COUNT = std::size(COLUMNS);
 
@@ -82,42 +94,55 @@ const std::string BS = "\x08", DEL = "\x7f";
 // Left Right Up Down Home End Insert Delete Backspace F1-F5 PgUp PgDn Find
 // Select, then the shifted Home End Insert Delete PgUp PgDn.
 const terminal_row TERMINALS[] = {
-    {"xterm", "xterm", true,
-     {E + "OD", E + "OC", E + "OA", E + "OB", E + "OH", E + "OF", E + "[2~", E + "[3~", DEL, E + "OP", E + "OQ",
-      E + "OR", E + "OS", E + "[15~", E + "[5~", E + "[6~", "", "", E + "[1;2H", E + "[1;2F", E + "[2;2~",
-      E + "[3;2~", E + "[5;2~", E + "[6;2~"}},
-    {"vt220", "vt220", false,
-     {E + "[D", E + "[C", E + "[A", E + "[B", "", "", E + "[2~", E + "[3~", BS, E + "OP", E + "OQ", E + "OR",
-      E + "OS", "", E + "[5~", E + "[6~", E + "[1~", E + "[4~", "", "", "", "", "", ""}},
-    {"linux console", "linux", true,
-     {E + "[D", E + "[C", E + "[A", E + "[B", E + "[1~", E + "[4~", E + "[2~", E + "[3~", DEL, E + "[[A", E + "[[B",
-      E + "[[C", E + "[[D", E + "[[E", E + "[5~", E + "[6~", "", "", "", "", "", "", "", ""}},
-    {"rxvt", "rxvt", true,
-     {E + "[D", E + "[C", E + "[A", E + "[B", E + "[7~", E + "[8~", E + "[2~", E + "[3~", DEL, E + "[11~",
-      E + "[12~", E + "[13~", E + "[14~", E + "[15~", E + "[5~", E + "[6~", E + "[1~", E + "[4~", E + "[7$",
-      E + "[8$", "", E + "[3$", E + "[5$", E + "[6$"}},
-    {"putty", "putty", true,
-     {E + "OD", E + "OC", E + "OA", E + "OB", E + "[1~", E + "[4~", E + "[2~", E + "[3~", DEL, E + "[11~",
-      E + "[12~", E + "[13~", E + "[14~", E + "[15~", E + "[5~", E + "[6~", "", "", "", "", "", "", "", ""}},
-    {"screen", "screen", true,
-     {E + "OD", E + "OC", E + "OA", E + "OB", E + "[1~", E + "[4~", E + "[2~", E + "[3~", DEL, E + "OP", E + "OQ",
-      E + "OR", E + "OS", E + "[15~", E + "[5~", E + "[6~", "", "", "", "", "", "", "", ""}},
-    {"tmux", "tmux", true,
-     {E + "OD", E + "OC", E + "OA", E + "OB", E + "[1~", E + "[4~", E + "[2~", E + "[3~", DEL, E + "OP", E + "OQ",
-      E + "OR", E + "OS", E + "[15~", E + "[5~", E + "[6~", "", "", E + "[1;2H", E + "[1;2F", E + "[2;2~",
-      E + "[3;2~", E + "[5;2~", E + "[6;2~"}},
-    {"ANSI-BBS emulation", nullptr, false,
-     {E + "[D", E + "[C", E + "[A", E + "[B", E + "[H", E + "[K", E + "[@", DEL, BS, E + "[11~", E + "[12~",
-      E + "[13~", E + "[14~", E + "[15~", E + "[V", E + "[U", "", "", "", "", "", "", "", ""}},
-    {"ansi", "ansi", false,
-     {E + "[D", E + "[C", E + "[A", E + "[B", E + "[H", "", E + "[L", "", BS, "", "", "", "", "", "", "", "", "",
-      "", "", "", "", "", ""}},
-    {"cons25", "cons25", false,
-     {E + "[D", E + "[C", E + "[A", E + "[B", E + "[H", E + "[F", E + "[L", DEL, BS, E + "[M", E + "[N", E + "[O",
-      E + "[P", E + "[Q", E + "[I", E + "[G", "", "", "", "", "", "", "", ""}},
-    {"sun", "sun", false,
-     {E + "[D", E + "[C", E + "[A", E + "[B", E + "[214z", E + "[220z", E + "[247z", DEL, BS, E + "[224z",
-      E + "[225z", E + "[226z", E + "[227z", E + "[228z", E + "[216z", E + "[222z", "", "", "", "", "", "", "", ""}},
+    {"xterm", "xterm", true, {E + "OD",    E + "OC",    E + "OA",    E + "OB",    E + "OH",
+                              E + "OF",    E + "[2~",   E + "[3~",   DEL,         E + "OP",
+                              E + "OQ",    E + "OR",    E + "OS",    E + "[15~",  E + "[5~",
+                              E + "[6~",   "",          "",          E + "[1;2H", E + "[1;2F",
+                              E + "[2;2~", E + "[3;2~", E + "[5;2~", E + "[6;2~"}},
+    {"vt220", "vt220", false, {E + "[D",  E + "[C",  E + "[A",  E + "[B",  "",        "",
+                               E + "[2~", E + "[3~", BS,        E + "OP",  E + "OQ",  E + "OR",
+                               E + "OS",  "",        E + "[5~", E + "[6~", E + "[1~", E + "[4~",
+                               "",        "",        "",        "",        "",        ""}},
+    {"linux console", "linux", true, {E + "[D",  E + "[C",  E + "[A",  E + "[B",  E + "[1~",
+                                      E + "[4~", E + "[2~", E + "[3~", DEL,       E + "[[A",
+                                      E + "[[B", E + "[[C", E + "[[D", E + "[[E", E + "[5~",
+                                      E + "[6~", "",        "",        "",        "",
+                                      "",        "",        "",        ""}},
+    {"rxvt", "rxvt", true, {E + "[D",   E + "[C",   E + "[A",  E + "[B",   E + "[7~",  E + "[8~",
+                            E + "[2~",  E + "[3~",  DEL,       E + "[11~", E + "[12~", E + "[13~",
+                            E + "[14~", E + "[15~", E + "[5~", E + "[6~",  E + "[1~",  E + "[4~",
+                            E + "[7$",  E + "[8$",  "",        E + "[3$",  E + "[5$",  E + "[6$"}},
+    {"putty", "putty", true, {E + "OD",   E + "OC",   E + "OA",  E + "OB",   E + "[1~",  E + "[4~",
+                              E + "[2~",  E + "[3~",  DEL,       E + "[11~", E + "[12~", E + "[13~",
+                              E + "[14~", E + "[15~", E + "[5~", E + "[6~",  "",         "",
+                              "",         "",         "",        "",         "",         ""}},
+    {"screen", "screen", true, {E + "OD",  E + "OC",   E + "OA",  E + "OB",  E + "[1~", E + "[4~",
+                                E + "[2~", E + "[3~",  DEL,       E + "OP",  E + "OQ",  E + "OR",
+                                E + "OS",  E + "[15~", E + "[5~", E + "[6~", "",        "",
+                                "",        "",         "",        "",        "",        ""}},
+    {"tmux", "tmux", true, {E + "OD",    E + "OC",    E + "OA",    E + "OB",    E + "[1~",
+                            E + "[4~",   E + "[2~",   E + "[3~",   DEL,         E + "OP",
+                            E + "OQ",    E + "OR",    E + "OS",    E + "[15~",  E + "[5~",
+                            E + "[6~",   "",          "",          E + "[1;2H", E + "[1;2F",
+                            E + "[2;2~", E + "[3;2~", E + "[5;2~", E + "[6;2~"}},
+    {"ANSI-BBS emulation",
+     nullptr,
+     false,
+     {E + "[D", E + "[C",   E + "[A",   E + "[B",   E + "[H",   E + "[K",   E + "[@", DEL,
+      BS,       E + "[11~", E + "[12~", E + "[13~", E + "[14~", E + "[15~", E + "[V", E + "[U",
+      "",       "",         "",         "",         "",         "",         "",       ""}},
+    {"ansi", "ansi", false, {E + "[D", E + "[C", E + "[A", E + "[B", E + "[H", "", E + "[L", "",
+                             BS,       "",       "",       "",       "",       "", "",       "",
+                             "",       "",       "",       "",       "",       "", "",       ""}},
+    {"cons25", "cons25", false, {E + "[D", E + "[C", E + "[A", E + "[B", E + "[H", E + "[F",
+                                 E + "[L", DEL,      BS,       E + "[M", E + "[N", E + "[O",
+                                 E + "[P", E + "[Q", E + "[I", E + "[G", "",       "",
+                                 "",       "",       "",       "",       "",       ""}},
+    {"sun", "sun", false, {E + "[D",    E + "[C",    E + "[A",    E + "[B",    E + "[214z",
+                           E + "[220z", E + "[247z", DEL,         BS,          E + "[224z",
+                           E + "[225z", E + "[226z", E + "[227z", E + "[228z", E + "[216z",
+                           E + "[222z", "",          "",          "",          "",
+                           "",          "",          "",          ""}},
 };
 
 const std::string CTRL_LEFT_KEY = "\x1d";  // the editor's own Left, the same on every terminal
@@ -164,8 +189,8 @@ class TerminalKeysTest : public RuntimeTest {
     EXPECT_TRUE(fixture::script.empty()) << "keys left over";
     const std::string line = buffer;
     const std::pair<const char*, effect> results[] = {
-        {"ABxDE", effect::left},     {"ABCDx", effect::right},     {"xBCDE", effect::home},
-        {"ABCDEx", effect::end},     {"ABCxDE", effect::insert},   {"ABCx", effect::delete_at},
+        {"ABxDE", effect::left},     {"ABCDx", effect::right},   {"xBCDE", effect::home},
+        {"ABCDEx", effect::end},     {"ABCxDE", effect::insert}, {"ABCx", effect::delete_at},
         {"ABxE", effect::backspace}, {"ABCxE", effect::none},
     };
     for (const auto& [text, what] : results)
@@ -257,7 +282,9 @@ TEST_F(TerminalKeysTest, RowsAreTheTerminfoEntries) {
     for (size_t k = 0; k < KEY_COUNT; ++k) {
       SCOPED_TRACE(std::string(row.terminfo) + " " + COLUMNS[k].capability);
       // tput writes the capability's bytes; it fails when the entry has none.
-      bool has = run(std::string("tput -T ") + row.terminfo + " " + COLUMNS[k].capability + " 2>/dev/null", out);
+      bool has = run(std::string("tput -T ") + row.terminfo + " " + COLUMNS[k].capability +
+                         " 2>/dev/null",
+                     out);
       EXPECT_BYTES_EQ(row.keys[k], has ? out : std::string());
     }
   }
@@ -277,7 +304,8 @@ TEST_F(TerminalKeysTest, RowsAreTheTerminfoEntries) {
 effect reference_effect(const std::string& bytes, std::string& why) {
   // A terminal name terminfo does not know: only libtermkey's own decoding
   // of CSI and SS3 sequences is used, no terminfo entry.
-  TermKey* tk = termkey_new_abstract("tolldoor-no-terminfo", TERMKEY_FLAG_NOTERMIOS | TERMKEY_FLAG_RAW);
+  TermKey* tk = termkey_new_abstract("tolldoor-no-terminfo",
+                                     TERMKEY_FLAG_NOTERMIOS | TERMKEY_FLAG_RAW);
   if (!tk) {
     why = "libtermkey could not start";
     return effect::unexpected;
@@ -307,10 +335,14 @@ effect reference_effect(const std::string& bytes, std::string& why) {
   switch (key.code.sym) {  // a modifier (Shift) makes no difference to the door
     case TERMKEY_SYM_LEFT: return effect::left;
     case TERMKEY_SYM_RIGHT: return effect::right;
-    case TERMKEY_SYM_UP: case TERMKEY_SYM_DOWN: return effect::none;
-    case TERMKEY_SYM_PAGEUP: case TERMKEY_SYM_PAGEDOWN: return effect::none;
-    case TERMKEY_SYM_HOME: case TERMKEY_SYM_FIND: return effect::home;
-    case TERMKEY_SYM_END: case TERMKEY_SYM_SELECT: return effect::end;
+    case TERMKEY_SYM_UP:
+    case TERMKEY_SYM_DOWN: return effect::none;
+    case TERMKEY_SYM_PAGEUP:
+    case TERMKEY_SYM_PAGEDOWN: return effect::none;
+    case TERMKEY_SYM_HOME:
+    case TERMKEY_SYM_FIND: return effect::home;
+    case TERMKEY_SYM_END:
+    case TERMKEY_SYM_SELECT: return effect::end;
     case TERMKEY_SYM_INSERT: return effect::insert;
     case TERMKEY_SYM_DELETE: return effect::delete_at;
     default:
@@ -328,7 +360,8 @@ TEST_F(TerminalKeysTest, LibtermkeyReadsTheSequencesAsTheDoorDoes) {
   for (const terminal_row& row : TERMINALS) {
     for (size_t k = 0; k < KEY_COUNT; ++k) {
       const std::string& bytes = row.keys[k];
-      if (bytes.size() < 2 || bytes[0] != '\x1b') continue;  // single bytes are a matter of convention
+      if (bytes.size() < 2 || bytes[0] != '\x1b')
+        continue;  // single bytes are a matter of convention
       std::string cell = std::string(row.name) + " " + COLUMNS[k].name + " " + escape_bytes(bytes);
       SCOPED_TRACE(cell);
       std::string why;
@@ -345,7 +378,8 @@ TEST_F(TerminalKeysTest, LibtermkeyReadsTheSequencesAsTheDoorDoes) {
   // of them the comparison above would have been empty.
   std::string why;
   ASSERT_EQ(effect::left, reference_effect(TERMINALS[0].keys[0], why)) << why;
-  std::string report = std::to_string(compared.size()) + " sequences compared; not read by libtermkey:";
+  std::string report = std::to_string(compared.size()) +
+                       " sequences compared; not read by libtermkey:";
   for (const std::string& cell : not_read) report += "\n  " + cell;
   RecordProperty("libtermkey", report);
   std::printf("%s\n", report.c_str());

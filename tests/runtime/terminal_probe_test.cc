@@ -22,7 +22,7 @@ struct probe_case {
   int64_t before_idle = 0;
   std::string answer = "";  // then this
   bool utf8 = false;
-  std::string keys = "";    // the keys that reach the door afterwards (before "#")
+  std::string keys = "";  // the keys that reach the door afterwards (before "#")
   int64_t took_ms = 0;
 };
 
@@ -30,19 +30,34 @@ TEST_F(TerminalProbeTest, AnswerDecidesAndTypedKeysAreKept) {
   const probe_case cases[] = {
       {.name = "UTF-8: one column for two bytes", .answer = cursor_report(12, 2), .utf8 = true},
       {.name = "single bytes: two columns", .answer = cursor_report(12, 3)},
-      {.name = "keys typed before the answer", .before = "ab", .answer = cursor_report(1, 2), .utf8 = true,
+      {.name = "keys typed before the answer",
+       .before = "ab",
+       .answer = cursor_report(1, 2),
+       .utf8 = true,
        .keys = "ab"},
-      {.name = "a key sequence typed before the answer", .before = VT_LEFT, .answer = cursor_report(1, 2),
-       .utf8 = true, .keys = "\x1d"},
-      {.name = "UTF-8 typed before the answer is decoded", .before = "\xc3\xa9", .answer = cursor_report(1, 2),
-       .utf8 = true, .keys = "\x82"},
-      {.name = "the same bytes for a single-byte terminal", .before = "\xc3\xa9", .answer = cursor_report(1, 3),
+      {.name = "a key sequence typed before the answer",
+       .before = VT_LEFT,
+       .answer = cursor_report(1, 2),
+       .utf8 = true,
+       .keys = "\x1d"},
+      {.name = "UTF-8 typed before the answer is decoded",
+       .before = "\xc3\xa9",
+       .answer = cursor_report(1, 2),
+       .utf8 = true,
+       .keys = "\x82"},
+      {.name = "the same bytes for a single-byte terminal",
+       .before = "\xc3\xa9",
+       .answer = cursor_report(1, 3),
        .keys = "\xc3\xa9"},
       {.name = "no answer", .before_idle = PROBE_WAIT_MS + 500, .took_ms = PROBE_WAIT_MS},
-      {.name = "half an answer: given up, and it types nothing", .before = ESC + "[5;",
-       .before_idle = PROBE_WAIT_MS + 500, .took_ms = PROBE_WAIT_MS},
-      {.name = "an answer after the wait types nothing", .before_idle = PROBE_WAIT_MS + 200,
-       .answer = cursor_report(5, 2), .took_ms = PROBE_WAIT_MS},
+      {.name = "half an answer: given up, and it types nothing",
+       .before = ESC + "[5;",
+       .before_idle = PROBE_WAIT_MS + 500,
+       .took_ms = PROBE_WAIT_MS},
+      {.name = "an answer after the wait types nothing",
+       .before_idle = PROBE_WAIT_MS + 200,
+       .answer = cursor_report(5, 2),
+       .took_ms = PROBE_WAIT_MS},
   };
   for (const probe_case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -49,7 +49,9 @@ class FilesTest : public ::testing::Test {
 TEST_F(FilesTest, ReadingDropsCarriageReturnsAndStopsAtCtrlZ) {
   using v = std::vector<std::string>;
   EXPECT_EQ((v{"AB\n", "CD\n", "EF\n", "G"}), pieces("AB\nCD\r\nEF\r\r\nG", 79));
-  EXPECT_EQ((v{"AB\n"}), pieces("AB\n\x1a" "CD\n", 79));
+  EXPECT_EQ((v{"AB\n"}), pieces("AB\n\x1a"
+                                "CD\n",
+                                79));
   // A piece ends after its maximum; the rest of the line is the next piece.
   EXPECT_EQ((v{"ABC", "DE\n"}), pieces("ABCDE\n", 3));
   // Carriage returns do not count toward the maximum.

@@ -69,13 +69,15 @@ std::string escape_bytes(std::string_view bytes) {
     return escape_bytes(s.substr(std::min(from, s.size()), 64));
   };
   return ::testing::AssertionFailure()
-         << actual_expr << " differs from " << expected_expr << " at byte " << at
-         << " (lengths " << expected.size() << " expected, " << actual.size() << " actual)\n"
+         << actual_expr << " differs from " << expected_expr << " at byte " << at << " (lengths "
+         << expected.size() << " expected, " << actual.size() << " actual)\n"
          << "  near the difference, from byte " << from << ":\n"
          << "    expected: " << near(expected) << "\n"
          << "    actual:   " << near(actual) << "\n"
-         << "  expected (" << expected_expr << "):\n" << block(expected) << "\n"
-         << "  actual (" << actual_expr << "):\n" << block(actual) << "\n";
+         << "  expected (" << expected_expr << "):\n"
+         << block(expected) << "\n"
+         << "  actual (" << actual_expr << "):\n"
+         << block(actual) << "\n";
 }
 
 ::testing::AssertionResult bytes_contain(const char* haystack_expr, const char* needle_expr,
@@ -83,8 +85,10 @@ std::string escape_bytes(std::string_view bytes) {
   if (haystack.find(needle) != std::string_view::npos) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure()
          << haystack_expr << " does not contain " << needle_expr << "\n"
-         << "  looked for:\n" << block(needle) << "\n"
-         << "  in " << haystack.size() << " bytes:\n" << block(haystack) << "\n";
+         << "  looked for:\n"
+         << block(needle) << "\n"
+         << "  in " << haystack.size() << " bytes:\n"
+         << block(haystack) << "\n";
 }
 
 }  // namespace support

@@ -35,8 +35,7 @@ int poll_ms(milliseconds timeout) {
 }
 
 milliseconds left(clock::time_point deadline) {
-  return std::chrono::duration_cast<milliseconds>(deadline - clock::now()) +
-         milliseconds{1};
+  return std::chrono::duration_cast<milliseconds>(deadline - clock::now()) + milliseconds{1};
 }
 
 void set_flag(int fd, int flag) {
@@ -92,8 +91,7 @@ struct start_failure {
   dup2(in, 0);
   dup2(out, 1);
   dup2(err, 2);
-  for (int sig : {SIGPIPE, SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGCHLD, SIGTSTP, SIGTTIN,
-                  SIGTTOU})
+  for (int sig : {SIGPIPE, SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGCHLD, SIGTSTP, SIGTTIN, SIGTTOU})
     signal(sig, SIG_DFL);
   sigset_t none;
   sigemptyset(&none);
@@ -190,9 +188,9 @@ void door_process::start(const process_options& options) {
   close(report[0]);
   if (n == static_cast<ssize_t>(sizeof failure)) {
     reap(true);
-    throw std::runtime_error("cannot " +
-                             (failure.stage == 1 ? "enter " + options.cwd : "run " + options.argv[0]) +
-                             ": " + strerror(failure.error));
+    throw std::runtime_error(
+        "cannot " + (failure.stage == 1 ? "enter " + options.cwd : "run " + options.argv[0]) +
+        ": " + strerror(failure.error));
   }
   pid_fd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
   if (pid_fd_ >= 0) set_cloexec(pid_fd_);

@@ -38,14 +38,14 @@ struct exit_status {
   int signal = 0;       // terminating signal when not `exited`
   bool operator==(const exit_status&) const = default;
 };
-exit_status exited_with(int code);      // the status of exit(code)
-exit_status killed_by(int signal);      // the status of a death by signal
-std::string describe(const exit_status& status);  // "exit 0", "signal 1 (Hangup)"
+exit_status exited_with(int code);                          // the status of exit(code)
+exit_status killed_by(int signal);                          // the status of a death by signal
+std::string describe(const exit_status& status);            // "exit 0", "signal 1 (Hangup)"
 void PrintTo(const exit_status& status, std::ostream* os);  // for GoogleTest
 
 struct process_options {
   std::vector<std::string> argv = {};  // argv[0] is the program (a path, or looked up in PATH)
-  std::string cwd = {};  // working directory; empty = the test's own
+  std::string cwd = {};                // working directory; empty = the test's own
   std::vector<std::pair<std::string, std::string>> set_env = {};  // added or replaced
   std::vector<std::string> unset_env = {};                        // removed
   io_mode mode = io_mode::pty;
@@ -81,8 +81,7 @@ class door_process {
 
   // Reads until no byte has come for `quiet` (or `limit` has passed, or
   // the output ended), then returns and consumes as read_available does.
-  std::string read_quiet(milliseconds quiet = milliseconds{300},
-                         milliseconds limit = DEFAULT_WAIT);
+  std::string read_quiet(milliseconds quiet = milliseconds{300}, milliseconds limit = DEFAULT_WAIT);
 
   // Every byte received so far on stdout (on a pty: stdout and stderr).
   const std::string& transcript() const { return out_; }
@@ -145,9 +144,9 @@ class door_process {
 
 // The outcome of running a program to its end.
 struct run_result {
-  std::string out;     // all of stdout
-  std::string err;     // all of stderr
-  exit_status status;  // how it ended (killed_by(SIGKILL) after a time-out)
+  std::string out;         // all of stdout
+  std::string err;         // all of stderr
+  exit_status status;      // how it ended (killed_by(SIGKILL) after a time-out)
   bool timed_out = false;  // it had not ended at the time-out and was killed
 };
 

@@ -12,7 +12,7 @@ namespace support {
 
 inline const std::string ESC = "\x1b";
 inline const std::string ERASE_SCREEN = "\x1b[2J";
-inline const std::string CURSOR_HOME = "\x1b[H";  // the cursor to the top left corner
+inline const std::string CURSOR_HOME = "\x1b[H";            // the cursor to the top left corner
 inline const std::string CLS = ERASE_SCREEN + CURSOR_HOME;  // clear the screen
 inline const std::string RESET = "\x1b[0m";  // attribute 7: white on black, no bold or blink
 inline const std::string BOLD = "\x1b[1m";   // high intensity
@@ -48,7 +48,7 @@ inline const std::string CURSOR_RIGHT = "\x1b[C";  // one column, no count writt
 inline const std::string CURSOR_LEFT = "\x1b[D";
 inline const std::string SAVE_CURSOR = "\x1b[s";
 inline const std::string RESTORE_CURSOR = "\x1b[u";
-inline const std::string ERASE_EOL = "\x1b[K";  // from the cursor to the end of the line
+inline const std::string ERASE_EOL = "\x1b[K";      // from the cursor to the end of the line
 inline const std::string CURSOR_QUERY = "\x1b[6n";  // asks the terminal where the cursor is
 inline std::string cursor_right(unsigned n) { return "\x1b[" + std::to_string(n) + "C"; }
 inline std::string cursor_left(unsigned n) { return "\x1b[" + std::to_string(n) + "D"; }

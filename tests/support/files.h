@@ -13,8 +13,8 @@ namespace support {
 std::string read_file(const std::string& path);  // all bytes; throws if unreadable
 void write_file(const std::string& path, std::string_view bytes);   // create or replace
 void append_file(const std::string& path, std::string_view bytes);  // create or extend
-bool file_exists(const std::string& path);  // true for a plain file only
-void remove_file(const std::string& path);  // no error when it is missing
+bool file_exists(const std::string& path);                          // true for a plain file only
+void remove_file(const std::string& path);                          // no error when it is missing
 
 // Names in a directory (no "." or ".."), sorted; throws if it is no directory.
 std::vector<std::string> list_dir(const std::string& dir);

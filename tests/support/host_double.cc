@@ -33,7 +33,8 @@ std::vector<std::string> host_lines(std::string_view bytes) {
   std::vector<std::string> lines;
   while (!bytes.empty()) {
     std::size_t end = bytes.find('\n');
-    std::size_t n = std::min(end == std::string_view::npos ? bytes.size() : end + 1, HOST_LINE_BYTES);
+    std::size_t n = std::min(end == std::string_view::npos ? bytes.size() : end + 1,
+                             HOST_LINE_BYTES);
     lines.emplace_back(bytes.substr(0, n));
     bytes.remove_prefix(n);
   }
@@ -67,7 +68,8 @@ void apply_flag_line(const std::string& line, uint32_t& set) {
 void PrintTo(const host_user& u, std::ostream* os) {
   char text[200];
   std::snprintf(text, sizeof text,
-                "{credits %lld, level %d, flags %x %x %x %x, exemptions %x, restrictions %x, expiry "
+                "{credits %lld, level %d, flags %x %x %x %x, exemptions %x, restrictions %x, "
+                "expiry "
                 "%08x, minutes %lld}",
                 static_cast<long long>(u.credits), u.level, u.flags[0], u.flags[1], u.flags[2],
                 u.flags[3], u.exemptions, u.restrictions, u.expiry,
@@ -102,7 +104,8 @@ void apply_moduser_as_host(std::string_view bytes, host_user& user) {
 held_lock::held_lock(const std::string& path) {
   int ready[2], let_go[2];
   // Close-on-exec, so that a door started later holds no end of them.
-  if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(let_go, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(let_go, O_CLOEXEC) != 0)
+    throw std::runtime_error("pipe");
   pid_ = fork();
   if (pid_ == 0) {
     close(ready[0]);
@@ -150,7 +153,8 @@ std::string make_xtrn_today(const xtrn_fields& caller) {
 
 host_double::host_double(scratch_tree& tree) : tree_(tree) {
   namespace fs = std::filesystem;
-  std::string keep = tree.path("the-host-keeps-its-control-and-data-directories-here-under-a-long-name");
+  std::string keep = tree.path(
+      "the-host-keeps-its-control-and-data-directories-here-under-a-long-name");
   fs::create_directories(keep);
   ctrl_ = keep + "/ctrl/";
   data_ = keep + "/data/";

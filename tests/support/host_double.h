@@ -41,7 +41,7 @@ struct host_user {
   uint32_t flags[4] = {};  // flag sets 1 to 4, bit 0 = A ... bit 25 = Z
   uint32_t exemptions = 0;
   uint32_t restrictions = 0;
-  uint32_t expiry = 0;     // seconds since 1970; 0 none
+  uint32_t expiry = 0;  // seconds since 1970; 0 none
   int64_t minutes = 0;
   bool operator==(const host_user&) const = default;
 };
@@ -83,9 +83,9 @@ class held_lock {
 
 // How the host's hang-up sequence went.
 struct host_hangup {
-  exit_status status;               // how the door ended
-  bool needed_sigterm = false;      // still running about 5 s after SIGHUP
-  bool needed_sigkill = false;      // still running 5 s after SIGTERM
+  exit_status status;                // how the door ended
+  bool needed_sigterm = false;       // still running about 5 s after SIGHUP
+  bool needed_sigkill = false;       // still running 5 s after SIGTERM
   std::chrono::milliseconds took{};  // from SIGHUP to the door's end
 };
 

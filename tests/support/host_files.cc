@@ -76,7 +76,9 @@ void write_node_record(const std::string& path, int node, const node_fields& fie
 
 std::string make_xtrn(const xtrn_fields& f) {
   std::vector<std::string> lines(42 + f.programs.size(), "0");
-  auto set = [&](int line, std::string value) { lines[static_cast<std::size_t>(line - 1)] = std::move(value); };
+  auto set = [&](int line, std::string value) {
+    lines[static_cast<std::size_t>(line - 1)] = std::move(value);
+  };
   set(XTRN_NAME, f.name);
   // Lines 2, 16 and 18 are passed over by the door; they hold what a host
   // would put there (real name, sex, phone number).

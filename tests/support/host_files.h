@@ -11,14 +11,14 @@ namespace support {
 
 // ---- node.dab: one 15-byte record per node, node 1 first, little-endian.
 struct node_fields {
-  uint8_t status = 0;         // 0 waiting, 3 in use, 4 in use hidden, 5 offline, ...
+  uint8_t status = 0;  // 0 waiting, 3 in use, 4 in use hidden, 5 offline, ...
   uint8_t errors = 0;
   uint8_t action = 0;         // what the user does: 0 main menu, 8 external program, ...
   uint16_t user = 0;          // user number
   uint16_t connect_rate = 0;  // bits per second, 0 local
-  uint16_t misc = 0;          // flags: 0x0001 anonymous, 0x0010 no messages, 0x0800 message waiting, ...
+  uint16_t misc = 0;  // flags: 0x0001 anonymous, 0x0010 no messages, 0x0800 message waiting, ...
   uint16_t aux = 0;
-  uint32_t host_bytes = 0;    // the host's last four bytes, little-endian
+  uint32_t host_bytes = 0;  // the host's last four bytes, little-endian
   bool operator==(const node_fields&) const = default;
 };
 

@@ -115,8 +115,9 @@ TEST(DoorProcess, ReadPositionMovesPastEachMatch) {
 TEST(DoorProcess, HangUpSendsSighupToTheChild) {
   scratch_tree tree = make_scratch_tree();
   std::string mark = tree.path("hup");
-  door_process p(shell("trap 'echo got-hup > \"" + mark + "\"; exit 7' HUP; echo ready; "
-                       "while :; do sleep 0.05; done",
+  door_process p(shell("trap 'echo got-hup > \"" + mark +
+                           "\"; exit 7' HUP; echo ready; "
+                           "while :; do sleep 0.05; done",
                        io_mode::pty));
   ASSERT_TRUE(p.expect("ready"));
   p.hang_up();
@@ -226,15 +227,21 @@ TEST(Files, ReplaceLineKeepsEachLineEnd) {
 }
 
 TEST(HostFiles, NodeRecordIsFifteenLittleEndianBytes) {
-  node_fields n{.status = 3, .errors = 2, .action = 8, .user = 0x0102, .connect_rate = 28800,
-                .misc = 0x0811, .aux = 0xBEEF, .host_bytes = 0x04030201};
+  node_fields n{.status = 3,
+                .errors = 2,
+                .action = 8,
+                .user = 0x0102,
+                .connect_rate = 28800,
+                .misc = 0x0811,
+                .aux = 0xBEEF,
+                .host_bytes = 0x04030201};
   const unsigned char expected[15] = {
-      3, 2, 8,     // status, errors, action
-      0x02, 0x01,  // user
-      0x80, 0x70,  // connect rate 28800
-      0x11, 0x08,  // misc
-      0xEF, 0xBE,  // aux
-      1, 2, 3, 4,  // the host's bytes
+      3,    2,    8,     // status, errors, action
+      0x02, 0x01,        // user
+      0x80, 0x70,        // connect rate 28800
+      0x11, 0x08,        // misc
+      0xEF, 0xBE,        // aux
+      1,    2,    3, 4,  // the host's bytes
   };
   std::string bytes = node_record_bytes(n);
   EXPECT_BYTES_EQ(std::string(reinterpret_cast<const char*>(expected), 15), bytes);
@@ -258,8 +265,7 @@ TEST(ScratchTree, IsAFreshCopyOfTheSampleWithMsgs) {
     EXPECT_NE(root.find("tolldoor-test-"), std::string::npos);
     EXPECT_TRUE(std::filesystem::is_directory(tree.path("data/msgs")));
     EXPECT_TRUE(list_dir(tree.path("data/msgs")).empty());
-    EXPECT_EQ((std::vector<std::string>{"ctrl", "data", "door", "node1", "node2"}),
-              list_dir(root));
+    EXPECT_EQ((std::vector<std::string>{"ctrl", "data", "door", "node1", "node2"}), list_dir(root));
     // Every file of the sample's directories, byte for byte.
     for (const auto& [rel, bytes] : snapshot_dir(root)) {
       SCOPED_TRACE(rel);
@@ -282,25 +288,31 @@ TEST(ScratchTree, IsAFreshCopyOfTheSampleWithMsgs) {
 // sample's README describes, so both agree on every line number.
 TEST(SampleTree, DropFilesHoldTheSysopAndTheCaller) {
   EXPECT_BYTES_EQ(make_xtrn({}), read_file(sample_dir() + "/node1/xtrn.dat"));
-  xtrn_fields caller{.name = "JOHN DOE", .real_name = "John Doe", .node_number = 2,
-                     .time_left = 3600, .level = 20, .birth_date = "06/20/76",
-                     .user_number = 2, .expiry_hex = "6bac4200"};
+  xtrn_fields caller{.name = "JOHN DOE",
+                     .real_name = "John Doe",
+                     .node_number = 2,
+                     .time_left = 3600,
+                     .level = 20,
+                     .birth_date = "06/20/76",
+                     .user_number = 2,
+                     .expiry_hex = "6bac4200"};
   EXPECT_BYTES_EQ(make_xtrn(caller), read_file(sample_dir() + "/node2/xtrn.dat"));
-  EXPECT_EQ("72bbba80", split_lines(read_file(sample_dir() + "/node1/xtrn.dat"))
-                            [xtrn_expiry_line(2) - 1]);
+  EXPECT_EQ("72bbba80",
+            split_lines(read_file(sample_dir() + "/node1/xtrn.dat"))[xtrn_expiry_line(2) - 1]);
 }
 
 TEST(SampleTree, HostFilesHoldTheNodesAndUsers) {
   std::string dab = read_file(sample_dir() + "/ctrl/node.dab");
   ASSERT_EQ(75u, dab.size());
-  EXPECT_EQ(node_file_bytes({
-                {.status = 3, .action = 0, .user = 1},                             // sysop, main menu
-                {.status = 3, .action = 8, .user = 2, .connect_rate = 28800, .aux = 1},  // program 1
-                {.status = 0},                                                      // waiting
-                {.status = 4, .action = 1, .user = 4, .connect_rate = 14400},       // hidden
-                {.status = 5},                                                      // offline
-            }),
-            dab);
+  EXPECT_EQ(
+      node_file_bytes({
+          {.status = 3, .action = 0, .user = 1},  // sysop, main menu
+          {.status = 3, .action = 8, .user = 2, .connect_rate = 28800, .aux = 1},  // program 1
+          {.status = 0},                                                           // waiting
+          {.status = 4, .action = 1, .user = 4, .connect_rate = 14400},            // hidden
+          {.status = 5},                                                           // offline
+      }),
+      dab);
   EXPECT_BYTES_EQ(name_file_bytes({"THE SYSOP", "JOHN DOE", "", "MARY SMITH"}),
                   read_file(sample_dir() + "/data/user/name.dat"));
 }
@@ -322,7 +334,8 @@ TEST(SampleTree, DoorFilesHaveTheirLineCounts) {
     EXPECT_EQ(20u * 9, bytes.size());  // seven characters and CR LF each
     for (const auto& c : codes) {
       EXPECT_EQ(7u, c.size()) << c;
-      EXPECT_EQ(std::string::npos, c.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789")) << c;
+      EXPECT_EQ(std::string::npos, c.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"))
+          << c;
     }
   }
   for (const char* levels : {"1000zuzi.cfg", "2500zuzi.cfg"}) {
