@@ -4,8 +4,8 @@
 // set up node records and user names and to look at what was written.
 //
 // Lock tests need a second process: byte-range locks never conflict within
-// one process. other_process_lock runs a child that holds a lock on a
-// record of NODE.DAB through its own open of the file.
+// one process. support::held_lock over node_record_range runs a child that
+// holds a lock on a record of NODE.DAB through its own open of the file.
 #pragma once
 
 #include <fcntl.h>
@@ -22,6 +22,7 @@
 
 #include "runtime/node_records.h"
 #include "tests/fixture/runtime_fixture.h"
+#include "tests/support/host_double.h"
 #include "tests/support/scratch_dir.h"
 
 namespace host {
@@ -56,49 +57,11 @@ inline bool lock_record(const std::string& node_file, int node) {
   return fd >= 0 && fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
 
-// A child process that holds an exclusive lock on node n's 15 bytes of
-// NODE.DAB for as long as the object lives, or for hold_ms when that is
-// given; the constructor returns once the lock is held.
-class other_process_lock {
- public:
-  other_process_lock(const std::string& node_file, int node, int hold_ms = -1) {
-    int ready[2], release[2];
-    if (pipe(ready) != 0 || pipe(release) != 0) throw std::runtime_error("pipe");
-    child_ = fork();
-    if (child_ == 0) {
-      close(ready[0]);
-      close(release[1]);  // so that the parent's close is seen as the end
-      char ok = lock_record(node_file, node) ? 'L' : 'E';
-      if (write(ready[1], &ok, 1) != 1) _exit(2);
-      if (hold_ms >= 0) {
-        usleep(useconds_t(hold_ms) * 1000);
-      } else {
-        char byte;
-        while (read(release[0], &byte, 1) < 0) {
-        }
-      }
-      _exit(0);  // the lock goes with the process
-    }
-    close(ready[1]);
-    close(release[0]);
-    release_fd_ = release[1];
-    char got = 0;
-    if (read(ready[0], &got, 1) != 1 || got != 'L')
-      throw std::runtime_error("child could not lock");
-    close(ready[0]);
-  }
-  ~other_process_lock() {
-    close(release_fd_);
-    int status;
-    waitpid(child_, &status, 0);
-  }
-  other_process_lock(const other_process_lock&) = delete;
-  other_process_lock& operator=(const other_process_lock&) = delete;
-
- private:
-  pid_t child_ = -1;
-  int release_fd_ = -1;
-};
+// Node n's 15 bytes of NODE.DAB, for a support::held_lock that another
+// process keeps on its record.
+inline support::lock_range node_record_range(int node) {
+  return {.start = off_t(node - 1) * NODE_RECORD_SIZE, .length = NODE_RECORD_SIZE};
+}
 
 // Whether another process could lock node n's bytes right now.
 inline bool lockable_by_other_process(const std::string& node_file, int node) {

@@ -131,7 +131,7 @@ TEST_F(MessageFilesTest, TelegramFlagsEveryNodeTheUserIsOnLineAt) {
 TEST_F(MessageFilesTest, RecordLockedByTheHostIsNotWrittenOver) {
   set_nodes({node_of(3, 1), node_of(3, 1)});
   {
-    host::other_process_lock host_writing(node_file(), 1);
+    support::held_lock host_writing(node_file(), host::node_record_range(1));
     EXPECT_TRUE(send_telegram(1, "sale\r\n"));
   }
   EXPECT_EQ(0, node_in_file(1).misc);

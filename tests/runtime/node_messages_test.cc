@@ -184,7 +184,7 @@ TEST_F(NodeMessagesTest, AlreadyFlaggedNodeIsNotWrittenAgain) {
   set_nodes({node_of(3, 5), node_of(3, 2, 0, NODE_MESSAGE_WAITING)});
   std::string before = host::read_all(node_file());
   host::write_all(message_file(2), "first");
-  host::other_process_lock holder(node_file(), 2);
+  support::held_lock holder(node_file(), host::node_record_range(2));
   auto start = std::chrono::steady_clock::now();
   send_node_message(2, "second");
   auto took = std::chrono::steady_clock::now() - start;
@@ -198,7 +198,7 @@ TEST_F(NodeMessagesTest, AlreadyFlaggedNodeIsNotWrittenAgain) {
 // same and the record is left as it was.
 TEST_F(NodeMessagesTest, RecordLockedElsewhereLeavesTheFlagUnset) {
   std::string before = host::read_all(node_file());
-  host::other_process_lock holder(node_file(), 2);
+  support::held_lock holder(node_file(), host::node_record_range(2));
   send_node_message(2, "hello");
   EXPECT_BYTES_EQ("\aError unlocking and reading NODE.DAB\r\r\n", take_output());
   EXPECT_EQ("hello", host::read_all(message_file(2)));

@@ -206,7 +206,7 @@ TEST_F(NodeRecordsTest, LockedReadHoldsTheRecordUntilWritten) {
 TEST_F(NodeRecordsTest, RecordLockedByAnotherProcessGivesUpAfterATenthOfASecond) {
   set_nodes({node_of(3, 1), node_of(3, 2, 0, 0x0010)});
   std::string before = host::read_all(node_file());
-  host::other_process_lock holder(node_file(), 2);
+  support::held_lock holder(node_file(), host::node_record_range(2));
   node_record record = node_of(9, 9, 9, 9, 9);
   auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(read_node(2, record, true));
@@ -231,7 +231,7 @@ TEST_F(NodeRecordsTest, RecordLockedByAnotherProcessGivesUpAfterATenthOfASecond)
 // later attempts wait for it.
 TEST_F(NodeRecordsTest, RecordHeldBrieflyByAnotherProcessIsHad) {
   set_nodes({node_of(3, 1), node_of(3, 2)});
-  host::other_process_lock holder(node_file(), 2, 15);
+  support::held_lock holder(node_file(), host::node_record_range(2), 15);
   node_record record;
   EXPECT_TRUE(read_node(2, record, true));
   EXPECT_BYTES_EQ("", take_output());

@@ -101,7 +101,7 @@ void apply_moduser_as_host(std::string_view bytes, host_user& user) {
   apply_flag_line(line(11), user.flags[3]);
 }
 
-held_lock::held_lock(const std::string& path) {
+held_lock::held_lock(const std::string& path, lock_range range, int hold_ms) {
   int ready[2], let_go[2];
   // Close-on-exec, so that a door started later holds no end of them.
   if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(let_go, O_CLOEXEC) != 0)
@@ -111,17 +111,23 @@ held_lock::held_lock(const std::string& path) {
     close(ready[0]);
     close(let_go[1]);
     int fd = open(path.c_str(), O_RDWR | O_CREAT, 0666);
-    struct flock whole = {};
-    whole.l_type = F_WRLCK;
-    whole.l_whence = SEEK_SET;
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = range.start;
+    lock.l_len = range.length;
     char held = 0;
     for (int attempt = 0; fd >= 0 && attempt < 500 && !held; ++attempt) {
-      held = fcntl(fd, F_OFD_SETLK, &whole) == 0;
+      held = fcntl(fd, F_OFD_SETLK, &lock) == 0;
       if (!held) usleep(10000);
     }
     char byte = 0;
     if (write(ready[1], &held, 1) != 1 || !held) _exit(1);
-    while (read(let_go[0], &byte, 1) < 0) {
+    if (hold_ms >= 0) {
+      usleep(useconds_t(hold_ms) * 1000);
+    } else {
+      while (read(let_go[0], &byte, 1) < 0) {
+      }
     }
     _exit(0);  // the lock goes with the process
   }

@@ -62,13 +62,22 @@ void apply_moduser_as_host(std::string_view bytes, host_user& user);
 
 // ---- A lock held by another process --------------------------------------
 
-// A child process holding the whole-file write lock (an open-file
-// description lock, as every node's door and the host take) of `path`,
-// created when missing, until released or destroyed: POSIX locks never
-// conflict within one process, so a competing node must be another one.
+// The bytes a held_lock covers; a length of 0 runs to the end of the file
+// (the whole file, from offset 0).
+struct lock_range {
+  off_t start = 0;
+  off_t length = 0;
+};
+
+// A child process holding a write lock (an open-file description lock, as
+// every node's door and the host take) on `range` of `path`, created when
+// missing, through its own open of the file: POSIX locks never conflict
+// within one process, so a competing node must be another one. The lock is
+// held until released or destroyed, or for hold_ms when that is given.
 class held_lock {
  public:
-  explicit held_lock(const std::string& path);  // returns once the lock is held; throws otherwise
+  // Returns once the lock is held; throws otherwise.
+  explicit held_lock(const std::string& path, lock_range range = {}, int hold_ms = -1);
   ~held_lock() { release(); }
   held_lock(const held_lock&) = delete;
   held_lock& operator=(const held_lock&) = delete;
