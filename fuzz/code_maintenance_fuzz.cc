@@ -72,7 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     count_codes(list);
     view_code_list(list);
   } catch (const fuzz::keys_exhausted&) {
-    __builtin_trap();  // two pauses, the view's pages and the list's pause codes are all they wait for
+    // Two pauses, the view's pages and the list's pause codes are all they
+    // wait for.
+    __builtin_trap();
   }
   return 0;
 }

@@ -543,8 +543,9 @@ bool kernel_caches_off(const std::string& cmdline_path) {
 }
 
 // True when the volume that holds `dir` lists a caching part in its active
-// client graph, or its mount lets the kernel cache names or attributes. The list is at the volume's root, so the directories from
-// `dir` up are looked at while they are on the same file system.
+// client graph, or its mount lets the kernel cache names or attributes.
+// The list is at the volume's root, so the directories from `dir` up are
+// looked at while they are on the same file system.
 bool volume_caches(const std::string& dir) {
   char* real = realpath(dir.c_str(), nullptr);
   if (!real) return false;

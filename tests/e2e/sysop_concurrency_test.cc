@@ -1,8 +1,9 @@
 // Imports and additions, by the sysop's doors on some nodes or by the
 // sysop's command-line tool, while callers on other nodes redeem codes from
 // the same list, all at once: afterwards every imported, added and unsold
-// code is in the list, once, on a line of its own, and no sold code is. The list is long, so that each redemption's rewrite takes long
-// enough for an append without the list's lock to fall into it and be lost.
+// code is in the list, once, on a line of its own, and no sold code is.
+// The list is long, so that each redemption's rewrite takes long enough
+// for an append without the list's lock to fall into it and be lost.
 // The same again while another process deletes the list's lock file over
 // and over.
 #include <gtest/gtest.h>
