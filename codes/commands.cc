@@ -79,16 +79,13 @@ struct id_file_facts {
 // code is matched.
 std::vector<std::string> codes_of(std::string_view bytes, long* others) {
   std::vector<std::string> codes;
-  piece_reader reader;
-  piece_feed(reader, bytes, true);
-  text_piece piece;
-  while (piece_next(reader, piece, CODE_PIECE_LIMIT)) {
+  each_list_piece(bytes, [&](const text_piece& piece) {
     std::string_view code = code_of_piece(piece.text);
     if (code.size() == CODE_LENGTH)
       codes.push_back(upper_case(code));
     else if (others)
       ++*others;
-  }
+  });
   return codes;
 }
 
@@ -198,10 +195,7 @@ int tool_list(const code_list& list) {
   }
   // The lines as the door reads and counts them, so that the listing has
   // as many lines as the count says.
-  piece_reader reader;
-  piece_feed(reader, bytes, true);
-  text_piece piece;
-  while (piece_next(reader, piece, CODE_PIECE_LIMIT)) print_line(piece.text);
+  each_list_piece(bytes, [](const text_piece& piece) { print_line(piece.text); });
   return TOOL_DONE;
 }
 

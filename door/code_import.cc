@@ -75,13 +75,10 @@ bool is_code_list_file(int fd) {
 bool read_id_file(int fd, std::string& text, long& codes, plat_error* error = nullptr) {
   std::string bytes;
   if (!read_all(fd, bytes, error)) return false;
-  piece_reader reader;
-  piece_feed(reader, bytes, true);
-  text_piece piece;
   text.clear();
   codes = 0;
   bool line_started = false;  // a piece of the current line held a code character
-  while (piece_next(reader, piece, CODE_PIECE_LIMIT)) {
+  each_list_piece(bytes, [&](const text_piece& piece) {
     text += piece.text;
     if (!code_of_piece(piece.text).empty()) line_started = true;
     if (piece.line_end) {
@@ -89,7 +86,7 @@ bool read_id_file(int fd, std::string& text, long& codes, plat_error* error = nu
       codes += line_started;
       line_started = false;
     }
-  }
+  });
   codes += line_started;
   return true;
 }
@@ -108,11 +105,9 @@ import_result failed(import_result result, import_outcome outcome, const char* r
 // The codes of list bytes, upper-cased.
 std::unordered_set<std::string> codes_of(std::string_view bytes) {
   std::unordered_set<std::string> codes;
-  piece_reader reader;
-  piece_feed(reader, bytes, true);
-  text_piece piece;
-  while (piece_next(reader, piece, CODE_PIECE_LIMIT))
+  each_list_piece(bytes, [&](const text_piece& piece) {
     codes.insert(upper_case(code_of_piece(piece.text)));
+  });
   return codes;
 }
 

@@ -137,6 +137,15 @@ plat_error read_locked_list(const code_list_lock& lock, const code_list& list, s
 // sysop's tool) reads it so.
 constexpr size_t CODE_PIECE_LIMIT = 79;
 
+// Calls `use(piece)` for each piece of a whole list's bytes (or of an ID
+// file's, which is read the same way), in order.
+template <typename Use>
+void each_list_piece(std::string_view bytes, Use&& use) {
+  piece_reader reader;
+  piece_feed(reader, bytes, true);
+  piece_each(reader, CODE_PIECE_LIMIT, use);
+}
+
 // A piece's text as a code: cut at its first TAB, trailing bytes of value
 // 0x20 or less or 0x80 or more removed.
 std::string_view code_of_piece(std::string_view text);
