@@ -225,34 +225,33 @@ namespace {
 // though the host may not have seen the file. False, with the fault
 // reported and the record's grant undone, when nothing new was granted.
 bool grant_level(const level_entry& entry, int16_t k, int16_t previous) {
+  auto fail = [](const std::string& reason) {
+    visit.level_fault = true;
+    report_fault("MODUSER.DAT could not be written", reason);
+    return false;
+  };
+  // An earlier grant stands only while its MODUSER.DAT is still there.
+  auto still_granted = [previous] {
+    return previous != 0 && plat_file_exists(moduser_path()) ? previous : int16_t(0);
+  };
   replacement_file file;
   std::string target;
   plat_error error;
   if (!prepare_moduser(entry, file, target, &error)) {
-    std::string reason = std::string(moduser_path()) + ": " + plat_error_reason(error);
     // Nothing was marked and the earlier MODUSER.DAT, if any, is untouched.
-    visit.chosen_level = previous != 0 && plat_file_exists(moduser_path()) ? previous : 0;
-    visit.level_fault = true;
-    report_fault("MODUSER.DAT could not be written", reason);
-    return false;
+    visit.chosen_level = still_granted();
+    return fail(std::string(moduser_path()) + ": " + plat_error_reason(error));
   }
-  if (!mark_grant(k, &error)) {
-    std::string reason = std::string("the sale's record: ") + plat_error_reason(error);
-    visit.level_fault = true;
-    report_fault("MODUSER.DAT could not be written", reason);
-    return false;
-  }
+  if (!mark_grant(k, &error))
+    return fail(std::string("the sale's record: ") + plat_error_reason(error));
   if (install_moduser(file, target, &error)) return true;
   std::string reason = std::string(moduser_path()) + ": " + plat_error_reason(error);
-  // An earlier grant stands only while its MODUSER.DAT is still there.
-  visit.chosen_level = previous != 0 && plat_file_exists(moduser_path()) ? previous : 0;
+  visit.chosen_level = still_granted();
   if (visit.chosen_level == 0)
     mark_ungrant();
   else
     mark_grant(visit.chosen_level);
-  visit.level_fault = true;
-  report_fault("MODUSER.DAT could not be written", reason);
-  return false;
+  return fail(reason);
 }
 
 }  // namespace
