@@ -8,6 +8,7 @@
 #include "runtime/file_replace.h"
 #include "runtime/output.h"
 #include "runtime/platform.h"
+#include "runtime/text_file.h"
 
 const code_list code_list_10 = {
     "1000zuzi.dat", "1000zuzi.tmp", "1000zuzi.!!!",          "1000zuzi.lck", "1000zuzi.cfg",
@@ -46,8 +47,6 @@ bool make_backup(const code_list& list, file_descriptor& old_backup, plat_error*
   plat_error installed = replacement_install(copy, list.backup_file);
   return installed == PLAT_OK || plat_fail(error, installed);
 }
-
-bool is_trimmed(uint8_t c) { return c <= 0x20 || c >= 0x80; }
 
 uint8_t upper(uint8_t c) { return c >= 'a' && c <= 'z' ? uint8_t(c - ('a' - 'A')) : c; }
 
@@ -384,11 +383,7 @@ plat_error read_locked_list(const code_list_lock& lock, const code_list& list, s
   return plat_error_as(PLAT_UNREADABLE, error);
 }
 
-std::string_view code_of_piece(std::string_view text) {
-  size_t end = std::min(text.find('\t'), text.size());
-  while (end > 0 && is_trimmed(uint8_t(text[end - 1]))) --end;
-  return text.substr(0, end);
-}
+std::string_view code_of_piece(std::string_view text) { return trimmed_line(text); }
 
 namespace {
 

@@ -203,18 +203,15 @@ bool trims(char c) { return int8_t(c) <= 32; }
 
 }  // namespace
 
-void trim_line(std::string& text) {
-  size_t tab = text.find('\t');
-  if (tab != std::string::npos) text.resize(tab);
-  while (!text.empty() && trims(text.back())) text.pop_back();
+std::string_view trimmed_line(std::string_view text) {
+  size_t end = std::min(text.find('\t'), text.size());
+  while (end > 0 && trims(text[end - 1])) --end;
+  return text.substr(0, end);
 }
 
-void trim_line(char* text) {
-  char* tab = std::strchr(text, '\t');
-  if (tab) *tab = 0;
-  size_t n = std::strlen(text);
-  while (n > 0 && trims(text[n - 1])) text[--n] = 0;
-}
+void trim_line(std::string& text) { text.resize(trimmed_line(text).size()); }
+
+void trim_line(char* text) { text[trimmed_line(text).size()] = 0; }
 
 uint32_t parse_decimal(const char* text) {
   const uint8_t* p = reinterpret_cast<const uint8_t*>(text);

@@ -125,8 +125,11 @@ void copy_text(char (&field)[N], std::string_view text) {
 
 // ---- Values read from text --------------------------------------------------
 
-// Cuts text at its first TAB and drops trailing bytes of value 0x20 or less
-// or 0x80 or more.
+// Text cut at its first TAB, without its trailing bytes of value 0x20 or
+// less or 0x80 or more: the part of a line that the door reads as a value
+// or a code.
+std::string_view trimmed_line(std::string_view text);
+// The same, in place.
 void trim_line(std::string& text);
 void trim_line(char* text);
 
