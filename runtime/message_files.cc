@@ -44,10 +44,11 @@ void absorb_file(int fd, const std::string& other, const std::string& host_path)
   if (!plat_lock_file(old.fd, OTHER_SPELLING_WAIT_MS) || !plat_same_file(old.fd, other)) return;
   std::string bytes;
   if (!read_all(old.fd, bytes)) return;
-  // The bytes are on disk in the host's file before the old one goes: a
-  // crash in between leaves its messages twice, never none.
+  // The bytes are on disk in the host's file (append_whole flushes it)
+  // before the old one goes: a crash in between leaves its messages twice,
+  // never none.
   plat_error error;
-  if (!bytes.empty() && (!append_whole(fd, bytes, false, &error) || !plat_fsync(fd, &error))) {
+  if (!bytes.empty() && !append_whole(fd, bytes, false, &error)) {
     log_error("Messages of %s not moved into %s: %s", other.c_str(), host_path.c_str(),
               plat_error_reason(error));
     return;
