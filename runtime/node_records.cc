@@ -49,9 +49,8 @@ void put16(uint8_t* p, uint16_t v) {
 
 // One attempt of read_node: PLAT_OK with all 15 bytes in; PLAT_BUSY when
 // the record's lock was not had (another process holds it: worth trying
-// again); PLAT_SHORT
-// when the file ends before the record's last byte, or the system's
-// refusal of the seek or the read (no retry helps).
+// again); PLAT_SHORT when the file ends before the record's last byte, or
+// the system's refusal of the seek or the read (no retry helps).
 plat_error try_read(int64_t offset, bool lock, uint8_t bytes[NODE_RECORD_SIZE]) {
   plat_error error;
   if (!plat_seek(session.node_file, offset, &error)) return error;
