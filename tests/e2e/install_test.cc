@@ -54,7 +54,8 @@ void expect_installed_files(const std::string& root) {
         << "the page's version is the build's";
   }
   const std::string source = TOLLDOOR_SOURCE_DIR;
-  EXPECT_EQ(read_file(source + "/README.md"), read_file(root + "/share/doc/tolldoor/README.md"));
+  for (const char* doc : {"README.md", "doc/manual.md", "doc/developers.md"})
+    EXPECT_EQ(read_file(source + "/" + doc), read_file(root + "/share/doc/tolldoor/" + doc)) << doc;
   const std::string door = root + "/share/tolldoor/door/";
   for (const char* file : {"TOLLDOOR.CFG", "TABSTEXT.DAT", "1000zuzi.cfg", "2500zuzi.cfg"})
     EXPECT_EQ(read_file(sample_dir() + "/door/" + file), read_file(door + file)) << file;
