@@ -5,7 +5,8 @@
 #   share/tolldoor/door/  a ready door directory to copy: the settings, the
 #                   screen texts, the two level files, the information file,
 #                   the two code lists, empty, and their lock files
-#   share/doc/tolldoor/   the README
+#   share/doc/tolldoor/   the README, and the sysop's manual and the
+#                   developers' notes in doc/
 include(GNUInstallDirs)
 
 install(TARGETS tolldoor tolldoor-codes RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -39,3 +40,5 @@ foreach(lock 1000zuzi.lck 2500zuzi.lck)
 endforeach()
 
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# Beside it as in the repository, so that the README's links hold.
+install(FILES doc/manual.md doc/developers.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/doc)

@@ -80,7 +80,7 @@ constexpr menu_command commands[] = {
     {'%', SYSOP, not_finished},
     {'^', SYSOP, show_revenue_log},
     {'-', SYSOP, show_bad_code_log},
-    {'&', SYSOP, show_error_log},  // not in the menu the callers know; see the README
+    {'&', SYSOP, show_error_log},  // not in the menu the callers know; see doc/manual.md
     {'*', SYSOP, revenue_totals},
     {'(', SYSOP, [] { count_codes(code_list_10); }},
     {')', SYSOP, [] { count_codes(code_list_25); }},

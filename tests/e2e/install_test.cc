@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -36,20 +37,26 @@ installed install_build() {
   return out;
 }
 
-TEST(Install, PutsProgramsManualPagesAndADoorDirectoryUnderTheDestdir) {
-  installed in = install_build();
+// What an install holds under its prefix `root` (a staged `cmake --install`
+// or an unpacked package): the programs, which run and say the build's
+// version, their pages of the same version, the README and the documents
+// it links to, and a door directory with no codes and its lock files.
+void expect_installed_files(const std::string& root) {
   for (const char* program : {"tolldoor", "logconv", "tolldoor-codes"}) {
     SCOPED_TRACE(program);
-    fs::path path = in.root + "/bin/" + program;
+    fs::path path = root + "/bin/" + program;
     ASSERT_TRUE(fs::is_regular_file(path));
     EXPECT_NE(fs::perms::none, fs::status(path).permissions() & fs::perms::owner_exec);
     run_result run = run_program({.argv = {path.string(), "--version"}});
     EXPECT_EQ(std::string(program) + " " + TOLLDOOR_VERSION + "\n", run.out);
-    std::string page = read_file(in.root + "/share/man/man1/" + program + ".1");
+    std::string page = read_file(root + "/share/man/man1/" + program + ".1");
     EXPECT_NE(std::string::npos, page.find(std::string("\"tolldoor ") + TOLLDOOR_VERSION + "\""))
         << "the page's version is the build's";
   }
-  const std::string door = in.root + "/share/tolldoor/door/";
+  const std::string source = TOLLDOOR_SOURCE_DIR;
+  for (const char* doc : {"README.md", "doc/manual.md", "doc/developers.md"})
+    EXPECT_EQ(read_file(source + "/" + doc), read_file(root + "/share/doc/tolldoor/" + doc)) << doc;
+  const std::string door = root + "/share/tolldoor/door/";
   for (const char* file : {"TOLLDOOR.CFG", "TABSTEXT.DAT", "1000zuzi.cfg", "2500zuzi.cfg"})
     EXPECT_EQ(read_file(sample_dir() + "/door/" + file), read_file(door + file)) << file;
   EXPECT_TRUE(file_exists(door + "tolldoor.nfo"));
@@ -57,27 +64,96 @@ TEST(Install, PutsProgramsManualPagesAndADoorDirectoryUnderTheDestdir) {
   EXPECT_EQ("", read_file(door + "2500zuzi.dat"));
   EXPECT_EQ("", read_file(door + "1000zuzi.lck")) << "the lock files come with the directory";
   EXPECT_EQ("", read_file(door + "2500zuzi.lck"));
-  EXPECT_FALSE(fs::exists(in.prefix)) << "installed outside DESTDIR";
 }
 
-TEST(Install, TheInstalledDoorRunsOnACopyOfTheInstalledDoorDirectory) {
-  installed in = install_build();
+// The door of an install under `root` runs on a copy of its door directory
+// with the sample host around it, and its tolldoor-codes counts the lists.
+void expect_door_runs_from(const std::string& root) {
   scratch_tree tree = make_scratch_tree();  // the sample host's nodes around the copy
   fs::remove_all(tree.door_dir());
-  fs::copy(in.root + "/share/tolldoor/door", tree.door_dir(), fs::copy_options::recursive);
+  fs::copy(root + "/share/tolldoor/door", tree.door_dir(), fs::copy_options::recursive);
 
   process_options options = door_options(tree, "../node1/", io_mode::pipes);
-  options.argv[0] = in.root + "/bin/tolldoor";
+  options.argv[0] = root + "/bin/tolldoor";
   door_process door(options);
   ASSERT_TRUE(door.expect("Your choice? ")) << escape_bytes(door.transcript());
   door.send("Q");
   EXPECT_EQ(exited_with(0), door.wait_exit());
 
   process_options count;
-  count.argv = {in.root + "/bin/tolldoor-codes", "-C", tree.door_dir(), "count"};
+  count.argv = {root + "/bin/tolldoor-codes", "-C", tree.door_dir(), "count"};
   run_result run = run_program(count);
   EXPECT_EQ(exited_with(0), run.status);
   EXPECT_EQ("10 0\n25 0\n", run.out);
+}
+
+TEST(Install, PutsProgramsManualPagesAndADoorDirectoryUnderTheDestdir) {
+  installed in = install_build();
+  expect_installed_files(in.root);
+  EXPECT_FALSE(fs::exists(in.prefix)) << "installed outside DESTDIR";
+}
+
+TEST(Install, TheInstalledDoorRunsOnACopyOfTheInstalledDoorDirectory) {
+  installed in = install_build();
+  expect_door_runs_from(in.root);
+}
+
+// Which of `tools` cannot be found on PATH, separated by blanks.
+std::string missing_tools(std::initializer_list<const char*> tools) {
+  std::string missing;
+  for (const char* tool : tools) {
+    if (run_program({.argv = {"sh", "-c", std::string("command -v ") + tool}}).status !=
+        exited_with(0))
+      missing += std::string(missing.empty() ? "" : " ") + tool;
+  }
+  return missing;
+}
+
+// `cpack -G DEB` of this build tree, as the README has the sysop run it, into
+// a scratch folder; the package is looked at with dpkg-deb and unpacked
+// there, never installed on this machine.
+TEST(Package, TheDebianPackageHoldsTheInstallUnderUsrDeclaresItsLibrariesAndRunsUnpacked) {
+  const std::string missing = missing_tools({"dpkg-deb", "dpkg-shlibdeps", "file"});
+  if (!missing.empty()) GTEST_SKIP() << "needs " << missing << " (packages dpkg-dev, file)";
+  scratch_dir scratch("package");
+  const std::string out = scratch.path("packages");
+  run_result made = run_program({.argv = {TOLLDOOR_CPACK_COMMAND, "-G", "DEB", "-B", out},
+                                 .cwd = TOLLDOOR_BUILD_DIR},
+                                {}, milliseconds{120000});
+  ASSERT_EQ(exited_with(0), made.status) << made.out << made.err;
+  std::string arch = run_program({.argv = {"dpkg", "--print-architecture"}}).out;
+  if (arch.ends_with('\n')) arch.pop_back();
+  const std::string deb = out + "/tolldoor_" + TOLLDOOR_VERSION + "_" + arch + ".deb";
+  ASSERT_TRUE(fs::is_regular_file(deb)) << made.out;
+
+  run_result fields = run_program(
+      {.argv = {"dpkg-deb", "-f", deb, "Package", "Version", "Architecture"}});
+  EXPECT_EQ(std::string("Package: tolldoor\nVersion: ") + TOLLDOOR_VERSION +
+                "\nArchitecture: " + arch + "\n",
+            fields.out);
+  // The libraries tolldoor-codes and logconv load, found by dpkg-shlibdeps.
+  const std::string depends = run_program({.argv = {"dpkg-deb", "-f", deb, "Depends"}}).out;
+  for (const char* library : {"libc6 (>= ", "libstdc++6 (>= "})
+    EXPECT_NE(std::string::npos, depends.find(library)) << depends;
+
+  // Every entry root's and under /usr, as apt puts it in place.
+  run_result listing = run_program({.argv = {"dpkg-deb", "-c", deb}});
+  ASSERT_EQ(exited_with(0), listing.status) << listing.err;
+  std::size_t entries = 0;
+  for (std::size_t at = 0; at < listing.out.size(); ++entries) {
+    std::size_t end = listing.out.find('\n', at);
+    const std::string line = listing.out.substr(at, end - at);
+    at = end == std::string::npos ? listing.out.size() : end + 1;
+    EXPECT_NE(std::string::npos, line.find(" root/root ")) << line;
+    EXPECT_NE(std::string::npos, line.find(" ./usr/")) << line;
+  }
+  EXPECT_LT(20u, entries) << listing.out;
+
+  const std::string unpacked = scratch.path("unpacked");
+  run_result extracted = run_program({.argv = {"dpkg-deb", "-x", deb, unpacked}});
+  ASSERT_EQ(exited_with(0), extracted.status) << extracted.err;
+  expect_installed_files(unpacked + "/usr");
+  expect_door_runs_from(unpacked + "/usr");
 }
 
 // A Unix user made for one test, the user the host runs doors as; removed

@@ -1,6 +1,6 @@
 // What one machine reads of a list that another machine keeps replacing,
 // across the two mounts of a GlusterFS volume (tests/e2e/shared_volume),
-// primitive by primitive: the evidence behind the README's word that with
+// primitive by primitive: the evidence behind the manual's word that with
 // the volume's default options no lock makes what a machine reads
 // current, and that with the clients' caches off it does.
 //
