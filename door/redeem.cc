@@ -54,7 +54,7 @@ void refuse_second_code() {
 bool levels_on_sale(const code_list& list, const char* code, const level_table& table) {
   if (table.usable > 0) return true;
   log_error("Redemption of %s code %s refused, the code kept: %s%s%s", list.name, code,
-            level_file_fault(table.problem, list.level_file).c_str(),
+            level_file_fault(table, list.level_file).c_str(),
             table.problem == LEVELS_UNREADABLE ? ": " : "",
             table.problem == LEVELS_UNREADABLE ? plat_error_reason(table.error) : "");
   return false;

@@ -145,6 +145,15 @@ TEST_F(RedeemTest, LevelFileThatCannotSellKeepsTheCode) {
        "the level file 1000zuzi.cfg lists no levels"},
       {"cut short", [this] { write("1000zuzi.cfg", "2\r\nBronze\r\n0\r\n"); },
        "the level file 1000zuzi.cfg holds fewer lines than its count promises"},
+      // Today's host would add 705,032,704 credits.
+      {"credits the host would wrap",
+       [this] {
+         write("1000zuzi.cfg",
+               "1\r\nBronze\r\n0\r\n5000000000\r\n50\r\nA\r\nB\r\nC\r\nD\r\nE\r\n"
+               "F\r\n30\r\n30\r\n");
+       },
+       "the level file 1000zuzi.cfg, entry 1, holds in its MODUSER.DAT line 1 a number outside "
+       "-2147483648 to 2147483647, which the host would read wrong"},
       {"unreadable",
        [] {
          std::filesystem::remove("1000zuzi.cfg");
