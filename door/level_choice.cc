@@ -12,6 +12,7 @@
 #include "runtime/file_replace.h"
 #include "runtime/keys.h"
 #include "runtime/line_editor.h"
+#include "runtime/node_records.h"
 #include "runtime/output.h"
 #include "runtime/platform.h"
 #include "runtime/session.h"
@@ -301,7 +302,14 @@ bool grant_level(const level_entry& entry, int16_t k, int16_t previous) {
   }
   if (!mark_grant(k, &error))
     return fail(std::string("the sale's record: ") + plat_error_reason(error));
-  if (install_moduser(file, target, &error)) return true;
+  if (install_moduser(file, target, &error)) {
+    // Today's host marks the record updated only on the first node where
+    // the user is on line: a sysop on line on a lower node as well would
+    // get the old expiry in his next drop file here, and a second sale in
+    // this logon would lose the first one's days.
+    flag_node(session.node_number, NODE_USER_UPDATED);
+    return true;
+  }
   std::string reason = std::string(moduser_path()) + ": " + plat_error_reason(error);
   visit.chosen_level = still_granted();
   if (visit.chosen_level == 0)
