@@ -208,6 +208,15 @@ TEST(CodesTool, FailuresNameTheFileAndTheReasonAndChangeNothing) {
        .exit_code = 1,
        .err = P + "SID1.TAB: not imported: 1000zuzi.dat holds a Ctrl-Z (an end mark, after "
                   "which no reader looks); remove it first\n"},
+      {.name = "import of an ID file with a code after a Ctrl-Z",
+       .prepare =
+           [](const scratch_tree& t) {
+             write_door_file(t, "SID1.TAB", "IMP0001\r\n\x1aIMP0002\r\n");
+           },
+       .args = {"import", "-p", "10", "SID1.TAB"},
+       .exit_code = 1,
+       .err = P + "SID1.TAB: not imported, kept: it holds text after a Ctrl-Z (an end mark, "
+                  "after which no reader looks); remove the Ctrl-Z first\n"},
       {.name = "import when the new list cannot be written",
        .prepare =
            [](const scratch_tree& t) {
