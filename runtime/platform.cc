@@ -934,3 +934,10 @@ plat_error plat_chdir(std::string_view path) {
   std::string real = plat_resolve_path(path);
   return chdir(real.c_str()) == 0 ? PLAT_OK : error_of(errno);
 }
+
+std::string plat_current_directory() {
+  char* here = getcwd(nullptr, 0);
+  std::string path = here ? here : "";
+  free(here);
+  return path;
+}

@@ -287,6 +287,8 @@ std::vector<std::string> plat_names_like(std::string_view dir, std::string_view 
 // Makes `path` the current directory (the sysop's tool takes a directory
 // option).
 plat_error plat_chdir(std::string_view path);
+// The current directory's absolute path; empty when it cannot be had.
+std::string plat_current_directory();
 
 // The path as it exists on disk, each component found without regard to
 // case; components that exist nowhere keep the given spelling. Backslashes
