@@ -96,7 +96,8 @@ process_options door_with_system_log(const scratch_tree& tree, const std::string
                              tree.door_dir() + "'; mount -o remount,bind,ro '" + tree.door_dir() +
                              "'; cd '" + tree.door_dir() + "'; exec \"$@\"";
   process_options options = door_options(tree, "../node2/");
-  options.argv = {"unshare", "-m", "--", "/bin/sh", "-c", script, "sh", door_path(), "../node2/"};
+  options.argv = {"unshare", "-m", "--propagation", "private",  "--", "/bin/sh", "-c",
+                  script,    "sh", door_path(),     "../node2/"};
   return options;
 }
 
