@@ -46,6 +46,10 @@ std::string import_failure(const code_list& list, const import_result& result) {
     case IMPORT_REFUSED_OWN_FILE:
       return id + ": one of the door's own list files, never an ID file; not imported";
     case IMPORT_ID_FILE_UNREADABLE: return id + ": " + words + "; not imported";
+    case IMPORT_ID_FILE_HOLDS_CTRL_Z:
+      return id +
+             ": not imported, kept: it holds text after a Ctrl-Z (an end mark, after which no "
+             "reader looks); remove the Ctrl-Z first";
     case IMPORT_LIST_HOLDS_CTRL_Z:
       return id + ": not imported: " + list_file +
              " holds a Ctrl-Z (an end mark, after which no reader looks); remove it first";

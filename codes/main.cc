@@ -186,6 +186,15 @@ int main(int argc, char** argv) {
       tool_error(r.directory + ": " + plat_error_reason(moved));
       return TOOL_FAILED;
     }
+    // Run anywhere else, the commands would make empty lists there and
+    // import ID files into them (deleting the files): nothing is touched
+    // in a directory that is not the door's.
+    if (plat_names_like(".", SETTINGS_FILE).empty()) {
+      tool_error(plat_current_directory() + ": no " + SETTINGS_FILE +
+                 " here, so not the door's directory; run the command there or name it with -C "
+                 "DIR");
+      return TOOL_FAILED;
+    }
     // What a door or an earlier command left half done is finished first,
     // and told in the door's error log.
     error_log.path = ERROR_LOG_FILE;

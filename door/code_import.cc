@@ -70,11 +70,16 @@ bool is_code_list_file(int fd) {
 }
 
 // The open ID file's text as a text stream reads it (CRs dropped, up to a
-// Ctrl-Z) and the number of its lines that hold a code. False when it
-// cannot be read, *error (may be null) saying why.
-bool read_id_file(int fd, std::string& text, long& codes, plat_error* error = nullptr) {
+// Ctrl-Z), the number of its lines that hold a code, and whether anything
+// but more Ctrl-Z bytes follows a Ctrl-Z (text the stream leaves unread).
+// False when it cannot be read, *error (may be null) saying why.
+bool read_id_file(int fd, std::string& text, long& codes, bool& text_after_end,
+                  plat_error* error = nullptr) {
   std::string bytes;
   if (!read_all(fd, bytes, error)) return false;
+  size_t end = bytes.find('\x1a');
+  text_after_end = end != std::string::npos &&
+                   bytes.find_first_not_of('\x1a', end) != std::string::npos;
   text.clear();
   codes = 0;
   bool line_started = false;  // a piece of the current line held a code character
@@ -178,9 +183,12 @@ import_result import_id_file(const code_list& list, std::string_view id_path,
   file_descriptor id_file = open_for_reading(id_path, &error);
   if (id_file.is_open() && is_code_list_file(id_file.fd)) return own_file();
   std::string text;
-  if (!id_file.is_open() || !read_id_file(id_file.fd, text, result.codes, &error))
+  bool text_after_end = false;
+  if (!id_file.is_open() || !read_id_file(id_file.fd, text, result.codes, text_after_end, &error))
     return failed(result, IMPORT_ID_FILE_UNREADABLE, "the ID file cannot be opened", error);
   id_file.reset();
+  if (text_after_end)
+    return failed(result, IMPORT_ID_FILE_HOLDS_CTRL_Z, "the ID file holds text after a Ctrl-Z");
 
   if (text.empty()) return delete_id_file(result);  // adds nothing: the list is not touched
   // The record that lets the next program finish an import cut off after
@@ -210,7 +218,8 @@ bool finish_interrupted_import(const code_list& list, std::string_view id_path,
   if (!id_file.is_open()) return error == PLAT_NOT_FOUND;  // deleted: the import was done
   std::string text;
   long codes = 0;
-  if (!read_id_file(id_file.fd, text, codes)) return false;
+  bool text_after_end = false;  // such a file was never imported
+  if (!read_id_file(id_file.fd, text, codes, text_after_end)) return false;
   id_file.reset();
   code_list_lock lock;
   std::string bytes;
@@ -269,6 +278,12 @@ void report(const code_list& list, const import_texts& texts, const import_resul
       out_printf("\r\n\1h\1rFATAL ERROR #%03d - Can Not Open %s\r\n", texts.error_number, path);
       out_printf("\r\nTo Fix This: Make sure you specified the correct path and that");
       out_printf("\r\n             new tab's number file is really there\r\n");
+      break;
+    case IMPORT_ID_FILE_HOLDS_CTRL_Z:
+      out_printf_wrapped(
+          "\r\n\1h\1r%s holds text after a Ctrl-Z. Remove the Ctrl-Z, then import again; "
+          "nothing was imported and %s is kept.\r\n",
+          path, path);
       break;
     case IMPORT_LIST_HOLDS_CTRL_Z:
       out_printf_wrapped(

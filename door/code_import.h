@@ -14,16 +14,18 @@
 #include "door/code_list.h"
 
 enum import_outcome : int {
-  IMPORT_DONE = 0,            // every code is in the list and the ID file is deleted
-  IMPORT_DONE_ID_FILE_KEPT,   // every code is in the list, but the ID file could not be
-                              // deleted: it must go before the next import doubles its codes
-  IMPORT_REFUSED_OWN_FILE,    // the path names one of the door's own list files: nothing done
-  IMPORT_ID_FILE_UNREADABLE,  // the ID file is missing or cannot be read: nothing done
-  IMPORT_LIST_HOLDS_CTRL_Z,   // readers stop at the list's Ctrl-Z: nothing done
-  IMPORT_LIST_FAILED,         // the list could not be changed (the error says why): one of
-                              // lock_code_list's failures or PLAT_UNREADABLE (nothing done),
-                              // or PLAT_NOT_WRITTEN (the new list, or the import's record,
-                              // could not be written or put in place)
+  IMPORT_DONE = 0,              // every code is in the list and the ID file is deleted
+  IMPORT_DONE_ID_FILE_KEPT,     // every code is in the list, but the ID file could not be
+                                // deleted: it must go before the next import doubles its codes
+  IMPORT_REFUSED_OWN_FILE,      // the path names one of the door's own list files: nothing done
+  IMPORT_ID_FILE_UNREADABLE,    // the ID file is missing or cannot be read: nothing done
+  IMPORT_ID_FILE_HOLDS_CTRL_Z,  // text follows a Ctrl-Z in the ID file, which a text stream
+                                // would not read: nothing done, the ID file kept
+  IMPORT_LIST_HOLDS_CTRL_Z,     // readers stop at the list's Ctrl-Z: nothing done
+  IMPORT_LIST_FAILED,           // the list could not be changed (the error says why): one of
+                                // lock_code_list's failures or PLAT_UNREADABLE (nothing done),
+                                // or PLAT_NOT_WRITTEN (the new list, or the import's record,
+                                // could not be written or put in place)
 };
 
 struct import_result {
@@ -51,7 +53,10 @@ struct import_options {
 // file's lines (as a text stream reads them, each ending CR LF) become the
 // new list, which replaces the old one the way a redemption's does; only
 // then is the ID file deleted. Whenever anything goes wrong before the new
-// list is in place, the list and the ID file are left as they were.
+// list is in place, the list and the ID file are left as they were. An ID
+// file is deleted only when every byte of it went in: one with anything
+// but more Ctrl-Z bytes after a Ctrl-Z (the end mark of a text stream) is
+// refused and kept, as its codes past the mark would be lost.
 // A record in the door's directory (see pending_record.h) announces the
 // import from before the new list is put in place until the ID file is
 // gone, so that an import cut off anywhere is finished by the next program.

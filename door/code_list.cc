@@ -270,7 +270,8 @@ bool still_named(int fd, std::string_view path) {
 // anything but the name moving meanwhile); with PLAT_BUSY when the lock was
 // not had in time.
 bool lock_named_file(std::string_view path, const code_list& list, uint32_t patience_ms,
-                     bool show_wait, bool& told, file_descriptor& locked, plat_error& failure) {
+                     bool show_wait, bool& told, file_descriptor& locked, plat_error& failure,
+                     bool make_missing = true) {
   // Each new try follows a deletion or replacement of the file while this
   // node looked it up or waited for it: one or two at most on one machine,
   // unless a sysop clears lock files over and over; more on a shared file
@@ -283,6 +284,8 @@ bool lock_named_file(std::string_view path, const code_list& list, uint32_t pati
     if (!file.is_open()) {
       if (error != PLAT_NOT_FOUND && error != PLAT_MOVED)
         return plat_fail(&failure, plat_error_as(PLAT_UNLOCKABLE, error));
+      if (error == PLAT_NOT_FOUND && !make_missing) return plat_fail(&failure, error);
+      if (error == PLAT_MOVED && !make_missing) continue;
       // Missing, or moved between the look-up and the open: made when
       // missing, and the name learnt anew.
       bool created = false;
@@ -332,7 +335,7 @@ std::string lock_failure_text(const code_list& list, const plat_error& error) {
 }
 
 bool lock_code_list(code_list_lock& lock, const code_list& list, uint32_t patience_ms,
-                    bool show_wait, plat_error* error) {
+                    bool show_wait, plat_error* error, bool make_missing_list) {
   unlock_code_list(lock);
   // Another machine's change may stay unseen here whatever is locked: the
   // list is better left alone than changed from an old copy.
@@ -345,9 +348,11 @@ bool lock_code_list(code_list_lock& lock, const code_list& list, uint32_t patien
   }
   // The list's lock is always taken after the lock file's, so no node
   // waits for it while holding what another one waits for. A list that
-  // cannot be opened for writing is guarded by the lock file alone; reading
-  // it tells the caller what is wrong.
-  if (!lock_named_file(list.list_file, list, patience_ms, show_wait, told, lock.list, failure) &&
+  // cannot be opened for writing, or a missing one that is not to be made,
+  // is guarded by the lock file alone; reading it tells the caller what is
+  // wrong.
+  if (!lock_named_file(list.list_file, list, patience_ms, show_wait, told, lock.list, failure,
+                       make_missing_list) &&
       failure == PLAT_BUSY) {
     unlock_code_list(lock);
     return plat_fail(error, failure);
@@ -453,20 +458,20 @@ take_result take_code(const code_list& list, std::string_view code, take_mark_fn
   take_result result{TAKE_UNAVAILABLE, 0, {}};
   file_descriptor old_backup;  // dropped after the lock: its space is freed outside it
   code_list_lock lock;
-  if (!lock_code_list(lock, list, CODE_LIST_LOCK_PATIENCE_MS, SHOW_LOCK_WAIT, &result.error))
+  if (!lock_code_list(lock, list, CODE_LIST_LOCK_PATIENCE_MS, SHOW_LOCK_WAIT, &result.error,
+                      KEEP_MISSING_LIST))
     return result;
   plat_error error = PLAT_OK;
   file_descriptor current = open_locked_list(lock, list, &error);
-  if (!current.is_open() && error != PLAT_NOT_FOUND) {  // unreadable: untouched
-    result.error = plat_error_as(PLAT_UNREADABLE, error);
+  if (!current.is_open()) {  // missing, or unreadable: untouched
+    result.error = error == PLAT_NOT_FOUND ? error : plat_error_as(PLAT_UNREADABLE, error);
     return result;
   }
   remove_left_temporaries(list);
   replacement_file next;
   plat_error written;  // when the new file cannot be made or written, the rewrite only counts
   replacement_begin(next, list.temp_file, &written);
-  // A missing list is an empty one: the new list is empty too.
-  if (current.is_open() && !rewrite_list(current.fd, next, code, result.matches, &written)) {
+  if (!rewrite_list(current.fd, next, code, result.matches, &written)) {
     result.error = plat_error_as(PLAT_UNREADABLE, written);
     return result;
   }

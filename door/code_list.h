@@ -29,10 +29,11 @@
 // otherwise. Both are record locks, which a file server keeps for every
 // machine that shares the directory (unlike flock(), which a network file
 // system may keep on each machine alone). A missing list is made empty to
-// have a file to lock. Which file the name gives is asked of the file
-// system itself, past the names a machine remembers, so a node on another
-// machine reads the list the last writer left, not an old copy. It must
-// never be held across a wait for the caller's keys.
+// have a file to lock, by the import and the add; a redemption leaves it
+// missing and locks the lock file alone. Which file the name gives is
+// asked of the file system itself, past the names a machine remembers, so
+// a node on another machine reads the list the last writer left, not an
+// old copy. It must never be held across a wait for the caller's keys.
 //
 // replace_code_list keeps the list's name present at every instant: a node
 // that opens the list at any moment finds either the old contents or the new
@@ -97,11 +98,15 @@ struct code_list_lock {
 // screen unless the caller asks for it with SHOW_LOCK_WAIT: then, when
 // another node holds the lock for more than a moment, a short line tells
 // the caller to wait ("One moment, the $10 code list is in use...").
+// A missing list is made empty, to have a file to lock, unless the caller
+// asks for KEEP_MISSING_LIST: the lock file alone is then locked, and the
+// list stays missing.
 constexpr uint32_t CODE_LIST_LOCK_PATIENCE_MS = 30000;
 constexpr bool SHOW_LOCK_WAIT = true;
+constexpr bool KEEP_MISSING_LIST = false;
 bool lock_code_list(code_list_lock& lock, const code_list& list,
                     uint32_t patience_ms = CODE_LIST_LOCK_PATIENCE_MS, bool show_wait = false,
-                    plat_error* error = nullptr);
+                    plat_error* error = nullptr, bool make_missing_list = true);
 // True for the failures of lock_code_list.
 bool is_lock_failure(const plat_error& error);
 // Releases the lock now (dropping the holder does it too); safe when not
@@ -203,8 +208,10 @@ struct take_result {
 // equals `code` (seven characters, letter case ignored) is left out, as is
 // every line whose code has six characters or fewer; every other code is
 // kept, trimmed, each ending CR CR LF. The list is rewritten whether or not
-// a line matched. A missing list is an empty one. An existing list that
-// cannot be read is left untouched (TAKE_UNAVAILABLE). A code counts as sold
+// a line matched. A missing list is not made (TAKE_UNAVAILABLE with
+// PLAT_NOT_FOUND: the sysop has to put it back, the caller's code is not
+// wrong), and an existing list that cannot be read is left untouched
+// (TAKE_UNAVAILABLE). A code counts as sold
 // only once the rewritten list has replaced the old one. The list streams
 // through fixed buffers into the new file, so memory does not grow with it.
 // When the code was found, `before_install` (when given) runs under the

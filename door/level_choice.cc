@@ -1,7 +1,9 @@
 #include "door/level_choice.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <utility>
 
 #include "door/finish_sale.h"
 #include "door/settings.h"
@@ -10,6 +12,7 @@
 #include "runtime/file_replace.h"
 #include "runtime/keys.h"
 #include "runtime/line_editor.h"
+#include "runtime/node_records.h"
 #include "runtime/output.h"
 #include "runtime/platform.h"
 #include "runtime/session.h"
@@ -47,6 +50,34 @@ std::string moduser_line(const std::string& line, bool security_level) {
   return line.substr(from, MODUSER_LINE_TEXT);
 }
 
+// The first of MODUSER.DAT lines 1, 2 and 9 of an entry whose number today's
+// host would wrap, as the line is written; 0 when none.
+int wrapping_line(const level_entry& e) {
+  const std::pair<int, const std::string*> numbers[] = {{1, &e.mod_line_1},
+                                                        {2, &e.mod_line_2},
+                                                        {9, &e.mod_line_9}};
+  int64_t value;
+  for (const auto& [line, text] : numbers)
+    if (!host_number(moduser_line(*text, line == 2), value)) return line;
+  return 0;
+}
+
+// The level today's host sets from MODUSER.DAT line 2 as written: only a
+// line that starts with a digit and holds a level below 90; -1 when it
+// leaves the level as it is.
+int host_level(std::string_view line) {
+  int64_t value;
+  if (line.empty() || line[0] < '0' || line[0] > '9' || !host_number(line, value)) return -1;
+  return value < 90 ? int(value) : -1;
+}
+
+// Whether the level line of an entry would set a caller now at
+// `security_level` lower: the line is then left empty.
+bool lowers_level(const std::string& line, uint8_t security_level) {
+  int level = host_level(moduser_line(line, true));
+  return level >= 0 && level < security_level;
+}
+
 // Tells the caller and the sysop about a fault that touches the sale;
 // `reason` (the system's, or empty) goes to the error log only.
 void report_fault(const std::string& problem, const std::string& reason) {
@@ -79,15 +110,19 @@ void show_levels(const level_table& table, int16_t age) {
 
 }  // namespace
 
-std::string level_file_fault(level_file_problem problem, const char* file) {
+std::string level_file_fault(const level_table& table, const char* file) {
   std::string name = file;
-  switch (problem) {
+  switch (table.problem) {
     case LEVELS_MISSING: return "the level file " + name + " is missing";
     case LEVELS_UNREADABLE: return "the level file " + name + " cannot be read";
     case LEVELS_NONE: return "the level file " + name + " lists no levels";
     case LEVELS_SHORT:
       return "the level file " + name + " holds fewer lines than its count promises";
     case LEVELS_TOO_MANY: return "the level file " + name + " holds more than 19 levels";
+    case LEVELS_WRAPPING:
+      return "the level file " + name + ", entry " + std::to_string(table.wrapping_entry) +
+             ", holds in its MODUSER.DAT line " + std::to_string(table.wrapping_line) +
+             " a number outside -2147483648 to 2147483647, which the host would read wrong";
     case LEVELS_OK: break;
   }
   return "";
@@ -118,6 +153,13 @@ level_table read_level_table(const char* path) {
       table.problem = LEVELS_SHORT;
       return table;
     }
+    int line = wrapping_line(table.entry[k]);
+    if (line != 0) {
+      table.problem = LEVELS_WRAPPING;
+      table.wrapping_entry = int16_t(k);
+      table.wrapping_line = line;
+      return table;
+    }
     table.usable = int16_t(k);
   }
   if (table.count > LEVEL_SLOTS - 1) table.problem = LEVELS_TOO_MANY;
@@ -143,16 +185,31 @@ int16_t caller_age(const char* birth_date, const plat_local_time& today) {
   return int16_t(std::max(age, 0));
 }
 
+bool host_number(std::string_view line, int64_t& value) {
+  size_t i = 0;
+  while (i < line.size() && (line[i] == ' ' || (line[i] >= '\t' && line[i] <= '\r'))) ++i;
+  bool negative = i < line.size() && line[i] == '-';
+  if (i < line.size() && (line[i] == '-' || line[i] == '+')) ++i;
+  constexpr int64_t LIMIT = int64_t(1) << 40;  // far past 32 bits, and no overflow below it
+  value = 0;
+  for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i)
+    value = std::min(value * 10 + (line[i] - '0'), LIMIT);
+  if (negative) value = -value;
+  return value >= INT32_MIN && value <= INT32_MAX;
+}
+
 uint32_t new_expiry(int64_t now, uint32_t expiry_time, int64_t access_days,
                     int16_t extend_unexpired, int16_t extend_level, uint8_t security_level) {
+  constexpr int64_t HOST_LATEST = 0x7fffffff;
   int64_t added = access_days * SECONDS_PER_DAY;
   int64_t base = now;
   if (int64_t(expiry_time) > now && extend_unexpired == 1 && security_level <= extend_level)
     base = int64_t(expiry_time);
-  return uint32_t(std::clamp<int64_t>(base + added, 0, 0xffffffffLL));
+  int64_t worked_out = std::clamp<int64_t>(base + added, 0, HOST_LATEST);
+  return uint32_t(std::max(worked_out, int64_t(expiry_time)));
 }
 
-std::string moduser_bytes(const level_entry& e, uint32_t expiry) {
+std::string moduser_bytes(const level_entry& e, uint32_t expiry, uint8_t security_level) {
   // Today's host reads the expiry line with its line end, and its reader
   // takes every byte but a blank (and the end) as one more digit, the CRs
   // and the LF included; a blank right after the digits ends the number
@@ -168,7 +225,7 @@ std::string moduser_bytes(const level_entry& e, uint32_t expiry) {
     if (i > 0) text += "\r\n";
     if (i == 7)
       text += hex;
-    else if (lines[i])
+    else if (lines[i] && !(i == 1 && lowers_level(*lines[i], security_level)))
       text += moduser_line(*lines[i], i == 1);
   }
   return text_to_disk(text);
@@ -189,7 +246,8 @@ bool prepare_moduser(const level_entry& entry, replacement_file& file, std::stri
   // written through.
   std::string base = session.node_path + "MODUSER.TMP";
   plat_remove_unique_files(base);  // the node's own directory: left by a door that was killed
-  if (!replacement_write(file, base, moduser_bytes(entry, expiry), error)) return false;
+  if (!replacement_write(file, base, moduser_bytes(entry, expiry, session.security_level), error))
+    return false;
   // Both names found now, so that the rename follows the grant's mark with
   // no look-up between them (the temporary file's name is its own, exact).
   target = plat_resolve_path(moduser_path());
@@ -244,7 +302,14 @@ bool grant_level(const level_entry& entry, int16_t k, int16_t previous) {
   }
   if (!mark_grant(k, &error))
     return fail(std::string("the sale's record: ") + plat_error_reason(error));
-  if (install_moduser(file, target, &error)) return true;
+  if (install_moduser(file, target, &error)) {
+    // Today's host marks the record updated only on the first node where
+    // the user is on line: a sysop on line on a lower node as well would
+    // get the old expiry in his next drop file here, and a second sale in
+    // this logon would lose the first one's days.
+    flag_node(session.node_number, NODE_USER_UPDATED);
+    return true;
+  }
   std::string reason = std::string(moduser_path()) + ": " + plat_error_reason(error);
   visit.chosen_level = still_granted();
   if (visit.chosen_level == 0)
@@ -260,7 +325,7 @@ void choose_level(const code_list& list, const level_table& table) {
   int16_t previous = visit.chosen_level;
   int16_t age = caller_age(session.birth_date, plat_localtime(platform.wall_seconds()));
   if (table.problem != LEVELS_OK) {
-    report_fault(level_file_fault(table.problem, list.level_file),
+    report_fault(level_file_fault(table, list.level_file),
                  table.problem == LEVELS_UNREADABLE ? plat_error_reason(table.error) : "");
     // The sysop's telegram now tells of a fault: until a level is granted
     // from what could be read, the visit counts as one that granted nothing,

@@ -42,6 +42,8 @@ enum level_file_problem : int {
   LEVELS_NONE,        // its count is 0 or less
   LEVELS_SHORT,       // fewer lines than its count promises
   LEVELS_TOO_MANY,    // more than 19 entries (the first 19 are used)
+  LEVELS_WRAPPING,    // an entry's credits, minutes or level is a number today's host
+                      // would wrap: the entries before it are used
 };
 
 // A level file as read for one choice. Each choice reads the file once and
@@ -52,16 +54,27 @@ struct level_table {
   plat_error error;                        // with LEVELS_UNREADABLE, the system's reason
   int16_t count = 0;                       // N as line 1 gives it
   int16_t usable = 0;                      // complete entries read, at most 19
+  int16_t wrapping_entry = 0;              // with LEVELS_WRAPPING: the entry
+  int wrapping_line = 0;                   // and its MODUSER.DAT line (1, 2 or 9)
   level_entry entry[LEVEL_SLOTS];          // entry[1] .. entry[usable]
 };
 
-// What is wrong with a level file, in words ("the level file 1000zuzi.cfg
-// is missing"); empty for LEVELS_OK.
-std::string level_file_fault(level_file_problem problem, const char* file);
+// What is wrong with the level file `file` as `table` was read from it, in
+// words ("the level file 1000zuzi.cfg is missing"); empty for LEVELS_OK.
+std::string level_file_fault(const level_table& table, const char* file);
 
-// Reads a level file. With LEVELS_SHORT and LEVELS_TOO_MANY the complete
-// entries that were read are usable; with LEVELS_UNREADABLE the table's
-// error holds the system's reason.
+// Today's host reads MODUSER.DAT lines 1, 2 and 9 as a C library reads a
+// long (leading white space, a sign, digits) into a 32-bit int, so a
+// number outside -2,147,483,648 .. 2,147,483,647 wraps: 5,000,000,000
+// credits become 705,032,704. The value the line holds, kept to the range
+// of 64 bits; false when it is outside the 32-bit range.
+bool host_number(std::string_view line, int64_t& value);
+
+// Reads a level file. With LEVELS_SHORT, LEVELS_TOO_MANY and
+// LEVELS_WRAPPING the complete entries before the fault are usable: an
+// entry that today's host would read as other numbers than the sysop
+// wrote is never sold, nor any after it, as for a file cut short there.
+// With LEVELS_UNREADABLE the table's error holds the system's reason.
 level_table read_level_table(const char* path);
 
 // The birth date today's host writes into XTRN.DAT for a user without one.
@@ -75,14 +88,20 @@ int16_t caller_age(const char* birth_date, const plat_local_time& today);
 
 // The caller's expiry after buying `access_days`: from his present expiry
 // when it is later than now and extend_unexpired is 1 and his level is at
-// most extend_level, otherwise from now; kept to 0 - ffffffff.
+// most extend_level, otherwise from now. A purchase never shortens what
+// the caller holds: the result is never earlier than his present expiry.
+// Today's host keeps the expiry as a signed 32-bit time (past 7fffffff a
+// date reads as one before 1970 and never expires), so a worked-out expiry
+// stops at 7fffffff; a present expiry above that is kept as it is.
 uint32_t new_expiry(int64_t now, uint32_t expiry_time, int64_t access_days,
                     int16_t extend_unexpired, int16_t extend_level, uint8_t security_level);
 
-// The bytes of MODUSER.DAT for an entry and an expiry: eleven lines ending
-// CR CR LF, the expiry in lower-case hexadecimal followed by a blank, no
-// line end after line 11.
-std::string moduser_bytes(const level_entry& entry, uint32_t expiry);
+// The bytes of MODUSER.DAT for an entry and an expiry, for a caller now at
+// `security_level`: eleven lines ending CR CR LF, the expiry in lower-case
+// hexadecimal followed by a blank, no line end after line 11. Line 2 is
+// left empty when today's host would read from it a level below the
+// caller's (it takes any level below 90): an empty line keeps his level.
+std::string moduser_bytes(const level_entry& entry, uint32_t expiry, uint8_t security_level);
 
 // Writes MODUSER.DAT into the node directory for the entry, with the expiry
 // worked out from the session and the settings. False when it could not be

@@ -54,7 +54,7 @@ void refuse_second_code() {
 bool levels_on_sale(const code_list& list, const char* code, const level_table& table) {
   if (table.usable > 0) return true;
   log_error("Redemption of %s code %s refused, the code kept: %s%s%s", list.name, code,
-            level_file_fault(table.problem, list.level_file).c_str(),
+            level_file_fault(table, list.level_file).c_str(),
             table.problem == LEVELS_UNREADABLE ? ": " : "",
             table.problem == LEVELS_UNREADABLE ? plat_error_reason(table.error) : "");
   return false;
@@ -98,7 +98,11 @@ void redeem_code(const code_list& list) {
   }
   take_result taken = take_code(list, code, mark_code_taken);
   if (taken.outcome == TAKE_UNAVAILABLE) {
-    if (taken.error == PLAT_UNLOCKABLE)
+    if (taken.error == PLAT_NOT_FOUND)
+      log_error(
+          "Redemption of %s code %s refused, the code not looked up: the code list %s is missing",
+          list.name, code, list.list_file);
+    else if (taken.error == PLAT_UNLOCKABLE)
       log_error("Redemption of %s code %s refused, the code kept: %s", list.name, code,
                 lock_failure_text(list, taken.error).c_str());
     else

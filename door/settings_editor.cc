@@ -40,7 +40,7 @@ const char* const EXTEND_PROMPT =
     "subcription that isn't already expired? \1h\1b[\1h\1y1 = Yes \1h\1b/ \1h\1y0 = No\1h\1b] "
     "\1h\1w:";
 const char* const EXTEND_LEVEL_PROMPT =
-    "\1h\1cWhat level does the user have to be at (or greater) before TOLLDOOR will\r\n"
+    "\1h\1cWhat level does the user have to be at (or less) before TOLLDOOR will\r\n"
     "allow them to extend their subscription? \1h\1w:";
 
 // Asks a short answer in an empty input field; it goes to the file as typed

@@ -66,6 +66,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (count_code_lines(list.list_file) != long(pieces.size())) __builtin_trap();
 
   take_result taken = take_code(list, code);
+  if (missing) {  // a redemption makes no list
+    if (taken.outcome != TAKE_UNAVAILABLE || taken.error != PLAT_NOT_FOUND ||
+        plat_file_exists(list.list_file))
+      __builtin_trap();
+    return 0;
+  }
   if (taken.outcome == TAKE_UNAVAILABLE) __builtin_trap();  // nothing else holds the list
   if ((taken.outcome == TAKE_SOLD) != (taken.matches > 0)) __builtin_trap();
   if (fuzz::read_file(list.list_file) != rewritten) __builtin_trap();

@@ -38,7 +38,11 @@ void log_error(const char* format, ...) {
   std::string line = error_log_line(plat_localtime(platform.wall_seconds()), text);
   file_descriptor log(
       plat_open(error_log.path, PLAT_WRITE | PLAT_CREATE | PLAT_APPEND, PLAT_DENY_NONE, nullptr));
-  if (!log.is_open()) return;
-  plat_write(log.fd, line.data(),
-             line.size());  // one write: whole lines, whatever the other nodes do
+  // One write: whole lines, whatever the other nodes do.
+  if (log.is_open() && plat_write(log.fd, line.data(), line.size()) == long(line.size())) return;
+  // The log cannot be written (a directory the door may not write, a full
+  // disk): the system log keeps the entry, with the log's name, so the
+  // fault is recorded somewhere.
+  line.resize(line.size() - 2);  // the system log ends its own lines
+  plat_system_log(error_log.path + " cannot be written; " + line);
 }

@@ -10,7 +10,8 @@
 //
 // the local date and time, the node, the caller's number and name, then
 // what happened (with the file's name and the system's reason). The log
-// failing is never fatal: the line is lost and the door goes on.
+// failing is never fatal: the line goes to the system log instead (ident
+// "tolldoor", facility user), and the door goes on.
 #pragma once
 
 #include <string>

@@ -26,7 +26,7 @@ constexpr uint32_t ATTEMPT_PAUSE_MS = 1;
 constexpr uint16_t MISC_L = 0x0002;
 constexpr uint16_t MISC_I = 0x0004;
 constexpr uint16_t MISC_A = 0x0020;
-constexpr uint16_t MISC_U = 0x0040;
+constexpr uint16_t MISC_U = NODE_USER_UPDATED;
 constexpr uint16_t MISC_R = 0x0080;
 constexpr uint16_t MISC_E = 0x0100;
 constexpr uint16_t MISC_D = 0x0200;
@@ -333,6 +333,18 @@ void flag_nodes_of_user(uint16_t user, uint16_t bit) {
     record.misc |= bit;
     write_node(uint8_t(n), record);
   }
+}
+
+void flag_node(uint8_t node, uint16_t bit) {
+  node_record record;
+  if (session.node_file < 0) return;  // no node file open: no node to mark
+  if (!read_node(node, record, true)) return;
+  if (record.misc & bit) {
+    plat_unlock_range(session.node_file, record_offset(node), NODE_RECORD_SIZE);
+    return;
+  }
+  record.misc |= bit;
+  write_node(node, record);
 }
 
 void node_status_line(uint8_t node, const node_record& record) {

@@ -39,6 +39,9 @@ constexpr uint16_t NODE_ANONYMOUS = 0x0001;
 constexpr uint16_t NODE_NO_MESSAGES = 0x0010;
 constexpr uint16_t NODE_MESSAGE_WAITING = 0x0800;
 constexpr uint16_t NODE_TELEGRAM_WAITING = 0x0008;  // the node's user has a telegram
+// The user's record was changed (MODUSER.DAT applied): the host re-reads it
+// before the node's next prompt and clears the bit.
+constexpr uint16_t NODE_USER_UPDATED = 0x0040;
 
 // The nodes whose record the file was found too short to hold: the
 // sysop's error log says so once a run for each, however often the node
@@ -67,6 +70,10 @@ void write_node(uint8_t node, const node_record& record);
 // that has the bit already, or no longer holds the user, is not written,
 // and no other byte of any record changes.
 void flag_nodes_of_user(uint16_t user, uint16_t bit);
+// Sets `bit` in the misc flags of node n's record, under its lock, re-read
+// under it; a record that has the bit already is not written, and no other
+// byte changes. A record that cannot be had is told in the error log.
+void flag_node(uint8_t node, uint16_t bit);
 // Writes the one-line description of node n, ending in a line feed.
 void node_status_line(uint8_t node, const node_record& record);
 

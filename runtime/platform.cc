@@ -9,6 +9,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <syslog.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -933,4 +934,17 @@ std::vector<std::string> plat_names_like(std::string_view dir, std::string_view 
 plat_error plat_chdir(std::string_view path) {
   std::string real = plat_resolve_path(path);
   return chdir(real.c_str()) == 0 ? PLAT_OK : error_of(errno);
+}
+
+void plat_system_log(std::string_view line) {
+  openlog("tolldoor", LOG_PID, LOG_USER);
+  syslog(LOG_ERR, "%.*s", int(line.size()), line.data());
+  closelog();
+}
+
+std::string plat_current_directory() {
+  char* here = getcwd(nullptr, 0);
+  std::string path = here ? here : "";
+  free(here);
+  return path;
 }

@@ -287,6 +287,13 @@ std::vector<std::string> plat_names_like(std::string_view dir, std::string_view 
 // Makes `path` the current directory (the sysop's tool takes a directory
 // option).
 plat_error plat_chdir(std::string_view path);
+// The current directory's absolute path; empty when it cannot be had.
+std::string plat_current_directory();
+
+// Hands one line to the system log (syslog(3), ident "tolldoor", facility
+// user, priority error): the record of last resort when the door's own
+// error log cannot be written.
+void plat_system_log(std::string_view line);
 
 // The path as it exists on disk, each component found without regard to
 // case; components that exist nowhere keep the given spelling. Backslashes

@@ -42,7 +42,8 @@ const tail_case tail_cases[] = {
     // Nothing to import: nothing is written, not even a line end.
     {"empty ID file", "OLD0001", "", "OLD0001"},
     // The ID file as a text stream: its CRs are dropped, a Ctrl-Z ends it.
-    {"ID file with a Ctrl-Z", "", "NEW0001\r\nNEW0002\r\n\x1aJUNK", "NEW0001\r\nNEW0002\r\n"},
+    {"ID file ending in Ctrl-Z marks", "", "NEW0001\r\nNEW0002\r\n\x1a\x1a",
+     "NEW0001\r\nNEW0002\r\n"},
 };
 
 TEST_F(CodeImportTest, ImportedCodesStartOnALineOfTheirOwn) {
@@ -71,6 +72,16 @@ TEST_F(CodeImportTest, ListHoldingACtrlZIsNotAppendedTo) {
     EXPECT_BYTES_EQ(list, file("1000zuzi.dat"));
     EXPECT_TRUE(exists("SID00001.TAB"));
   }
+}
+
+TEST_F(CodeImportTest, IdFileWithTextAfterACtrlZIsKept) {
+  write("1000zuzi.dat", "OLD0001\r\n");
+  write("SID00001.TAB", "NEW0001\r\n\x1aNEW0002\r\n");
+  EXPECT_NE(std::string::npos, import_10("SID00001.TAB")
+                                   .find("SID00001.TAB holds text after a Ctrl-Z. Remove the "
+                                         "Ctrl-Z, then import again;"));
+  EXPECT_BYTES_EQ("OLD0001\r\n", file("1000zuzi.dat"));
+  EXPECT_BYTES_EQ("NEW0001\r\n\x1aNEW0002\r\n", file("SID00001.TAB"));
 }
 
 TEST_F(CodeImportTest, TrailingBlanksOfThePathAreDropped) {
@@ -178,6 +189,23 @@ const core_case core_cases[] = {
      .outcome = IMPORT_REFUSED_OWN_FILE,
      .codes = 0,
      .id_file_kept = false,
+     .system_error = false},
+    // Codes after the mark would be deleted with the file, never imported.
+    {.name = "ID file with a code after a Ctrl-Z",
+     .list = "OLD0001\r\n",
+     .id_file = "NEW0001\r\n\x1aNEW0002\r\n",
+     .path = "SID00001.TAB",
+     .outcome = IMPORT_ID_FILE_HOLDS_CTRL_Z,
+     .codes = 0,
+     .id_file_kept = true,
+     .system_error = false},
+    {.name = "ID file with a line end after a Ctrl-Z",
+     .list = "OLD0001\r\n",
+     .id_file = "NEW0001\r\n\x1a\r\n",
+     .path = "SID00001.TAB",
+     .outcome = IMPORT_ID_FILE_HOLDS_CTRL_Z,
+     .codes = 0,
+     .id_file_kept = true,
      .system_error = false},
     {.name = "list with a Ctrl-Z",
      .list = "OLD0001\r\n\x1a",

@@ -108,12 +108,6 @@ const take_case take_cases[] = {
      .outcome = TAKE_NOT_IN_LIST,
      .matches = 0,
      .after = "AAA1111\r\r\n"},
-    {.name = "a missing list is empty",
-     .list = nullptr,
-     .code = "ABC1234",
-     .outcome = TAKE_NOT_IN_LIST,
-     .matches = 0,
-     .after = ""},
     {.name = "a last line of a code and 249 CRs is kept",
      .list = crs_to_the_end.c_str(),
      .code = "XYZ9876",
@@ -151,6 +145,18 @@ const take_case take_cases[] = {
      .matches = 1,
      .after = rewritten_then_longer_stretch_after.c_str()},
 };
+
+// A missing list is the sysop's to put back: a redemption neither makes it
+// nor takes the code for a wrong one, and leaves the backup alone.
+TEST_F(CodeListTest, TakeCodeFromAMissingListMakesNoList) {
+  write(L.backup_file, "an older backup\r\n");
+  take_result r = take_code(L, "ABC1234");
+  EXPECT_EQ(TAKE_UNAVAILABLE, r.outcome);
+  EXPECT_EQ(PLAT_NOT_FOUND, r.error.kind);
+  EXPECT_FALSE(exists(L.list_file));
+  EXPECT_BYTES_EQ("an older backup\r\n", read(L.backup_file));
+  EXPECT_FALSE(exists(L.temp_file));
+}
 
 TEST_F(CodeListTest, TakeCodeRewritesTheListAndKeepsTheOldOneAsBackup) {
   for (const take_case& c : take_cases) {

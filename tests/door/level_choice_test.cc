@@ -119,21 +119,37 @@ const expiry_case expiry_cases[] = {
      .extend_level = 50,
      .level = 20,
      .expected = 0xffffffffu},
-    // Past January 2038 without wrapping: 20000 days from 1994.
-    {.name = "past 2038",
+    // Today's host keeps the expiry as a signed 32-bit time: past 7fffffff
+    // it would read a date before 1970.
+    {.name = "past January 2038: capped at 7fffffff",
      .expiry_time = 0,
      .days = 20000,
      .extend_unexpired = 1,
      .extend_level = 50,
      .level = 20,
-     .expected = uint32_t(NOW + 20000 * DAY)},
-    {.name = "past 2106 is capped",
+     .expected = 0x7fffffffu},
+    {.name = "a present expiry past 7fffffff is kept as it is",
      .expiry_time = 0xfff00000u,
      .days = 30,
      .extend_unexpired = 1,
      .extend_level = 50,
      .level = 20,
-     .expected = 0xffffffffu},
+     .expected = 0xfff00000u},
+    // A purchase never shortens what the caller holds.
+    {.name = "level 60 above the limit, 60 days left, 30 bought: the 60 days kept",
+     .expiry_time = uint32_t(NOW + 60 * DAY),
+     .days = 30,
+     .extend_unexpired = 1,
+     .extend_level = 50,
+     .level = 60,
+     .expected = uint32_t(NOW + 60 * DAY)},
+    {.name = "extension off, 60 days left, 30 bought: the 60 days kept",
+     .expiry_time = uint32_t(NOW + 60 * DAY),
+     .days = 30,
+     .extend_unexpired = 0,
+     .extend_level = 50,
+     .level = 20,
+     .expected = uint32_t(NOW + 60 * DAY)},
 };
 
 TEST(NewExpiry, ExtensionRules) {
@@ -158,7 +174,7 @@ TEST(Moduser, ElevenLinesEndingCrCrLfWithTheExpiryInHexAndABlank) {
   EXPECT_BYTES_EQ(
       "50\r\r\nAB\r\r\n\r\r\nV\r\r\n0\r\r\n30\r\r\nT\r\r\n2e4b3c80 \r\r\n0\r\r\n0\r\r\nZUZI $10 "
       "Bronze",
-      moduser_bytes(e, 0x2E4B3C80));
+      moduser_bytes(e, 0x2E4B3C80, 20));
 }
 
 // Today's host applies MODUSER.DAT by its own reading rules (each line with
@@ -190,7 +206,7 @@ TEST(Moduser, TodaysHostReadsWhatTheDoorMeant) {
     SCOPED_TRACE(c.name);
     support::host_user user;
     user.restrictions = support::flag_bits("XY");
-    support::apply_moduser_as_host(moduser_bytes(e, c.expiry), user);
+    support::apply_moduser_as_host(moduser_bytes(e, c.expiry, 20), user);
     support::host_user meant;
     meant.credits = 100;
     meant.level = 50;
@@ -203,6 +219,83 @@ TEST(Moduser, TodaysHostReadsWhatTheDoorMeant) {
     meant.expiry = c.expiry;
     meant.minutes = 30;
     EXPECT_EQ(meant, user);
+  }
+}
+
+// A sale as the host applies it: the caller's level and expiry before,
+// the extension settings and the level bought, and what his record holds
+// afterwards. Nothing he held is taken away.
+struct purchase_case {
+  const char* name;
+  int level;        // the caller's security level
+  uint32_t expiry;  // his present expiry
+  int16_t extend_unexpired, extend_level;
+  const char* level_line;  // the entry's MODUSER.DAT line 2
+  int64_t days;
+  int level_after;
+  uint32_t expiry_after;
+};
+
+const purchase_case purchase_cases[] = {
+    {"a caller at 20 buys level 50 for 30 days", 20, 0, 1, 50, "50", 30, 50,
+     uint32_t(NOW + 30 * DAY)},
+    {"the sysop at 99 buys level 50: he stays at 99", 99, 0, 1, 50, "50", 30, 99,
+     uint32_t(NOW + 30 * DAY)},
+    {"a caller at 60 buys level 50: he stays at 60", 60, 0, 1, 50, " 50", 30, 60,
+     uint32_t(NOW + 30 * DAY)},
+    {"at the level itself: written, the same", 50, 0, 1, 50, "50", 30, 50,
+     uint32_t(NOW + 30 * DAY)},
+    {"a level the host does not take (90) is written as it is", 20, 0, 1, 50, "90", 30, 20,
+     uint32_t(NOW + 30 * DAY)},
+    {"above the extension limit with 60 days, 30 bought: 60 days kept", 60,
+     uint32_t(NOW + 60 * DAY), 1, 50, "70", 30, 70, uint32_t(NOW + 60 * DAY)},
+    {"above the extension limit with 10 days, 30 bought: from now", 60, uint32_t(NOW + 10 * DAY), 1,
+     50, "70", 30, 70, uint32_t(NOW + 30 * DAY)},
+    {"extended: 10 days left and 30 bought", 20, uint32_t(NOW + 10 * DAY), 1, 50, "50", 30, 50,
+     uint32_t(NOW + 40 * DAY)},
+    {"extended past January 2038: capped at 7fffffff", 20, 0x7ff00000u, 1, 50, "50", 30, 50,
+     0x7fffffffu},
+    {"never expires (ffffffff) stays so", 20, 0xffffffffu, 0, 50, "50", 30, 50, 0xffffffffu},
+};
+
+TEST(Moduser, APurchaseNeverTakesAnythingAway) {
+  for (const purchase_case& c : purchase_cases) {
+    SCOPED_TRACE(c.name);
+    level_entry e;
+    e.mod_line_2 = c.level_line;
+    uint32_t expiry = new_expiry(NOW, c.expiry, c.days, c.extend_unexpired, c.extend_level,
+                                 uint8_t(c.level));
+    support::host_user user;
+    user.level = c.level;
+    user.expiry = c.expiry;
+    support::apply_moduser_as_host(moduser_bytes(e, expiry, uint8_t(c.level)), user);
+    EXPECT_EQ(c.level_after, user.level);
+    EXPECT_EQ(c.expiry_after, user.expiry);
+  }
+}
+
+// The numbers today's host reads into a 32-bit int, as it reads them.
+TEST(HostNumber, OutsideThe32BitRangeIsRefused) {
+  const struct {
+    const char* line;
+    bool in_range;
+    int64_t value;
+  } cases[] = {
+      {"2147483647", true, 2147483647},
+      {"-2147483648", true, -2147483648LL},
+      {"2147483648", false, 2147483648},
+      {"-2147483649", false, -2147483649LL},
+      {"5000000000", false, 5000000000},
+      {"  +30 minutes", true, 30},
+      {"", true, 0},
+      {"AB", true, 0},
+      {"99999999999999999999999", false, int64_t(1) << 40},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    int64_t value = -1;
+    EXPECT_EQ(c.in_range, host_number(c.line, value));
+    EXPECT_EQ(c.value, value);
   }
 }
 
@@ -219,6 +312,12 @@ std::string twenty_levels() {
   return text;
 }
 
+// `file` with MODUSER.DAT line `line` (1, 2 or 9) of entry k holding `text`.
+std::string wrapping(std::string file, int k, int line, const std::string& text) {
+  std::string mark = std::to_string(k) + "-" + std::to_string(line) + "\r\n";
+  return file.replace(file.find(mark), mark.size() - 2, text);
+}
+
 TEST_F(LevelChoiceTest, LevelFileFaults) {
   std::string two = level_file({{"A", "0", "30"}, {"B", "0", "30"}});
   const table_case cases[] = {
@@ -230,6 +329,10 @@ TEST_F(LevelChoiceTest, LevelFileFaults) {
        LEVELS_SHORT, 2},
       {"second entry cut short", two.substr(0, two.size() - 4), LEVELS_SHORT, 1},
       {"twenty levels: the first 19 are used", twenty_levels(), LEVELS_TOO_MANY, 19},
+      {"credits of the second entry wrap", wrapping(two, 2, 1, "5000000000"), LEVELS_WRAPPING, 1},
+      {"minutes of the first entry wrap", wrapping(two, 1, 9, "-3000000000"), LEVELS_WRAPPING, 0},
+      {"the level 4294967295", wrapping(two, 1, 2, "4294967295"), LEVELS_WRAPPING, 0},
+      {"the largest 32-bit credits pass", wrapping(two, 2, 1, "2147483647"), LEVELS_OK, 2},
   };
   for (const table_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -257,6 +360,7 @@ TEST_F(LevelChoiceTest, LevelFileFaults) {
 TEST_F(LevelChoiceTest, AgeGateHidesAndRefusesALevel) {
   fixture::wall_base = NOW;  // 18 on 15 June 1994
   std::snprintf(session.birth_date, sizeof session.birth_date, "06/15/76");
+  session.security_level = 0;  // "3-2" sets level 3, which lowers no level from 0
   write("1000zuzi.cfg",
         level_file({{"Bronze", "0", "30"}, {"Adult", "21", "30"}, {"Teen", "18", "7"}}));
   code_taken(code_list_10);
@@ -295,6 +399,7 @@ TEST_F(LevelChoiceTest, NoLevelOpenAtTheCallersAgeGrantsNothingAndAsksNothing) {
 }
 
 TEST_F(LevelChoiceTest, SecondChoiceReplacesModuser) {
+  session.security_level = 0;  // "1-2" sets level 1, which lowers no level from 0
   write("2500zuzi.cfg", level_file({{"Gold", "0", "90"}, {"Platinum", "0", "60"}}));
   code_taken(code_list_25);
   type("2\r ");

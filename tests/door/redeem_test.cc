@@ -102,22 +102,45 @@ TEST_F(RedeemTest, AfterASaleNoOtherCodeIsTaken) {
   EXPECT_STREQ("ABC1234", visit.sold_code);
 }
 
-TEST_F(RedeemTest, ListThatCannotBeReadIsNotRedeemedFrom) {
-  ASSERT_EQ(0, symlink("1000zuzi.dat", "1000zuzi.dat"));  // exists, cannot be opened
-  type("ABC1234\r ");
-  redeem_code(code_list_10);
-  EXPECT_BYTES_EQ(
-      "\r\r\nCode: ABC1234\r\r\n\r\r\nRedemption of $10 codes is not available right now; "
-      "your code was not used.\r\r\nPlease try again later.\r\r\n" +
-          PAUSE,
-      take_output());
-  EXPECT_EQ(0, visit.redeem_state);
-  EXPECT_FALSE(exists("badcodes.log"));
-  EXPECT_FALSE(exists("1000zuzi.!!!"));
+// A list that cannot be had is the sysop's fault, not the caller's: his
+// code is not called wrong and nothing goes to the bad-code log. A missing
+// list is not made, and the error log names it.
+TEST_F(RedeemTest, ListThatCannotBeHadIsNotRedeemedFrom) {
+  const struct {
+    const char* name;
+    bool missing;  // else a list that exists but cannot be opened
+    const char* logged;
+  } cases[] = {
+      {"unreadable", false, "the code list 1000zuzi.dat cannot be locked, read or rewritten"},
+      {"missing", true,
+       "Redemption of $10 code ABC1234 refused, the code not looked up: the code list "
+       "1000zuzi.dat is missing\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove("1000zuzi.dat");
+    std::filesystem::remove("TOLLERR.LOG");
+    if (!c.missing) {
+      ASSERT_EQ(0, symlink("1000zuzi.dat", "1000zuzi.dat"));
+    }
+    type("ABC1234\r ");
+    redeem_code(code_list_10);
+    EXPECT_BYTES_EQ(
+        "\r\r\nCode: ABC1234\r\r\n\r\r\nRedemption of $10 codes is not available right now; "
+        "your code was not used.\r\r\nPlease try again later.\r\r\n" +
+            PAUSE,
+        take_output());
+    EXPECT_EQ(0, visit.redeem_state);
+    EXPECT_FALSE(exists("badcodes.log"));
+    EXPECT_FALSE(exists("1000zuzi.!!!"));
+    EXPECT_EQ(!c.missing, std::filesystem::is_symlink("1000zuzi.dat"));
+    EXPECT_BYTES_CONTAIN(read("TOLLERR.LOG"), c.logged);
+  }
 }
 
 TEST_F(RedeemTest, BadCodeLogThatCannotBeOpenedIsTold) {
   set_text(settings.bad_code_log_path, "no/such/dir/bad.log");
+  write("1000zuzi.dat", "ABC1234\r\n");
   type("QQQ9999\r ");
   redeem_code(code_list_10);
   EXPECT_BYTES_EQ(
@@ -145,6 +168,15 @@ TEST_F(RedeemTest, LevelFileThatCannotSellKeepsTheCode) {
        "the level file 1000zuzi.cfg lists no levels"},
       {"cut short", [this] { write("1000zuzi.cfg", "2\r\nBronze\r\n0\r\n"); },
        "the level file 1000zuzi.cfg holds fewer lines than its count promises"},
+      // Today's host would add 705,032,704 credits.
+      {"credits the host would wrap",
+       [this] {
+         write("1000zuzi.cfg",
+               "1\r\nBronze\r\n0\r\n5000000000\r\n50\r\nA\r\nB\r\nC\r\nD\r\nE\r\n"
+               "F\r\n30\r\n30\r\n");
+       },
+       "the level file 1000zuzi.cfg, entry 1, holds in its MODUSER.DAT line 1 a number outside "
+       "-2147483648 to 2147483647, which the host would read wrong"},
       {"unreadable",
        [] {
          std::filesystem::remove("1000zuzi.cfg");

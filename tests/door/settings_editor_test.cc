@@ -149,7 +149,7 @@ TEST_F(SettingsEditorTest, PromptsAndEchoOnAPlainTerminal) {
       "Where do you want a log of bad codes users enter? (Complete Path) :\r\r\nbadcodes.log\r\r\n"
       "Do you wish to have TOLLDOOR extend a users subscription if the user has a \r\r\n"
       "subcription that isn't already expired? [1 = Yes / 0 = No] :1\r\r\n"
-      "What level does the user have to be at (or greater) before TOLLDOOR will\r\r\n"
+      "What level does the user have to be at (or less) before TOLLDOOR will\r\r\n"
       "allow them to extend their subscription? :90\r\r\n",
       take_output());
 }

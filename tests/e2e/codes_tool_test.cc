@@ -208,6 +208,15 @@ TEST(CodesTool, FailuresNameTheFileAndTheReasonAndChangeNothing) {
        .exit_code = 1,
        .err = P + "SID1.TAB: not imported: 1000zuzi.dat holds a Ctrl-Z (an end mark, after "
                   "which no reader looks); remove it first\n"},
+      {.name = "import of an ID file with a code after a Ctrl-Z",
+       .prepare =
+           [](const scratch_tree& t) {
+             write_door_file(t, "SID1.TAB", "IMP0001\r\n\x1aIMP0002\r\n");
+           },
+       .args = {"import", "-p", "10", "SID1.TAB"},
+       .exit_code = 1,
+       .err = P + "SID1.TAB: not imported, kept: it holds text after a Ctrl-Z (an end mark, "
+                  "after which no reader looks); remove the Ctrl-Z first\n"},
       {.name = "import when the new list cannot be written",
        .prepare =
            [](const scratch_tree& t) {
@@ -263,11 +272,11 @@ TEST(CodesTool, FailuresNameTheFileAndTheReasonAndChangeNothing) {
        .args = {"import", "-p", "10", "SID1.TAB"},
        .exit_code = 1,
        .err = P + "SID1.TAB: No such device or address; not imported\n"},
-      {.name = "totals without the settings",
-       .prepare = [](const scratch_tree& t) { remove_file(t.door_dir() + "/TOLLDOOR.CFG"); },
+      {.name = "totals with settings that cannot be read",
+       .prepare = [](const scratch_tree& t) { make_unopenable(t, "TOLLDOOR.CFG"); },
        .args = {"totals"},
        .exit_code = 1,
-       .err = P + "TOLLDOOR.CFG: No such file or directory\n"},
+       .err = P + "TOLLDOOR.CFG: Too many levels of symbolic links\n"},
       {.name = "totals with a directory in the revenue log's place",
        .prepare = [](const scratch_tree& t) { make_door_dir(t, "tolldoor.log"); },
        .args = {"totals"},
@@ -282,6 +291,31 @@ TEST(CodesTool, FailuresNameTheFileAndTheReasonAndChangeNothing) {
        .exit_code = 1,
        .err = P + "../nowhere: No such file or directory\n"},
   });
+}
+
+// In a directory without TOLLDOOR.CFG nothing is made or changed: no empty
+// list, no lock file, and the ID file is neither imported nor deleted.
+TEST(CodesTool, ADirectoryThatIsNotTheDoorsIsRefused) {
+  for (const char* command : {"import", "add", "count", "totals"}) {
+    SCOPED_TRACE(command);
+    scratch_tree tree = make_scratch_tree();
+    std::string elsewhere = tree.root() + "/elsewhere";
+    std::filesystem::create_directory(elsewhere);
+    write_file(elsewhere + "/SID1.TAB", "IMP0001\r\n");
+    std::vector<std::string> args = {command};
+    if (std::string(command) == "import") args = {"import", "-p", "10", "SID1.TAB"};
+    if (std::string(command) == "add") args = {"add", "-p", "10", "ADD0001"};
+    process_options options = tool_options(tree, args);
+    options.cwd = elsewhere;
+    auto before = snapshot_dir(tree.root());
+    run_result run = run_program(options);
+    EXPECT_EQ(exited_with(1), run.status);
+    EXPECT_BYTES_EQ("tolldoor-codes: " + std::filesystem::canonical(elsewhere).string() +
+                        ": no TOLLDOOR.CFG here, so not the door's directory; run the command "
+                        "there or name it with -C DIR\n",
+                    run.err);
+    EXPECT_EQ(before, snapshot_dir(tree.root()));
+  }
 }
 
 TEST(CodesTool, SeveralIdFilesEachWholeOrNotAtAll) {

@@ -48,6 +48,7 @@ TEST(MovedNames, CallsFailedByAMovedNameAreMadeAgain) {
   for (const moved_case& c : MOVED_CASES) {
     SCOPED_TRACE(c.name);
     scratch_dir dir("moved");
+    write_file(dir.path("TOLLDOOR.CFG"), "");  // the door's directory, to the tool
     write_file(dir.path("1000zuzi.dat"), "AAA0001\r\nAAA0002\r\n");
     process_options options;
     options.argv = {"/usr/bin/strace", "-f", "-qq", "-o", dir.path("trace")};

@@ -44,7 +44,7 @@ TEST(SysopSettings, NineLinesWithExtensionOn) {
   sysop::session s(tree);
   sysop::screen out = s.command("!", "1\r1\r25\r25\r\r\r\r1\r90\r");
   EXPECT_BYTES_EQ("!\r\n" + PROMPTS_1_TO_4 + PROMPTS_5_TO_7 + PROMPT_8 + "1\r\r\n" +
-                      "What level does the user have to be at (or greater) before TOLLDOOR "
+                      "What level does the user have to be at (or less) before TOLLDOOR "
                       "will\r\r\n"
                       "allow them to extend their subscription? :90\r\r\n",
                   out.shown);

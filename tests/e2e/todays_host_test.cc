@@ -90,11 +90,49 @@ TEST_F(TodaysHost, SaleEndedByQLandsInTheUserRecordAndTellsTheSysopAtOnce) {
   EXPECT_BYTES_CONTAIN(host.telegrams(1),
                        "\1h\1yJOHN DOE \1n\1gredeemed ZUZI code \1h\1y" + std::string(CODE));
   EXPECT_EQ(std::vector<std::string>{"0001.msg"}, list_dir(host.data_dir() + "msgs"));
-  // The sysop's telegram flag, on both nodes he is on line at; nothing else.
+  // The sysop's telegram flag, on both nodes he is on line at, and the
+  // door's own node marked for the host to re-read its user; nothing else.
   std::string nodes_expected = nodes_before;
   nodes_expected[0 * 15 + 7] |= 0x08;
   nodes_expected[2 * 15 + 7] |= 0x08;
+  nodes_expected[1 * 15 + 7] |= 0x40;
   EXPECT_BYTES_EQ(nodes_expected, read_file(node_file()));
+}
+
+// The sysop, on line at nodes 1 and 3, buys twice in one logon on node 3.
+// Today's host marks only node 1's record when it applies the first
+// MODUSER.DAT; the door marks its own node, so node 3 re-reads his record
+// and the second sale extends the first: 60 days, not 30.
+TEST_F(TodaysHost, TwoSalesInOneLogonOnTheHigherOfTwoNodesAddUp) {
+  replace_line(door_file("TOLLDOOR.CFG"), 9, "99");  // the sysop's purchases extend too
+  host_user on_disk;                                 // his record on disk
+  on_disk.level = 90;
+  host_user copy = on_disk;  // node 3's copy in memory
+  time_t before = wall_now();
+  for (const char* code : {"XVSXVCX", "ABF2L99"}) {
+    SCOPED_TRACE(code);
+    xtrn_fields caller = host_double::sample_caller(1);
+    caller.level = copy.level;
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%x", copy.expiry);
+    caller.expiry_hex = hex;
+    host.write_drop_file(3, caller);
+    door = host.start_door(3);
+    ASSERT_TRUE(door->expect(PROMPT)) << escape_bytes(door->transcript());
+    step("1", "code: ");
+    step(std::string(code) + "\r", PROMPT);
+    grant();
+    ASSERT_TRUE(door->send("Q"));
+    EXPECT_EQ(exited_with(0), door->wait_exit());
+    ASSERT_TRUE(host.apply_moduser_and_mark(3, 1, on_disk));
+    EXPECT_TRUE(host.reread_when_marked(3, on_disk, copy));
+  }
+  time_t after = wall_now();
+  EXPECT_EQ(90, on_disk.level);  // Bronze's level 50 is below his: kept
+  EXPECT_GE(on_disk.expiry, uint32_t(before) + 2 * THIRTY_DAYS);
+  EXPECT_LE(on_disk.expiry, uint32_t(after) + 2 * THIRTY_DAYS);
+  // The host's own mark is on node 1, where the sysop is also on line.
+  EXPECT_TRUE(read_node_record(node_file(), 1).misc & host_double::HOST_USER_UPDATED);
 }
 
 TEST_F(TodaysHost, HangUpAtTheLevelPromptPutsTheCodeBack) {

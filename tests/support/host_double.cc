@@ -239,6 +239,31 @@ bool host_double::apply_moduser(int node, host_user& user) {
   return false;
 }
 
+bool host_double::apply_moduser_and_mark(int node, int user_number, host_user& on_disk) {
+  if (!apply_moduser(node, on_disk)) return false;
+  std::string nodes = ctrl_ + "node.dab";
+  std::string bytes = read_file(nodes);
+  for (int n = 1; n * 15 <= int(bytes.size()); ++n) {
+    node_fields record = read_node_record(nodes, n);
+    if ((record.status == 3 || record.status == 4) && record.user == user_number) {
+      record.misc |= HOST_USER_UPDATED;
+      write_node_record(nodes, n, record);
+      break;
+    }
+  }
+  return true;
+}
+
+bool host_double::reread_when_marked(int node, const host_user& on_disk, host_user& copy) {
+  std::string nodes = ctrl_ + "node.dab";
+  node_fields record = read_node_record(nodes, node);
+  if (!(record.misc & HOST_USER_UPDATED)) return false;
+  copy = on_disk;
+  record.misc &= uint16_t(~HOST_USER_UPDATED);
+  write_node_record(nodes, node, record);
+  return true;
+}
+
 std::string host_double::telegrams(int user) const {
   char name[16];
   std::snprintf(name, sizeof name, "msgs/%04d.msg", user);

@@ -130,6 +130,23 @@ class host_double {
   // and deletes it, as the host does; false when there was none.
   bool apply_moduser(int node, host_user& user);
 
+  // ---- The host's mark of a user record it changed ----
+  // Applying MODUSER.DAT changes the user's record on disk, not the copy a
+  // node keeps in memory, and marks the record updated by setting misc bit
+  // HOST_USER_UPDATED in the node record of the first node (the lowest
+  // number) where the user is on line, in use or quiet. Before its next
+  // prompt a node's menu reads its own node record and, when the bit is set
+  // there, re-reads the user's record from disk and clears the bit; the
+  // next drop file is written from that copy.
+  static constexpr uint16_t HOST_USER_UPDATED = 0x0040;
+  // After the door on node n: applies its MODUSER.DAT (any spelling) to
+  // `on_disk`, deletes it and marks the first node where user `user_number`
+  // is on line; false when there was none.
+  bool apply_moduser_and_mark(int node, int user_number, host_user& on_disk);
+  // Before node n's next prompt: when its node record holds the mark,
+  // `copy` becomes `on_disk` and the mark is cleared; true when it re-read.
+  bool reread_when_marked(int node, const host_user& on_disk, host_user& copy);
+
   // What the host would show: user n's telegrams, node n's messages (empty
   // when the file is missing), by the host's exact names.
   std::string telegrams(int user) const;
