@@ -23,6 +23,10 @@ namespace {
   out_raw("\r\nFATAL ERROR #001 - Incorrect Number Of Command Line Parameters\r\n");
   out_raw("\r\nCorrect Usage: TOLLDOOR [--utf8 | --utf8=auto] [node dir]");
   out_raw("\r\nExample: TOLLDOOR c:\\sbbs\\node1\r\n");
+  log_error(
+      "Start-up failed: no node directory, neither as the argument nor in SBBSNODE "
+      "(started in %s)",
+      plat_full_path(".").c_str());
   end_visit(0);
 }
 
