@@ -93,6 +93,20 @@ std::string level_file_fault(level_file_problem problem, const char* file) {
   return "";
 }
 
+bool fits_host_int32(std::string_view line) {
+  size_t at = 0;
+  while (at < line.size() && (line[at] == ' ' || (line[at] >= '\t' && line[at] <= '\r'))) ++at;
+  bool negative = at < line.size() && line[at] == '-';
+  if (at < line.size() && (line[at] == '-' || line[at] == '+')) ++at;
+  const int64_t limit = negative ? int64_t(1) << 31 : (int64_t(1) << 31) - 1;
+  int64_t value = 0;
+  for (; at < line.size() && line[at] >= '0' && line[at] <= '9'; ++at) {
+    value = value * 10 + (line[at] - '0');
+    if (value > limit) return false;
+  }
+  return true;
+}
+
 level_table read_level_table(const char* path) {
   level_table table;
   text_reader reader;

@@ -59,6 +59,13 @@ struct level_table {
 // is missing"); empty for LEVELS_OK.
 std::string level_file_fault(level_file_problem problem, const char* file);
 
+// True when today's host reads the number at the start of a MODUSER.DAT
+// line (credits on line 1, the level on line 2, minutes on line 9) as the
+// line means it: it reads blanks, a sign and digits into a 32-bit int, so a
+// number outside -2,147,483,648..2,147,483,647 wraps (5,000,000,000 is
+// stored as 705,032,704). A line without digits reads as 0 and fits.
+bool fits_host_int32(std::string_view line);
+
 // Reads a level file. With LEVELS_SHORT and LEVELS_TOO_MANY the complete
 // entries that were read are usable; with LEVELS_UNREADABLE the table's
 // error holds the system's reason.

@@ -126,7 +126,7 @@ std::string not_opened(const std::string& path, const plat_error& error) {
 // 0 and end the visit at the first key: it is refused before the menu.
 [[noreturn]] void drop_file_short(const std::string& path, int missing_line) {
   out_raw_printf("Error reading %s: it ends before line %d\r\n", path.c_str(), missing_line);
-  startup_failed(drop_file_short_text(plat_full_path(path), missing_line));
+  startup_failed(plat_full_path(path) + " " + drop_file_short_text(missing_line));
 }
 
 void read_program_names(drop_file_reader& in) {
@@ -156,8 +156,8 @@ void read_program_names(drop_file_reader& in) {
 
 std::string drop_file_path() { return session.node_path + "XTRN.DAT"; }
 
-std::string drop_file_short_text(const std::string& path, int missing_line) {
-  return path + " ends before line " + std::to_string(missing_line) +
+std::string drop_file_short_text(int missing_line) {
+  return "ends before line " + std::to_string(missing_line) +
          ", a line the door reads (lines 1 to 37+N, N the count of line 32)";
 }
 

@@ -33,9 +33,9 @@ struct drop_file_outcome {
 // past its end as empty; touches no other file and ends nothing, so that
 // the sysop's check reads it as the door does.
 drop_file_outcome read_drop_file();
-// "PATH ends before line 9, a line the door reads (...)": the fault of a
-// drop file cut short, in the error log's and the check's words.
-std::string drop_file_short_text(const std::string& path, int missing_line);
+// "ends before line 9, a line the door reads (...)": the fault of a drop
+// file cut short, in the error log's and the check's words.
+std::string drop_file_short_text(int missing_line);
 
 // Takes out of a name read from the host's files every byte below 0x20
 // (the attribute-code introducer 0x01 among them) and 0x7F, so that
