@@ -254,6 +254,32 @@ TEST_F(LevelChoiceTest, LevelFileFaults) {
   EXPECT_EQ("30", table.entry[2].access_days);
 }
 
+// Today's host reads MODUSER.DAT lines 1, 2 and 9 with atol into a 32-bit
+// int: the edges of that range, and what it skips and stops at.
+TEST(FitsHostInt32, TheRangeTodaysHostReadsWithoutWrapping) {
+  const struct {
+    const char* line;
+    bool fits;
+  } cases[] = {
+      {"2147483647", true},
+      {"2147483648", false},
+      {"-2147483648", true},
+      {"-2147483649", false},
+      {"5000000000", false},
+      {"4294967295", false},
+      {"+2147483647", true},
+      {"", true},
+      {"none", true},                      // no digits: 0
+      {"  \t99999999999", false},          // leading blanks are skipped
+      {"000000000000002147483647", true},  // leading zeros add nothing
+      {"12 99999999999", true},            // the number ends at the blank
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(c.fits, fits_host_int32(c.line));
+  }
+}
+
 TEST_F(LevelChoiceTest, AgeGateHidesAndRefusesALevel) {
   fixture::wall_base = NOW;  // 18 on 15 June 1994
   std::snprintf(session.birth_date, sizeof session.birth_date, "06/15/76");
