@@ -49,8 +49,10 @@ constexpr std::string_view HELP_TEXT =
     "  -h, --help      print this help and exit\n"
     "  -V, --version   print the version and exit\n"
     "\n"
-    "Exit codes: 0 after a normal end, 1 after a start-up failure, 2 after an\n"
-    "unknown option.\n"
+    "Exit codes: 0 after a normal end, and after FATAL ERROR #001 (no node\n"
+    "directory); 1 after a start-up failure (a file the door cannot open, or\n"
+    "an XTRN.DAT that ends before a line the door reads), which the error log\n"
+    "TOLLERR.LOG names with its full path; 2 after an unknown option.\n"
     "The manual page tolldoor(1) tells the rest.\n";
 
 void write_stdout(std::string_view text) { plat_write(1, text.data(), text.size()); }
