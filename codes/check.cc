@@ -143,6 +143,17 @@ void check_shared_volume(check_state& check) {
               "; and mount it on every machine with -o " + to_set.mount_options);
 }
 
+// A drop file in the door's own directory: the host's entry is set to
+// write it to the start-up directory, where the door never looks (and the
+// host then reads MODUSER.DAT from there, never the one the door wrote).
+void check_stray_drop_file(check_state& check) {
+  if (!plat_file_exists("XTRN.DAT")) return;
+  problem(check, "XTRN.DAT",
+          "a drop file in the door's directory: the host's entry writes it to the start-up "
+          "directory, where the door never reads it",
+          "set the entry to write the drop file to the node directory, and delete this one");
+}
+
 // ---- Files of one value a line ----------------------------------------------------
 
 // A settings file's values as the door reads them, with the first line too
@@ -491,6 +502,7 @@ int tool_check(const std::vector<std::string>& node_dirs) {
   read_settings_file();
   check_shared_volume(check);
   check_permissions(check);
+  check_stray_drop_file(check);
   check_settings_file(check);
   check_screen_texts(check);
   for (const code_list* list : {&code_list_10, &code_list_25}) check_level_file(check, *list);

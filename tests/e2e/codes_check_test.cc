@@ -35,21 +35,24 @@ void write_door_file(const scratch_tree& t, const std::string& name, std::string
   write_file(t.door_dir() + "/" + name, bytes);
 }
 
-// The file's lines (without their ends) with line `at` (from 1) replaced.
-void replace_line(const std::string& path, size_t at, const std::string& text) {
+// Rewrites a text file line by line (each line then ending CR LF).
+void edit_lines(const std::string& path,
+                const std::function<void(std::vector<std::string>&)>& edit) {
   std::vector<std::string> lines = split_lines(read_file(path));
-  lines[at - 1] = text;
+  edit(lines);
   std::string bytes;
   for (const std::string& line : lines) bytes += line + "\r\n";
   write_file(path, bytes);
 }
 
+// Line `at` (from 1) replaced by `text`.
+void replace_line(const std::string& path, size_t at, const std::string& text) {
+  edit_lines(path, [&](std::vector<std::string>& lines) { lines[at - 1] = text; });
+}
+
+// Only the first `count` lines kept.
 void keep_lines(const std::string& path, size_t count) {
-  std::vector<std::string> lines = split_lines(read_file(path));
-  lines.resize(count);
-  std::string bytes;
-  for (const std::string& line : lines) bytes += line + "\r\n";
-  write_file(path, bytes);
+  edit_lines(path, [&](std::vector<std::string>& lines) { lines.resize(count); });
 }
 
 void cut_file(const std::string& path, size_t bytes) {
@@ -152,6 +155,14 @@ TEST(CodesCheck, EachBrokenTreeGetsTheLineThatNamesItsFault) {
                  "performance.read-ahead, performance.write-behind, performance.open-behind, "
                  "performance.readdir-ahead, performance.nl-cache; and mount it on every machine "
                  "with -o attribute-timeout=0,entry-timeout=0,negative-timeout=0"}},
+      {.name = "a drop file in the door's directory",
+       .break_tree =
+           [](const scratch_tree& t) {
+             std::filesystem::copy_file(t.node_dir(1) + "/xtrn.dat", t.door_dir() + "/xtrn.dat");
+           },
+       .lines = {"XTRN.DAT: a drop file in the door's directory: the host's entry writes it to the "
+                 "start-up directory, where the door never reads it; set the entry to write the "
+                 "drop file to the node directory, and delete this one"}},
       // ---- TOLLDOOR.CFG and TABSTEXT.DAT
       {.name = "no TOLLDOOR.CFG",
        .break_tree = door_file("TOLLDOOR.CFG"),
