@@ -92,7 +92,10 @@ std::string directory_part(const std::string& path) {
 // directory it is to be made in.
 void check_log(check_state& check, const plat_file_facts& dir, const std::string& path) {
   if (path.empty()) return;  // the settings' own check names it
-  if (plat_facts_of(path).exists) {
+  plat_file_facts log = plat_facts_of(path);
+  if (log.exists && !log.regular && !log.directory && log.writable)
+    return;  // a device such as /dev/null, which takes the lines and keeps none
+  if (log.exists) {
     check_written_file(check, dir, path);
     return;
   }
@@ -315,6 +318,11 @@ void check_level_file(check_state& check, const code_list& list) {
 
 // ---- The code lists ----------------------------------------------------------------
 
+// How many codes listed twice (or in both lists) are named one a line;
+// the rest are counted on one line, so that an ID file imported twice
+// does not bury the other problems.
+constexpr int CODES_NAMED = 10;
+
 // Where each code stands in a list: its lines, upper-cased as a caller's
 // code is matched.
 using code_lines = std::map<std::string, std::vector<long>>;
@@ -372,26 +380,44 @@ code_lines check_list(check_state& check, const code_list& list) {
             line_list(not_codes, " is not a code", " are not codes") +
                 " of seven characters (counted as codes, never sold)",
             "remove them");
-  for (const auto& [code, lines] : codes)
-    if (lines.size() > 1)
+  int named = 0, more = 0;
+  for (const auto& [code, lines] : codes) {
+    if (lines.size() < 2) continue;
+    if (named++ < CODES_NAMED)
       problem(check, name,
               "code " + code + " is listed " + std::to_string(lines.size()) + " times (" +
                   line_list(lines) + ")",
               "keep one line of it");
+    else
+      ++more;
+  }
+  if (more)
+    problem(check, name, counted(more, "more code") + " listed more than once",
+            "keep one line of each (tolldoor-codes list --price " +
+                std::to_string(int(list.price)) + " | sort -f | uniq -di shows them)");
   return codes;
 }
 
 void check_lists(check_state& check) {
   code_lines codes_10 = check_list(check, code_list_10);
   code_lines codes_25 = check_list(check, code_list_25);
+  int named = 0, more = 0;
   for (const auto& [code, lines] : codes_10) {
     auto also = codes_25.find(code);
     if (also == codes_25.end()) continue;
+    if (named++ >= CODES_NAMED) {
+      ++more;
+      continue;
+    }
     problem(check, code_list_10.list_file,
             "code " + code + " (" + line_list(lines) + ") is in " + code_list_25.list_file +
                 " too (" + line_list(also->second) + "): it can be sold at both prices",
             "remove it from the list of the wrong price");
   }
+  if (more)
+    problem(check, code_list_10.list_file,
+            counted(more, "more code") + " in " + code_list_25.list_file + " too",
+            "remove each from the list of the wrong price");
 }
 
 // ---- A node directory ------------------------------------------------------------

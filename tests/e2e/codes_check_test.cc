@@ -113,6 +113,12 @@ TEST(CodesCheck, TheSampleTreePasses) {
   run_check_cases({
       {.name = "the door's directory alone", .args = {}, .lines = {}},
       {.name = "with both nodes", .args = {"../node1/", "../node2"}, .lines = {}},
+      {.name = "the bad-code log sent to /dev/null",
+       .break_tree =
+           [](const scratch_tree& t) {
+             replace_line(t.door_dir() + "/TOLLDOOR.CFG", 7, "/dev/null");
+           },
+       .lines = {}},
   });
 }
 
@@ -182,6 +188,13 @@ TEST(CodesCheck, EachBrokenTreeGetsTheLineThatNamesItsFault) {
            [](const scratch_tree& t) { replace_line(t.door_dir() + "/TOLLDOOR.CFG", 4, "250"); },
        .lines = {"TOLLDOOR.CFG line 4: \"250\" is no percentage from 0 to 100; write the percent "
                  "the ZUZI service keeps, such as 25"}},
+      {.name = "a revenue log in a directory that is not there",
+       .break_tree =
+           [](const scratch_tree& t) {
+             replace_line(t.door_dir() + "/TOLLDOOR.CFG", 5, "logs/tolldoor.log");
+           },
+       .lines = {"logs/tolldoor.log: cannot be made: its directory logs is missing; make the "
+                 "directory, writable by the doors' user, or name another path in TOLLDOOR.CFG"}},
       {.name = "TOLLDOOR.CFG without the revenue log",
        .break_tree =
            [](const scratch_tree& t) { replace_line(t.door_dir() + "/TOLLDOOR.CFG", 5, "\tlog"); },
@@ -269,6 +282,26 @@ TEST(CodesCheck, EachBrokenTreeGetsTheLineThatNamesItsFault) {
              write_door_file(t, "1000zuzi.dat", "AAAAAAA\r\nBBBBBBB\r\naaaaaaa\r\n");
            },
        .lines = {"1000zuzi.dat: code AAAAAAA is listed 2 times (lines 1, 3); keep one line of it"}},
+      {.name = "an ID file imported twice: ten codes named, the rest counted",
+       .break_tree =
+           [](const scratch_tree& t) {
+             std::string twice;
+             for (int n = 0; n < 12; ++n) twice += "DUP00" + std::to_string(10 + n) + "\r\n";
+             write_door_file(t, "2500zuzi.dat", twice + twice);
+           },
+       .lines =
+           [] {
+             std::vector<std::string> lines;
+             for (int n = 0; n < 10; ++n)
+               lines.push_back("2500zuzi.dat: code DUP00" + std::to_string(10 + n) +
+                               " is listed 2 times (lines " + std::to_string(n + 1) + ", " +
+                               std::to_string(n + 13) + "); keep one line of it");
+             lines.push_back(
+                 "2500zuzi.dat: 2 more codes listed more than once; keep one line "
+                 "of each (tolldoor-codes list --price 25 | sort -f | uniq -di shows "
+                 "them)");
+             return lines;
+           }()},
       {.name = "a code in both lists",
        .break_tree =
            [](const scratch_tree& t) {

@@ -330,6 +330,7 @@ TEST(CodesTool, UsageErrorsExit2) {
       {{"add", "-p", "10", "NEW0001", "NEW0002"}, P + "add needs one code\n" + TRY},
       {{"count", "extra"}, P + "count takes no extra\n" + TRY},
       {{"totals", "-p", "10"}, P + "totals takes no --price\n" + TRY},
+      {{"check", "-p10"}, P + "check takes no --price\n" + TRY},
   };
   for (const usage_case& c : cases) {
     std::string shown;
