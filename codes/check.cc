@@ -225,7 +225,7 @@ void check_settings_file(check_state& check) {
     problem(check, name,
             "ends after line " + std::to_string(v.size()) + " of the " + std::to_string(wanted) +
                 " it must hold",
-            "add the missing lines (tolldoor-codes(1) and the README list them)");
+            "add the missing lines (tolldoor(1) and the README list them)");
   }
   auto line = [&](size_t n) { return std::string(name) + " line " + std::to_string(n); };
   const struct {

@@ -177,7 +177,7 @@ TEST(CodesCheck, EachBrokenTreeGetsTheLineThatNamesItsFault) {
       {.name = "TOLLDOOR.CFG cut after line 7",
        .break_tree = [](const scratch_tree& t) { keep_lines(t.door_dir() + "/TOLLDOOR.CFG", 7); },
        .lines = {"TOLLDOOR.CFG: ends after line 7 of the 9 it must hold; add the missing lines "
-                 "(tolldoor-codes(1) and the README list them)"}},
+                 "(tolldoor(1) and the README list them)"}},
       {.name = "TOLLDOOR.CFG line 1 a word",
        .break_tree =
            [](const scratch_tree& t) { replace_line(t.door_dir() + "/TOLLDOOR.CFG", 1, "yes"); },
