@@ -23,11 +23,11 @@ constexpr uid_t OTHER_USER = 65534;
 
 struct check_case {
   const char* name;
-  std::function<void(const scratch_tree&)> break_tree;
-  std::vector<std::string> args;  // after "check"
+  std::function<void(const scratch_tree&)> break_tree = nullptr;
+  std::vector<std::string> args = {};  // after "check"
   // The lines the check must print before the count; {root} stands for the
   // tree's full path, {uid} for the user the check runs as.
-  std::vector<std::string> lines;
+  std::vector<std::string> lines = {};
   bool as_other_user = false;  // run as OTHER_USER: only when the tests run as root
 };
 
@@ -134,7 +134,9 @@ TEST(CodesCheck, EachBrokenTreeGetsTheLineThatNamesItsFault) {
            [](const scratch_tree& t) {
              std::string lock = t.door_dir() + "/1000zuzi.lck";
              write_file(lock, "");
-             if (geteuid() == 0) ASSERT_EQ(0, chown(lock.c_str(), 0, 0));
+             if (geteuid() == 0) {
+               ASSERT_EQ(0, chown(lock.c_str(), 0, 0));
+             }
              ASSERT_EQ(0, chmod(lock.c_str(), 0444));
            },
        .lines = {"1000zuzi.lck: not writable by user {uid} (owner 0:0); run the check as the user "
