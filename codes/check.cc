@@ -495,6 +495,11 @@ void check_messages_directory(check_state& check) {
 }
 
 void check_node(check_state& check, const std::string& node_dir) {
+  if (node_dir.empty()) {
+    problem(check, "\"\"", "names no node directory",
+            "give the node directory as the host's command line gives it to the door");
+    return;
+  }
   session_reset();
   session.node_path = node_dir;
   if (node_dir.back() != '/' && node_dir.back() != '\\') session.node_path += '/';
@@ -515,6 +520,10 @@ void check_node(check_state& check, const std::string& node_dir) {
             "node " + std::to_string(session.node_number) + " is not one of the " +
                 std::to_string(session.node_count) + " nodes of line 7",
             "let the host write the drop file");
+  // MODUSER.DAT is written beside its old self and renamed into place.
+  if (!plat_facts_of(session.node_path).writable)
+    problem(check, node_dir, "not writable by user " + std::to_string(plat_user_id()),
+            "the door writes MODUSER.DAT there for the host: let the doors' user write it");
   check_node_file(check);
   check_names_file(check);
   check_messages_directory(check);

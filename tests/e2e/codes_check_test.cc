@@ -380,6 +380,17 @@ TEST(CodesCheck, EachBrokenTreeGetsTheLineThatNamesItsFault) {
        .args = {"../node1/"},
        .lines = {"../node1/../data/msgs: is not a directory; the host keeps its telegrams in it: "
                  "remove it"}},
+      {.name = "a node directory the doors cannot write",
+       .break_tree =
+           [](const scratch_tree& t) { ASSERT_EQ(0, chmod(t.node_dir(2).c_str(), 0555)); },
+       .args = {"../node2"},
+       .lines = {"../node2: not writable by user {uid}; the door writes MODUSER.DAT there for the "
+                 "host: let the doors' user write it"},
+       .as_other_user = true},
+      {.name = "an empty node directory",
+       .args = {""},
+       .lines = {"\"\": names no node directory; give the node directory as the host's command "
+                 "line gives it to the door"}},
       {.name = "msgs the doors cannot write",
        .break_tree =
            [](const scratch_tree& t) {
