@@ -7,6 +7,7 @@
 //   tolldoor-codes [-C DIR] count [--price 10|25]
 //   tolldoor-codes [-C DIR] list --price 10|25
 //   tolldoor-codes [-C DIR] totals
+//   tolldoor-codes [-C DIR] check [NODE_DIR...]
 //
 // It works in the door's directory: the current one, or DIR.
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "codes/check.h"
 #include "codes/commands.h"
 #include "door/pending_record.h"
 #include "door/settings.h"
@@ -42,15 +44,20 @@ constexpr std::string_view HELP_TEXT =
     "  list --price 10|25            print the list, one line each\n"
     "  totals                        print \"sales N\" and \"money D.CC\" of the\n"
     "                                revenue log named in TOLLDOOR.CFG\n"
+    "  check [NODE_DIR...]           test the door's files and each node directory's\n"
+    "                                host files: a line per problem, then \"ok\" or\n"
+    "                                the count; changes nothing\n"
     "\n"
     "Options:\n"
-    "  -C DIR, --dir DIR  work in the door's directory DIR, not the current one\n"
-    "  -p N, --price N    the $10 (N = 10) or the $25 (N = 25) list\n"
+    "  -C DIR, --dir=DIR  work in the door's directory DIR, not the current one\n"
+    "  -p N, --price=N    the $10 (N = 10) or the $25 (N = 25) list\n"
+    "                     (a value may also follow at once: -p10, -C/bbs/door)\n"
     "  -h, --help         print this help and exit\n"
     "  -V, --version      print the version and exit\n"
     "\n"
     "Exit codes: 0 done, 1 refused or failed (the message on standard error\n"
-    "names the file and the reason; what failed changed nothing), 2 usage.\n"
+    "names the file and the reason; what failed changed nothing) or, for\n"
+    "check, problems found, 2 usage.\n"
     "The manual page tolldoor-codes(1) tells the rest.\n";
 
 struct request {
@@ -73,14 +80,20 @@ const code_list* list_of_price(std::string_view price) {
   usage_error("the price is 10 or 25, not \"" + std::string(price) + "\"");
 }
 
-// The value of an option given as "--name VALUE", "--name=VALUE" or
-// "-n VALUE"; false when `argv[i]` is not that option.
+// The value of an option as getopt takes it: "--name VALUE",
+// "--name=VALUE", "-n VALUE" or "-nVALUE"; false when `argv[i]` is not that
+// option. A value that is the next argument is taken whatever it begins
+// with.
 bool option_value(std::string_view shorter, std::string_view longer, int argc, char** argv, int& i,
                   std::string& value) {
   std::string_view arg = argv[i];
   if (arg.size() > longer.size() && arg.substr(0, longer.size()) == longer &&
       arg[longer.size()] == '=') {
     value = arg.substr(longer.size() + 1);
+    return true;
+  }
+  if (arg.size() > shorter.size() && arg.substr(0, shorter.size()) == shorter) {
+    value = arg.substr(shorter.size());
     return true;
   }
   if (arg != shorter && arg != longer) return false;
@@ -113,7 +126,7 @@ request parse(int argc, char** argv) {
 }
 
 bool is_known(const std::string& command) {
-  for (const char* known : {"import", "add", "count", "list", "totals"})
+  for (const char* known : {"import", "add", "count", "list", "totals", "check"})
     if (command == known) return true;
   return false;
 }
@@ -122,9 +135,10 @@ bool is_known(const std::string& command) {
 void check(const request& r) {
   if (r.command.empty()) usage_error("no command given");
   if (!is_known(r.command)) usage_error("unknown command " + r.command);
-  const bool needs_price = r.command != "count" && r.command != "totals";
+  const bool needs_price = r.command != "count" && r.command != "totals" && r.command != "check";
   if (needs_price && !r.list) usage_error(r.command + " needs --price 10 or --price 25");
-  if (r.command == "totals" && r.list) usage_error("totals takes no --price");
+  if ((r.command == "totals" || r.command == "check") && r.list)
+    usage_error(r.command + " takes no --price");
   if (r.command == "import" && r.operands.empty()) usage_error("import needs the ID files");
   if (r.command == "add" && r.operands.size() != 1) usage_error("add needs one code");
   if ((r.command == "count" || r.command == "list" || r.command == "totals") && !r.operands.empty())
@@ -136,6 +150,7 @@ int run(const request& r) {
   if (r.command == "add") return tool_add(*r.list, r.operands[0]);
   if (r.command == "list") return tool_list(*r.list);
   if (r.command == "totals") return tool_totals();
+  if (r.command == "check") return tool_check(r.operands);
   if (r.list) return tool_count({r.list});
   return tool_count({&code_list_10, &code_list_25});
 }
@@ -188,18 +203,21 @@ int main(int argc, char** argv) {
     }
     // Run anywhere else, the commands would make empty lists there and
     // import ID files into them (deleting the files): nothing is touched
-    // in a directory that is not the door's.
-    if (plat_names_like(".", SETTINGS_FILE).empty()) {
+    // in a directory that is not the door's. The check changes nothing and
+    // tells a missing TOLLDOOR.CFG as one of its problems.
+    if (r.command != "check" && plat_names_like(".", SETTINGS_FILE).empty()) {
       tool_error(plat_current_directory() + ": no " + SETTINGS_FILE +
                  " here, so not the door's directory; run the command there or name it with -C "
                  "DIR");
       return TOOL_FAILED;
     }
     // What a door or an earlier command left half done is finished first,
-    // and told in the door's error log.
-    error_log.path = ERROR_LOG_FILE;
-    complete_pending_records();
-    error_log.path.clear();
+    // and told in the door's error log; the check changes nothing.
+    if (r.command != "check") {
+      error_log.path = ERROR_LOG_FILE;
+      complete_pending_records();
+      error_log.path.clear();
+    }
     const int exit_code = run(r);
     out_flush();  // the end of a lock notice
     return exit_code;

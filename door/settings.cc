@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "runtime/error_log.h"
 #include "runtime/output.h"
 #include "runtime/platform.h"
 #include "runtime/session.h"
@@ -45,9 +46,11 @@ struct settings_reader {
 };
 
 // A file that could not be opened ends the visit, before anything
-// reaches the caller.
-[[noreturn]] void open_error(const char* name) {
+// reaches the caller; the error log has its full path and the reason.
+[[noreturn]] void open_error(const char* name, const plat_error& error) {
   out_raw_printf("Error Opening %s\r\n", name);
+  log_error("Start-up failed: %s cannot be opened: %s", plat_full_path(name).c_str(),
+            plat_error_reason(error));
   end_visit(1);
 }
 
@@ -75,12 +78,14 @@ bool read_settings_file(plat_error* error) {
 }
 
 void load_settings() {
-  if (!read_settings_file()) open_error(SETTINGS_FILE);
+  plat_error error;
+  if (!read_settings_file(&error)) open_error(SETTINGS_FILE, error);
 }
 
 void load_screen_texts() {
-  settings_reader in("TABSTEXT.DAT");
-  if (!in.opened) open_error("TABSTEXT.DAT");
+  plat_error error;
+  settings_reader in(SCREEN_TEXTS_FILE, &error);
+  if (!in.opened) open_error(SCREEN_TEXTS_FILE, error);
   in.text(texts.menu_prompt);
   in.text(texts.code_prompt);
   in.text(texts.level_list_title);

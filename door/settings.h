@@ -40,6 +40,7 @@ extern screen_texts texts;
 void settings_reset();
 
 constexpr const char* SETTINGS_FILE = "TOLLDOOR.CFG";
+constexpr const char* SCREEN_TEXTS_FILE = "TABSTEXT.DAT";
 
 // Read the files; on failure print the error plainly and exit with code 1.
 void load_settings();

@@ -23,6 +23,10 @@ namespace {
   out_raw("\r\nFATAL ERROR #001 - Incorrect Number Of Command Line Parameters\r\n");
   out_raw("\r\nCorrect Usage: TOLLDOOR [--utf8 | --utf8=auto] [node dir]");
   out_raw("\r\nExample: TOLLDOOR c:\\sbbs\\node1\r\n");
+  log_error(
+      "Start-up failed: no node directory, neither as the argument nor in SBBSNODE "
+      "(started in %s)",
+      plat_full_path(".").c_str());
   end_visit(0);
 }
 
@@ -45,8 +49,10 @@ constexpr std::string_view HELP_TEXT =
     "  -h, --help      print this help and exit\n"
     "  -V, --version   print the version and exit\n"
     "\n"
-    "Exit codes: 0 after a normal end, 1 after a start-up failure, 2 after an\n"
-    "unknown option.\n"
+    "Exit codes: 0 after a normal end, and after FATAL ERROR #001 (no node\n"
+    "directory); 1 after a start-up failure (a file the door cannot open, or\n"
+    "an XTRN.DAT that ends before a line the door reads), which the error log\n"
+    "TOLLERR.LOG names with its full path; 2 after an unknown option.\n"
     "The manual page tolldoor(1) tells the rest.\n";
 
 void write_stdout(std::string_view text) { plat_write(1, text.data(), text.size()); }

@@ -3,9 +3,9 @@
 // INTRSBBS.DAT exists only when the input has that part. The node
 // directory is <scratch>/node/, with NODE.DAB in <scratch>/ctrl/ and
 // USER/NAME.DAT in <scratch>/data/, so the drop file's lines "../ctrl/" and
-// "../data/" name them. A drop file that names directories without those
-// files may end the door (exit code 1); nothing else may, and what it read
-// stays within its fields.
+// "../data/" name them. A drop file that ends before a line the door reads,
+// or names directories without those files, may end the door (exit code
+// 1); nothing else may, and what it read stays within its fields.
 #include <sys/stat.h>
 
 #include <cstring>
@@ -68,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     load_session();
   } catch (const visit_end& exited) {
-    // Only a NODE.DAB or USER/NAME.DAT that is not where the drop file says.
+    // Only a drop file cut short, or a NODE.DAB or USER/NAME.DAT that is not
+    // where the drop file says.
     if (exited.exit_code != 1) __builtin_trap();
     ended = true;
   } catch (const fuzz::keys_exhausted&) {

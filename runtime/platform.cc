@@ -516,15 +516,23 @@ namespace {
 // contents) for a while, as a GlusterFS client lists them under the
 // volume's hidden .meta/graphs/active: any of them lets a machine see the
 // door's files as they were before another machine changed them.
-constexpr const char* CACHING_PARTS[] = {"-md-cache",      "-quick-read",   "-io-cache",
-                                         "-read-ahead",    "-write-behind", "-open-behind",
-                                         "-readdir-ahead", "-nl-cache"};
+// Beside each, the volume option that switches it off.
+struct caching_part {
+  const char* part;    // the end of its name in the graph
+  const char* option;  // gluster volume set VOLUME <option> off
+};
+constexpr caching_part CACHING_PARTS[] = {
+    {"-md-cache", "performance.stat-prefetch"},      {"-quick-read", "performance.quick-read"},
+    {"-io-cache", "performance.io-cache"},           {"-read-ahead", "performance.read-ahead"},
+    {"-write-behind", "performance.write-behind"},   {"-open-behind", "performance.open-behind"},
+    {"-readdir-ahead", "performance.readdir-ahead"}, {"-nl-cache", "performance.nl-cache"},
+};
 
 bool names_caching_part(const char* name) {
   size_t length = strlen(name);
-  for (const char* part : CACHING_PARTS) {
-    size_t n = strlen(part);
-    if (length > n && strcmp(name + length - n, part) == 0) return true;
+  for (const caching_part& part : CACHING_PARTS) {
+    size_t n = strlen(part.part);
+    if (length > n && strcmp(name + length - n, part.part) == 0) return true;
   }
   return false;
 }
@@ -582,6 +590,14 @@ bool plat_directory_caches_stale(std::string_view path) {
     known_dir = dir;
   }
   return known;
+}
+
+plat_cache_settings plat_cache_settings_to_set() {
+  plat_cache_settings settings;
+  for (const caching_part& part : CACHING_PARTS) settings.volume_off.push_back(part.option);
+  // What kernel_caches_off looks for, and the negative look-ups beside them.
+  settings.mount_options = "attribute-timeout=0,entry-timeout=0,negative-timeout=0";
+  return settings;
 }
 
 plat_error plat_no_room() { return {PLAT_FAILED, ENOSPC}; }
@@ -948,3 +964,62 @@ std::string plat_current_directory() {
   free(here);
   return path;
 }
+
+std::string plat_full_path(std::string_view path) {
+  std::string real = plat_resolve_path(path);
+  if (real.empty() || real[0] != '/') {
+    char here[4096];
+    if (!getcwd(here, sizeof here)) return real;
+    real = std::string(here) + "/" + real;
+  }
+  // The directory part as the system finds it, the last name kept as it is
+  // (it may be missing, or a link, which the message is about).
+  size_t slash = real.rfind('/');
+  std::string dir = real.substr(0, slash), name = real.substr(slash + 1);
+  if (name == "." || name == "..") {
+    dir = real;
+    name.clear();
+  }
+  if (char* resolved = realpath(dir.empty() ? "/" : dir.c_str(), nullptr)) {
+    dir = resolved;
+    free(resolved);
+    if (name.empty() && real.back() != '/') return dir;
+    return (dir == "/" ? "" : dir) + "/" + name;
+  }
+  // A directory that is not there: ".." and "." taken out by their names.
+  std::vector<std::string> parts;
+  size_t from = 1;
+  while (from <= real.size()) {
+    size_t to = real.find('/', from);
+    if (to == std::string::npos) to = real.size();
+    std::string part = real.substr(from, to - from);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    from = to + 1;
+  }
+  std::string out;
+  for (const std::string& part : parts) out += "/" + part;
+  if (real.back() == '/') out += '/';
+  return out.empty() ? "/" : out;
+}
+
+plat_file_facts plat_facts_of(std::string_view path) {
+  plat_file_facts facts;
+  std::string real = plat_resolve_path(path);
+  if (real.empty()) real = ".";
+  struct stat st;
+  if (stat(real.c_str(), &st) != 0) return facts;
+  facts.exists = true;
+  facts.directory = S_ISDIR(st.st_mode);
+  facts.regular = S_ISREG(st.st_mode);
+  facts.writable = access(real.c_str(), facts.directory ? W_OK | X_OK : W_OK) == 0;
+  facts.owner = st.st_uid;
+  facts.group = st.st_gid;
+  facts.size = int64_t(st.st_size);
+  return facts;
+}
+
+uint32_t plat_user_id() { return uint32_t(geteuid()); }

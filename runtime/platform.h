@@ -251,6 +251,13 @@ int plat_open_directory_of(std::string_view path, plat_error* error = nullptr);
 // Then no lock makes what this machine reads current (PLAT_STALE_CACHES
 // for a caller that wanted one).
 bool plat_directory_caches_stale(std::string_view path);
+// What the sysop sets so that the check above finds no cache: the volume's
+// options (each "NAME off") and the mount's options, one per entry.
+struct plat_cache_settings {
+  std::vector<std::string> volume_off;  // "performance.io-cache", ...
+  const char* mount_options;            // "attribute-timeout=0,..."
+};
+plat_cache_settings plat_cache_settings_to_set();
 // Makes the next lookup of `path` learn from the file system itself which
 // file the name stands for now. A file system shared between machines lets
 // each machine remember names for a while, so a name another machine has
@@ -299,3 +306,23 @@ void plat_system_log(std::string_view line);
 // case; components that exist nowhere keep the given spelling. Backslashes
 // become '/'.
 std::string plat_resolve_path(std::string_view path);
+// The same path from the root, for messages that must say where a file is
+// whatever directory the reader is in: relative to the current directory,
+// its directory part without "." and ".." (through links as the system
+// follows them, where that directory exists).
+std::string plat_full_path(std::string_view path);
+
+// What the system says of a name (found without regard to case), for the
+// sysop's check of the door's files: nothing is opened.
+struct plat_file_facts {
+  bool exists = false;     // something stands at the name (a link followed)
+  bool directory = false;  // it is a directory
+  bool regular = false;    // it is a plain file
+  bool writable = false;   // this process may write it (a directory: create and rename in it)
+  uint32_t owner = 0;      // its user and group
+  uint32_t group = 0;
+  int64_t size = 0;  // bytes
+};
+plat_file_facts plat_facts_of(std::string_view path);
+// The user this process runs as (its effective user id).
+uint32_t plat_user_id();

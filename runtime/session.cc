@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 
+#include "runtime/error_log.h"
 #include "runtime/file_replace.h"
 #include "runtime/line_editor.h"
 #include "runtime/output.h"
@@ -50,7 +51,7 @@ uint32_t hex_to_ulong(const char* text) {
 //   31 address of the host's modem status word (kept; no use on Linux)
 //   32 N, the number of external programs, their names on lines 33 to 32+N
 //   37+N expiry date, hexadecimal seconds since 1970
-// Lines that are missing (a short file) read as empty.
+// A file that ends before line 37+N is refused at start-up.
 
 namespace {
 
@@ -60,13 +61,17 @@ constexpr size_t DROP_LINE_LIMIT = 8192;
 struct drop_file_reader {
   text_reader reader;
   std::string line;
+  int line_number = 0;   // lines read so far, those past the end too
+  int missing_line = 0;  // the first line wanted past the end; 0 while none
 
   // The next line as read (its line feed included), empty past the end.
   // Lines are taken whole, however long: today's host writes paths of any
   // length on lines 5 and 6. Only what no field can use (past
   // DROP_LINE_LIMIT) is passed over, so a line never turns into two.
   const std::string& next() {
-    text_read_piece(reader, line, DROP_LINE_LIMIT);
+    ++line_number;
+    if (!text_read_piece(reader, line, DROP_LINE_LIMIT) && missing_line == 0)
+      missing_line = line_number;
     std::string rest;
     while (!line.empty() && line.back() != '\n' && text_read_piece(reader, rest, DROP_LINE_LIMIT))
       if (rest.back() == '\n') line.push_back('\n');
@@ -95,14 +100,33 @@ struct drop_file_reader {
   }
 };
 
-[[noreturn]] void drop_file_missing(const std::string& path) {
+// A start-up failure goes on the sysop's record with the file's full
+// path, whatever the screen showed, and ends the visit.
+[[noreturn]] void startup_failed(const std::string& text) {
+  log_error("Start-up failed: %s", text.c_str());
+  end_visit(1);
+}
+
+// "/bbs/ctrl/NODE.DAB cannot be opened: No such file or directory".
+std::string not_opened(const std::string& path, const plat_error& error) {
+  return plat_full_path(path) + " cannot be opened: " + plat_error_reason(error);
+}
+
+[[noreturn]] void drop_file_missing(const std::string& path, const plat_error& error) {
   out_raw("TOLLDOOR - Release: 2.0 \xE0lpha\r\n");
   out_raw_printf("\r\nFATAL ERROR #004 - Unable To Open \"%s\"", path.c_str());
   out_raw("\r\nHow To Solve This: Make sure the SBBSNODE is set to the proper directory");
   out_raw("\r\n                   or make sure the XTRN.DAT file is being made by SBBS");
   out_raw("\r\n                   and is being placed in the NODE directory by SBBS");
   out_raw("\r\nExample: TOLLDOOR c:\\sbbs\\node1\r\n");
-  end_visit(1);
+  startup_failed(not_opened(path, error));
+}
+
+// A drop file cut short would leave the caller's time, level and expiry at
+// 0 and end the visit at the first key: it is refused before the menu.
+[[noreturn]] void drop_file_short(const std::string& path, int missing_line) {
+  out_raw_printf("Error reading %s: it ends before line %d\r\n", path.c_str(), missing_line);
+  startup_failed(plat_full_path(path) + " " + drop_file_short_text(missing_line));
 }
 
 void read_program_names(drop_file_reader& in) {
@@ -111,7 +135,8 @@ void read_program_names(drop_file_reader& in) {
     session.program_names.reserve(session.program_count);
   } catch (const std::bad_alloc&) {
     out_raw_printf("Allocation error 1: %u\r\n", 2u * session.program_count);
-    end_visit(1);
+    startup_failed("no memory for the " + std::to_string(session.program_count) +
+                   " program names of " + plat_full_path(drop_file_path()));
   }
   for (unsigned i = 0; i < session.program_count; ++i) {
     std::string name = in.next();
@@ -121,15 +146,25 @@ void read_program_names(drop_file_reader& in) {
       session.program_names.push_back(name);
     } catch (const std::bad_alloc&) {
       out_raw_printf("Allocation error 2 (%u): %u\r\n", i, unsigned(name.size() + 1));
-      end_visit(1);
+      startup_failed("no memory for program name " + std::to_string(i + 1) + " of " +
+                     plat_full_path(drop_file_path()));
     }
   }
 }
 
-void read_drop_file() {
-  std::string path = session.node_path + "XTRN.DAT";
+}  // namespace
+
+std::string drop_file_path() { return session.node_path + "XTRN.DAT"; }
+
+std::string drop_file_short_text(int missing_line) {
+  return "ends before line " + std::to_string(missing_line) +
+         ", a line the door reads (lines 1 to 37+N, N the count of line 32)";
+}
+
+drop_file_outcome read_drop_file() {
+  drop_file_outcome outcome;
   drop_file_reader in;
-  if (!text_open(in.reader, path)) drop_file_missing(path);
+  if (!text_open(in.reader, drop_file_path(), &outcome.error)) return outcome;
   in.name(session.caller_name);
   in.skip(1);
   in.name(session.sysop_name);
@@ -163,7 +198,11 @@ void read_drop_file() {
   std::string expiry = in.next();
   trim_line(expiry);
   session.expiry_time = hex_to_ulong(expiry.c_str());
+  outcome.missing_line = in.missing_line;
+  return outcome;
 }
+
+namespace {
 
 // INTRSBBS.DAT, left by the host beside XTRN.DAT, replaces the modem status
 // word's address; the door consumes it.
@@ -171,9 +210,10 @@ void read_intrsbbs() {
   std::string path = session.node_path + "INTRSBBS.DAT";
   if (!plat_file_exists(path)) return;
   text_reader reader;
-  if (!text_open(reader, path)) {
+  plat_error error;
+  if (!text_open(reader, path, &error)) {
     out_raw_printf("Can't open %s\n", path.c_str());
-    end_visit(1);
+    startup_failed(not_opened(path, error));
   }
   std::string line;
   read_value_line(reader, line);
@@ -192,14 +232,22 @@ void start_runtime_state() {
   output.abort_flag = 0;
 }
 
+// Where a host directory came from: " (the directory of line 5 of
+// /bbs/node1/XTRN.DAT)".
+std::string came_from(int drop_line) {
+  return " (the directory of line " + std::to_string(drop_line) + " of " +
+         plat_full_path(drop_file_path()) + ")";
+}
+
 // NODE.DAB stays open for the run, shared with every node (record locks do
 // the rest).
 void open_node_file() {
   std::string path = session.control_path + "NODE.DAB";
-  session.node_file = plat_open(path, PLAT_READ_WRITE, PLAT_DENY_NONE, nullptr);
+  plat_error error;
+  session.node_file = plat_open(path, PLAT_READ_WRITE, PLAT_DENY_NONE, &error);
   if (session.node_file < 0) {
     out_printf("\r\n\aError opening %s\r\n", path.c_str());
-    end_visit(1);
+    startup_failed(not_opened(path, error) + came_from(DROP_LINE_CONTROL_DIR));
   }
 }
 
@@ -207,10 +255,11 @@ void open_node_file() {
 // byte means 25-character names, anything else (a short file too) 30.
 void probe_name_file() {
   std::string path = session.data_path + USER_NAMES_FILE;
-  file_descriptor names(open_shared(path, PLAT_READ));
+  plat_error error;
+  file_descriptor names(open_shared(path, PLAT_READ, &error));
   if (!names.is_open()) {
     out_raw_printf("\r\n\aError opening %s\r\n", path.c_str());
-    end_visit(1);
+    startup_failed(not_opened(path, error) + came_from(DROP_LINE_DATA_DIR));
   }
   uint8_t first[30] = {};
   long got = plat_read(names.fd, first, 26);
@@ -223,7 +272,9 @@ void load_session() {
   // Ctrl-Break is the platform's SIGINT, which poll_key hands to
   // break_handler; there is no multitasker to find.
   session.desqview_version = 0;
-  read_drop_file();
+  drop_file_outcome drop_file = read_drop_file();
+  if (drop_file.error != PLAT_OK) drop_file_missing(drop_file_path(), drop_file.error);
+  if (drop_file.missing_line) drop_file_short(drop_file_path(), drop_file.missing_line);
   read_intrsbbs();
   start_runtime_state();
   open_node_file();

@@ -6,13 +6,36 @@
 #include <cstdint>
 #include <string>
 
+#include "runtime/platform.h"
 #include "runtime/session_state.h"
 
 // Reads XTRN.DAT and INTRSBBS.DAT from session.node_path, opens NODE.DAB,
 // probes USER/NAME.DAT and sets the runtime's start values. Ends the visit
 // with exit code 1 (end_visit) after its own message when the host's files
-// cannot be read.
+// cannot be read or the drop file ends before a line the door reads; the
+// error log then names the file by its full path (for NODE.DAB and
+// USER/NAME.DAT with the drop-file line their directory came from).
 void load_session();
+
+// The drop-file lines that name the host's control directory (NODE.DAB)
+// and data directory (USER/NAME.DAT, msgs/).
+constexpr int DROP_LINE_CONTROL_DIR = 5;
+constexpr int DROP_LINE_DATA_DIR = 6;
+
+// session.node_path + "XTRN.DAT".
+std::string drop_file_path();
+
+struct drop_file_outcome {
+  plat_error error;      // why it could not be opened; PLAT_OK when it was
+  int missing_line = 0;  // the first line the door reads that the file lacks; 0: none
+};
+// Reads the drop file of session.node_path into `session`, lines missing
+// past its end as empty; touches no other file and ends nothing, so that
+// the sysop's check reads it as the door does.
+drop_file_outcome read_drop_file();
+// "ends before line 9, a line the door reads (...)": the fault of a drop
+// file cut short, in the error log's and the check's words.
+std::string drop_file_short_text(int missing_line);
 
 // Takes out of a name read from the host's files every byte below 0x20
 // (the attribute-code introducer 0x01 among them) and 0x7F, so that

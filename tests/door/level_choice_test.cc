@@ -290,6 +290,10 @@ TEST(HostNumber, OutsideThe32BitRangeIsRefused) {
       {"", true, 0},
       {"AB", true, 0},
       {"99999999999999999999999", false, int64_t(1) << 40},
+      {"4294967295", false, 4294967295},               // a level the host stores as 255
+      {"  \t99999999999", false, 99999999999},         // leading blanks are skipped
+      {"000000000000002147483647", true, 2147483647},  // leading zeros add nothing
+      {"12 99999999999", true, 12},                    // the number ends at the blank
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);

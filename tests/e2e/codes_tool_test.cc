@@ -364,6 +364,7 @@ TEST(CodesTool, UsageErrorsExit2) {
       {{"add", "-p", "10", "NEW0001", "NEW0002"}, P + "add needs one code\n" + TRY},
       {{"count", "extra"}, P + "count takes no extra\n" + TRY},
       {{"totals", "-p", "10"}, P + "totals takes no --price\n" + TRY},
+      {{"check", "-p10"}, P + "check takes no --price\n" + TRY},
   };
   for (const usage_case& c : cases) {
     std::string shown;
@@ -377,6 +378,39 @@ TEST(CodesTool, UsageErrorsExit2) {
     EXPECT_BYTES_EQ(c.err, run.err);
     EXPECT_EQ(before, snapshot_dir(tree.root()));
   }
+}
+
+// Every option with a value in each of the forms getopt takes: -p10,
+// -p 10, --price=10, --price 10 (before, -p10 was "unknown option"), the
+// same for the directory, and a value that begins with '-'.
+TEST(CodesTool, OptionValuesInEveryFormGetoptTakes) {
+  const std::vector<std::vector<std::string>> forms = {
+      {"count", "-p10"},
+      {"count", "-p", "10"},
+      {"count", "--price=10"},
+      {"count", "--price", "10"},
+      {"-Cdoor", "count", "-p10"},
+      {"-C", "door", "count", "-p", "10"},
+      {"--dir=door", "count", "--price=10"},
+      {"--dir", "door", "--price", "10", "count"},  // options after the command as well
+  };
+  for (const std::vector<std::string>& args : forms) {
+    std::string shown;
+    for (const std::string& a : args) shown += " " + a;
+    SCOPED_TRACE("tolldoor-codes" + shown);
+    scratch_tree tree = make_scratch_tree();
+    process_options options = tool_options(tree, args);
+    if (args[0].find("-C") == 0 || args[0].find("--dir") == 0) options.cwd = tree.root();
+    run_result run = run_program(options);
+    EXPECT_EQ(exited_with(0), run.status) << run.err;
+    EXPECT_EQ("10 20\n", run.out);
+  }
+  // The value is the next argument whatever it begins with: a directory
+  // named "-x" is looked for, not taken for an option.
+  scratch_tree tree = make_scratch_tree();
+  run_result run = run_program(tool_options(tree, {"-C", "-x", "count"}));
+  EXPECT_EQ(exited_with(1), run.status);
+  EXPECT_EQ("tolldoor-codes: -x: No such file or directory\n", run.err);
 }
 
 TEST(CodesTool, WaitsForTheListsLockAndSaysSo) {

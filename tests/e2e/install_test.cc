@@ -85,6 +85,15 @@ void expect_door_runs_from(const std::string& root) {
   run_result run = run_program(count);
   EXPECT_EQ(exited_with(0), run.status);
   EXPECT_EQ("10 0\n25 0\n", run.out);
+
+  // A fresh install passes the sysop's check, with the host's nodes too.
+  process_options check;
+  check.argv = {root + "/bin/tolldoor-codes", "check", "../node1/", "../node2/"};
+  check.cwd = tree.door_dir();
+  run = run_program(check);
+  EXPECT_EQ(exited_with(0), run.status);
+  EXPECT_EQ("ok\n", run.out);
+  EXPECT_EQ("", run.err);
 }
 
 TEST(Install, PutsProgramsManualPagesAndADoorDirectoryUnderTheDestdir) {
@@ -254,13 +263,15 @@ class InstallAsRoot : public testing::Test {
 };
 
 TEST_F(InstallAsRoot, TheReadmesStepsLeaveADoorThatSellsAsItsOwnUser) {
-  // The README's steps: copy, chown, count, as root.
+  // The README's steps: copy, chown, check, as root.
   const std::string door = tree.door_dir();
   fs::remove_all(door);
   ASSERT_EQ(exited_with(0),
             run_program({.argv = {"cp", "-r", in.root + "/share/tolldoor/door", door}}).status);
   ASSERT_EQ(exited_with(0), run_program({.argv = {"chown", "-R", user.name + ":", door}}).status);
   const std::string codes = in.root + "/bin/tolldoor-codes";
+  process_options check{.argv = {codes, "check"}, .cwd = door};
+  EXPECT_EQ("ok\n", run_program(check).out);
   process_options count{.argv = {codes, "count"}, .cwd = door};
   EXPECT_EQ("10 0\n25 0\n", run_program(count).out);
   // More of the sysop's work as root: every file it makes in the
@@ -313,6 +324,15 @@ TEST_F(InstallAsRoot, ALockFileTheDoorsCannotOpenIsNamedWithWhatToDo) {
   run_result run = run_program(add);
   EXPECT_EQ(exited_with(1), run.status);
   EXPECT_EQ("tolldoor-codes: " + advice + "; nothing was added\n", run.err);
+
+  // The sysop's check, as root, names the file and the same command.
+  process_options check{.argv = {in.root + "/bin/tolldoor-codes", "check"}, .cwd = door};
+  run = run_program(check);
+  EXPECT_EQ(exited_with(1), run.status);
+  EXPECT_EQ("1000zuzi.lck: owned by 0:0, the door's directory by " + std::to_string(user.uid) +
+                ":" + std::to_string(user.gid) +
+                "; give it to the doors' user: chown --reference=. 1000zuzi.lck\n1 problem\n",
+            run.out);
 
   // Done as it says, the door sells again.
   ASSERT_EQ(exited_with(0),

@@ -285,6 +285,13 @@ TEST(SharedDirectory, CachesOffEveryCodeSoldOnceOrStillListedAcrossTwoMounts) {
   printf("caches off: %zu sold, %zu rejected, %d refused in %.1f s\n", sold.size(), rejected.size(),
          refused, seconds);
   board.show_error_log();
+
+  // The sysop's check finds no cache to switch off on either mount.
+  for (const std::string& dir : {board.tree().door_dir(), board.door_dir_on_second()}) {
+    process_options check{.argv = {codes_path(), "check"}, .cwd = dir};
+    run_result checked = run_program(check, {}, 60s);
+    EXPECT_EQ(std::string::npos, checked.out.find("shared volume")) << dir << ": " << checked.out;
+  }
 }
 
 // The volume's default options: each machine's client keeps names and
@@ -323,6 +330,16 @@ TEST(SharedDirectory, DefaultOptionsTheDoorRefusesRatherThanSellFromAnOldCopy) {
       added.err);
   EXPECT_BYTES_EQ(list_before, read_file(board.tree().door_dir() + "/1000zuzi.dat"));
   board.show_error_log();
+
+  // The sysop's check says so too, with the options to set.
+  process_options check{.argv = {codes_path(), "check"}, .cwd = board.door_dir_on_second()};
+  run_result checked = run_program(check, {}, 60s);
+  EXPECT_EQ(exited_with(1), checked.status);
+  EXPECT_NE(std::string::npos,
+            checked.out.find(": on a shared volume whose clients keep caches of it: the doors "
+                             "refuse every sale there; set on the volume (gluster volume set "
+                             "VOLUME OPTION off): performance.stat-prefetch, "))
+      << checked.out;
 }
 
 }  // namespace

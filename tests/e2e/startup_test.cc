@@ -5,9 +5,13 @@
 #include <sys/stat.h>
 #include <termios.h>
 
+#include <ctime>
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "tests/e2e/error_log_lines.h"
 #include "tests/e2e/screens.h"
 #include "tests/support/harness.h"
 
@@ -31,14 +35,24 @@ ended run_to_end(const process_options& options) {
   return {door.transcript(), status.value_or(killed_by(9))};
 }
 
+// The error log's entry of a start-up failure before the drop file is read.
+const std::string LOGGED = "node 0 #0000 : Start-up failed: ";
+
 TEST(Startup, UsageErrorWithoutANodeDirectory) {
   scratch_tree tree = make_scratch_tree();
   for (io_mode mode : MODES) {
     SCOPED_TRACE(mode_name(mode));
     process_options options = door_options(tree, "", mode);
     options.argv = {door_path()};
+    remove_file(tree.door_dir() + "/TOLLERR.LOG");
+    time_t started = time(nullptr);
     ended run = run_to_end(options);
     EXPECT_EQ(exited_with(0), run.status);
+    EXPECT_EQ(std::vector<std::string>{LOGGED +
+                                       "no node directory, neither as the argument nor "
+                                       "in SBBSNODE (started in " +
+                                       std::filesystem::canonical(tree.door_dir()).string() + ")"},
+              errlog::entries(tree.door_dir(), started, time(nullptr)));
     EXPECT_BYTES_EQ(
         "\r\r\nTOLLDOOR - Release: 2.3\r\r\n"
         "\r\r\nFATAL ERROR #001 - Incorrect Number Of Command Line Parameters\r\r\n"
@@ -66,46 +80,87 @@ void make_not_a_file(const std::string& path, bool pipe) {
     ASSERT_EQ(0, mkdir(path.c_str(), 0755));
 }
 
+// Node 1's drop file with only its first `lines` lines, or with line
+// `garbled` (counted from 1) emptied.
+void cut_drop_file(const scratch_tree& t, size_t lines, size_t garbled = 0) {
+  const std::string path = t.node_dir(1) + "/xtrn.dat";
+  std::vector<std::string> kept = split_lines(read_file(path));
+  if (kept.size() > lines) kept.resize(lines);
+  if (garbled) kept[garbled - 1] = "";
+  std::string bytes;
+  for (const std::string& line : kept) bytes += line + "\r\n";
+  write_file(path, bytes);
+}
+
 struct failure_case {
   const char* name;
   std::function<void(const scratch_tree&)> break_tree;
   std::string shown;
+  // The error log's entry after its date and time, ROOT standing for the
+  // tree's full path.
+  std::string logged;
 };
+
+const std::string LOGGED_NODE_1 = "node 1 #0001 THE SYSOP: Start-up failed: ";
+const std::string FROM_LINE_5 = " (the directory of line 5 of ROOT/node1/xtrn.dat)";
+const std::string FROM_LINE_6 = " (the directory of line 6 of ROOT/node1/xtrn.dat)";
+const std::string NO_FILE = " cannot be opened: No such file or directory";
+const std::string A_DIRECTORY = " cannot be opened: Is a directory";
+const std::string A_PIPE = " cannot be opened: No such device or address";
 
 TEST(Startup, EachFailureEndsWithItsTextAndExitCode1) {
   const failure_case cases[] = {
       {"TOLLDOOR.CFG missing",
        [](const scratch_tree& t) { remove_file(t.door_dir() + "/TOLLDOOR.CFG"); },
-       "Error Opening TOLLDOOR.CFG\r\r\n"},
+       "Error Opening TOLLDOOR.CFG\r\r\n", LOGGED + "ROOT/door/TOLLDOOR.CFG" + NO_FILE},
       {"TABSTEXT.DAT missing",
        [](const scratch_tree& t) { remove_file(t.door_dir() + "/TABSTEXT.DAT"); },
-       "Error Opening TABSTEXT.DAT\r\r\n"},
+       "Error Opening TABSTEXT.DAT\r\r\n", LOGGED + "ROOT/door/TABSTEXT.DAT" + NO_FILE},
       {"XTRN.DAT missing", [](const scratch_tree& t) { remove_file(t.node_dir(1) + "/xtrn.dat"); },
-       NO_DROP_FILE},
+       NO_DROP_FILE, LOGGED + "ROOT/node1/XTRN.DAT" + NO_FILE},
+      // Cut after this node's number: before, the visit ran with no time
+      // left and ended at the first key with exit code 0.
+      {"XTRN.DAT cut short", [](const scratch_tree& t) { cut_drop_file(t, 8); },
+       "Error reading ../node1/XTRN.DAT: it ends before line 9\r\r\n",
+       "node 1 #0000 THE SYSOP: Start-up failed: ROOT/node1/xtrn.dat ends before line 9, a line "
+       "the door reads (lines 1 to 37+N, N the count of line 32)"},
+      {"XTRN.DAT without its expiry line", [](const scratch_tree& t) { cut_drop_file(t, 38); },
+       "Error reading ../node1/XTRN.DAT: it ends before line 39\r\r\n",
+       LOGGED_NODE_1 + "ROOT/node1/xtrn.dat ends before line 39, a line the door reads (lines 1 "
+                       "to 37+N, N the count of line 32)"},
       // The session has started the colour terminal: the attribute reset
       // comes first, and the text goes through the terminal output.
       {"NODE.DAB missing", [](const scratch_tree& t) { remove_file(t.ctrl_dir() + "/node.dab"); },
-       RESET + "\r\r\n\aError opening ../node1/../ctrl/NODE.DAB\r\r\n"},
+       RESET + "\r\r\n\aError opening ../node1/../ctrl/NODE.DAB\r\r\n",
+       LOGGED_NODE_1 + "ROOT/ctrl/NODE.DAB" + NO_FILE + FROM_LINE_5},
+      // A garbled control directory: the screen names no directory, the
+      // log the file it looked for and the line it came from.
+      {"XTRN.DAT line 5 empty", [](const scratch_tree& t) { cut_drop_file(t, 100, 5); },
+       RESET + "\r\r\n\aError opening NODE.DAB\r\r\n",
+       LOGGED_NODE_1 + "ROOT/door/NODE.DAB" + NO_FILE + FROM_LINE_5},
       {"USER/NAME.DAT missing",
        [](const scratch_tree& t) { remove_file(t.data_dir() + "/user/name.dat"); },
-       RESET + "\r\r\n\aError opening ../node1/../data/USER/NAME.DAT\r\r\n"},
+       RESET + "\r\r\n\aError opening ../node1/../data/USER/NAME.DAT\r\r\n",
+       LOGGED_NODE_1 + "ROOT/data/user/NAME.DAT" + NO_FILE + FROM_LINE_6},
       // Something that is no file in a file's place is a file that cannot
       // be opened, and a named pipe is never waited on.
       {"TOLLDOOR.CFG a directory",
        [](const scratch_tree& t) { make_not_a_file(t.door_dir() + "/TOLLDOOR.CFG", false); },
-       "Error Opening TOLLDOOR.CFG\r\r\n"},
+       "Error Opening TOLLDOOR.CFG\r\r\n", LOGGED + "ROOT/door/TOLLDOOR.CFG" + A_DIRECTORY},
       {"TABSTEXT.DAT a named pipe",
        [](const scratch_tree& t) { make_not_a_file(t.door_dir() + "/TABSTEXT.DAT", true); },
-       "Error Opening TABSTEXT.DAT\r\r\n"},
+       "Error Opening TABSTEXT.DAT\r\r\n", LOGGED + "ROOT/door/TABSTEXT.DAT" + A_PIPE},
       {"XTRN.DAT a named pipe",
        [](const scratch_tree& t) { make_not_a_file(t.node_dir(1) + "/xtrn.dat", true); },
-       NO_DROP_FILE},
+       NO_DROP_FILE, LOGGED + "ROOT/node1/xtrn.dat" + A_PIPE},
       {"NODE.DAB a named pipe",
        [](const scratch_tree& t) { make_not_a_file(t.ctrl_dir() + "/node.dab", true); },
-       RESET + "\r\r\n\aError opening ../node1/../ctrl/NODE.DAB\r\r\n"},
+       RESET + "\r\r\n\aError opening ../node1/../ctrl/NODE.DAB\r\r\n",
+       LOGGED_NODE_1 + "ROOT/ctrl/node.dab" + A_PIPE + FROM_LINE_5},
       {"USER/NAME.DAT a named pipe",
        [](const scratch_tree& t) { make_not_a_file(t.data_dir() + "/user/name.dat", true); },
-       RESET + "\r\r\n\aError opening ../node1/../data/USER/NAME.DAT\r\r\n"},
+       RESET + "\r\r\n\aError opening ../node1/../data/USER/NAME.DAT\r\r\n",
+       LOGGED_NODE_1 + "ROOT/data/user/name.dat" + A_PIPE + FROM_LINE_6},
   };
   for (const failure_case& c : cases) {
     for (io_mode mode : MODES) {
@@ -113,10 +168,18 @@ TEST(Startup, EachFailureEndsWithItsTextAndExitCode1) {
       scratch_tree tree = make_scratch_tree();
       c.break_tree(tree);
       auto before = snapshot_dir(tree.root());
+      time_t started = time(nullptr);
       ended run = run_to_end(door_options(tree, "../node1/", mode));
       EXPECT_EQ(exited_with(1), run.status);
       EXPECT_BYTES_EQ(c.shown, run.out);
-      EXPECT_EQ(before, snapshot_dir(tree.root())) << "a file changed";
+      std::string logged = c.logged;
+      const std::string root = std::filesystem::canonical(tree.root()).string();
+      for (size_t at; (at = logged.find("ROOT")) != std::string::npos;) logged.replace(at, 4, root);
+      EXPECT_EQ(std::vector<std::string>{logged},
+                errlog::entries(tree.door_dir(), started, time(nullptr)));
+      auto after = snapshot_dir(tree.root());
+      after.erase("door/TOLLERR.LOG");
+      EXPECT_EQ(before, after) << "a file changed";
     }
   }
 }

@@ -328,19 +328,39 @@ TEST_F(SessionTest, ProgramCountDecidesWhereTheExpiryIs) {
   EXPECT_EQ(0xFFFFFFFFu, session.expiry_time);
 }
 
-TEST_F(SessionTest, ShortDropFileGivesEmptyAndZero) {
-  lines.resize(8);  // ends after this node's number
-  load();
-  EXPECT_EQ(2, session.node_number);
-  EXPECT_EQ(0, session.time_left);
-  EXPECT_EQ(TERM_PLAIN, session.terminal_flags);
-  EXPECT_EQ(0, session.security_level);
-  EXPECT_STREQ("", session.birth_date);
-  EXPECT_EQ(0, session.caller_number);
-  EXPECT_EQ(0u, session.carrier_word_addr);
-  EXPECT_EQ(0, session.program_count);
-  EXPECT_EQ(0u, session.expiry_time);
-  EXPECT_BYTES_EQ("", take_output());
+// A drop file that ends before a line the door reads is a start-up
+// failure: before, its missing lines read as empty, and a caller with no
+// time left was put out at the first key.
+TEST_F(SessionTest, DropFileEndingBeforeALineTheDoorReadsEndsTheStart) {
+  struct cut_case {
+    size_t lines;  // kept of the 43 (N = 2)
+    int missing;   // the line named, 0 when the file loads
+  };
+  const cut_case cases[] = {
+      {0, 1},    // an empty file
+      {8, 9},    // after this node's number
+      {31, 32},  // before the count of program names
+      {33, 34},  // within the program names
+      {38, 39},  // before the expiry
+      {39, 0},   // the expiry is the last line read; the five after it are not needed
+  };
+  const std::vector<std::string> whole = lines;
+  for (const cut_case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    lines.assign(whole.begin(), whole.begin() + long(c.lines));
+    write_drop_file();
+    plat_close(session.node_file);
+    session.node_file = -1;
+    exit_capture result = run_to_exit([] { load_session(); });
+    if (c.missing == 0) {
+      EXPECT_TRUE(result.returned);
+      continue;
+    }
+    EXPECT_EQ(1, result.exit_code);
+    EXPECT_BYTES_EQ("Error reading " + root + "/node1/XTRN.DAT: it ends before line " +
+                        std::to_string(c.missing) + "\r\r\n",
+                    result.output);
+  }
 }
 
 // Today's host writes paths of any length: a line is one value however
