@@ -182,8 +182,9 @@ std::string describe(const host_hangup& h) {
   return std::string("hang-up (") + causes[static_cast<int>(h.cause)] + ", waits " +
          std::to_string(h.waits.to_sigterm.count()) + "/" +
          std::to_string(h.waits.to_sigkill.count()) + " ms): " + support::describe(h.status) +
-         (h.needed_sigterm ? ", needed SIGTERM" : "") + (h.needed_sigkill ? ", needed SIGKILL" : "") +
-         ", took " + std::to_string(h.took.count()) + " ms";
+         (h.needed_sigterm ? ", needed SIGTERM" : "") +
+         (h.needed_sigkill ? ", needed SIGKILL" : "") + ", took " + std::to_string(h.took.count()) +
+         " ms";
 }
 
 namespace {
@@ -371,8 +372,9 @@ host_hangup host_double::run_until_hang_up(door_process& door, int node, const h
                                            hangup_waits waits) {
   steady_clock::time_point from = steady_clock::now();
   steady_clock::time_point inactive_at = from + watch.inactivity;
-  steady_clock::time_point time_up =
-      nodes_[node].started + seconds(watch.checks_time_left ? nodes_[node].caller.time_left : 0);
+  steady_clock::time_point time_up = nodes_[node].started +
+                                     seconds(watch.checks_time_left ? nodes_[node].caller.time_left
+                                                                    : 0);
   steady_clock::time_point next_poll = from + watch.interrupt_poll;
   for (;;) {
     steady_clock::time_point now = steady_clock::now();
