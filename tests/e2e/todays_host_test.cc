@@ -222,6 +222,22 @@ TEST_F(TodaysHost, InterruptAtTheLevelPromptPutsTheCodeBack) {
   expect_code_put_back();
 }
 
+// An entry that checks time left: the host hangs up as the caller's time
+// runs out, about when the door's own clock ends the visit; whichever
+// comes first, the code goes back.
+TEST_F(TodaysHost, TimeUpAtTheLevelPromptPutsTheCodeBack) {
+  xtrn_fields caller = host_double::sample_caller(2);
+  caller.expiry_hex = "0";
+  caller.time_left = 3;
+  host.write_drop_file(2, caller);
+  door = host.start_door(2);
+  redeem();
+  host_hangup h = host.run_until_hang_up(*door, 2, {.checks_time_left = true}, SHORTEST_WAITS);
+  EXPECT_TRUE(h.cause == hangup_cause::time_up || h.cause == hangup_cause::none) << describe(h);
+  expect_in_time(h);
+  expect_code_put_back();
+}
+
 TEST_F(TodaysHost, InactivityAfterTheGrantRecordsTheSale) {
   time_t before = wall_now();
   door = host.start_door(2);
