@@ -2,11 +2,12 @@
 // Input: byte 0 bit 0: a UTF-8 caller; then the bytes, where FEh n is a
 // pause of n * 8 ms (after which an unfinished sequence may be cut off).
 //
-// Checked: no byte gives more than two keys and no more keys come out than
-// bytes went in; a cut-off leaves nothing unfinished and comes no sooner
-// than the deadline; between keys (nothing unfinished) a byte that starts
-// nothing, below 80h and not ESC, comes out at once as itself (DEL as
-// Backspace once the terminal is of the kind whose DEL is Backspace).
+// Checked: no more keys come out than bytes went in; a cut-off leaves
+// nothing unfinished and comes no sooner than the deadline; between keys
+// (nothing unfinished) a byte that starts nothing comes out at once as
+// itself (DEL as Backspace once the terminal is of the kind whose DEL is
+// Backspace): below 80h any but ESC, and for a caller not known to speak
+// UTF-8 also a byte that cannot begin a UTF-8 character (80h-BFh, F8h-FFh).
 #include <cstddef>
 #include <cstdint>
 
@@ -24,7 +25,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       int64_t deadline = decode_deadline(decoder);
       now += int64_t(data[++i]) * 8;
       decoded_keys cut = decode_expire(decoder, now);
-      if (cut.count > 1) __builtin_trap();
       if (deadline < 0 && cut.count != 0) __builtin_trap();  // nothing was unfinished
       if (deadline >= 0 && now >= deadline && decode_deadline(decoder) != -1) __builtin_trap();
       if (deadline >= 0 && now < deadline &&
@@ -38,11 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint8_t as_key = byte == 0x7F && del_is_backspace(decoder, utf8) ? 0x08 : byte;
     decoded_keys got = decode_key_byte(decoder, byte, utf8, now);
     ++bytes_in;
-    if (got.count > 2) __builtin_trap();
     keys_out += got.count;
     if (keys_out > bytes_in) __builtin_trap();
-    if (idle && byte < 0x80 && byte != 0x1B && (got.count != 1 || got.key[0] != as_key))
-      __builtin_trap();
+    bool starts_nothing = byte < 0x80 ? byte != 0x1B : !utf8 && (byte < 0xC0 || byte >= 0xF8);
+    if (idle && starts_nothing && (got.count != 1 || got.key[0] != as_key)) __builtin_trap();
     now += 1;
   }
   return 0;

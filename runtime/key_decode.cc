@@ -19,8 +19,13 @@ constexpr uint8_t AFTER_ESC = 1;  // an ESC came
 constexpr uint8_t IN_BODY = 2;    // ESC [ or ESC O came: parameters up to the final byte
 constexpr uint8_t LINUX_KEY = 3;  // ESC [ [ came: the next byte ends the key
 
-decoded_keys none() { return {0, {0, 0}}; }
-decoded_keys one(uint8_t key) { return {1, {key, 0}}; }
+decoded_keys none() { return {0, {}}; }
+decoded_keys one(uint8_t key) { return {1, {key}}; }
+
+void append(decoded_keys& keys, const decoded_keys& more) {
+  for (uint8_t i = 0; i < more.count && keys.count < DECODED_KEYS_MAX; ++i)
+    keys.key[keys.count++] = more.key[i];
+}
 
 // The first parameter of a sequence: -1 when there is none, -2 when the
 // parameters are not plain numbers separated by ";" (a private marker,
@@ -185,6 +190,47 @@ decoded_keys utf8_stage(key_decoder& d, uint8_t byte, int64_t now_ms) {
   return escape_stage(d, uint8_t(pc), true, now_ms);
 }
 
+// The held bytes of a UTF-8 character that did not come whole, each a PC
+// character as it came, through the escape stages.
+decoded_keys release_held(key_decoder& d, int64_t now_ms) {
+  decoded_keys keys = none();
+  for (uint8_t i = 0; i < d.held_count; ++i)
+    append(keys, escape_stage(d, d.held[i], false, now_ms));
+  d.held_count = 0;
+  return keys;
+}
+
+// One byte from a caller not known to speak UTF-8: a well-formed UTF-8
+// character is the PC character it encodes, every other byte a PC character.
+decoded_keys pc_stage(key_decoder& d, uint8_t byte, int64_t now_ms) {
+  char32_t code_point = 0;
+  switch (utf8_feed(d.utf8, byte, code_point)) {
+    case utf8_result::pending:
+      d.held[d.held_count++] = byte;
+      d.last_byte_ms = now_ms;
+      return none();
+    case utf8_result::code_point: {
+      if (d.held_count == 0) return escape_stage(d, byte, false, now_ms);
+      d.held_count = 0;
+      int pc = cp437_from_code_point(code_point);
+      return pc < 0 ? none() : escape_stage(d, uint8_t(pc), false, now_ms);
+    }
+    case utf8_result::restart: {
+      decoded_keys keys = release_held(d, now_ms);
+      append(keys, pc_stage(d, byte, now_ms));
+      return keys;
+    }
+    case utf8_result::dropped:
+    default: {
+      // A stray continuation byte or one no UTF-8 has; or the last byte of
+      // an overlong form or a surrogate, with the held bytes before it.
+      decoded_keys keys = release_held(d, now_ms);
+      append(keys, escape_stage(d, byte, false, now_ms));
+      return keys;
+    }
+  }
+}
+
 }  // namespace
 
 void key_decoder_reset(key_decoder& decoder) { std::memset(&decoder, 0, sizeof decoder); }
@@ -195,9 +241,7 @@ decoded_keys decode_key_byte(key_decoder& decoder, uint8_t byte, bool utf8, int6
   // (The cut-off gives at most a lone ESC, and the byte after it, coming
   // from the plain stage, at most one key.)
   decoded_keys keys = decode_expire(decoder, now_ms);
-  decoded_keys more = utf8 ? utf8_stage(decoder, byte, now_ms)
-                           : escape_stage(decoder, byte, false, now_ms);
-  for (uint8_t i = 0; i < more.count && keys.count < 2; ++i) keys.key[keys.count++] = more.key[i];
+  append(keys, utf8 ? utf8_stage(decoder, byte, now_ms) : pc_stage(decoder, byte, now_ms));
   return keys;
 }
 
@@ -211,8 +255,11 @@ int64_t decode_deadline(const key_decoder& decoder) {
 decoded_keys decode_expire(key_decoder& decoder, int64_t now_ms) {
   int64_t deadline = decode_deadline(decoder);
   if (deadline < 0 || now_ms < deadline) return none();
-  decoded_keys keys = decoder.stage == AFTER_ESC ? one(ESC) : none();
-  decoder.stage = PLAIN;
   decoder.utf8 = utf8_reader{};
+  // A character cut short that was not known to be UTF-8: its bytes are
+  // keys, as the escape stages take them.
+  decoded_keys keys = release_held(decoder, now_ms);
+  if (decoder.stage == AFTER_ESC) append(keys, one(ESC));
+  decoder.stage = PLAIN;
   return keys;
 }

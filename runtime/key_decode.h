@@ -31,6 +31,15 @@
 // With a UTF-8 caller the bytes are first decoded: a character the PC
 // character set has becomes its byte, any other character and any broken
 // UTF-8 is dropped.
+//
+// Without that, a well-formed UTF-8 character is still read as the PC
+// character it encodes (one the set lacks is no key), and every other byte
+// is a PC character of its own: a host may translate the door's output for
+// a UTF-8 caller but pass his keys through unchanged. The bytes of a
+// character are held until it is complete; when another byte breaks it, or
+// a pause of KEY_SEQUENCE_PAUSE_MS cuts it off, the held bytes are keys as
+// they came. PC text has no lead byte followed by continuation bytes in
+// practice, so a PC caller's keys are the same as before.
 #pragma once
 
 #include <cstdint>
@@ -51,12 +60,17 @@ struct key_decoder {
   bool overlong;            // more bytes came than parameters holds
   int64_t last_byte_ms;     // when the latest byte of an unfinished sequence came
   bool delete_sent;         // the terminal has sent its Delete key as a sequence
+  uint8_t held[3];          // not UTF-8: bytes of a UTF-8 character so far
+  uint8_t held_count;
 };
 
-// Up to two keys come out of one byte (the Escape key and the byte after it).
+// The most keys one byte can give: the bytes of a UTF-8 character broken off
+// (three held, the last byte, the first after an Escape key).
+constexpr int DECODED_KEYS_MAX = 5;
+
 struct decoded_keys {
   uint8_t count;
-  uint8_t key[2];
+  uint8_t key[DECODED_KEYS_MAX];
 };
 
 void key_decoder_reset(key_decoder& decoder);

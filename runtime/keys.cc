@@ -95,8 +95,8 @@ void wait_for_key(int64_t deadline_ms) {
 
 uint8_t take_decoded() {
   uint8_t key = keys.decoded.key[0];
-  keys.decoded.key[0] = keys.decoded.key[1];
   --keys.decoded.count;
+  std::memmove(keys.decoded.key, keys.decoded.key + 1, keys.decoded.count);
   return key;
 }
 

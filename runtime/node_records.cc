@@ -141,6 +141,8 @@ void write_connection(uint16_t rate) {
     case 0xFFFF: out_text(" via telnet"); break;
     case 0xFFFE: out_text(" via rlogin"); break;
     case 0xFFFD: out_text(" via ssh"); break;
+    case 0xFFFC: out_text(" via raw"); break;
+    case 0xFFFB: out_text(" via sftp"); break;
     default: out_printf(" at %ubps", rate); break;
   }
 }

@@ -5,7 +5,8 @@
 //   offset 2  action        8 bits   what its user is doing (status 3 or 4)
 //   offset 3  user         16 bits
 //   offset 5  connect_rate 16 bits   0 = local; FFFFh telnet, FFFEh rlogin,
-//                                     FFFDh ssh (today's host: no bit rate)
+//                                     FFFDh ssh, FFFCh raw, FFFBh sftp
+//                                     (today's host: no bit rate)
 //   offset 7  misc         16 bits   flags (0800h: node message waiting,
 //                                     0008h: telegram waiting)
 //   offset 9  aux          16 bits   meaning by status and action

@@ -1,10 +1,10 @@
-// The closing of a visit done before the host's SIGKILL: the host sends
-// SIGHUP, SIGTERM about five seconds later and SIGKILL five seconds after
-// that. Whatever the visit must record (a code put back, the sale's line)
-// is on disk within about four seconds of SIGHUP whoever holds a lock, and
-// what could not be done in time is completed by the next program that
-// starts (here the sysop's tool). A granted sale under the log's lock is
-// tested through the host double (todays_host_test.cc).
+// The closing of a visit done before the host's SIGTERM: the host sends
+// SIGHUP, then SIGTERM and SIGKILL each after a wait of 4 to 5.5 s.
+// Whatever the visit must record (a code put back, the sale's line) is on
+// disk within four seconds of SIGHUP whoever holds a lock, and what could
+// not be done in time is completed by the next program that starts (here
+// the sysop's tool). A granted sale under the log's lock is tested through
+// the host double (todays_host_test.cc).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -23,7 +23,8 @@ using namespace support;
 using clock_type = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr milliseconds CLOSING_LIMIT{4500};  // SIGHUP to the door's end, at most
+// SIGHUP to the door's end, at most: the host's shortest wait for SIGTERM.
+constexpr milliseconds CLOSING_LIMIT{4000};
 
 // An open file description of `path` holding the whole-file write lock the
 // door takes (OFD locks: the door's own open conflicts with it). Closed,

@@ -2,11 +2,15 @@
 // host_double.h): its drop file (LF line ends, long absolute directories, a
 // caller exempt from time limits), the door started with the node
 // directory on the command line while SBBSNODE names another node, its
-// hang-up signals, and afterwards MODUSER.DAT, the telegrams and the node
+// standard error a pipe the host would relay to the caller, its hang-ups
+// (the caller's, the sysop's interrupt, inactivity) with the door's output
+// no longer read, and afterwards MODUSER.DAT, the telegrams and the node
 // messages as that host reads them.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "tests/support/harness.h"
 #include "tests/support/host_double.h"
@@ -31,7 +35,15 @@ class TodaysHost : public ::testing::Test {
     host.write_drop_file(1, host_double::sample_caller(1));
     write_node_record(node_file(), 3, {.status = 4, .user = 1});
   }
-  std::string node_file() const { return host.ctrl_dir() + "node.dab"; }
+  // Under the host what the door writes to standard error reaches the
+  // caller's screen: a visit writes nothing there.
+  void TearDown() override {
+    if (!door) return;
+    door->wait_exit_unread(std::chrono::seconds(10));
+    door->read_available();  // what is left in the pipe after the door ended
+    EXPECT_BYTES_EQ("", door->error_transcript());
+  }
+  std::string node_file() const { return host.node_file(); }
   std::string door_file(const std::string& name) const { return tree.door_dir() + "/" + name; }
 
   // Sends keys and waits for `until`.
@@ -52,6 +64,8 @@ class TodaysHost : public ::testing::Test {
     step(" ", PROMPT);
   }
   void hang_up_with_lock_held(const std::string& held);
+  void expect_sale_recorded(time_t before, time_t after);
+  void expect_code_put_back();
 
   scratch_tree tree = make_scratch_tree();
   host_double host{tree};
@@ -70,6 +84,32 @@ void expect_bronze(const host_user& user, time_t before, time_t after) {
   EXPECT_EQ(bronze, user);
   EXPECT_GE(user.expiry, uint32_t(before) + THIRTY_DAYS);
   EXPECT_LE(user.expiry, uint32_t(after) + THIRTY_DAYS);
+}
+
+// The door ended on SIGHUP, before the host's SIGTERM at its shortest wait:
+// everything it had to record was on disk by then.
+void expect_in_time(const host_hangup& h) {
+  EXPECT_EQ(exited_with(0), h.status) << describe(h);
+  EXPECT_FALSE(h.needed_sigterm) << describe(h);
+}
+
+// The Bronze sale granted between the two clock readings, as the host and
+// the sysop find it: MODUSER.DAT, one log line, one telegram.
+void TodaysHost::expect_sale_recorded(time_t before, time_t after) {
+  host_user user;
+  ASSERT_TRUE(host.apply_moduser(2, user));
+  expect_bronze(user, before, after);
+  EXPECT_EQ(1u, split_lines(read_file(door_file("tolldoor.log"))).size());
+  EXPECT_EQ(1u, split_lines(host.telegrams(1)).size());
+}
+
+// No level granted: no MODUSER.DAT, the code back at the head of its
+// list, nothing for the sysop.
+void TodaysHost::expect_code_put_back() {
+  host_user user;
+  EXPECT_FALSE(host.apply_moduser(2, user));
+  EXPECT_EQ(CODE, split_lines(read_file(door_file("1000zuzi.dat")))[0]);
+  EXPECT_EQ("", host.telegrams(1));
 }
 
 TEST_F(TodaysHost, SaleEndedByQLandsInTheUserRecordAndTellsTheSysopAtOnce) {
@@ -138,13 +178,8 @@ TEST_F(TodaysHost, TwoSalesInOneLogonOnTheHigherOfTwoNodesAddUp) {
 TEST_F(TodaysHost, HangUpAtTheLevelPromptPutsTheCodeBack) {
   door = host.start_door(2);
   redeem();
-  host_hangup h = host_double::hang_up(*door);
-  EXPECT_EQ(exited_with(0), h.status);
-  EXPECT_FALSE(h.needed_sigterm) << h.took.count() << " ms";
-  host_user user;
-  EXPECT_FALSE(host.apply_moduser(2, user));
-  EXPECT_EQ(CODE, split_lines(read_file(door_file("1000zuzi.dat")))[0]);
-  EXPECT_EQ("", host.telegrams(1));
+  expect_in_time(host_double::hang_up(*door, SHORTEST_WAITS));
+  expect_code_put_back();
   EXPECT_FALSE(file_exists(door_file("tolldoor.log")));
 }
 
@@ -155,15 +190,8 @@ TEST_F(TodaysHost, HangUpAfterTheGrantRecordsTheSale) {
   door = host.start_door(2);
   redeem();
   grant();
-  host_hangup h = host_double::hang_up(*door);
-  time_t after = wall_now();
-  EXPECT_EQ(exited_with(0), h.status);
-  EXPECT_FALSE(h.needed_sigterm) << h.took.count() << " ms";
-  host_user user;
-  ASSERT_TRUE(host.apply_moduser(2, user));
-  expect_bronze(user, before, after);
-  EXPECT_EQ(1u, split_lines(read_file(door_file("tolldoor.log"))).size());
-  EXPECT_EQ(1u, split_lines(host.telegrams(1)).size());
+  expect_in_time(host_double::hang_up(*door, SHORTEST_WAITS));
+  expect_sale_recorded(before, wall_now());
 }
 
 // Another node holds a lock the closing needs while the host hangs up
@@ -177,10 +205,9 @@ void TodaysHost::hang_up_with_lock_held(const std::string& held) {
   host_hangup h;
   {
     held_lock other_node(door_file(held));
-    h = host_double::hang_up(*door);
+    h = host_double::hang_up(*door, SHORTEST_WAITS);
   }
-  EXPECT_EQ(exited_with(0), h.status);
-  EXPECT_FALSE(h.needed_sigterm) << h.took.count() << " ms";
+  expect_in_time(h);
   host_user user;
   EXPECT_TRUE(host.apply_moduser(2, user));
   run_result count = run_program({.argv = {codes_path(), "count"}, .cwd = tree.door_dir()});
@@ -197,6 +224,86 @@ TEST_F(TodaysHost, HangUpAfterTheGrantWithTheListsLockHeldElsewhere) {
 
 TEST_F(TodaysHost, HangUpAfterTheGrantWithTheLogsLockHeldElsewhere) {
   hang_up_with_lock_held("tolldoor.log");
+}
+
+// The caller hangs up while the door writes a screen far longer than the
+// terminal holds, and from then on the host reads none of it: the closing
+// must not wait on the full terminal. The sale is on disk before SIGTERM
+// at the host's shortest wait.
+TEST_F(TodaysHost, HangUpDuringALongScreenNobodyReadsRecordsTheSaleInTime) {
+  std::string screen;
+  for (int line = 0; line < 20; ++line) screen += std::string(16000, 'x') + "\r\n";
+  write_file(door_file("tolldoor.nfo"), screen);
+  time_t before = wall_now();
+  door = host.start_door(2);
+  redeem();
+  grant();
+  ASSERT_TRUE(door->send("I"));
+  // Long enough for the door to fill the terminal and wait on it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  expect_in_time(host_double::hang_up(*door, SHORTEST_WAITS));
+  EXPECT_LT(door->transcript().size(), screen.size()) << "the screen was read after all";
+  expect_sale_recorded(before, wall_now());
+}
+
+// The host's other hang-ups during a sale: the sysop's interrupt of the
+// node at the level prompt puts the code back; the host's inactivity limit
+// after the grant records the sale.
+TEST_F(TodaysHost, InterruptAtTheLevelPromptPutsTheCodeBack) {
+  door = host.start_door(2);
+  redeem();
+  host.interrupt_node(2);
+  host_hangup h = host.run_until_hang_up(*door, 2, {.interrupt_poll = std::chrono::seconds(1)},
+                                         SHORTEST_WAITS);
+  EXPECT_EQ(hangup_cause::interrupt, h.cause) << describe(h);
+  expect_in_time(h);
+  expect_code_put_back();
+}
+
+// An entry that checks time left: the host hangs up as the caller's time
+// runs out, about when the door's own clock ends the visit; whichever
+// comes first, the code goes back.
+TEST_F(TodaysHost, TimeUpAtTheLevelPromptPutsTheCodeBack) {
+  xtrn_fields caller = host_double::sample_caller(2);
+  caller.expiry_hex = "0";
+  caller.time_left = 3;
+  host.write_drop_file(2, caller);
+  door = host.start_door(2);
+  redeem();
+  host_hangup h = host.run_until_hang_up(*door, 2, {.checks_time_left = true}, SHORTEST_WAITS);
+  EXPECT_TRUE(h.cause == hangup_cause::time_up || h.cause == hangup_cause::none) << describe(h);
+  expect_in_time(h);
+  expect_code_put_back();
+}
+
+TEST_F(TodaysHost, InactivityAfterTheGrantRecordsTheSale) {
+  time_t before = wall_now();
+  door = host.start_door(2);
+  redeem();
+  grant();
+  host_hangup h = host.run_until_hang_up(*door, 2, {.inactivity = std::chrono::seconds(1)},
+                                         SHORTEST_WAITS);
+  EXPECT_EQ(hangup_cause::inactivity, h.cause) << describe(h);
+  expect_in_time(h);
+  expect_sale_recorded(before, wall_now());
+}
+
+// The entry may ask for the drop file's name in lower case: the door reads
+// it under either name.
+TEST(TodaysHostEntry, DropFileOfEitherNameCase) {
+  for (bool lower : {false, true}) {
+    SCOPED_TRACE(lower ? "xtrn.dat" : "XTRN.DAT");
+    scratch_tree tree = make_scratch_tree();
+    host_double host(tree, {.lower_case_drop_file = lower});
+    host.write_drop_file(2, host_double::sample_caller(2));
+    ASSERT_EQ(std::vector<std::string>{lower ? "xtrn.dat" : "XTRN.DAT"},
+              list_dir(tree.node_dir(2)));
+    std::unique_ptr<door_process> door = host.start_door(2);
+    ASSERT_TRUE(door->expect(PROMPT)) << escape_bytes(door->transcript());
+    ASSERT_TRUE(door->send("Q"));
+    EXPECT_EQ(exited_with(0), door->wait_exit());
+    EXPECT_BYTES_EQ("", door->error_transcript());
+  }
 }
 
 // A node message to the sysop's node lands in the host's file for it, with

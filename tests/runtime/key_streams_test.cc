@@ -228,9 +228,70 @@ TEST_F(KeyStreamsTest, Utf8CallersKeysBecomeThePcCharacterSet) {
     session.utf8_terminal = true;
     EXPECT_BYTES_EQ(c.keys, keys_of(c.stream));
   }
-  // Without the option the bytes are keys as they come.
   session.utf8_terminal = false;
-  EXPECT_BYTES_EQ("\xc3\xa9\xe2\x82\xac", keys_of({{"\xc3\xa9\xe2\x82\xac"}}));
+}
+
+// A caller whose terminal speaks UTF-8 while the door was not told so (a
+// host that translates the door's output but not his keys): a well-formed
+// character is still its PC byte, and every other byte is a PC character
+// as it came, the held bytes of a broken character included.
+TEST_F(KeyStreamsTest, Utf8KeysWithoutTheOptionBecomeThePcCharacterSet) {
+  const utf8_case cases[] = {
+      {"ASCII is unchanged", {{"Az9 ~"}}, "Az9 ~"},
+      {"e acute", {{"\xc3\xa9"}}, "\x82"},
+      {"two and three bytes", {{"\xc3\x87\xc2\xa3\xe2\x95\x90\xce\xb1"}}, "\x80\x9c\xcd\xe0"},
+      {"a character the set lacks is no key",
+       {{"a\xe2\x82\xac"
+         "b\xf0\x9f\x98\x80"
+         "c"}},
+       "abc"},
+      {"PC text: a box corner and a letter",
+       {{"\xc3"
+         "A"
+         "\xda\xc4"}},
+       "\xc3"
+       "A"
+       "\xda\xc4"},
+      {"a lead cut short by another byte",
+       {{"\xe2\x95"
+         "x"}},
+       "\xe2\x95"
+       "x"},
+      {"a lead cut short by another lead", {{"\xe2\xc3\xa9"}}, "\xe2\x82"},
+      {"a stray continuation byte",
+       {{"\xa9"
+         "b"}},
+       "\xa9"
+       "b"},
+      {"an overlong form", {{"\xc0\xaf"}}, "\xc0\xaf"},
+      {"a surrogate", {{"\xed\xa0\x80"}}, "\xed\xa0\x80"},
+      {"beyond U+10FFFF", {{"\xf4\x90\x80\x80"}}, "\xf4\x90\x80\x80"},
+      {"bytes no UTF-8 has", {{"\xfe\xff"}}, "\xfe\xff"},
+      {"split across reads below the bound", {{"\xe2", 400}, {"\x95", 400}, {"\x94"}}, "\xc9"},
+      {"a lone lead is a key after the bound",
+       {{"\xc3", KEY_SEQUENCE_PAUSE_MS + 100}, {"\xa9"}},
+       "\xc3\xa9"},
+      {"ESC breaks a character short", {{"\xe2\x95" + VT_RIGHT}}, "\xe2\x95" + RIGHT},
+      {"a character breaks a sequence short", {{ESC + "[1\xc3\xa9"}}, "\x82"},
+      {"ESC, then a character", {{ESC + "\xc3\xa9"}}, ESC + "\x82"},
+      {"ESC, then a broken one",
+       {{ESC + "\xf0\x9f\x98"
+               "d"}},
+       ESC + "\xf0\x9f\x98"
+             "d"},
+      {"ESC and a lead cut off by a pause",
+       {{ESC + "\xc3", KEY_SEQUENCE_PAUSE_MS + 100}, {"e"}},
+       ESC + "\xc3"
+             "e"},
+      {"key sequences still decode", {{VT_LEFT + VT_DELETE}}, LEFT + DEL},
+  };
+  for (const utf8_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    keys_reset();
+    fixture::script.clear();
+    session.utf8_terminal = false;
+    EXPECT_BYTES_EQ(c.keys, keys_of(c.stream));
+  }
 }
 
 // DEL is the Delete key as the BBS terminal programs send it, until the

@@ -89,11 +89,11 @@ const menu_case menu_cases[] = {
      .result = 'A',
      .echoed = "A\r\n"},
     {.name = "high key accepted from a list without numbers",
-     .list = "\xe9",
+     .list = "\x82",
      .maximum = 0,
-     .keys = "\xe9",
-     .result = 0xe9,
-     .echoed = "\xe9\r\n"},
+     .keys = "\x82",
+     .result = 0x82,
+     .echoed = "\x82\r\n"},
 };
 
 TEST_F(KeysTest, MenuKeyNumberRules) {

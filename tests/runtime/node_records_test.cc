@@ -72,7 +72,9 @@ const status_case status_cases[] = {
     {"telnet", node_of(3, 2, 0, 0, 0, 0xFFFF), "JOE CALLER at main menu via telnet"},
     {"rlogin", node_of(3, 2, 0, 0, 0, 0xFFFE), "JOE CALLER at main menu via rlogin"},
     {"ssh", node_of(3, 2, 0, 0, 0, 0xFFFD), "JOE CALLER at main menu via ssh"},
-    {"fastest bit rate", node_of(3, 2, 0, 0, 0, 0xFFFC), "JOE CALLER at main menu at 65532bps"},
+    {"raw", node_of(3, 2, 0, 0, 0, 0xFFFC), "JOE CALLER at main menu via raw"},
+    {"sftp", node_of(3, 2, 0, 0, 0, 0xFFFB), "JOE CALLER at main menu via sftp"},
+    {"fastest bit rate", node_of(3, 2, 0, 0, 0, 0xFFFA), "JOE CALLER at main menu at 65530bps"},
     {"new user over ssh", node_of(2, 0, 0, 0, 0, 0xFFFD), "New user applying for access via ssh"},
     // A hidden node is idle to callers, in use with Q to sysops.
     {"hidden", node_of(4, 2, 3), "Waiting for call", "JOE CALLER sending mail locally [Q]"},

@@ -93,6 +93,7 @@ struct start_failure {
   dup2(err, 2);
   for (int sig : {SIGPIPE, SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGCHLD, SIGTSTP, SIGTTIN, SIGTTOU})
     signal(sig, SIG_DFL);
+  for (int sig : options.ignored_signals) signal(sig, SIG_IGN);
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -113,7 +114,8 @@ std::string describe(const exit_status& status) {
 
 void PrintTo(const exit_status& status, std::ostream* os) { *os << describe(status); }
 
-door_process::door_process(const process_options& options) : mode_(options.mode) {
+door_process::door_process(const process_options& options)
+    : mode_(options.mode), relay_errors_(options.mode == io_mode::pty && options.stderr_pipe) {
   if (options.argv.empty()) throw std::runtime_error("door_process: empty argv");
   // A write to a child that closed its input must fail, not kill the test.
   ::signal(SIGPIPE, SIG_IGN);
@@ -137,6 +139,12 @@ void door_process::open_channels(const process_options& options, int child[3]) {
     set_cloexec(slave);
     in_fd_ = out_fd_ = master_fd_;
     child[0] = child[1] = child[2] = slave;
+    if (options.stderr_pipe) {
+      int err[2];
+      if (pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("door_process: pipe failed");
+      err_fd_ = err[0];
+      child[2] = err[1];
+    }
     return;
   }
   int in[2], out[2], err[2];
@@ -274,7 +282,9 @@ void door_process::pump(milliseconds timeout) {
     }
   };
   drain(out_index, out_fd_, out_);
+  std::size_t errors_before = err_.size();
   drain(err_index, err_fd_, err_);
+  if (relay_errors_) out_.append(err_, errors_before);
   if (pid_index < 0 || fds[pid_index].revents != 0) reap();
 }
 
@@ -368,6 +378,20 @@ std::optional<exit_status> door_process::wait_exit(milliseconds timeout) {
     pump(left(deadline));
   }
   drain_after_exit();
+  return status_;
+}
+
+std::optional<exit_status> door_process::wait_exit_unread(milliseconds timeout) {
+  auto deadline = clock::now() + timeout;
+  while (!reap()) {
+    if (clock::now() >= deadline) return std::nullopt;
+    if (pid_fd_ >= 0) {
+      pollfd fd = {pid_fd_, POLLIN, 0};
+      poll(&fd, 1, poll_ms(left(deadline)));
+    } else {
+      poll(nullptr, 0, poll_ms(std::min(left(deadline), REAP_INTERVAL)));
+    }
+  }
   return status_;
 }
 

@@ -51,6 +51,13 @@ struct process_options {
   io_mode mode = io_mode::pty;
   unsigned short rows = 24;  // window size of the pseudo-terminal
   unsigned short cols = 80;
+  // Pty only: stderr a pipe of its own instead of the terminal. What comes
+  // through it is kept in error_transcript() and, as a host relays it to
+  // the caller, added to transcript() too.
+  bool stderr_pipe = false;
+  // Signals the child starts with ignored (inherited through exec), where
+  // every other one has its default action.
+  std::vector<int> ignored_signals = {};
 };
 
 class door_process {
@@ -85,7 +92,8 @@ class door_process {
 
   // Every byte received so far on stdout (on a pty: stdout and stderr).
   const std::string& transcript() const { return out_; }
-  // Every byte received so far on stderr (pipes only; empty on a pty).
+  // Every byte received so far on stderr (pipes, or a pty with
+  // stderr_pipe; otherwise empty).
   const std::string& error_transcript() const { return err_; }
   // Offset in transcript() of the read position.
   std::size_t read_position() const { return cursor_; }
@@ -109,6 +117,10 @@ class door_process {
   // Once the child has ended, every call returns the same status at once.
   std::optional<exit_status> wait_exit(milliseconds timeout = DEFAULT_WAIT);
 
+  // As wait_exit, but reads none of the child's output meanwhile nor after
+  // it ended: a reader that has stopped reading, as a host after a hang-up.
+  std::optional<exit_status> wait_exit_unread(milliseconds timeout);
+
   bool running();  // the child has not been reaped and has not ended
 
   // The pty's master side (tcgetattr on it reads the terminal's mode, even
@@ -130,6 +142,7 @@ class door_process {
   bool output_open() const { return out_fd_ >= 0 || err_fd_ >= 0; }
 
   io_mode mode_;
+  bool relay_errors_ = false;  // stderr's bytes go into out_ too
   pid_t pid_ = -1;
   int pid_fd_ = -1;     // pidfd of the child: readable once it ended
   int master_fd_ = -1;  // pty master (input and output), pty mode

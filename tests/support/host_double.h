@@ -1,19 +1,33 @@
 // A stand-in for today's host on Linux, for end-to-end tests of whole
 // visits: it keeps a scratch tree the way that host keeps its files and
-// runs the door the way it does.
+// runs the door the way it does, its unkind parts included, so that a
+// visit that passes under it passes under the host.
 //
-// - Its drop file: xtrn.dat in lower case, LF line ends, control and data
+// - Its drop file: XTRN.DAT (xtrn.dat when the entry asks for lower case),
+//   LF line ends, 53+N lines: the system's name on line 2, control and data
 //   directories as absolute paths longer than 80 characters, a caller
-//   exempt from time limits (86,400 seconds), line 31 0.
-// - It starts the door on a pseudo-terminal in the door's directory with
-//   the node directory on the command line; SBBSNODE names another node, as
-//   the host's one process sets it for all its nodes at once.
-// - It hangs up with SIGHUP, SIGTERM about 5 s later and SIGKILL 5 s after
-//   that, and notes which signals the door needed.
+//   exempt from time limits (86,400 seconds), "Yes"/"Mono"/"No" on line 10,
+//   lines 20-31 as the host fills them (IRQ, base address in hex, DTE rate,
+//   "Yes", "Yes", six empty lines, 0), a blank name for a program the
+//   caller may not run, flag lines of 26 columns with blanks.
+// - It starts the door on a pseudo-terminal of the caller's size in the
+//   door's directory with the node directory on the command line. In its
+//   environment SBBSNODE and the control, data, exec and node-number
+//   variables name another node, as the host's one process sets them for
+//   all its nodes at once; besides them DSZLOG, the date variables and
+//   TERM=pc3 (ANSI) or dumb. Standard error is a pipe whose bytes are
+//   relayed to the caller (a non-binary entry); SIGPIPE and SIGALRM start
+//   ignored.
+// - It hangs up with SIGHUP, SIGTERM one wait of 4.0-5.5 s later and
+//   SIGKILL one more wait after that, reading none of the door's output or
+//   standard error from the hang-up on, and notes which signals the door
+//   needed. Besides the caller's hang-up it hangs up when the node's
+//   interrupt bit is set, after input inactivity and when the caller's time
+//   is up (an entry that checks time left). The warning it shows the caller
+//   at 75 % of the inactivity limit is not played.
 // - It applies MODUSER.DAT to its user record with its own reading rules
-//   (each line read with its line end, a hex reader that stops only at a
-//   blank), and reads telegrams and node messages under the only names it
-//   opens, msgs/NNNN.msg and msgs/nNNN.msg.
+//   and integer types, and reads telegrams and node messages under the only
+//   names it opens, msgs/NNNN.msg and msgs/nNNN.msg.
 //
 // It shares no code with the door: what it reads is what that host reads.
 #pragma once
@@ -22,6 +36,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -34,30 +49,36 @@ namespace support {
 
 // ---- MODUSER.DAT as today's host applies it ------------------------------
 
-// The part of a user record that MODUSER.DAT changes.
+// The part of a user record that MODUSER.DAT changes, in the host's types.
 struct host_user {
-  int64_t credits = 0;
-  int level = 20;
+  uint32_t credits = 0;
+  uint32_t free_credits = 0;  // spent first when credits are taken
+  uint8_t level = 20;
   uint32_t flags[4] = {};  // flag sets 1 to 4, bit 0 = A ... bit 25 = Z
   uint32_t exemptions = 0;
   uint32_t restrictions = 0;
   uint32_t expiry = 0;  // seconds since 1970; 0 none
-  int64_t minutes = 0;
+  uint32_t minutes = 0;
   bool operator==(const host_user&) const = default;
 };
 void PrintTo(const host_user& user, std::ostream* os);  // for GoogleTest
 
-// The bits of a flag set for letters "AB..." (others ignored).
+// The bits of a flag set for letters "AB..." or "ab..." (others ignored).
 uint32_t flag_bits(std::string_view letters);
 
-// Applies the bytes of a MODUSER.DAT to `user` by today's host's rules:
-// each line read with its line end as at most 80 bytes; line 1 credits
-// added; line 2 the level, only when it starts with a digit and is below
-// 90; lines 4-7 and 10-11 flag sets (a line holding "-" removes its
-// letters, any other adds them); line 8 the expiry, when it starts with a
-// hexadecimal digit, read by a reader that stops only at the end or a
-// blank (any other byte counts as a digit: low four bits, plus 9 when bit
-// 6 is set), kept to 32 bits; line 9 minutes added.
+// Applies the bytes of a MODUSER.DAT to `user` by today's host's rules,
+// each line read with its line end as at most 80 bytes:
+// - line 1 credits, read as atol into a 32-bit int (past 2^31 it wraps),
+//   added with a 32-bit wrap or, when negative, taken from the free
+//   credits first and then from the credits, stopping at 0;
+// - line 2 the level through atoi, only when it starts with a digit and is
+//   below 90, stored in 8 bits (-1 is 255);
+// - lines 4-7 and 10-11 flag sets, letters of either case (a line holding
+//   "-" removes them, any other adds them);
+// - line 8 the expiry, when it starts with a hexadecimal digit, read by a
+//   reader that stops only at the end or a blank (any other byte counts as
+//   a digit: low four bits, plus 9 when bit 6 is set), kept to 32 bits;
+// - line 9 minutes, read as line 1, the sum clamped at 0.
 void apply_moduser_as_host(std::string_view bytes, host_user& user);
 
 // ---- A lock held by another process --------------------------------------
@@ -90,41 +111,103 @@ class held_lock {
 
 // ---- Today's host and its visits ----------------------------------------
 
-// How the host's hang-up sequence went.
-struct host_hangup {
-  exit_status status;                // how the door ended
-  bool needed_sigterm = false;       // still running about 5 s after SIGHUP
-  bool needed_sigkill = false;       // still running 5 s after SIGTERM
-  std::chrono::milliseconds took{};  // from SIGHUP to the door's end
+// The host's two waits of a hang-up: from SIGHUP to SIGTERM and from
+// SIGTERM to SIGKILL. Each is 4.0 to 5.5 s (whole seconds counted by a
+// loop polled every 500 ms).
+struct hangup_waits {
+  std::chrono::milliseconds to_sigterm{4000};
+  std::chrono::milliseconds to_sigkill{4000};
+};
+inline constexpr hangup_waits SHORTEST_WAITS{std::chrono::milliseconds{4000},
+                                             std::chrono::milliseconds{4000}};
+hangup_waits drawn_waits();  // each of 4.0, 4.5, 5.0 and 5.5 s at random
+
+// Why the host hung up.
+enum class hangup_cause {
+  none,        // it did not: the door ended by itself
+  caller,      // the caller hung up
+  interrupt,   // the sysop set the node's interrupt bit
+  inactivity,  // no key for the inactivity limit
+  time_up,     // the caller's time ran out
 };
 
-// The drop file as today's host writes it for `caller`: the same lines as
-// make_xtrn, each ending in LF alone.
-std::string make_xtrn_today(const xtrn_fields& caller);
+// How the host's hang-up sequence went.
+struct host_hangup {
+  hangup_cause cause = hangup_cause::none;
+  exit_status status;                // how the door ended
+  bool needed_sigterm = false;       // still running one wait after SIGHUP
+  bool needed_sigkill = false;       // still running one wait after SIGTERM
+  std::chrono::milliseconds took{};  // from SIGHUP to the door's end
+  hangup_waits waits;                // the waits it used
+};
+std::string describe(const host_hangup& h);  // for failure messages
+
+// Bit 0004h of a node record's misc: the sysop asks for the node's program
+// to be interrupted.
+inline constexpr uint16_t NODE_INTERRUPT = 0x0004;
+
+// What the host watches while the door runs, besides the caller's line.
+struct host_watch {
+  // The node's record is read (without a lock) this often for the
+  // interrupt bit.
+  std::chrono::milliseconds interrupt_poll{2000};
+  // No key from the caller for this long (the host's default: 10 minutes).
+  std::chrono::milliseconds inactivity{600000};
+  // The entry checks time left: the caller's seconds from the drop file,
+  // counted from the door's start.
+  bool checks_time_left = false;
+  // How long to watch at most: a door still running then is hung up on as
+  // by its caller.
+  std::chrono::milliseconds limit{60000};
+};
+
+// How the sysop set up the door's entry, where it may vary.
+struct host_entry {
+  bool lower_case_drop_file = false;  // xtrn.dat instead of XTRN.DAT
+};
+
+// The drop file as today's host writes it for `caller`, the flag lines from
+// his `record`.
+std::string make_xtrn_today(const xtrn_fields& caller, const host_user& record = {});
 
 class host_double {
  public:
   // Moves the tree's control and data directories under a directory of a
   // long name, as a host keeps them anywhere, so their paths on lines 5 and
   // 6 are over 80 characters.
-  explicit host_double(scratch_tree& tree);
+  explicit host_double(scratch_tree& tree, host_entry entry = {});
 
   std::string ctrl_dir() const { return ctrl_; }  // absolute, ending in '/'
   std::string data_dir() const { return data_; }  // absolute, ending in '/'
+  std::string node_file() const { return ctrl_ + "node.dab"; }
 
-  // Writes node n's drop file for `caller` (its node number, directories
-  // and, unless given, a day's time are filled in) and removes a
-  // MODUSER.DAT of any spelling left in the node directory.
-  void write_drop_file(int node, xtrn_fields caller);
+  // Writes node n's drop file for `caller` (its node number and the
+  // directories are filled in) and removes a drop file or MODUSER.DAT of
+  // any spelling left in the node directory.
+  void write_drop_file(int node, xtrn_fields caller, const host_user& record = {});
   // The sample caller of node n (the sysop on 1, JOHN DOE on 2), exempt
-  // from time limits, on a plain terminal.
+  // from time limits, on a plain terminal; JOHN DOE may not run the
+  // sysop's program, whose name his drop file leaves blank.
   static xtrn_fields sample_caller(int node);
 
-  // Starts the door for node n as the host does.
+  // Starts the door for node n as the host does, for the caller of its
+  // latest drop file.
   std::unique_ptr<door_process> start_door(int node);
 
   // The host's hang-up sequence; returns once the door has ended.
-  static host_hangup hang_up(door_process& door);
+  static host_hangup hang_up(door_process& door, hangup_waits waits = drawn_waits(),
+                             hangup_cause cause = hangup_cause::caller);
+
+  // Relays the door of node n (reads its output, as the host passes it to
+  // the caller) until it ends by itself or the host hangs up for one of
+  // `watch`'s causes, with `waits`. Inactivity counts from the call: call
+  // it after the caller's last key.
+  host_hangup run_until_hang_up(door_process& door, int node, const host_watch& watch,
+                                hangup_waits waits = drawn_waits());
+
+  // The sysop's interrupt of node n: sets its interrupt bit under the
+  // record's lock.
+  void interrupt_node(int node);
 
   // After the door: applies node n's MODUSER.DAT (any spelling) to `user`
   // and deletes it, as the host does; false when there was none.
@@ -153,9 +236,15 @@ class host_double {
   std::string node_messages(int node) const;
 
  private:
+  struct node_run {
+    xtrn_fields caller;
+    std::chrono::steady_clock::time_point started;
+  };
   scratch_tree& tree_;
+  host_entry entry_;
   std::string ctrl_;
   std::string data_;
+  std::map<int, node_run> nodes_;
 };
 
 }  // namespace support

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "tests/support/harness.h"
+#include "tests/support/host_double.h"
 
 namespace support {
 namespace {
@@ -165,6 +166,74 @@ TEST(DoorProcess, EnvironmentAndWorkingDirectory) {
   run_result r = run_program(o);
   unsetenv("TOLLDOOR_SUPPORT_GONE");
   EXPECT_BYTES_EQ("/usr\n1:unset\n", r.out);
+}
+
+// Standard error as a pipe of its own beside the terminal, its bytes also
+// relayed to the terminal's transcript, as today's host does; and signals
+// the child starts with ignored.
+TEST(DoorProcess, StderrPipeIsRelayedAndIgnoredSignalsAreInherited) {
+  process_options o = shell("echo out; echo err >&2; grep SigIgn /proc/self/status", io_mode::pty);
+  o.stderr_pipe = true;
+  o.ignored_signals = {SIGPIPE, SIGALRM};
+  door_process p(o);
+  ASSERT_EQ(exited_with(0), p.wait_exit());
+  EXPECT_BYTES_EQ("err\n", p.error_transcript());
+  EXPECT_BYTES_CONTAIN(p.transcript(), "out\r\n");
+  EXPECT_BYTES_CONTAIN(p.transcript(), "err\n");
+  // SIGPIPE (13) and SIGALRM (14) are bits 12 and 13 of the mask.
+  EXPECT_BYTES_CONTAIN(p.transcript(), "SigIgn:\t0000000000003000");
+}
+
+// MODUSER.DAT as today's host applies it, by the examples of how that
+// host reads each line.
+TEST(HostDouble, ModuserAsTodaysHostAppliesIt) {
+  const struct {
+    const char* name;
+    std::string file;
+    host_user before;
+    host_user after;
+  } cases[] = {
+      {"credits added", "100\n", {.credits = 5}, {.credits = 105}},
+      {"credits past 2^31 wrap and subtract",
+       "3000000000\n",
+       {.credits = 2000000000u},
+       {.credits = 705032704u}},
+      {"5,000,000,000 is 705,032,704", "5000000000\n", {}, {.credits = 705032704u}},
+      {"negative credits take free credits first",
+       "-30\n",
+       {.credits = 100, .free_credits = 20},
+       {.credits = 90, .free_credits = 0}},
+      {"and stop at 0", "-500\n", {.credits = 100, .free_credits = 20}, {}},
+      {"a level below the present one is taken", "0\n50\n", {.level = 99}, {.level = 50}},
+      {"a level of 90 or more is not", "0\n90\n", {.level = 20}, {.level = 20}},
+      {"nor one that starts with a blank", "0\n 50\n", {.level = 20}, {.level = 20}},
+      {"4294967295 is -1, stored as 255", "0\n4294967295\n", {.level = 20}, {.level = 255}},
+      {"an empty level line leaves it", "0\n\n", {.level = 20}, {.level = 20}},
+      {"flag letters of either case",
+       "0\n\n\nAb\ncD\ne\n-x\n\n0\nf\nG\n",
+       {.restrictions = 1u << ('X' - 'A')},
+       {.flags = {0x3, 0xC, 1u << 5, 1u << 6}, .exemptions = 1u << 4}},
+      {"the expiry with a blank after its digits",
+       "0\n\n\n\n\n\n\n6a1b2c3d \r\r\n",
+       {},
+       {.expiry = 0x6a1b2c3d}},
+      {"CR CR LF read as three more digits, cut to 32 bits",
+       "0\n\n\n\n\n\n\n6a1b2c3d\r\r\n",
+       {},
+       {.expiry = 0xb2c3dDDAu}},
+      {"an expiry line not starting with a hex digit leaves it",
+       "0\n\n\n\n\n\n\n 6a1b2c3d\n",
+       {.expiry = 7},
+       {.expiry = 7}},
+      {"minutes added", "0\n\n\n\n\n\n\n\n30\n", {.minutes = 5}, {.minutes = 35}},
+      {"minutes clamped at 0", "0\n\n\n\n\n\n\n\n-30\n", {.minutes = 5}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    host_user user = c.before;
+    apply_moduser_as_host(c.file, user);
+    EXPECT_EQ(c.after, user);
+  }
 }
 
 TEST(RunProgram, FeedsInputAndCollectsEverything) {
