@@ -36,9 +36,14 @@ void log_error(const char* format, ...) {
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
   std::string line = error_log_line(plat_localtime(platform.wall_seconds()), text);
-  file_descriptor log(plat_open(error_log.path,
-                                PLAT_WRITE | PLAT_CREATE | PLAT_APPEND | PLAT_DURABLE_NAME,
-                                PLAT_DENY_NONE, nullptr));
+  // A new log's name is flushed with it where the directory allows; where
+  // it does not, the fault is told all the same.
+  constexpr unsigned APPEND = PLAT_WRITE | PLAT_CREATE | PLAT_APPEND;
+  plat_error error;
+  file_descriptor log(
+      plat_open(error_log.path, APPEND | PLAT_DURABLE_NAME, PLAT_DENY_NONE, &error));
+  if (!log.is_open() && error == PLAT_NOT_DURABLE)
+    log.reset(plat_open(error_log.path, APPEND, PLAT_DENY_NONE, nullptr));
   if (!log.is_open()) return;
   plat_write(log.fd, line.data(),
              line.size());  // one write: whole lines, whatever the other nodes do
