@@ -265,6 +265,12 @@ bool append_once(std::string_view path, std::string_view text, int64_t from, uin
   // spelling is the next telegram's to move); a log by the sysop's name in
   // any letter case, as the door appends to it.
   unsigned exact = door_log ? 0 : PLAT_EXACT_NAME;
+  // The host's msgs/ is made when missing, as the door makes it for a
+  // telegram: the door that died may have died before it made it.
+  size_t slash = path.rfind('/');
+  if (!door_log && slash != std::string_view::npos && slash > 0 &&
+      plat_make_directory(path.substr(0, slash)) != PLAT_OK)
+    return false;
   file_descriptor file(
       plat_open(path, PLAT_READ_WRITE | PLAT_CREATE | PLAT_APPEND | PLAT_DURABLE_NAME | exact,
                 PLAT_DENY_NONE, nullptr));

@@ -125,9 +125,19 @@ std::string key_of(const disk& d) {
   return key;
 }
 
+// A name in a directory the state lacks (its own name lost) is reached by
+// no path: that file is not in the tree.
+bool reachable(const disk& d, const std::string& name) {
+  for (std::string dir = parent_of(name); !dir.empty(); dir = parent_of(dir))
+    if (!d.dirs.count(dir)) return false;
+  return true;
+}
+
 void build_tree(const disk& d, const std::string& root) {
-  for (const std::string& dir : d.dirs) fs::create_directories(root + "/" + dir);
+  for (const std::string& dir : d.dirs)
+    if (reachable(d, dir)) fs::create_directories(root + "/" + dir);
   for (const auto& [name, file] : d.names) {
+    if (!reachable(d, name)) continue;
     auto it = d.contents.find(file);
     write_file(root + "/" + name, it == d.contents.end() ? "" : it->second);
   }
@@ -589,6 +599,9 @@ void PrintTo(const power_cut_case& c, std::ostream* os) { *os << c.label; }
 
 void fresh_tree(const bbs&) {}
 
+// A board whose data directory has no msgs/ yet: the door makes it.
+void tree_without_msgs(const bbs& tree) { fs::remove_all(tree.root + "/data/msgs"); }
+
 // A board that has sold before: the revenue log and the sysop's telegram
 // file are there, the telegram file with an earlier telegram in it.
 void tree_with_logs(const bbs& tree) {
@@ -670,6 +683,7 @@ INSTANTIATE_TEST_SUITE_P(
     Operations, PowerCutSweep,
     ::testing::Values(power_cut_case{"FirstSale", sale, fresh_tree, "granted"},
                       power_cut_case{"LaterSale", sale, tree_with_logs, "granted"},
+                      power_cut_case{"FirstSaleNoMsgs", sale, tree_without_msgs, "granted"},
                       power_cut_case{"ToolImport", tool_import, fresh_tree, "imported "},
                       power_cut_case{"KeyImport", key_import, fresh_tree, "Finished Importing"}),
     [](const ::testing::TestParamInfo<power_cut_case>& info) {

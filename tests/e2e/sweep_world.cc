@@ -361,15 +361,24 @@ placement look(const bbs& tree, const operation& op) {
   }
   // The sysop's telegrams, under whichever letter case the door found or
   // made the file.
-  for (const auto& entry : fs::directory_iterator(tree.root + "/data/msgs"))
-    if (strcasecmp(entry.path().filename().c_str(), "0001.msg") == 0)
-      p.telegrams_of_sale += sale_telegrams(entry.path().string(), SOLD_CODE, p.corrupt);
+  std::string msgs = tree.root + "/data/msgs";
+  if (fs::is_directory(msgs))
+    for (const auto& entry : fs::directory_iterator(msgs))
+      if (strcasecmp(entry.path().filename().c_str(), "0001.msg") == 0)
+        p.telegrams_of_sale += sale_telegrams(entry.path().string(), SOLD_CODE, p.corrupt);
   return p;
 }
 
+bool placement::logged() const {
+  if (!sale) return false;
+  const std::vector<std::string>& where = places.at(SOLD_CODE);
+  return std::count(where.begin(), where.end(), "the revenue log") > 0;
+}
+
 int placement::lost() const {
-  return int(
+  int n = int(
       std::count_if(places.begin(), places.end(), [](const auto& e) { return e.second.empty(); }));
+  return n + (logged() && telegrams_of_sale == 0 ? 1 : 0);
 }
 
 int placement::doubled() const {
@@ -378,12 +387,7 @@ int placement::doubled() const {
   return n + (telegrams_of_sale > 1 ? 1 : 0);
 }
 
-bool placement::grant_mismatch() const {
-  if (!sale) return false;
-  const std::vector<std::string>& where = places.at(SOLD_CODE);
-  bool logged = std::count(where.begin(), where.end(), "the revenue log") > 0;
-  return logged != granted;
-}
+bool placement::grant_mismatch() const { return sale && logged() != granted; }
 
 bool placement::same_outcome(const placement& other) const {
   return places == other.places && granted == other.granted;
@@ -401,6 +405,8 @@ std::string placement::describe() const {
   }
   if (telegrams_of_sale > 1)
     out += "the sale has " + std::to_string(telegrams_of_sale) + " telegrams; ";
+  if (logged() && telegrams_of_sale == 0)
+    out += "the sale is logged but the sysop has no telegram; ";
   if (grant_mismatch())
     out += granted ? "MODUSER.DAT is in place but the sale is in no log line; "
                    : "the sale is logged but MODUSER.DAT is not in place; ";

@@ -90,7 +90,8 @@ struct placement {
   std::vector<std::string> corrupt;  // files torn, glued or holding what they should not
   int telegrams_of_sale = 0;         // telegram lines of the sale of the sold code
 
-  int lost() const;     // codes in no place
+  bool logged() const;  // the sale's code is in the revenue log
+  int lost() const;     // codes in no place (or a logged sale's telegram)
   int doubled() const;  // codes in more than one (or two log lines, telegrams)
   // The sale is recorded as granted where MODUSER.DAT is not, or the
   // other way round (a code put back with its level granted).
