@@ -632,11 +632,10 @@ int plat_open(std::string_view path, unsigned access, plat_share share, plat_err
     plat_sleep_ms(1);
   }
   if (fd >= 0 && created && !plat_fsync_directory_of(real, error)) {
-    // The name might not outlast a power cut: no file is better than one
-    // that a later step counts on and that may vanish.
+    // The name might not outlast a power cut: the caller must not count on
+    // the file. It stays (another program may have written to it already).
     int reason = error->sys;
     close(fd);
-    unlink(real.c_str());
     *error = {PLAT_NOT_DURABLE, reason};
     return -1;
   }
@@ -933,6 +932,15 @@ bool plat_file_exists(std::string_view path) {
 plat_error plat_make_directory(std::string_view path) {
   std::string exact = with_slashes(path);
   if (mkdir(exact.c_str(), 0777) == 0) {
+    // Made by root (the sysop's tool): the door's user must be able to make
+    // files in it, as in a file root makes.
+    if (geteuid() == 0) {
+      int fd = open(exact.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (fd >= 0) {
+        give_to_directory_owner(fd, exact);
+        close(fd);
+      }
+    }
     // Files are made in it next: its own name lasts first.
     plat_error error;
     if (plat_fsync_directory_of(exact, &error)) return PLAT_OK;

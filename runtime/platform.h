@@ -181,8 +181,8 @@ constexpr unsigned PLAT_EXACT_NAME = 0x20;
 // With PLAT_CREATE: a file the open makes has its name flushed to disk (its
 // directory) before the open returns, for a file whose existence a later
 // step relies on (a log whose line lets a record of a sale go). Should the
-// flush fail, the new file is removed again and the open fails
-// (PLAT_NOT_DURABLE). An existing file costs nothing more.
+// flush fail, the open fails (PLAT_NOT_DURABLE; the new file stays). An
+// existing file costs nothing more.
 constexpr unsigned PLAT_DURABLE_NAME = 0x40;
 
 // Sharing modes: advisory whole-file locks taken at open and never waited
@@ -285,7 +285,8 @@ bool plat_file_exists(std::string_view path);
 // Creates the directory `path`, named exactly as given; PLAT_OK when it is
 // there afterwards (made now or before). One made now has its name flushed
 // to disk (the directory that holds it) before PLAT_OK; PLAT_NOT_DURABLE
-// when that flush failed.
+// when that flush failed. One made by root is given to the owner of the
+// directory that holds it, as a file is.
 plat_error plat_make_directory(std::string_view path);
 // The names of the entries of directory `dir` (found without regard to
 // case) that equal `name` without regard to case, as they are spelled on
