@@ -157,9 +157,22 @@ import_result add_to_list(const code_list& list, const std::string& text,
   return result;
 }
 
+// Deletes the ID file for good: its directory flushed, so that a power cut
+// cannot bring back an ID file whose codes are in the list and whose record
+// is gone. PLAT_NOT_DURABLE when it is deleted but the flush failed.
+plat_error remove_id_file(std::string_view path) {
+  plat_error removed = plat_unlink(path);
+  if (removed != PLAT_OK) return removed;
+  plat_error error;
+  return plat_fsync_directory_of(path, &error) ? PLAT_OK : plat_error_as(PLAT_NOT_DURABLE, error);
+}
+
 import_result delete_id_file(import_result result) {
-  plat_error removed = plat_unlink(result.id_file);
-  if (removed != PLAT_OK) {
+  plat_error removed = remove_id_file(result.id_file);
+  if (removed == PLAT_NOT_DURABLE) {
+    result.reason = "the ID file's deletion could not be flushed to disk";
+    result.error = removed;
+  } else if (removed != PLAT_OK) {
     result.outcome = IMPORT_DONE_ID_FILE_KEPT;
     result.reason = "the ID file could not be deleted";
     result.error = removed;
@@ -205,9 +218,10 @@ import_result import_id_file(const code_list& list, std::string_view id_path,
     return result;
   }
   result = delete_id_file(result);
-  // An ID file that could not be deleted is left to the next program, which
-  // deletes it once its codes are seen in the list.
-  if (result.outcome == IMPORT_DONE) pending_end(record);
+  // An ID file that could not be deleted, or whose new list or deletion
+  // might not outlast a power cut, is left to the next program with the
+  // record, which deletes it once its codes are seen in the list.
+  if (result.outcome == IMPORT_DONE && result.error != PLAT_NOT_DURABLE) pending_end(record);
   return result;
 }
 
@@ -229,7 +243,7 @@ bool finish_interrupted_import(const code_list& list, std::string_view id_path,
   // The new list went in whole or not at all: its codes all there, or the
   // ID file is still to be imported.
   if (!all_listed(text, bytes)) return true;
-  plat_error removed = plat_unlink(id_path);
+  plat_error removed = remove_id_file(id_path);
   return removed == PLAT_OK || removed == PLAT_NOT_FOUND;
 }
 

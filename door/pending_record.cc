@@ -166,6 +166,22 @@ bool take_left_record(const std::string& path, left_record& left) {
   return read_all(left.file.fd, bytes) && read_record(bytes, left.reading);
 }
 
+// Where a piece of `text` begins that ends `tail` (at a line's start, at
+// `from` or later): the text's first bytes, perhaps followed by zero bytes
+// instead of the rest, or zero bytes alone, as an append left it that a
+// power cut tore. npos when the tail ends otherwise.
+size_t torn_piece_at(std::string_view tail, std::string_view text, size_t from) {
+  size_t zeros = tail.find_last_not_of('\0');
+  size_t kept_end = zeros == std::string_view::npos ? 0 : zeros + 1;
+  for (size_t at = from; at < tail.size(); ++at) {
+    if (at > 0 && tail[at - 1] != '\n') continue;
+    if (tail.size() - at > text.size()) continue;  // longer than the text: no piece of it
+    size_t kept = kept_end > at ? kept_end - at : 0;
+    if (text.substr(0, kept) == tail.substr(at, kept)) return at;
+  }
+  return std::string_view::npos;
+}
+
 // Appended whole at the file's end (a line its writer's death cut short
 // comes off first) and flushed.
 bool append_record_line(int fd, std::string_view line, plat_error* error = nullptr) {
@@ -249,8 +265,15 @@ bool append_once(std::string_view path, std::string_view text, int64_t from, uin
   // spelling is the next telegram's to move); a log by the sysop's name in
   // any letter case, as the door appends to it.
   unsigned exact = door_log ? 0 : PLAT_EXACT_NAME;
-  file_descriptor file(plat_open(path, PLAT_READ_WRITE | PLAT_CREATE | PLAT_APPEND | exact,
-                                 PLAT_DENY_NONE, nullptr));
+  // The host's msgs/ is made when missing, as the door makes it for a
+  // telegram: the door that died may have died before it made it.
+  size_t slash = path.rfind('/');
+  if (!door_log && slash != std::string_view::npos && slash > 0 &&
+      plat_make_directory(path.substr(0, slash)) != PLAT_OK)
+    return false;
+  file_descriptor file(
+      plat_open(path, PLAT_READ_WRITE | PLAT_CREATE | PLAT_APPEND | PLAT_DURABLE_NAME | exact,
+                PLAT_DENY_NONE, nullptr));
   if (!file.is_open() || !plat_lock_file(file.fd, patience_ms)) return false;
   int64_t length = plat_file_length(file.fd);
   if (length < 0) return false;
@@ -263,6 +286,13 @@ bool append_once(std::string_view path, std::string_view text, int64_t from, uin
   for (size_t at = tail.find(bytes, size_t(from - start)); at != std::string::npos;
        at = tail.find(bytes, at + 1))
     if (at == 0 || tail[at - 1] == '\n') return true;
+  // The log's broken last line comes off in append_whole; the telegram
+  // file's bytes are the host's, and only a piece of this very text, torn
+  // by a power cut, comes off.
+  if (!door_log) {
+    size_t torn = torn_piece_at(tail, bytes, size_t(from - start));
+    if (torn != std::string::npos && !plat_truncate(file.fd, start + int64_t(torn))) return false;
+  }
   return append_whole(file.fd, bytes, door_log);
 }
 

@@ -74,8 +74,10 @@ bool from_hex(std::string_view field, std::string& bytes);
 // line; it is appended only when not found. False when the file could not
 // be locked, read or written. A `door_log` (the revenue log) is named in
 // any letter case and has a broken last line cut off first (text_append);
-// otherwise (the host's telegram file) the name is exact and the file's
-// bytes stay as they are. A telegram written this way flags no node (the
+// otherwise (the host's telegram file) the name is exact, its directory is
+// made when missing, and the file's bytes stay as they are but for a piece
+// of `text` at its end, torn by a power cut, which comes off before `text`
+// goes on. A telegram written this way flags no node (the
 // finishing program may know no node file): the sysop finds it the next
 // time the host shows him his telegrams.
 bool append_once(std::string_view path, std::string_view text, int64_t from, uint32_t patience_ms,

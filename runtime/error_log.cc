@@ -36,8 +36,14 @@ void log_error(const char* format, ...) {
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
   std::string line = error_log_line(plat_localtime(platform.wall_seconds()), text);
+  // A new log's name is flushed with it where the directory allows; where
+  // it does not, the fault is told all the same.
+  constexpr unsigned APPEND = PLAT_WRITE | PLAT_CREATE | PLAT_APPEND;
+  plat_error error;
   file_descriptor log(
-      plat_open(error_log.path, PLAT_WRITE | PLAT_CREATE | PLAT_APPEND, PLAT_DENY_NONE, nullptr));
+      plat_open(error_log.path, APPEND | PLAT_DURABLE_NAME, PLAT_DENY_NONE, &error));
+  if (!log.is_open() && error == PLAT_NOT_DURABLE)
+    log.reset(plat_open(error_log.path, APPEND, PLAT_DENY_NONE, nullptr));
   // One write: whole lines, whatever the other nodes do.
   if (log.is_open() && plat_write(log.fd, line.data(), line.size()) == long(line.size())) return;
   // The log cannot be written (a directory the door may not write, a full

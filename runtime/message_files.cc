@@ -80,9 +80,10 @@ void absorb_other_spellings(int fd, message_file_kind kind, unsigned number) {
 
 bool send_telegram(uint16_t user, std::string_view text, uint32_t lock_wait_ms, plat_error* error) {
   if (!make_message_directory(error)) return false;
-  file_descriptor file(plat_open(message_file_path(TELEGRAM_FILE, user),
-                                 PLAT_WRITE | PLAT_CREATE | PLAT_APPEND | PLAT_EXACT_NAME,
-                                 PLAT_DENY_NONE, error));
+  file_descriptor file(
+      plat_open(message_file_path(TELEGRAM_FILE, user),
+                PLAT_WRITE | PLAT_CREATE | PLAT_APPEND | PLAT_EXACT_NAME | PLAT_DURABLE_NAME,
+                PLAT_DENY_NONE, error));
   if (!file.is_open() || !plat_lock_file(file.fd, lock_wait_ms, error)) return false;
   absorb_other_spellings(file.fd, TELEGRAM_FILE, user);
   if (!append_whole(file.fd, text_to_disk(text), false, error)) return false;

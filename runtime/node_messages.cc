@@ -102,7 +102,10 @@ void send_node_message(uint8_t node, const char* text) {
   file_descriptor file;
   plat_error error;
   if (make_message_directory(&error))
-    file.reset(open_shared(path, PLAT_WRITE | PLAT_CREATE | PLAT_APPEND | PLAT_EXACT_NAME, &error));
+    file.reset(
+        open_shared(path,
+                    PLAT_WRITE | PLAT_CREATE | PLAT_APPEND | PLAT_EXACT_NAME | PLAT_DURABLE_NAME,
+                    &error));
   if (!file.is_open()) {
     out_raw_printf("Couldn't open %s for append\r\n", path.c_str());
     log_error("Message to node %u not sent: cannot open %s: %s", unsigned(node),

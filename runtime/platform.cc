@@ -171,21 +171,31 @@ int create_new(const std::string& path, int flags) {
   return fd;
 }
 
-// open(2) with mode 0666. With O_CREAT, as root, a file that did not exist
+// open(2) with mode 0666. With O_CREAT, as root or when the caller asks
+// whether the file is new (`created` not null), a file that did not exist
 // is made with O_EXCL, so that it is known to be new (and to be no link),
-// and given to its directory's owner; an existing one is opened as it is.
-int open_creating(const std::string& path, int flags) {
-  if (!(flags & O_CREAT) || geteuid() != 0) return open(path.c_str(), flags, 0666);
+// and as root given to its directory's owner; an existing one is opened as
+// it is.
+int open_creating(const std::string& path, int flags, bool* created = nullptr) {
+  if (!(flags & O_CREAT) || (geteuid() != 0 && !created)) return open(path.c_str(), flags, 0666);
   // A dangling link at the name fails both opens; the last one below
   // then creates through it, as an open by the door's user would.
   for (int tries = 0; tries < 3; ++tries) {
-    int fd = create_new(path, flags);
-    if (fd >= 0) return fd;
+    // Asked whether it is new: the file that is there already, the usual
+    // case, is found by one open.
+    int fd = created ? open(path.c_str(), flags & ~O_CREAT, 0666) : -1;
+    if (fd >= 0 || (created && errno != ENOENT)) return fd;
+    fd = create_new(path, flags);
+    if (fd >= 0) {
+      if (created) *created = true;
+      return fd;
+    }
     if (errno != EEXIST) return -1;
     fd = open(path.c_str(), flags & ~O_CREAT, 0666);
     if (fd >= 0 || errno != ENOENT) return fd;
     // Deleted between the two opens: make it again.
   }
+  if (created) *created = true;  // perhaps made through a dangling link
   return open(path.c_str(), flags, 0666);
 }
 
@@ -628,11 +638,23 @@ int plat_open(std::string_view path, unsigned access, plat_share share, plat_err
   // Not blocking: a named pipe at the name would otherwise hold the open
   // until some writer came. Files are read and written blocking as ever.
   bool creating = (access & PLAT_CREATE) != 0;
+  bool durable = creating && (access & PLAT_DURABLE_NAME);
+  bool created = false;
   int fd = -1;
   for (int tries = 0; fd < 0 && tries < NAME_MOVED_TRIES; ++tries) {
-    fd = retry_moved(creating, [&] { return open_creating(real, flags | O_NONBLOCK); });
+    fd = retry_moved(creating, [&] {
+      return open_creating(real, flags | O_NONBLOCK, durable ? &created : nullptr);
+    });
     if (fd >= 0 || !found_yet_missing(real.c_str())) break;
     plat_sleep_ms(1);
+  }
+  if (fd >= 0 && created && !plat_fsync_directory_of(real, error)) {
+    // The name might not outlast a power cut: the caller must not count on
+    // the file. It stays (another program may have written to it already).
+    int reason = error->sys;
+    close(fd);
+    *error = {PLAT_NOT_DURABLE, reason};
+    return -1;
   }
   if (fd < 0) {
     *error = error_of(errno);
@@ -926,7 +948,21 @@ bool plat_file_exists(std::string_view path) {
 
 plat_error plat_make_directory(std::string_view path) {
   std::string exact = with_slashes(path);
-  if (mkdir(exact.c_str(), 0777) == 0) return PLAT_OK;
+  if (mkdir(exact.c_str(), 0777) == 0) {
+    // Made by root (the sysop's tool): the door's user must be able to make
+    // files in it, as in a file root makes.
+    if (geteuid() == 0) {
+      int fd = open(exact.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (fd >= 0) {
+        give_to_directory_owner(fd, exact);
+        close(fd);
+      }
+    }
+    // Files are made in it next: its own name lasts first.
+    plat_error error;
+    if (plat_fsync_directory_of(exact, &error)) return PLAT_OK;
+    return plat_error_as(PLAT_NOT_DURABLE, error);
+  }
   struct stat st;
   if (errno == EEXIST && stat(exact.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return PLAT_OK;

@@ -178,6 +178,12 @@ constexpr unsigned PLAT_TRUNCATE = 0x10;  // empty an existing file
 // The name exactly as given, without the case-insensitive lookup: for the
 // host's files that the host opens under one spelling only.
 constexpr unsigned PLAT_EXACT_NAME = 0x20;
+// With PLAT_CREATE: a file the open makes has its name flushed to disk (its
+// directory) before the open returns, for a file whose existence a later
+// step relies on (a log whose line lets a record of a sale go). Should the
+// flush fail, the open fails (PLAT_NOT_DURABLE; the new file stays). An
+// existing file costs nothing more.
+constexpr unsigned PLAT_DURABLE_NAME = 0x40;
 
 // Sharing modes: advisory whole-file locks taken at open and never waited
 // for; every copy of the door honours them.
@@ -284,7 +290,10 @@ bool plat_fsync_directory_of(std::string_view path, plat_error* error = nullptr)
 bool plat_file_exists(std::string_view path);
 
 // Creates the directory `path`, named exactly as given; PLAT_OK when it is
-// there afterwards (made now or before).
+// there afterwards (made now or before). One made now has its name flushed
+// to disk (the directory that holds it) before PLAT_OK; PLAT_NOT_DURABLE
+// when that flush failed. One made by root is given to the owner of the
+// directory that holds it, as a file is.
 plat_error plat_make_directory(std::string_view path);
 // The names of the entries of directory `dir` (found without regard to
 // case) that equal `name` without regard to case, as they are spelled on

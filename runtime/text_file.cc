@@ -173,8 +173,9 @@ bool append_whole(int fd, std::string_view bytes, bool cut_broken_line, plat_err
 
 bool text_append(std::string_view path, std::string_view text, uint32_t lock_wait_ms,
                  bool cut_broken_line, plat_error* error) {
-  file_descriptor file(
-      plat_open(path, PLAT_READ_WRITE | PLAT_CREATE | PLAT_APPEND, PLAT_DENY_NONE, error));
+  file_descriptor file(plat_open(path,
+                                 PLAT_READ_WRITE | PLAT_CREATE | PLAT_APPEND | PLAT_DURABLE_NAME,
+                                 PLAT_DENY_NONE, error));
   if (!file.is_open()) return false;
   // Other nodes hold the lock for one write at a time; the wait only runs
   // long when some other program keeps the file locked. The lock goes with

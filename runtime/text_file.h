@@ -76,7 +76,8 @@ void text_write(text_writer& writer, std::string_view text);
 // any write (or the flush) failed, *error (may be null) saying why.
 bool text_finish(text_writer& writer, bool sync, plat_error* error = nullptr);
 
-// Appends `text` to a file (created when missing), converted as a text
+// Appends `text` to a file (created when missing, its name then flushed to
+// disk before the line goes in), converted as a text
 // stream, whole or not at all: under the file's exclusive lock (the
 // whole-file write lock every node's door takes for it; waited for
 // `lock_wait_ms` at most), in a single write flushed to disk, and when the

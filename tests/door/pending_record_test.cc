@@ -38,12 +38,14 @@ TEST_F(PendingRecordTest, NextProgramFinishesWhatADeadDoorLeft) {
   const std::string told = "\1h\1yJOHN DOE \1n\1gredeemed ZUZI code \1h\1yABC1234\1n\r\r\n";
   const std::string other =
       "03-15-1994 14:06 #0013 JANE ROE                  XYZ9876  1  $10.00  $07.50\r\r\n";
+  const std::string earlier = "A telegram of an earlier day\r\n";
   const struct {
     const char* name;
     std::string record;
     std::string list_after;  // list before: "XYZ9876\r\r\n"
     std::string log_before, log_after, telegram_after;
     bool record_stays = false;
+    std::string telegram_before = {};
   } cases[] = {
       {"empty: made, never written", "", "XYZ9876\r\r\n", "", "", ""},
       {"no code taken", visit, "XYZ9876\r\r\n", "", "", ""},
@@ -67,6 +69,19 @@ TEST_F(PendingRecordTest, NextProgramFinishesWhatADeadDoorLeft) {
        visit + "take 10 ABC1234\n" + grant(100000), "XYZ9876\r\r\n", logged, logged, told},
       {"a line no reader knows: left alone", visit + "take 10 ABC1234\nsomething new\n",
        "XYZ9876\r\r\n", "", "", "", true},
+      // A power cut tears an append that was not flushed yet.
+      {"the telegram's first half left by a power cut: cut off, then written whole",
+       visit + "take 10 ABC1234\n" + grant(0, earlier.size()), "XYZ9876\r\r\n", "", logged,
+       earlier + told, false, earlier + told.substr(0, 20)},
+      {"the telegram's first half and zero bytes for the rest: the same",
+       visit + "take 10 ABC1234\n" + grant(0, earlier.size()), "XYZ9876\r\r\n", "", logged,
+       earlier + told, false, earlier + told.substr(0, 20) + std::string(told.size() - 20, '\0')},
+      {"zero bytes alone where the telegram went: the same",
+       visit + "take 10 ABC1234\n" + grant(0, earlier.size()), "XYZ9876\r\r\n", "", logged,
+       earlier + told, false, earlier + std::string(told.size(), '\0')},
+      {"the host's bytes that are no piece of it stay",
+       visit + "take 10 ABC1234\n" + grant(0, earlier.size()), "XYZ9876\r\r\n", "", logged,
+       earlier + "\1h\1yJANE" + told, false, earlier + "\1h\1yJANE"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -74,6 +89,8 @@ TEST_F(PendingRecordTest, NextProgramFinishesWhatADeadDoorLeft) {
     std::filesystem::remove("tolldoor.log");
     std::filesystem::remove(telegram_path());
     if (!c.log_before.empty()) write("tolldoor.log", c.log_before);
+    if (!c.telegram_before.empty())
+      std::ofstream(telegram_path(), std::ios::binary) << c.telegram_before;
     write("TOLLPEND.1-1", c.record);
     complete_pending_records(0);
     EXPECT_BYTES_EQ(c.list_after, read("1000zuzi.dat"));

@@ -28,10 +28,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cstdio>
 #include <filesystem>
-#include <thread>
 
 #include "tests/e2e/sweep_world.h"
 
@@ -66,21 +63,6 @@ std::vector<traced_call> read_trace(const std::string& path) {
     calls.push_back({name, ++seen[name], rest});
   }
   return calls;
-}
-
-bool strace_works(std::string& why) {
-  process_options options;
-  options.argv = {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "inject=getpid:error=EIO:when=1",
-                  "true"};
-  options.mode = io_mode::pipes;
-  try {
-    support::run_result r = run_program(options);
-    if (r.status == exited_with(0)) return true;
-    why = "strace cannot trace and inject here (" + describe(r.status) + "): " + r.err;
-  } catch (const std::exception& e) {
-    why = std::string("strace is not installed (run-tests installs it): ") + e.what();
-  }
-  return false;
 }
 
 bool writes(const traced_call& c) {
@@ -118,22 +100,12 @@ bool by_moduser_rename(const std::vector<traced_call>& calls, size_t i) {
   return false;
 }
 
-enum class verdict { safe, lost, doubled, broken, unreported, excused };
-constexpr int VERDICTS = 6;
-const char* const VERDICT_NAMES[VERDICTS] = {"safe",   "lost",       "doubled",
-                                             "broken", "unreported", "excused"};
-
 struct point {
   traced_call call;   // from the reference run
   std::string fault;  // strace's inject= expression
   bool kill = false;
   size_t index = 0;        // of the call in the reference run, from 1
   bool by_rename = false;  // a kill next to MODUSER.DAT's rename: may be excused
-};
-
-struct outcome {
-  verdict v = verdict::safe;
-  std::string detail;
 };
 
 struct sweep_kind {
@@ -202,22 +174,13 @@ class FaultSweep : public ::testing::TestWithParam<sweep_case> {
     outcome o;
     std::string at = "call " + std::to_string(pt.index) + ", " + pt.fault + " at " +
                      (met.empty() ? "(not reached)" : escape_bytes(met)) + ": ";
-    bool mismatch = after.grant_mismatch();
-    if (after.lost() > 0 || (mismatch && !after.granted)) {
-      o.v = verdict::lost;
-    } else if (after.doubled() > 0 || (mismatch && after.granted)) {
-      o.v = verdict::doubled;
-    } else if (!after.corrupt.empty() || !next.empty() || ran.hung) {
-      o.v = verdict::broken;
-    } else if (!pt.kill && !met.empty() && !on_report_channel(met) &&
-               (is_sync(pt.call.name) || !after.same_outcome(reference)) && !reported) {
+    o.v = verdict_of(after, next, ran.hung, pt.by_rename);
+    if (o.v == verdict::safe && !pt.kill && !met.empty() && !on_report_channel(met) &&
+        (is_sync(pt.call.name) || !after.same_outcome(reference)) && !reported) {
       o.v = verdict::unreported;
       o.detail = at + "not reported; the outcome: " + after.describe();
       return o;
     }
-    bool only_the_grant = mismatch && after.lost() == 0 && after.doubled() == 0 &&
-                          after.corrupt.empty() && next.empty() && !ran.hung;
-    if (only_the_grant && pt.by_rename) o.v = verdict::excused;
     if (o.v != verdict::safe)
       o.detail = at + after.describe() + (ran.hung ? "the door hung; " : "") + next;
     return o;
@@ -254,34 +217,13 @@ TEST_P(FaultSweep, EveryCodeInExactlyOnePlace) {
         points.push_back({call, call.name + ":error=" + error + when, false, i + 1, false});
   }
 
-  std::vector<outcome> outcomes(points.size());
-  std::atomic<size_t> next{0};
-  std::vector<std::thread> workers;
-  unsigned n = std::max(2u, std::thread::hardware_concurrency());
-  for (unsigned w = 0; w < n; ++w)
-    workers.emplace_back([&] {
-      for (size_t i; (i = next++) < points.size();) {
-        try {
-          outcomes[i] = try_point(op, points[i], reference);
-        } catch (const std::exception& e) {
-          outcomes[i] = {verdict::broken, points[i].fault + ": " + e.what()};
-        }
-      }
-    });
-  for (std::thread& t : workers) t.join();
-
-  int counts[VERDICTS] = {};
-  for (const outcome& o : outcomes) ++counts[int(o.v)];
-  std::printf("\n%s sweep of the %s: %zu points tried", c.kind.name, op.name, points.size());
-  for (int v = 0; v < VERDICTS; ++v) std::printf(", %d %s", counts[v], VERDICT_NAMES[v]);
-  std::printf("\n");
-  for (const outcome& o : outcomes)
-    if (o.v != verdict::safe) std::printf("  %s: %s\n", VERDICT_NAMES[int(o.v)], o.detail.c_str());
-  std::fflush(stdout);
-
+  std::vector<outcome> outcomes = sweep_points(
+      points.size(), [&](size_t i) { return try_point(op, points[i], reference); },
+      [&](size_t i) { return points[i].fault; },
+      std::string(c.kind.name) + " sweep of the " + op.name);
   for (verdict v : {verdict::lost, verdict::doubled, verdict::broken, verdict::unreported})
-    EXPECT_EQ(0, counts[int(v)]) << VERDICT_NAMES[int(v)] << " points (listed above)";
-  EXPECT_LE(counts[int(verdict::excused)], 2)
+    EXPECT_EQ(0, count_of(outcomes, v)) << verdict_name(v) << " points (listed above)";
+  EXPECT_LE(count_of(outcomes, verdict::excused), 2)
       << "more points by MODUSER.DAT's rename than the one or two excused";
 }
 

@@ -3,8 +3,11 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <regex>
+#include <thread>
 
 #include "tests/e2e/screens.h"
 
@@ -152,11 +155,28 @@ bool is_whole_moduser(const std::string& bytes) {
 }
 
 // The telegram lines that tell the sysop of the sale of `code` (other
-// telegrams, of a code put back for instance, name it too).
-int sale_telegrams(const std::string& text, const std::string& code) {
+// telegrams, of a code put back for instance, name it too). A sale's line
+// not of the telegram's whole form, or a zero byte, is a fault: a telegram
+// torn on its way in and then kept.
+int sale_telegrams(const std::string& path, const std::string& code,
+                   std::vector<std::string>& corrupt) {
+  static const std::regex telegram_form(
+      "\\x01h\\x01y[^\\x01]+ \\x01n\\x01gredeemed ZUZI code \\x01h\\x01y\\S{7} \\x01n\\x01gfor "
+      "choice "
+      "#\\x01h\\x01y\\d+ \\x01n\\x01gon \\x01h\\x01y\\d\\d-\\d\\d \\x01n\\x01gat "
+      "\\x01h\\x01y\\d\\d:\\d\\d\\x01n");
+  std::string text = read_file(path);
+  if (text.find('\0') != std::string::npos) corrupt.push_back(path + ": zero bytes in a telegram");
   int n = 0;
-  for (const std::string& line : split_lines(text))
-    if (line.find("redeemed") != std::string::npos && line.find(code) != std::string::npos) ++n;
+  for (std::string line : split_lines(text)) {
+    if (line.find("redeemed") == std::string::npos) continue;
+    while (!line.empty() && line.back() == '\r') line.pop_back();
+    // A sale's telegram starts with the caller's name in yellow (a
+    // problem's, in red, names the sale too).
+    if (line.rfind("\x01h\x01y", 0) == 0 && !std::regex_match(line, telegram_form))
+      corrupt.push_back(path + ": a torn telegram: " + escape_bytes(line));
+    if (line.find(code) != std::string::npos) ++n;
+  }
   return n;
 }
 
@@ -234,6 +254,74 @@ std::string run_next(const bbs& tree, const operation& op) {
   return {};
 }
 
+const char* verdict_name(verdict v) {
+  static const char* const names[VERDICTS] = {"safe",   "lost",       "doubled",
+                                              "broken", "unreported", "told, not on record",
+                                              "excused"};
+  return names[int(v)];
+}
+
+verdict verdict_of(const placement& after, const std::string& next, bool hung, bool excusable) {
+  bool mismatch = after.grant_mismatch();
+  bool rest_sound = after.lost() == 0 && after.doubled() == 0 && after.corrupt.empty() &&
+                    next.empty() && !hung;
+  if (mismatch && rest_sound && excusable) return verdict::excused;
+  if (after.lost() > 0 || (mismatch && !after.granted)) return verdict::lost;
+  if (after.doubled() > 0 || (mismatch && after.granted)) return verdict::doubled;
+  if (!after.corrupt.empty() || !next.empty() || hung) return verdict::broken;
+  return verdict::safe;
+}
+
+std::vector<outcome> sweep_points(size_t count, const std::function<outcome(size_t)>& try_point,
+                                  const std::function<std::string(size_t)>& label,
+                                  const std::string& title, const char* points) {
+  std::vector<outcome> outcomes(count);
+  std::atomic<size_t> next{0};
+  std::vector<std::thread> workers;
+  // The machine is shared: a few runs at a time, each a process or two.
+  unsigned n = std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
+  for (unsigned w = 0; w < n; ++w)
+    workers.emplace_back([&] {
+      for (size_t i; (i = next++) < count;) {
+        try {
+          outcomes[i] = try_point(i);
+        } catch (const std::exception& e) {
+          outcomes[i] = {verdict::broken, label(i) + ": " + e.what()};
+        }
+      }
+    });
+  for (std::thread& t : workers) t.join();
+
+  std::printf("\n%s: %zu %s tried", title.c_str(), count, points);
+  for (int v = 0; v < VERDICTS; ++v)
+    std::printf(", %d %s", count_of(outcomes, verdict(v)), verdict_name(verdict(v)));
+  std::printf("\n");
+  for (const outcome& o : outcomes)
+    if (o.v != verdict::safe) std::printf("  %s: %s\n", verdict_name(o.v), o.detail.c_str());
+  std::fflush(stdout);
+  return outcomes;
+}
+
+int count_of(const std::vector<outcome>& outcomes, verdict v) {
+  return int(
+      std::count_if(outcomes.begin(), outcomes.end(), [&](const outcome& o) { return o.v == v; }));
+}
+
+bool strace_works(std::string& why) {
+  process_options options;
+  options.argv = {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "inject=getpid:error=EIO:when=1",
+                  "true"};
+  options.mode = io_mode::pipes;
+  try {
+    support::run_result r = run_program(options);
+    if (r.status == exited_with(0)) return true;
+    why = "strace cannot trace and inject here (" + describe(r.status) + "): " + r.err;
+  } catch (const std::exception& e) {
+    why = std::string("strace is not installed (run-tests installs it): ") + e.what();
+  }
+  return false;
+}
+
 std::vector<std::string> all_codes() {
   std::vector<std::string> out;
   for (const char* list : {"/door/1000zuzi.dat", "/door/2500zuzi.dat"})
@@ -273,15 +361,24 @@ placement look(const bbs& tree, const operation& op) {
   }
   // The sysop's telegrams, under whichever letter case the door found or
   // made the file.
-  for (const auto& entry : fs::directory_iterator(tree.root + "/data/msgs"))
-    if (strcasecmp(entry.path().filename().c_str(), "0001.msg") == 0)
-      p.telegrams_of_sale += sale_telegrams(read_file(entry.path()), SOLD_CODE);
+  std::string msgs = tree.root + "/data/msgs";
+  if (fs::is_directory(msgs))
+    for (const auto& entry : fs::directory_iterator(msgs))
+      if (strcasecmp(entry.path().filename().c_str(), "0001.msg") == 0)
+        p.telegrams_of_sale += sale_telegrams(entry.path().string(), SOLD_CODE, p.corrupt);
   return p;
 }
 
+bool placement::logged() const {
+  if (!sale) return false;
+  const std::vector<std::string>& where = places.at(SOLD_CODE);
+  return std::count(where.begin(), where.end(), "the revenue log") > 0;
+}
+
 int placement::lost() const {
-  return int(
+  int n = int(
       std::count_if(places.begin(), places.end(), [](const auto& e) { return e.second.empty(); }));
+  return n + (logged() && telegrams_of_sale == 0 ? 1 : 0);
 }
 
 int placement::doubled() const {
@@ -290,12 +387,7 @@ int placement::doubled() const {
   return n + (telegrams_of_sale > 1 ? 1 : 0);
 }
 
-bool placement::grant_mismatch() const {
-  if (!sale) return false;
-  const std::vector<std::string>& where = places.at(SOLD_CODE);
-  bool logged = std::count(where.begin(), where.end(), "the revenue log") > 0;
-  return logged != granted;
-}
+bool placement::grant_mismatch() const { return sale && logged() != granted; }
 
 bool placement::same_outcome(const placement& other) const {
   return places == other.places && granted == other.granted;
@@ -313,6 +405,8 @@ std::string placement::describe() const {
   }
   if (telegrams_of_sale > 1)
     out += "the sale has " + std::to_string(telegrams_of_sale) + " telegrams; ";
+  if (logged() && telegrams_of_sale == 0)
+    out += "the sale is logged but the sysop has no telegram; ";
   if (grant_mismatch())
     out += granted ? "MODUSER.DAT is in place but the sale is in no log line; "
                    : "the sale is logged but MODUSER.DAT is not in place; ";

@@ -9,6 +9,7 @@
 // nowhere; no list, log, MODUSER.DAT or ID file torn or glued.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -89,7 +90,8 @@ struct placement {
   std::vector<std::string> corrupt;  // files torn, glued or holding what they should not
   int telegrams_of_sale = 0;         // telegram lines of the sale of the sold code
 
-  int lost() const;     // codes in no place
+  bool logged() const;  // the sale's code is in the revenue log
+  int lost() const;     // codes in no place (or a logged sale's telegram)
   int doubled() const;  // codes in more than one (or two log lines, telegrams)
   // The sale is recorded as granted where MODUSER.DAT is not, or the
   // other way round (a code put back with its level granted).
@@ -101,6 +103,39 @@ struct placement {
 // Reads the tree after `op`: the code lists, the revenue log, the ID file,
 // the sale's MODUSER.DAT and the sysop's telegrams.
 placement look(const bbs& tree, const operation& op);
+
+// What a sweep found at one of its points: the codes, the tree and the
+// next door as the point left them (safe, lost, doubled, broken), or what
+// the sweep itself asks of it besides (a failure not reported, a done
+// operation not on record), or an outcome it excuses.
+enum class verdict { safe, lost, doubled, broken, unreported, untold, excused };
+constexpr int VERDICTS = 7;
+const char* verdict_name(verdict v);
+
+struct outcome {
+  verdict v = verdict::safe;
+  std::string detail;
+};
+
+// The verdict on a tree after an operation cut off and the next run
+// (`next`: what run_next said; `hung`: the operation's program hung):
+// lost, doubled, broken or safe. `excusable`: the point is one where the
+// sale may come out granted and not logged or the other way round, which
+// is then excused when that is all that is wrong.
+verdict verdict_of(const placement& after, const std::string& next, bool hung, bool excusable);
+
+// Tries every point of a sweep, `try_point(i)` for i below `count`, a few
+// at a time; an exception is a broken point, `label(i)` naming it. Then
+// prints the table of verdicts under `title` (the points called `points`)
+// and each point not safe.
+std::vector<outcome> sweep_points(size_t count, const std::function<outcome(size_t)>& try_point,
+                                  const std::function<std::string(size_t)>& label,
+                                  const std::string& title, const char* points = "points");
+int count_of(const std::vector<outcome>& outcomes, verdict v);
+
+// True when strace can trace and inject faults here; else *why says what
+// is missing, for a test to skip with.
+bool strace_works(std::string& why);
 
 // Every code of the sample's lists and of the ID file.
 std::vector<std::string> all_codes();

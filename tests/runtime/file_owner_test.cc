@@ -49,6 +49,7 @@ TEST_F(FileOwner, EveryWayOfCreatingAFileGivesItTheDirectorysOwner) {
       {"lock file", PLAT_READ_WRITE | PLAT_CREATE},
       {"log appended to", PLAT_WRITE | PLAT_CREATE | PLAT_APPEND},
       {"file written afresh", PLAT_WRITE | PLAT_CREATE | PLAT_TRUNCATE},
+      {"log whose new name is flushed", PLAT_WRITE | PLAT_CREATE | PLAT_APPEND | PLAT_DURABLE_NAME},
   };
   for (const creation& c : cases) {
     SCOPED_TRACE(c.what);
@@ -63,6 +64,8 @@ TEST_F(FileOwner, EveryWayOfCreatingAFileGivesItTheDirectorysOwner) {
   ASSERT_GE(fd, 0);
   plat_close(fd);
   EXPECT_EQ((owner{DOOR_UID, DOOR_GID}), owner_of(made)) << "a temporary file, renamed later";
+  ASSERT_EQ(PLAT_OK, plat_make_directory(dir.path("msgs")));
+  EXPECT_EQ((owner{DOOR_UID, DOOR_GID}), owner_of(dir.path("msgs"))) << "a directory (msgs/)";
 }
 
 TEST_F(FileOwner, AFileThatExistsOrALinkKeepsItsOwner) {
