@@ -7,6 +7,8 @@
 //   tolldoor-codes [-C DIR] count [--price 10|25]
 //   tolldoor-codes [-C DIR] list --price 10|25
 //   tolldoor-codes [-C DIR] totals
+//   tolldoor-codes [-C DIR] report [--by month|week|day] [--since DATE] [--until DATE]
+//                                  [--ascii | --csv | --json]
 //
 // It works in the door's directory: the current one, or DIR.
 #include <cstdio>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "codes/commands.h"
+#include "codes/report.h"
 #include "door/pending_record.h"
 #include "door/settings.h"
 #include "door/startup.h"
@@ -42,6 +45,10 @@ constexpr std::string_view HELP_TEXT =
     "  list --price 10|25            print the list, one line each\n"
     "  totals                        print \"sales N\" and \"money D.CC\" of the\n"
     "                                revenue log named in TOLLDOOR.CFG\n"
+    "  report [--by month|week|day] [--since DATE] [--until DATE]\n"
+    "         [--ascii | --csv | --json]\n"
+    "                                the log's sales and money by period and\n"
+    "                                price, and when each list runs out\n"
     "\n"
     "Options:\n"
     "  -C DIR, --dir DIR  work in the door's directory DIR, not the current one\n"
@@ -58,6 +65,7 @@ struct request {
   std::string command;
   const code_list* list = nullptr;  // from --price
   std::vector<std::string> operands;
+  report_options report;  // report's own options, from the operands
 };
 
 [[noreturn]] void usage_error(const std::string& text) {
@@ -101,6 +109,8 @@ request parse(int argc, char** argv) {
       r.directory = value;
     } else if (!options_end && option_value("-p", "--price", argc, argv, i, value)) {
       r.list = list_of_price(value);
+    } else if (!options_end && r.command == "report") {
+      r.operands.emplace_back(arg);  // report reads its own options
     } else if (!options_end && arg.size() > 1 && arg[0] == '-') {
       usage_error("unknown option " + std::string(arg));
     } else if (r.command.empty()) {
@@ -113,18 +123,21 @@ request parse(int argc, char** argv) {
 }
 
 bool is_known(const std::string& command) {
-  for (const char* known : {"import", "add", "count", "list", "totals"})
+  for (const char* known : {"import", "add", "count", "list", "totals", "report"})
     if (command == known) return true;
   return false;
 }
 
 // Checks what the command needs; ends with the usage error otherwise.
-void check(const request& r) {
+void check(request& r) {
   if (r.command.empty()) usage_error("no command given");
   if (!is_known(r.command)) usage_error("unknown command " + r.command);
-  const bool needs_price = r.command != "count" && r.command != "totals";
+  const bool needs_price = r.command != "count" && r.command != "totals" && r.command != "report";
   if (needs_price && !r.list) usage_error(r.command + " needs --price 10 or --price 25");
-  if (r.command == "totals" && r.list) usage_error("totals takes no --price");
+  if ((r.command == "totals" || r.command == "report") && r.list)
+    usage_error(r.command + " takes no --price");
+  std::string why;
+  if (r.command == "report" && !parse_report_options(r.operands, r.report, why)) usage_error(why);
   if (r.command == "import" && r.operands.empty()) usage_error("import needs the ID files");
   if (r.command == "add" && r.operands.size() != 1) usage_error("add needs one code");
   if ((r.command == "count" || r.command == "list" || r.command == "totals") && !r.operands.empty())
@@ -136,6 +149,7 @@ int run(const request& r) {
   if (r.command == "add") return tool_add(*r.list, r.operands[0]);
   if (r.command == "list") return tool_list(*r.list);
   if (r.command == "totals") return tool_totals();
+  if (r.command == "report") return tool_report(r.report);
   if (r.list) return tool_count({r.list});
   return tool_count({&code_list_10, &code_list_25});
 }

@@ -186,22 +186,54 @@ const char* last_dollar(const char* line, const char* lf) {
   return from > line ? from - 1 : nullptr;
 }
 
+// add_sale for a scanner whose reader is told of each sale: the line's
+// share is read on its own, added, and handed on with the line.
+void add_told_sale(const revenue_scanner& scanner, revenue_sum& sum, const char* line,
+                   const char* dollar, const char* end, bool lf_at_end) {
+  revenue_sum share;
+  add_sale(share, line, dollar, end, lf_at_end);
+  if (share.sales == 0) return;
+  sum.sales += 1;
+  sum.dollars += share.dollars;
+  sum.cents += share.cents;
+  scanner.each_sale(scanner.context, std::string_view(line, size_t(end - line)), share);
+}
+
+// One line (without its LF) into the scanner's sum, and to its reader.
+void add_line(revenue_scanner& scanner, std::string_view line) {
+  if (!scanner.each_sale) {
+    revenue_add_line(scanner.sum, line);
+    return;
+  }
+  size_t dollar = line.rfind('$');
+  const char* start = line.data();
+  add_told_sale(scanner, scanner.sum, start,
+                dollar == std::string_view::npos ? nullptr : start + dollar, start + line.size(),
+                false);
+}
+
 // Adds up the whole lines of [p, end), which starts at the start of a line:
 // the line ends of 64 bytes are found at once, so each line is looked at
-// only for its first byte and its money at its end.
+// only for its first byte and its money at its end. `told`: the scanner's
+// reader is told of each sale (a copy of its own, so that the totals alone
+// lose nothing to it).
 // Returns the start of the first line not added (its end is not among the
 // stretches looked at).
-const char* add_whole_lines(revenue_sum& total, const char* p, const char* end) {
-  revenue_sum sum = total;  // kept in registers while the lines are added
+template <bool told>
+const char* add_whole_lines(revenue_scanner& scanner, const char* p, const char* end) {
+  revenue_sum sum = scanner.sum;  // kept in registers while the lines are added
   const char* line = p;
   for (; end - p >= 64; p += 64) {
     for (uint64_t ends = bytes_equal(p, '\n'); ends; ends &= ends - 1) {
       const char* lf = p + std::countr_zero(ends);
-      add_sale(sum, line, last_dollar(line, lf), lf, true);
+      if constexpr (told)
+        add_told_sale(scanner, sum, line, last_dollar(line, lf), lf, true);
+      else
+        add_sale(sum, line, last_dollar(line, lf), lf, true);
       line = lf + 1;
     }
   }
-  total = sum;
+  scanner.sum = sum;
   return line;
 }
 
@@ -230,11 +262,12 @@ void revenue_feed(revenue_scanner& scanner, std::string_view bytes) {
       return;
     }
     scanner.partial.append(p, lf);
-    revenue_add_line(scanner.sum, scanner.partial);
+    add_line(scanner, scanner.partial);
     scanner.partial.clear();
     p = lf + 1;
   }
-  p = add_whole_lines(scanner.sum, p, end);
+  p = scanner.each_sale ? add_whole_lines<true>(scanner, p, end)
+                        : add_whole_lines<false>(scanner, p, end);
   while (p < end) {
     const char* lf = static_cast<const char*>(std::memchr(p, '\n', end - p));
     if (!lf) {
@@ -242,23 +275,22 @@ void revenue_feed(revenue_scanner& scanner, std::string_view bytes) {
       squash_partial(scanner.partial);
       return;
     }
-    revenue_add_line(scanner.sum, std::string_view(p, lf - p));
+    add_line(scanner, std::string_view(p, lf - p));
     p = lf + 1;
   }
 }
 
 revenue_sum revenue_finish(revenue_scanner& scanner) {
-  revenue_add_line(scanner.sum, scanner.partial);
+  add_line(scanner, scanner.partial);
   scanner.partial.clear();
   scanner.sum.dollars += scanner.sum.cents / 100;
   scanner.sum.cents %= 100;
   return scanner.sum;
 }
 
-bool total_revenue_log(std::string_view path, revenue_sum& sum, plat_error* error) {
+bool read_revenue_log(std::string_view path, revenue_scanner& scanner, plat_error* error) {
   file_descriptor log(plat_open(path, PLAT_READ, PLAT_DENY_NONE, error));
   if (!log.is_open()) return false;
-  revenue_scanner scanner;
   // A log is mapped where it can be, so that its bytes are not copied
   // first; it is still fed a block at a time, so that each block is looked
   // at while it is in the cache. Lines appended meanwhile are not counted,
@@ -271,7 +303,7 @@ bool total_revenue_log(std::string_view path, revenue_sum& sum, plat_error* erro
       for (size_t at = 0; at < mapped.size && !scanner.ended; at += READ_BLOCK)
         revenue_feed(scanner,
                      std::string_view(mapped.data + at, std::min(READ_BLOCK, mapped.size - at)));
-      sum = revenue_finish(scanner);
+      revenue_finish(scanner);
       return true;
     }
   }
@@ -284,7 +316,14 @@ bool total_revenue_log(std::string_view path, revenue_sum& sum, plat_error* erro
     if (got <= 0) break;
     revenue_feed(scanner, std::string_view(block.data, size_t(got)));
   }
-  sum = revenue_finish(scanner);
+  revenue_finish(scanner);
+  return ok;
+}
+
+bool total_revenue_log(std::string_view path, revenue_sum& sum, plat_error* error) {
+  revenue_scanner scanner;
+  bool ok = read_revenue_log(path, scanner, error);
+  sum = scanner.sum;
   return ok;
 }
 

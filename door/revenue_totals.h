@@ -22,6 +22,14 @@ struct revenue_sum {
   int64_t cents = 0;    // cents of the shares; 0-99 once finished
 };
 
+// Told of each line that the totals count as a sale, in the log's order:
+// the line as read (without its LF; CRs may still stand in it; a line
+// longer than 4 KiB comes cut down to a mark and its money) and its share
+// as the totals add it (sales 1, cents 0-99). A reader that sorts the
+// sales (the sysop's report) reads the log through the totals' own reader
+// this way, so that the two can never disagree.
+using revenue_line_fn = void (*)(void* context, std::string_view line, const revenue_sum& share);
+
 // Reads a log's bytes as they come, in pieces of any size, by the rules of
 // a text stream: a CR is no character (CR LF and CR CR LF end a line like
 // LF), and a Ctrl-Z byte (0x1A) ends the log.
@@ -29,6 +37,8 @@ struct revenue_scanner {
   revenue_sum sum;
   bool ended = false;   // Ctrl-Z seen: the rest is not part of the log
   std::string partial;  // a line whose end has not come yet (kept short, see the .cc)
+  revenue_line_fn each_sale = nullptr;  // told of every sale, when set
+  void* context = nullptr;              // handed to each_sale
 };
 
 // Adds one line (without its LF) to the sum. A line holding nothing but
@@ -42,8 +52,14 @@ void revenue_feed(revenue_scanner& scanner, std::string_view bytes);
 // the cents; returns the totals.
 revenue_sum revenue_finish(revenue_scanner& scanner);
 
-// Totals of the log file at `path`, read in large blocks. False when it
-// cannot be opened or read, *error (may be null) saying why.
+// Reads the log file at `path` into the scanner, in large blocks, and
+// finishes it (scanner.sum then holds the totals). The log is read without a
+// lock: every sale is appended as one whole line by one write, and what is
+// appended after the reading began is left for the next reading. False when
+// it cannot be opened or read, *error (may be null) saying why.
+bool read_revenue_log(std::string_view path, revenue_scanner& scanner, plat_error* error = nullptr);
+
+// Totals of the log file at `path`, as read_revenue_log reads them.
 bool total_revenue_log(std::string_view path, revenue_sum& sum, plat_error* error = nullptr);
 
 // Menu key *: shows the two figures of the log at revenue_log_path, or the
