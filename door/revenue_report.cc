@@ -119,37 +119,58 @@ void add_into(revenue_sum& into, const revenue_sum& sum) {
   into.cents += sum.cents;
 }
 
+// A sale's date and price as a line gives them.
+struct sale_place {
+  int year, month, day;
+  int price;  // index into REPORT_PRICE
+};
+
 // The date at the start of a line and its price: "MM-DD-YYYY " first, and
 // "$10.00 " or "$25.00 " as the "$" field before the last one (the share).
-// `line` has no CR in it.
-bool read_sale(std::string_view line, int32_t& day, int& price) {
+bool read_sale(std::string_view line, sale_place& sale) {
   if (line.size() < 11 || line[2] != '-' || line[5] != '-' || line[10] != ' ') return false;
-  int month = digits_at(line, 0, 2), dom = digits_at(line, 3, 2), year = digits_at(line, 6, 4);
-  if (!is_date(year, month, dom)) return false;
+  sale.month = digits_at(line, 0, 2);
+  sale.day = digits_at(line, 3, 2);
+  sale.year = digits_at(line, 6, 4);
+  if (!is_date(sale.year, sale.month, sale.day)) return false;
   size_t share = line.rfind('$');
   if (share == std::string_view::npos || share == 0) return false;
   size_t at = line.rfind('$', share - 1);
   if (at == std::string_view::npos) return false;
   std::string_view field = line.substr(at + 1, 6);
   if (field == "10.00 ")
-    price = 0;
+    sale.price = 0;
   else if (field == "25.00 ")
-    price = 1;
+    sale.price = 1;
   else
     return false;
-  day = day_number(year, month, dom);
   return true;
 }
 
-// The line as a text stream reads it: without its CRs (the door's lines end
-// CR CR LF; a CR elsewhere is rare and costs a copy).
-std::string_view without_crs(std::string_view line, std::string& copy) {
-  while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  if (!std::memchr(line.data(), '\r', line.size())) return line;
-  copy.clear();
+// read_sale of the line as a text stream reads it, without its CRs. The
+// line is read as it is first: a CR among the bytes read would only make
+// the reading fail (removing CRs removes no "$", and bytes read whole with
+// no CR among them read the same without CRs elsewhere); only then is a
+// copy without CRs made and read.
+bool read_sale_of_stream(std::string_view line, sale_place& sale) {
+  if (read_sale(line, sale)) return true;
+  if (!std::memchr(line.data(), '\r', line.size())) return false;
+  std::string copy;
   for (char c : line)
     if (c != '\r') copy += c;
-  return copy;
+  return read_sale(copy, sale);
+}
+
+// The days with a sale, by day number.
+std::map<int32_t, day_sales> days_of(const revenue_report_data& data) {
+  std::map<int32_t, day_sales> days;
+  for (const auto& [year, sales] : data.years)
+    for (int month = 1; month <= 12; ++month)
+      for (int day = 1; day <= days_in_month(year, month); ++day) {
+        const day_sales& d = sales->by_date[month - 1][day - 1];
+        if (d.by_price[0].sales || d.by_price[1].sales) days[day_number(year, month, day)] = d;
+      }
+  return days;
 }
 
 // One period of the report: its first day and the sales of each price.
@@ -160,9 +181,10 @@ struct period_row {
 
 // The periods from the first to the last day reported, with the sales of
 // the days in them.
-std::vector<period_row> periods_of(const revenue_report_data& data, const report_options& options) {
-  auto from = data.days.lower_bound(options.since);
-  auto to = options.until == INT32_MAX ? data.days.end() : data.days.upper_bound(options.until);
+std::vector<period_row> periods_of(const std::map<int32_t, day_sales>& days,
+                                   const report_options& options) {
+  auto from = days.lower_bound(options.since);
+  auto to = options.until == INT32_MAX ? days.end() : days.upper_bound(options.until);
   int32_t first = options.since, last = options.until;
   if (from != to) {
     if (first == INT32_MIN) first = from->first;
@@ -195,13 +217,13 @@ struct list_row {
   int32_t runs_out_on;  // the day, when runs_out
 };
 
-std::vector<list_row> lists_of(const revenue_report_data& data, int32_t today,
+std::vector<list_row> lists_of(const std::map<int32_t, day_sales>& days, int32_t today,
                                const long codes_left[REPORT_PRICES]) {
   std::vector<list_row> rows;
   for (int p = 0; p < REPORT_PRICES; ++p) {
     list_row row{REPORT_PRICE[p], codes_left[p], 0, false, 0};
-    for (auto it = data.days.lower_bound(today - (REPORT_PACE_DAYS - 1));
-         it != data.days.end() && it->first <= today; ++it)
+    for (auto it = days.lower_bound(today - (REPORT_PACE_DAYS - 1));
+         it != days.end() && it->first <= today; ++it)
       row.recent_sales += it->second.by_price[p].sales;
     if (row.recent_sales > 0) {
       row.runs_out = true;
@@ -350,19 +372,19 @@ int32_t today_day_number() {
 
 void report_add_sale(void* context, std::string_view line, const revenue_sum& share) {
   revenue_report_data& data = *static_cast<revenue_report_data*>(context);
-  std::string copy;
-  int32_t day;
-  int price;
-  if (!read_sale(without_crs(line, copy), day, price)) {
+  sale_place sale;
+  if (!read_sale_of_stream(line, sale)) {
     add_into(data.skipped, share);
     return;
   }
-  // A log is runs of sales of one day: the day found last is kept at hand.
-  if (!data.last_day || data.last_day_number != day) {
-    data.last_day = &data.days[day];
-    data.last_day_number = day;
+  // A log is runs of sales of one year: the year found last is kept at hand.
+  if (!data.last || data.last_year != sale.year) {
+    std::unique_ptr<year_sales>& year = data.years[sale.year];
+    if (!year) year = std::make_unique<year_sales>();
+    data.last = year.get();
+    data.last_year = sale.year;
   }
-  add_into(data.last_day->by_price[price], share);
+  add_into(data.last->by_date[sale.month - 1][sale.day - 1].by_price[sale.price], share);
 }
 
 revenue_scanner report_scanner(revenue_report_data& data) {
@@ -374,8 +396,9 @@ revenue_scanner report_scanner(revenue_report_data& data) {
 
 std::string render_report(const revenue_report_data& data, const report_options& options,
                           int32_t today, const long codes_left[REPORT_PRICES]) {
-  std::vector<period_row> periods = periods_of(data, options);
-  std::vector<list_row> lists = lists_of(data, today, codes_left);
+  std::map<int32_t, day_sales> days = days_of(data);
+  std::vector<period_row> periods = periods_of(days, options);
+  std::vector<list_row> lists = lists_of(days, today, codes_left);
   switch (options.format) {
     case REPORT_CSV: return render_csv(periods, lists, data.skipped, options.by);
     case REPORT_JSON: return render_json(periods, lists, data.skipped, options.by);

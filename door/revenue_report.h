@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -42,13 +43,20 @@ struct day_sales {
   revenue_sum by_price[REPORT_PRICES];
 };
 
+// The sales of one year, by the month and the day of the month the log
+// gives them (the days a month lacks stay empty): a line's place is found
+// from its date without a search.
+struct year_sales {
+  day_sales by_date[12][31];
+};
+
 // What the report reads out of a log.
 struct revenue_report_data {
-  std::map<int32_t, day_sales> days;  // the days with a sale, by day number
-  revenue_sum skipped;                // lines the totals count that are no sale of a date and price
-  // The day of the last sale and its entry in `days`.
-  int32_t last_day_number = 0;
-  day_sales* last_day = nullptr;
+  std::map<int, std::unique_ptr<year_sales>> years;  // the years with a sale
+  revenue_sum skipped;  // lines the totals count that are no sale of a date and price
+  // The year of the last sale, at hand for the next line.
+  int last_year = 0;
+  year_sales* last = nullptr;
 };
 
 // Sorts one line the totals count as a sale (the revenue_line_fn of a

@@ -4,7 +4,9 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -154,25 +156,35 @@ void squash_partial(std::string& partial) {
   sum.cents += m.cents;
 }
 
-// Bit i is set where text[i] == c, for the 64 bytes at text.
-uint64_t bytes_equal(const char* text, char c) {
+// For the 64 bytes at text: bit i of the result is set where text[i] is a
+// LF, and `ctrl_z` is true when one of them is a Ctrl-Z. Both are looked
+// for in one pass, while the bytes are in registers.
+[[gnu::always_inline]] inline uint64_t line_ends(const char* text, bool& ctrl_z) {
 #if defined(__SSE2__)
-  __m128i wanted = _mm_set1_epi8(c);
-  auto part = [&](int i) {
-    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16 * i));
-    return uint64_t(uint16_t(_mm_movemask_epi8(_mm_cmpeq_epi8(block, wanted)))) << (16 * i);
-  };
-  return part(0) | part(1) | part(2) | part(3);
+  const __m128i lf = _mm_set1_epi8('\n'), z = _mm_set1_epi8(CTRL_Z);
+  __m128i blocks[4], zs = _mm_setzero_si128();
+  uint64_t mask = 0;
+  for (int i = 0; i < 4; ++i) {
+    blocks[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16 * i));
+    zs = _mm_or_si128(zs, _mm_cmpeq_epi8(blocks[i], z));
+    mask |= uint64_t(uint16_t(_mm_movemask_epi8(_mm_cmpeq_epi8(blocks[i], lf)))) << (16 * i);
+  }
+  ctrl_z = _mm_movemask_epi8(zs) != 0;
+  return mask;
 #else
   uint64_t mask = 0;
-  for (int i = 0; i < 64; ++i) mask |= uint64_t(text[i] == c) << i;
+  ctrl_z = false;
+  for (int i = 0; i < 64; ++i) {
+    mask |= uint64_t(text[i] == '\n') << i;
+    ctrl_z |= text[i] == CTRL_Z;
+  }
   return mask;
 #endif
 }
 
 // The last "$" of the line [line, lf), or null. The money stands just
 // before the line end, so the 16 bytes there are looked at in one go first.
-const char* last_dollar(const char* line, const char* lf) {
+[[gnu::always_inline]] inline const char* last_dollar(const char* line, const char* lf) {
   const char* from = lf;
 #if defined(__SSE2__)
   if (lf - line >= 16) {
@@ -212,11 +224,30 @@ void add_line(revenue_scanner& scanner, std::string_view line) {
                 false);
 }
 
+// The lines that end in a stretch at `stretch`, `ends` having a bit set at
+// each of its LFs, the first of them starting at `line`. Returns the start
+// of the line after them.
+template <bool told>
+[[gnu::always_inline]] inline const char* add_lines_ending(revenue_scanner& scanner,
+                                                           revenue_sum& sum, const char* line,
+                                                           const char* stretch, uint64_t ends) {
+  for (; ends; ends &= ends - 1) {
+    const char* lf = stretch + std::countr_zero(ends);
+    if constexpr (told)
+      add_told_sale(scanner, sum, line, last_dollar(line, lf), lf, true);
+    else
+      add_sale(sum, line, last_dollar(line, lf), lf, true);
+    line = lf + 1;
+  }
+  return line;
+}
+
 // Adds up the whole lines of [p, end), which starts at the start of a line:
 // the line ends of 64 bytes are found at once, so each line is looked at
-// only for its first byte and its money at its end. `told`: the scanner's
-// reader is told of each sale (a copy of its own, so that the totals alone
-// lose nothing to it).
+// only for its first byte and its money at its end. It stops before a
+// stretch that holds a Ctrl-Z, which the caller looks for. `told`: the
+// scanner's reader is told of each sale (a copy of its own, so that the
+// totals alone lose nothing to it).
 // Returns the start of the first line not added (its end is not among the
 // stretches looked at).
 template <bool told>
@@ -224,17 +255,53 @@ const char* add_whole_lines(revenue_scanner& scanner, const char* p, const char*
   revenue_sum sum = scanner.sum;  // kept in registers while the lines are added
   const char* line = p;
   for (; end - p >= 64; p += 64) {
-    for (uint64_t ends = bytes_equal(p, '\n'); ends; ends &= ends - 1) {
-      const char* lf = p + std::countr_zero(ends);
-      if constexpr (told)
-        add_told_sale(scanner, sum, line, last_dollar(line, lf), lf, true);
-      else
-        add_sale(sum, line, last_dollar(line, lf), lf, true);
-      line = lf + 1;
-    }
+    bool ctrl_z;
+    uint64_t ends = line_ends(p, ctrl_z);
+    if (ctrl_z) break;
+    line = add_lines_ending<told>(scanner, sum, line, p, ends);
   }
   scanner.sum = sum;
   return line;
+}
+
+#if defined(__x86_64__)
+// The same with the 32-byte compares of processors that have them (nearly
+// every x86-64 of the last decade): a third less time on a long log.
+template <bool told>
+[[gnu::target("avx2")]] const char* add_whole_lines_avx2(revenue_scanner& scanner, const char* p,
+                                                         const char* end) {
+  revenue_sum sum = scanner.sum;
+  const char* line = p;
+  const __m256i lf = _mm256_set1_epi8('\n'), z = _mm256_set1_epi8(CTRL_Z);
+  for (; end - p >= 64; p += 64) {
+    __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    __m256i zs = _mm256_or_si256(_mm256_cmpeq_epi8(low, z), _mm256_cmpeq_epi8(high, z));
+    if (!_mm256_testz_si256(zs, zs)) break;
+    uint64_t ends = uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, lf)))) |
+                    uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, lf)))) << 32;
+    line = add_lines_ending<told>(scanner, sum, line, p, ends);
+  }
+  scanner.sum = sum;
+  return line;
+}
+#endif
+
+// add_whole_lines in the widest form the processor runs.
+const char* add_lines(revenue_scanner& scanner, const char* p, const char* end) {
+#if defined(__x86_64__)
+  static const bool wide = __builtin_cpu_supports("avx2");
+  if (wide)
+    return scanner.each_sale ? add_whole_lines_avx2<true>(scanner, p, end)
+                             : add_whole_lines_avx2<false>(scanner, p, end);
+#endif
+  return scanner.each_sale ? add_whole_lines<true>(scanner, p, end)
+                           : add_whole_lines<false>(scanner, p, end);
+}
+
+// The first Ctrl-Z of [p, end), or null.
+const char* find_ctrl_z(const char* p, const char* end) {
+  return static_cast<const char*>(std::memchr(p, CTRL_Z, size_t(end - p)));
 }
 
 }  // namespace
@@ -248,14 +315,16 @@ void revenue_add_line(revenue_sum& sum, std::string_view line) {
 
 void revenue_feed(revenue_scanner& scanner, std::string_view bytes) {
   if (scanner.ended) return;
-  if (const void* z = std::memchr(bytes.data(), CTRL_Z, bytes.size())) {
-    bytes = bytes.substr(0, static_cast<const char*>(z) - bytes.data());
-    scanner.ended = true;
-  }
   const char* p = bytes.data();
   const char* end = p + bytes.size();
   if (!scanner.partial.empty()) {
     const char* lf = static_cast<const char*>(std::memchr(p, '\n', end - p));
+    if (const char* z = find_ctrl_z(p, lf ? lf : end)) {
+      scanner.partial.append(p, z);
+      squash_partial(scanner.partial);
+      scanner.ended = true;
+      return;
+    }
     if (!lf) {
       scanner.partial.append(p, end);
       squash_partial(scanner.partial);
@@ -266,8 +335,11 @@ void revenue_feed(revenue_scanner& scanner, std::string_view bytes) {
     scanner.partial.clear();
     p = lf + 1;
   }
-  p = scanner.each_sale ? add_whole_lines<true>(scanner, p, end)
-                        : add_whole_lines<false>(scanner, p, end);
+  p = add_lines(scanner, p, end);
+  if (const char* z = find_ctrl_z(p, end)) {
+    end = z;
+    scanner.ended = true;
+  }
   while (p < end) {
     const char* lf = static_cast<const char*>(std::memchr(p, '\n', end - p));
     if (!lf) {
