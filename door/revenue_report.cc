@@ -1,6 +1,7 @@
 #include "door/revenue_report.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -30,8 +31,9 @@ int days_in_month(int year, int month) {
   return month == 2 && is_leap(year) ? 29 : days[month - 1];
 }
 
-bool is_date(int year, int month, int day) {
-  return year >= 1 && month >= 1 && month <= 12 && day >= 1 && day <= days_in_month(year, month);
+[[gnu::always_inline]] inline bool is_date(int year, int month, int day) {
+  return year >= 1 && month >= 1 && month <= 12 && day >= 1 &&
+         (day <= 28 || day <= days_in_month(year, month));
 }
 
 struct civil_date {
@@ -125,16 +127,49 @@ struct sale_place {
   int price;  // index into REPORT_PRICE
 };
 
+static_assert(std::endian::native == std::endian::little,
+              "the date is read as a little-endian word");
+
+// The price index of the "$" field at `field`, whose seven bytes after the
+// "$" are "10.00  " or "25.00  " in the door's lines: -1 otherwise.
+[[gnu::always_inline]] inline int door_price_at(const char* field) {
+  uint64_t bytes;
+  std::memcpy(&bytes, field, sizeof bytes);
+  uint64_t ten, twenty_five;
+  std::memcpy(&ten, "$10.00  ", sizeof ten);
+  std::memcpy(&twenty_five, "$25.00  ", sizeof twenty_five);
+  return bytes == ten ? 0 : bytes == twenty_five ? 1 : -1;
+}
+
 // The date at the start of a line and its price: "MM-DD-YYYY " first, and
-// "$10.00 " or "$25.00 " as the "$" field before the last one (the share).
-bool read_sale(std::string_view line, sale_place& sale) {
+// "$10.00 " or "$25.00 " as the "$" field before the last one, the share's,
+// which stands at `share` (npos: the line has none). Read once for every
+// sale of a long log, so the date's eight digits are checked at once.
+[[gnu::always_inline]] inline bool read_sale(std::string_view line, size_t share,
+                                             sale_place& sale) {
   if (line.size() < 11 || line[2] != '-' || line[5] != '-' || line[10] != ' ') return false;
-  sale.month = digits_at(line, 0, 2);
-  sale.day = digits_at(line, 3, 2);
-  sale.year = digits_at(line, 6, 4);
+  const char* l = line.data();
+  // The eight digits MMDDYYYY side by side in one word, one a byte.
+  uint64_t head;
+  uint16_t tail;
+  std::memcpy(&head, l, sizeof head);
+  std::memcpy(&tail, l + 8, sizeof tail);
+  uint64_t digits = (head & 0xFFFF) | ((head >> 8) & 0xFFFF0000) | ((head >> 16) & 0xFFFF00000000) |
+                    uint64_t(tail) << 48;
+  // Each byte a digit: 3 in its high half and at most 9 in its low one.
+  uint64_t low = digits & 0x0F0F0F0F0F0F0F0F;
+  if ((digits & 0xF0F0F0F0F0F0F0F0) != 0x3030303030303030 ||
+      ((low + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) != 0)
+    return false;
+  auto nth = [low](int i) { return int((low >> (8 * i)) & 0xF); };
+  sale.month = nth(0) * 10 + nth(1);
+  sale.day = nth(2) * 10 + nth(3);
+  sale.year = nth(4) * 1000 + nth(5) * 100 + nth(6) * 10 + nth(7);
   if (!is_date(sale.year, sale.month, sale.day)) return false;
-  size_t share = line.rfind('$');
   if (share == std::string_view::npos || share == 0) return false;
+  // In the door's lines the price stands right before the two blanks before
+  // the share; its seven bytes hold no "$", so it is the field before it.
+  if (share >= 8 && (sale.price = door_price_at(l + share - 8)) >= 0) return true;
   size_t at = line.rfind('$', share - 1);
   if (at == std::string_view::npos) return false;
   std::string_view field = line.substr(at + 1, 6);
@@ -152,13 +187,15 @@ bool read_sale(std::string_view line, sale_place& sale) {
 // the reading fail (removing CRs removes no "$", and bytes read whole with
 // no CR among them read the same without CRs elsewhere); only then is a
 // copy without CRs made and read.
-bool read_sale_of_stream(std::string_view line, sale_place& sale) {
-  if (read_sale(line, sale)) return true;
-  if (!std::memchr(line.data(), '\r', line.size())) return false;
+[[gnu::always_inline]] inline bool read_sale_of_stream(const revenue_line& line, sale_place& sale) {
+  std::string_view text = line.text;
+  if (read_sale(text, line.dollar ? size_t(line.dollar - text.data()) : text.npos, sale))
+    return true;
+  if (!std::memchr(text.data(), '\r', text.size())) return false;
   std::string copy;
-  for (char c : line)
+  for (char c : text)
     if (c != '\r') copy += c;
-  return read_sale(copy, sale);
+  return read_sale(copy, copy.rfind('$'), sale);
 }
 
 // The days with a sale, by day number.
@@ -370,26 +407,28 @@ int32_t today_day_number() {
   return day_number(now.year, now.month, now.day);
 }
 
-void report_add_sale(void* context, std::string_view line, const revenue_sum& share) {
+void report_add_sales(void* context, const revenue_line* lines, size_t count) {
   revenue_report_data& data = *static_cast<revenue_report_data*>(context);
-  sale_place sale;
-  if (!read_sale_of_stream(line, sale)) {
-    add_into(data.skipped, share);
-    return;
+  for (const revenue_line* line = lines; line < lines + count; ++line) {
+    sale_place sale;
+    if (!read_sale_of_stream(*line, sale)) {
+      add_into(data.skipped, line->share);
+      continue;
+    }
+    // A log is runs of sales of one year: the year found last is kept at hand.
+    if (!data.last || data.last_year != sale.year) {
+      std::unique_ptr<year_sales>& year = data.years[sale.year];
+      if (!year) year = std::make_unique<year_sales>();
+      data.last = year.get();
+      data.last_year = sale.year;
+    }
+    add_into(data.last->by_date[sale.month - 1][sale.day - 1].by_price[sale.price], line->share);
   }
-  // A log is runs of sales of one year: the year found last is kept at hand.
-  if (!data.last || data.last_year != sale.year) {
-    std::unique_ptr<year_sales>& year = data.years[sale.year];
-    if (!year) year = std::make_unique<year_sales>();
-    data.last = year.get();
-    data.last_year = sale.year;
-  }
-  add_into(data.last->by_date[sale.month - 1][sale.day - 1].by_price[sale.price], share);
 }
 
 revenue_scanner report_scanner(revenue_report_data& data) {
   revenue_scanner scanner;
-  scanner.each_sale = report_add_sale;
+  scanner.each_sale = report_add_sales;
   scanner.context = &data;
   return scanner;
 }

@@ -198,17 +198,38 @@ void squash_partial(std::string& partial) {
   return from > line ? from - 1 : nullptr;
 }
 
+// Sales on their way to the scanner's reader, which is told of them in
+// batches, so that a long log costs it few calls.
+constexpr size_t TOLD_AT_ONCE = 256;
+template <size_t capacity>
+struct told_sales {
+  const revenue_scanner& scanner;
+  size_t count = 0;
+  revenue_line lines[capacity];
+};
+
+template <size_t capacity>
+void tell_sales(told_sales<capacity>& told) {
+  if (told.count > 0) told.scanner.each_sale(told.scanner.context, told.lines, told.count);
+  told.count = 0;
+}
+
 // add_sale for a scanner whose reader is told of each sale: the line's
-// share is read on its own, added, and handed on with the line.
-void add_told_sale(const revenue_scanner& scanner, revenue_sum& sum, const char* line,
-                   const char* dollar, const char* end, bool lf_at_end) {
-  revenue_sum share;
-  add_sale(share, line, dollar, end, lf_at_end);
-  if (share.sales == 0) return;
+// share is read on its own, added, and the line put in the batch.
+template <size_t capacity>
+[[gnu::always_inline]] inline void add_told_sale(told_sales<capacity>& told, revenue_sum& sum,
+                                                 const char* line, const char* dollar,
+                                                 const char* end, bool lf_at_end) {
+  revenue_line& sale = told.lines[told.count];
+  sale.share = revenue_sum();
+  add_sale(sale.share, line, dollar, end, lf_at_end);
+  if (sale.share.sales == 0) return;
   sum.sales += 1;
-  sum.dollars += share.dollars;
-  sum.cents += share.cents;
-  scanner.each_sale(scanner.context, std::string_view(line, size_t(end - line)), share);
+  sum.dollars += sale.share.dollars;
+  sum.cents += sale.share.cents;
+  sale.text = std::string_view(line, size_t(end - line));
+  sale.dollar = dollar;
+  if (++told.count == capacity) tell_sales(told);
 }
 
 // One line (without its LF) into the scanner's sum, and to its reader.
@@ -219,22 +240,24 @@ void add_line(revenue_scanner& scanner, std::string_view line) {
   }
   size_t dollar = line.rfind('$');
   const char* start = line.data();
-  add_told_sale(scanner, scanner.sum, start,
+  told_sales<1> told{scanner};
+  add_told_sale(told, scanner.sum, start,
                 dollar == std::string_view::npos ? nullptr : start + dollar, start + line.size(),
                 false);
+  tell_sales(told);
 }
 
 // The lines that end in a stretch at `stretch`, `ends` having a bit set at
 // each of its LFs, the first of them starting at `line`. Returns the start
 // of the line after them.
 template <bool told>
-[[gnu::always_inline]] inline const char* add_lines_ending(revenue_scanner& scanner,
+[[gnu::always_inline]] inline const char* add_lines_ending(told_sales<TOLD_AT_ONCE>& to_tell,
                                                            revenue_sum& sum, const char* line,
                                                            const char* stretch, uint64_t ends) {
   for (; ends; ends &= ends - 1) {
     const char* lf = stretch + std::countr_zero(ends);
     if constexpr (told)
-      add_told_sale(scanner, sum, line, last_dollar(line, lf), lf, true);
+      add_told_sale(to_tell, sum, line, last_dollar(line, lf), lf, true);
     else
       add_sale(sum, line, last_dollar(line, lf), lf, true);
     line = lf + 1;
@@ -254,13 +277,15 @@ template <bool told>
 const char* add_whole_lines(revenue_scanner& scanner, const char* p, const char* end) {
   revenue_sum sum = scanner.sum;  // kept in registers while the lines are added
   const char* line = p;
+  told_sales<TOLD_AT_ONCE> to_tell{scanner};
   for (; end - p >= 64; p += 64) {
     bool ctrl_z;
     uint64_t ends = line_ends(p, ctrl_z);
     if (ctrl_z) break;
-    line = add_lines_ending<told>(scanner, sum, line, p, ends);
+    line = add_lines_ending<told>(to_tell, sum, line, p, ends);
   }
   scanner.sum = sum;
+  if constexpr (told) tell_sales(to_tell);
   return line;
 }
 
@@ -272,6 +297,7 @@ template <bool told>
                                                          const char* end) {
   revenue_sum sum = scanner.sum;
   const char* line = p;
+  told_sales<TOLD_AT_ONCE> to_tell{scanner};
   const __m256i lf = _mm256_set1_epi8('\n'), z = _mm256_set1_epi8(CTRL_Z);
   for (; end - p >= 64; p += 64) {
     __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -280,9 +306,10 @@ template <bool told>
     if (!_mm256_testz_si256(zs, zs)) break;
     uint64_t ends = uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, lf)))) |
                     uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, lf)))) << 32;
-    line = add_lines_ending<told>(scanner, sum, line, p, ends);
+    line = add_lines_ending<told>(to_tell, sum, line, p, ends);
   }
   scanner.sum = sum;
+  if constexpr (told) tell_sales(to_tell);
   return line;
 }
 #endif

@@ -22,13 +22,18 @@ struct revenue_sum {
   int64_t cents = 0;    // cents of the shares; 0-99 once finished
 };
 
-// Told of each line that the totals count as a sale, in the log's order:
-// the line as read (without its LF; CRs may still stand in it; a line
-// longer than 4 KiB comes cut down to a mark and its money) and its share
-// as the totals add it (sales 1, cents 0-99). A reader that sorts the
-// sales (the sysop's report) reads the log through the totals' own reader
-// this way, so that the two can never disagree.
-using revenue_line_fn = void (*)(void* context, std::string_view line, const revenue_sum& share);
+// A line that the totals count as a sale, as they read it, for a reader
+// that sorts the sales (the sysop's report): it reads the log through the
+// totals' own reader, so that the two can never disagree.
+struct revenue_line {
+  // The line without its LF; CRs may still stand in it. A line longer than
+  // 4 KiB comes cut down to a mark and its money.
+  std::string_view text;
+  const char* dollar;  // its last "$", where the share begins; null when it has none
+  revenue_sum share;   // sales 1, and the share as the totals add it (cents 0-99)
+};
+// Told of the sales in the log's order, a few hundred lines at a time.
+using revenue_lines_fn = void (*)(void* context, const revenue_line* lines, size_t count);
 
 // Reads a log's bytes as they come, in pieces of any size, by the rules of
 // a text stream: a CR is no character (CR LF and CR CR LF end a line like
@@ -37,8 +42,8 @@ struct revenue_scanner {
   revenue_sum sum;
   bool ended = false;   // Ctrl-Z seen: the rest is not part of the log
   std::string partial;  // a line whose end has not come yet (kept short, see the .cc)
-  revenue_line_fn each_sale = nullptr;  // told of every sale, when set
-  void* context = nullptr;              // handed to each_sale
+  revenue_lines_fn each_sale = nullptr;  // told of every sale, when set
+  void* context = nullptr;               // handed to each_sale
 };
 
 // Adds one line (without its LF) to the sum. A line holding nothing but
