@@ -121,14 +121,16 @@ void add_into(revenue_sum& into, const revenue_sum& sum) {
   into.cents += sum.cents;
 }
 
-// A sale's date and price as a line gives them.
-struct sale_place {
-  int year, month, day;
-  int price;  // index into REPORT_PRICE
-};
-
 static_assert(std::endian::native == std::endian::little,
-              "the date is read as a little-endian word");
+              "a line's date is read as little-endian words");
+
+// One sale of a share of `cents` into the sum, whose dollars and cents are
+// kept apart as the totals keep them, so that they last as long.
+[[gnu::always_inline]] inline void add_sale_of(revenue_sum& sum, int64_t cents) {
+  sum.sales += 1;
+  sum.dollars += cents / 100;
+  sum.cents += cents % 100;
+}
 
 // The price index of the "$" field at `field`, whose seven bytes after the
 // "$" are "10.00  " or "25.00  " in the door's lines: -1 otherwise.
@@ -141,61 +143,74 @@ static_assert(std::endian::native == std::endian::little,
   return bytes == ten ? 0 : bytes == twenty_five ? 1 : -1;
 }
 
-// The date at the start of a line and its price: "MM-DD-YYYY " first, and
-// "$10.00 " or "$25.00 " as the "$" field before the last one, the share's,
-// which stands at `share` (npos: the line has none). Read once for every
-// sale of a long log, so the date's eight digits are checked at once.
-[[gnu::always_inline]] inline bool read_sale(std::string_view line, size_t share,
-                                             sale_place& sale) {
-  if (line.size() < 11 || line[2] != '-' || line[5] != '-' || line[10] != ' ') return false;
-  const char* l = line.data();
-  // The eight digits MMDDYYYY side by side in one word, one a byte.
+// The price index of a line's sale: "$10.00 " or "$25.00 " as the "$" field
+// before the last one, the share's, which stands at `share` (npos: the line
+// has none); -1 when it has no such price.
+[[gnu::always_inline]] inline int read_price(std::string_view line, size_t share) {
+  if (share == std::string_view::npos || share == 0) return -1;
+  // In the door's lines the price stands right before the two blanks before
+  // the share; its seven bytes hold no "$", so it is the field before it.
+  int price;
+  if (share >= 8 && (price = door_price_at(line.data() + share - 8)) >= 0) return price;
+  size_t at = line.rfind('$', share - 1);
+  if (at == std::string_view::npos) return -1;
+  std::string_view field = line.substr(at + 1, 6);
+  return field == "10.00 " ? 0 : field == "25.00 " ? 1 : -1;
+}
+
+// The sales of the day whose date "MM-DD-YYYY " starts the line; null when
+// it starts with no date. Looked for once for every sale of a long log: the
+// day of the line before is kept at hand, and the date's eight digits are
+// checked at once.
+[[gnu::always_inline]] inline day_sales* day_of_line(revenue_report_data& data,
+                                                     std::string_view line) {
+  if (line.size() < 11 || line[10] != ' ') return nullptr;
   uint64_t head;
   uint16_t tail;
-  std::memcpy(&head, l, sizeof head);
-  std::memcpy(&tail, l + 8, sizeof tail);
+  std::memcpy(&head, line.data(), sizeof head);
+  std::memcpy(&tail, line.data() + 8, sizeof tail);
+  if (data.last_day && head == data.last_head && tail == data.last_tail) return data.last_day;
+  if (line[2] != '-' || line[5] != '-') return nullptr;
+  // The digits MMDDYYYY side by side in one word, one a byte; each a digit
+  // when 3 is in its high half and at most 9 in its low one.
   uint64_t digits = (head & 0xFFFF) | ((head >> 8) & 0xFFFF0000) | ((head >> 16) & 0xFFFF00000000) |
                     uint64_t(tail) << 48;
-  // Each byte a digit: 3 in its high half and at most 9 in its low one.
   uint64_t low = digits & 0x0F0F0F0F0F0F0F0F;
   if ((digits & 0xF0F0F0F0F0F0F0F0) != 0x3030303030303030 ||
       ((low + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) != 0)
-    return false;
+    return nullptr;
   auto nth = [low](int i) { return int((low >> (8 * i)) & 0xF); };
-  sale.month = nth(0) * 10 + nth(1);
-  sale.day = nth(2) * 10 + nth(3);
-  sale.year = nth(4) * 1000 + nth(5) * 100 + nth(6) * 10 + nth(7);
-  if (!is_date(sale.year, sale.month, sale.day)) return false;
-  if (share == std::string_view::npos || share == 0) return false;
-  // In the door's lines the price stands right before the two blanks before
-  // the share; its seven bytes hold no "$", so it is the field before it.
-  if (share >= 8 && (sale.price = door_price_at(l + share - 8)) >= 0) return true;
-  size_t at = line.rfind('$', share - 1);
-  if (at == std::string_view::npos) return false;
-  std::string_view field = line.substr(at + 1, 6);
-  if (field == "10.00 ")
-    sale.price = 0;
-  else if (field == "25.00 ")
-    sale.price = 1;
-  else
-    return false;
-  return true;
+  int month = nth(0) * 10 + nth(1), day = nth(2) * 10 + nth(3);
+  int year = nth(4) * 1000 + nth(5) * 100 + nth(6) * 10 + nth(7);
+  if (!is_date(year, month, day)) return nullptr;
+  if (!data.last_year_sales || data.last_year != year) {
+    std::unique_ptr<year_sales>& sales = data.years[year];
+    if (!sales) sales = std::make_unique<year_sales>();
+    data.last_year_sales = sales.get();
+    data.last_year = year;
+  }
+  data.last_head = head;
+  data.last_tail = tail;
+  data.last_day = &data.last_year_sales->by_date[month - 1][day - 1];
+  return data.last_day;
 }
 
-// read_sale of the line as a text stream reads it, without its CRs. The
-// line is read as it is first: a CR among the bytes read would only make
-// the reading fail (removing CRs removes no "$", and bytes read whole with
-// no CR among them read the same without CRs elsewhere); only then is a
-// copy without CRs made and read.
-[[gnu::always_inline]] inline bool read_sale_of_stream(const revenue_line& line, sale_place& sale) {
-  std::string_view text = line.text;
-  if (read_sale(text, line.dollar ? size_t(line.dollar - text.data()) : text.npos, sale))
-    return true;
-  if (!std::memchr(text.data(), '\r', text.size())) return false;
+// The day and price of a sale, read from the line as it is. A CR among the
+// bytes read would only make the reading fail (removing CRs removes no "$",
+// and bytes read whole with no CR among them read the same without CRs
+// elsewhere), so only then is the line read again without its CRs, as a
+// text stream reads it.
+[[gnu::always_inline]] inline day_sales* read_sale(revenue_report_data& data,
+                                                   const revenue_line& line, int& price) {
+  std::string_view text(line.text, line.length);
+  price = read_price(text, line.dollar < line.length ? line.dollar : text.npos);
+  day_sales* day = price >= 0 ? day_of_line(data, text) : nullptr;
+  if (day || !std::memchr(text.data(), '\r', text.size())) return day;
   std::string copy;
   for (char c : text)
     if (c != '\r') copy += c;
-  return read_sale(copy, copy.rfind('$'), sale);
+  price = read_price(copy, copy.rfind('$'));
+  return price >= 0 ? day_of_line(data, copy) : nullptr;
 }
 
 // The days with a sale, by day number.
@@ -410,19 +425,9 @@ int32_t today_day_number() {
 void report_add_sales(void* context, const revenue_line* lines, size_t count) {
   revenue_report_data& data = *static_cast<revenue_report_data*>(context);
   for (const revenue_line* line = lines; line < lines + count; ++line) {
-    sale_place sale;
-    if (!read_sale_of_stream(*line, sale)) {
-      add_into(data.skipped, line->share);
-      continue;
-    }
-    // A log is runs of sales of one year: the year found last is kept at hand.
-    if (!data.last || data.last_year != sale.year) {
-      std::unique_ptr<year_sales>& year = data.years[sale.year];
-      if (!year) year = std::make_unique<year_sales>();
-      data.last = year.get();
-      data.last_year = sale.year;
-    }
-    add_into(data.last->by_date[sale.month - 1][sale.day - 1].by_price[sale.price], line->share);
+    int price;
+    day_sales* day = read_sale(data, *line, price);
+    add_sale_of(day ? day->by_price[price] : data.skipped, line->cents);
   }
 }
 

@@ -54,9 +54,13 @@ struct year_sales {
 struct revenue_report_data {
   std::map<int, std::unique_ptr<year_sales>> years;  // the years with a sale
   revenue_sum skipped;  // lines the totals count that are no sale of a date and price
-  // The year of the last sale, at hand for the next line.
+  // The date of the last sale as its line has it (the first ten bytes), its
+  // day, and its year, at hand for the next line.
+  uint64_t last_head = 0;
+  uint16_t last_tail = 0;
+  day_sales* last_day = nullptr;
   int last_year = 0;
-  year_sales* last = nullptr;
+  year_sales* last_year_sales = nullptr;
 };
 
 // Sorts lines the totals count as sales (the revenue_lines_fn of a scanner

@@ -29,7 +29,7 @@ constexpr size_t READ_BLOCK = size_t(1) << 17;
 // is longer than this (only a line of no known layout can be), it is cut
 // down to what decides its total: whether it is a sale, and the money after
 // its last "$" (squash_partial).
-constexpr size_t PARTIAL_LIMIT = 4096;
+constexpr size_t PARTIAL_LIMIT = REVENUE_TEXT_LIMIT;
 // More digits than this cannot be money; further digits are not added in.
 constexpr int MAX_DIGITS = 15;
 
@@ -200,7 +200,7 @@ void squash_partial(std::string& partial) {
 
 // Sales on their way to the scanner's reader, which is told of them in
 // batches, so that a long log costs it few calls.
-constexpr size_t TOLD_AT_ONCE = 256;
+constexpr size_t TOLD_AT_ONCE = 64;
 template <size_t capacity>
 struct told_sales {
   const revenue_scanner& scanner;
@@ -220,15 +220,18 @@ template <size_t capacity>
 [[gnu::always_inline]] inline void add_told_sale(told_sales<capacity>& told, revenue_sum& sum,
                                                  const char* line, const char* dollar,
                                                  const char* end, bool lf_at_end) {
-  revenue_line& sale = told.lines[told.count];
-  sale.share = revenue_sum();
-  add_sale(sale.share, line, dollar, end, lf_at_end);
-  if (sale.share.sales == 0) return;
+  revenue_sum share;
+  add_sale(share, line, dollar, end, lf_at_end);
+  if (share.sales == 0) return;
   sum.sales += 1;
-  sum.dollars += sale.share.dollars;
-  sum.cents += sale.share.cents;
-  sale.text = std::string_view(line, size_t(end - line));
-  sale.dollar = dollar;
+  sum.dollars += share.dollars;
+  sum.cents += share.cents;
+  revenue_line& sale = told.lines[told.count];
+  size_t length = size_t(end - line);
+  sale.text = line;
+  sale.length = length <= REVENUE_TEXT_LIMIT ? uint32_t(length) : 0;
+  sale.dollar = dollar && sale.length ? uint32_t(dollar - line) : sale.length;
+  sale.cents = share.dollars * 100 + share.cents;
   if (++told.count == capacity) tell_sales(told);
 }
 

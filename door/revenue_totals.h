@@ -26,12 +26,15 @@ struct revenue_sum {
 // that sorts the sales (the sysop's report): it reads the log through the
 // totals' own reader, so that the two can never disagree.
 struct revenue_line {
-  // The line without its LF; CRs may still stand in it. A line longer than
-  // 4 KiB comes cut down to a mark and its money.
-  std::string_view text;
-  const char* dollar;  // its last "$", where the share begins; null when it has none
-  revenue_sum share;   // sales 1, and the share as the totals add it (cents 0-99)
+  const char* text;  // the line without its LF; CRs may still stand in it
+  // Its length; 0 for a line longer than REVENUE_TEXT_LIMIT, whose text
+  // would not come whole wherever the log's blocks end (no sale of the
+  // door's layout is that long).
+  uint32_t length;
+  uint32_t dollar;  // the offset of its last "$", where the share begins; length when none
+  int64_t cents;    // the share as the totals add it, in cents
 };
+constexpr size_t REVENUE_TEXT_LIMIT = 4096;
 // Told of the sales in the log's order, a few hundred lines at a time.
 using revenue_lines_fn = void (*)(void* context, const revenue_line* lines, size_t count);
 
