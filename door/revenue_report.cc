@@ -1,5 +1,7 @@
 #include "door/revenue_report.h"
 
+#include "door/revenue_lines.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstdarg>
@@ -124,12 +126,11 @@ void add_into(revenue_sum& into, const revenue_sum& sum) {
 static_assert(std::endian::native == std::endian::little,
               "a line's date is read as little-endian words");
 
-// One sale of a share of `cents` into the sum, whose dollars and cents are
-// kept apart as the totals keep them, so that they last as long.
-[[gnu::always_inline]] inline void add_sale_of(revenue_sum& sum, int64_t cents) {
+// One sale of the line's share into the sum.
+[[gnu::always_inline]] inline void add_sale_of(revenue_sum& sum, const revenue_line& line) {
   sum.sales += 1;
-  sum.dollars += cents / 100;
-  sum.cents += cents % 100;
+  sum.dollars += line.dollars;
+  sum.cents += line.cents;
 }
 
 // The price index of the "$" field at `field`, whose seven bytes after the
@@ -422,18 +423,35 @@ int32_t today_day_number() {
   return day_number(now.year, now.month, now.day);
 }
 
-void report_add_sales(void* context, const revenue_line* lines, size_t count) {
-  revenue_report_data& data = *static_cast<revenue_report_data*>(context);
-  for (const revenue_line* line = lines; line < lines + count; ++line) {
+namespace {
+
+// The report's reader of the whole lines of a long log, compiled into the
+// totals' loop over them.
+struct report_sink {
+  static constexpr bool told = true;
+  revenue_report_data& data;
+  [[gnu::always_inline]] void sale(const revenue_line& line) {
     int price;
-    day_sales* day = read_sale(data, *line, price);
-    add_sale_of(day ? day->by_price[price] : data.skipped, line->cents);
+    day_sales* day = read_sale(data, line, price);
+    add_sale_of(day ? day->by_price[price] : data.skipped, line);
   }
+};
+
+const char* report_whole_lines(revenue_scanner& scanner, const char* p, const char* end) {
+  report_sink sink{*static_cast<revenue_report_data*>(scanner.context)};
+  return revenue_whole_lines(scanner, p, end, sink);
 }
+
+void report_sale(void* context, const revenue_line& line) {
+  report_sink{*static_cast<revenue_report_data*>(context)}.sale(line);
+}
+
+}  // namespace
 
 revenue_scanner report_scanner(revenue_report_data& data) {
   revenue_scanner scanner;
-  scanner.each_sale = report_add_sales;
+  scanner.whole_lines = report_whole_lines;
+  scanner.each_sale = report_sale;
   scanner.context = &data;
   return scanner;
 }

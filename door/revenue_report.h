@@ -63,10 +63,6 @@ struct revenue_report_data {
   year_sales* last_year_sales = nullptr;
 };
 
-// Sorts lines the totals count as sales (the revenue_lines_fn of a scanner
-// whose context is a revenue_report_data).
-void report_add_sales(void* data, const revenue_line* lines, size_t count);
-
 // A scanner that feeds `data` as it reads.
 revenue_scanner report_scanner(revenue_report_data& data);
 

@@ -1,15 +1,10 @@
 #include "door/revenue_totals.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdio>
 #include <cstring>
-#if defined(__x86_64__)
-#include <immintrin.h>
-#elif defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
+#include "door/revenue_lines.h"
 #include "door/settings.h"
 #include "runtime/file_replace.h"
 #include "runtime/keys.h"
@@ -20,7 +15,6 @@
 
 namespace {
 
-constexpr char CTRL_Z = 0x1A;
 // Blocks of the log read at once: few system calls, nearly every line lies
 // wholly inside one block, and a block still sits in the processor's cache
 // while it is added up.
@@ -30,58 +24,13 @@ constexpr size_t READ_BLOCK = size_t(1) << 17;
 // down to what decides its total: whether it is a sale, and the money after
 // its last "$" (squash_partial).
 constexpr size_t PARTIAL_LIMIT = REVENUE_TEXT_LIMIT;
-// More digits than this cannot be money; further digits are not added in.
-constexpr int MAX_DIGITS = 15;
 
-bool is_content(char c) { return uint8_t(c) > 0x20; }
-
-bool has_content(std::string_view line) {
-  for (char c : line)
-    if (is_content(c)) return true;
-  return false;
-}
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// The money after a "$": dollars up to a ".", then at most two cent digits
-// (one digit counts as tens of cents). A CR is no character of a text
-// stream, so CRs may stand anywhere in it.
-struct money_reading {
-  int64_t dollars = 0;
-  int64_t cents = 0;
-  int digits = 0;  // dollar digits read (only the first MAX_DIGITS count)
-  int stage = 0;   // 0 in the dollars, 1 after the point, 2 after one cent digit, 3 done
-};
-
+using namespace revenue_lines;
 // The index of the first byte at or after i that is not a CR, or the
 // text's size when there is none.
 size_t skip_crs(std::string_view text, size_t i) {
   while (i < text.size() && text[i] == '\r') ++i;
   return i;
-}
-
-// Reads `text` (what follows the "$") as far as it is money, into a fresh
-// `m`. True when the money is complete: a character ended it, or both cent
-// digits were read; false when the text ran out first (more of the line
-// may follow).
-bool read_money(money_reading& m, std::string_view text) {
-  size_t i = skip_crs(text, 0);
-  for (; i < text.size() && is_digit(text[i]); i = skip_crs(text, i + 1))
-    if (++m.digits <= MAX_DIGITS) m.dollars = m.dollars * 10 + (text[i] - '0');
-  if (i == text.size()) return false;
-  if (text[i] != '.') return true;
-  m.stage = 1;
-  i = skip_crs(text, i + 1);
-  if (i == text.size()) return false;
-  if (!is_digit(text[i])) return true;
-  m.cents = (text[i] - '0') * 10;
-  m.stage = 2;
-  i = skip_crs(text, i + 1);
-  if (i == text.size()) return false;
-  if (!is_digit(text[i])) return true;
-  m.cents += text[i] - '0';
-  m.stage = 3;
-  return true;
 }
 
 // What an unfinished line that grew past PARTIAL_LIMIT is cut down to:
@@ -114,219 +63,31 @@ void squash_partial(std::string& partial) {
   partial += money;
 }
 
-// The money after a "$" of a line that a LF ends, read the short way: the
-// LF stops it as any other character would, so no bounds are checked. It
-// reads as read_money does, and leaves to read_money (false) what it does
-// not read: a CR before the money is complete, and more than MAX_DIGITS
-// dollar digits.
-[[gnu::always_inline]] inline bool add_money_before_lf(revenue_sum& sum, const char* s) {
-  int64_t dollars = 0;
-  int digits = 0;
-  for (; is_digit(*s); ++s) {
-    if (++digits > MAX_DIGITS) return false;
-    dollars = dollars * 10 + (*s - '0');
-  }
-  int64_t cents = 0;
-  if (*s == '.' && is_digit(s[1])) {
-    cents = (s[1] - '0') * 10;
-    s += 2;
-    if (is_digit(*s))
-      cents += *s - '0';
-    else if (*s == '\r')
-      return false;
-  } else {
-    if (*s == '.') ++s;
-    if (*s == '\r') return false;
-  }
-  sum.dollars += dollars;
-  sum.cents += cents;
-  return true;
-}
-
-// One line of the log, [line, end), whose last "$" is at `dollar` (null
-// when it has none); `lf_at_end` when a LF stands at `end`.
-[[gnu::always_inline]] inline void add_sale(revenue_sum& sum, const char* line, const char* dollar,
-                                            const char* end, bool lf_at_end) {
-  if (!has_content(std::string_view(line, size_t(end - line)))) return;
-  ++sum.sales;
-  if (!dollar || (lf_at_end && add_money_before_lf(sum, dollar + 1))) return;
-  money_reading m;
-  read_money(m, std::string_view(dollar + 1, size_t(end - dollar - 1)));
-  sum.dollars += m.dollars;
-  sum.cents += m.cents;
-}
-
-// For the 64 bytes at text: bit i of the result is set where text[i] is a
-// LF, and `ctrl_z` is true when one of them is a Ctrl-Z. Both are looked
-// for in one pass, while the bytes are in registers.
-[[gnu::always_inline]] inline uint64_t line_ends(const char* text, bool& ctrl_z) {
-#if defined(__SSE2__)
-  const __m128i lf = _mm_set1_epi8('\n'), z = _mm_set1_epi8(CTRL_Z);
-  __m128i blocks[4], zs = _mm_setzero_si128();
-  uint64_t mask = 0;
-  for (int i = 0; i < 4; ++i) {
-    blocks[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16 * i));
-    zs = _mm_or_si128(zs, _mm_cmpeq_epi8(blocks[i], z));
-    mask |= uint64_t(uint16_t(_mm_movemask_epi8(_mm_cmpeq_epi8(blocks[i], lf)))) << (16 * i);
-  }
-  ctrl_z = _mm_movemask_epi8(zs) != 0;
-  return mask;
-#else
-  uint64_t mask = 0;
-  ctrl_z = false;
-  for (int i = 0; i < 64; ++i) {
-    mask |= uint64_t(text[i] == '\n') << i;
-    ctrl_z |= text[i] == CTRL_Z;
-  }
-  return mask;
-#endif
-}
-
-// The last "$" of the line [line, lf), or null. The money stands just
-// before the line end, so the 16 bytes there are looked at in one go first.
-[[gnu::always_inline]] inline const char* last_dollar(const char* line, const char* lf) {
-  const char* from = lf;
-#if defined(__SSE2__)
-  if (lf - line >= 16) {
-    __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lf - 16));
-    unsigned found = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(tail, _mm_set1_epi8('$'))));
-    if (found) return lf - 16 + (31 - std::countl_zero(found));
-    from = lf - 16;
-  }
-#endif
-  while (from > line && from[-1] != '$') --from;
-  return from > line ? from - 1 : nullptr;
-}
-
-// Sales on their way to the scanner's reader, which is told of them in
-// batches, so that a long log costs it few calls.
-constexpr size_t TOLD_AT_ONCE = 64;
-template <size_t capacity>
-struct told_sales {
-  const revenue_scanner& scanner;
-  size_t count = 0;
-  revenue_line lines[capacity];
-};
-
-template <size_t capacity>
-void tell_sales(told_sales<capacity>& told) {
-  if (told.count > 0) told.scanner.each_sale(told.scanner.context, told.lines, told.count);
-  told.count = 0;
-}
-
-// add_sale for a scanner whose reader is told of each sale: the line's
-// share is read on its own, added, and the line put in the batch.
-template <size_t capacity>
-[[gnu::always_inline]] inline void add_told_sale(told_sales<capacity>& told, revenue_sum& sum,
-                                                 const char* line, const char* dollar,
-                                                 const char* end, bool lf_at_end) {
-  revenue_sum share;
-  add_sale(share, line, dollar, end, lf_at_end);
-  if (share.sales == 0) return;
-  sum.sales += 1;
-  sum.dollars += share.dollars;
-  sum.cents += share.cents;
-  revenue_line& sale = told.lines[told.count];
-  size_t length = size_t(end - line);
-  sale.text = line;
-  sale.length = length <= REVENUE_TEXT_LIMIT ? uint32_t(length) : 0;
-  sale.dollar = dollar && sale.length ? uint32_t(dollar - line) : sale.length;
-  sale.cents = share.dollars * 100 + share.cents;
-  if (++told.count == capacity) tell_sales(told);
-}
-
 // One line (without its LF) into the scanner's sum, and to its reader.
 void add_line(revenue_scanner& scanner, std::string_view line) {
+  size_t at = line.rfind('$');
+  const char* start = line.data();
+  const char* dollar = at == std::string_view::npos ? nullptr : start + at;
+  const char* end = start + line.size();
   if (!scanner.each_sale) {
-    revenue_add_line(scanner.sum, line);
+    add_sale(scanner.sum, start, dollar, end, false);
     return;
   }
-  size_t dollar = line.rfind('$');
-  const char* start = line.data();
-  told_sales<1> told{scanner};
-  add_told_sale(told, scanner.sum, start,
-                dollar == std::string_view::npos ? nullptr : start + dollar, start + line.size(),
-                false);
-  tell_sales(told);
+  revenue_sum share;
+  add_sale(share, start, dollar, end, false);
+  if (share.sales == 0) return;
+  scanner.sum.sales += 1;
+  scanner.sum.dollars += share.dollars;
+  scanner.sum.cents += share.cents;
+  scanner.each_sale(scanner.context, told_line(start, dollar, end, share));
 }
 
-// The lines that end in a stretch at `stretch`, `ends` having a bit set at
-// each of its LFs, the first of them starting at `line`. Returns the start
-// of the line after them.
-template <bool told>
-[[gnu::always_inline]] inline const char* add_lines_ending(told_sales<TOLD_AT_ONCE>& to_tell,
-                                                           revenue_sum& sum, const char* line,
-                                                           const char* stretch, uint64_t ends) {
-  for (; ends; ends &= ends - 1) {
-    const char* lf = stretch + std::countr_zero(ends);
-    if constexpr (told)
-      add_told_sale(to_tell, sum, line, last_dollar(line, lf), lf, true);
-    else
-      add_sale(sum, line, last_dollar(line, lf), lf, true);
-    line = lf + 1;
-  }
-  return line;
-}
-
-// Adds up the whole lines of [p, end), which starts at the start of a line:
-// the line ends of 64 bytes are found at once, so each line is looked at
-// only for its first byte and its money at its end. It stops before a
-// stretch that holds a Ctrl-Z, which the caller looks for. `told`: the
-// scanner's reader is told of each sale (a copy of its own, so that the
-// totals alone lose nothing to it).
-// Returns the start of the first line not added (its end is not among the
-// stretches looked at).
-template <bool told>
-const char* add_whole_lines(revenue_scanner& scanner, const char* p, const char* end) {
-  revenue_sum sum = scanner.sum;  // kept in registers while the lines are added
-  const char* line = p;
-  told_sales<TOLD_AT_ONCE> to_tell{scanner};
-  for (; end - p >= 64; p += 64) {
-    bool ctrl_z;
-    uint64_t ends = line_ends(p, ctrl_z);
-    if (ctrl_z) break;
-    line = add_lines_ending<told>(to_tell, sum, line, p, ends);
-  }
-  scanner.sum = sum;
-  if constexpr (told) tell_sales(to_tell);
-  return line;
-}
-
-#if defined(__x86_64__)
-// The same with the 32-byte compares of processors that have them (nearly
-// every x86-64 of the last decade): a third less time on a long log.
-template <bool told>
-[[gnu::target("avx2")]] const char* add_whole_lines_avx2(revenue_scanner& scanner, const char* p,
-                                                         const char* end) {
-  revenue_sum sum = scanner.sum;
-  const char* line = p;
-  told_sales<TOLD_AT_ONCE> to_tell{scanner};
-  const __m256i lf = _mm256_set1_epi8('\n'), z = _mm256_set1_epi8(CTRL_Z);
-  for (; end - p >= 64; p += 64) {
-    __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-    __m256i zs = _mm256_or_si256(_mm256_cmpeq_epi8(low, z), _mm256_cmpeq_epi8(high, z));
-    if (!_mm256_testz_si256(zs, zs)) break;
-    uint64_t ends = uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, lf)))) |
-                    uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, lf)))) << 32;
-    line = add_lines_ending<told>(to_tell, sum, line, p, ends);
-  }
-  scanner.sum = sum;
-  if constexpr (told) tell_sales(to_tell);
-  return line;
-}
-#endif
-
-// add_whole_lines in the widest form the processor runs.
+// The whole lines of [p, end): by the reader's own code, or for the totals
+// alone.
 const char* add_lines(revenue_scanner& scanner, const char* p, const char* end) {
-#if defined(__x86_64__)
-  static const bool wide = __builtin_cpu_supports("avx2");
-  if (wide)
-    return scanner.each_sale ? add_whole_lines_avx2<true>(scanner, p, end)
-                             : add_whole_lines_avx2<false>(scanner, p, end);
-#endif
-  return scanner.each_sale ? add_whole_lines<true>(scanner, p, end)
-                           : add_whole_lines<false>(scanner, p, end);
+  if (scanner.whole_lines) return scanner.whole_lines(scanner, p, end);
+  no_reader none;
+  return revenue_whole_lines(scanner, p, end, none);
 }
 
 // The first Ctrl-Z of [p, end), or null.
@@ -335,6 +96,27 @@ const char* find_ctrl_z(const char* p, const char* end) {
 }
 
 }  // namespace
+
+bool revenue_lines::read_money(money_reading& m, std::string_view text) {
+  size_t i = skip_crs(text, 0);
+  for (; i < text.size() && is_digit(text[i]); i = skip_crs(text, i + 1))
+    if (++m.digits <= MAX_DIGITS) m.dollars = m.dollars * 10 + (text[i] - '0');
+  if (i == text.size()) return false;
+  if (text[i] != '.') return true;
+  m.stage = 1;
+  i = skip_crs(text, i + 1);
+  if (i == text.size()) return false;
+  if (!is_digit(text[i])) return true;
+  m.cents = (text[i] - '0') * 10;
+  m.stage = 2;
+  i = skip_crs(text, i + 1);
+  if (i == text.size()) return false;
+  if (!is_digit(text[i])) return true;
+  m.cents += text[i] - '0';
+  m.stage = 3;
+  return true;
+}
+
 
 void revenue_add_line(revenue_sum& sum, std::string_view line) {
   size_t dollar = line.rfind('$');

@@ -32,11 +32,17 @@ struct revenue_line {
   // door's layout is that long).
   uint32_t length;
   uint32_t dollar;  // the offset of its last "$", where the share begins; length when none
-  int64_t cents;    // the share as the totals add it, in cents
+  int64_t dollars;  // the share as the totals add it: dollars
+  int64_t cents;    // and cents, 0-99
 };
 constexpr size_t REVENUE_TEXT_LIMIT = 4096;
-// Told of the sales in the log's order, a few hundred lines at a time.
-using revenue_lines_fn = void (*)(void* context, const revenue_line* lines, size_t count);
+struct revenue_scanner;
+// How a reader that sorts the sales is told of them: the whole lines of a
+// stretch are read by its own revenue_whole_lines (revenue_lines.h), every
+// other line that is a sale is handed to each_sale.
+using revenue_whole_lines_fn = const char* (*)(revenue_scanner& scanner, const char* p,
+                                               const char* end);
+using revenue_line_fn = void (*)(void* context, const revenue_line& line);
 
 // Reads a log's bytes as they come, in pieces of any size, by the rules of
 // a text stream: a CR is no character (CR LF and CR CR LF end a line like
@@ -45,8 +51,10 @@ struct revenue_scanner {
   revenue_sum sum;
   bool ended = false;   // Ctrl-Z seen: the rest is not part of the log
   std::string partial;  // a line whose end has not come yet (kept short, see the .cc)
-  revenue_lines_fn each_sale = nullptr;  // told of every sale, when set
-  void* context = nullptr;               // handed to each_sale
+  // The reader told of every sale, when there is one (else both are null).
+  revenue_whole_lines_fn whole_lines = nullptr;
+  revenue_line_fn each_sale = nullptr;
+  void* context = nullptr;  // the reader's own, for both
 };
 
 // Adds one line (without its LF) to the sum. A line holding nothing but
