@@ -10,7 +10,10 @@
 //           takes (the reference of the totals)
 //
 // On logs of 10^6 and 10^7 lines (or the sizes given as arguments) as the
-// door writes them, read from the page cache. Runs are interleaved; best and
+// door writes them, in time order, read from the page cache; then report
+// and totals once more on the same number of lines with their dates out of
+// order (every line another day: the report looks for each line's day
+// afresh), the worst a log can do to it. Runs are interleaved; best and
 // median of each are printed, and the ratios of the medians.
 //
 // Every run's answer is checked before any figure counts: the report's
@@ -34,9 +37,6 @@ using bench::expected_totals;
 
 constexpr int RUNS = 7;
 
-// The log's lines are of the twelve months of 1994: 24 period lines.
-constexpr int PERIOD_ROWS = 24;
-
 long long cents_of(const std::string& money) {
   size_t point = money.find('.');
   if (point == std::string::npos) return -1;
@@ -56,7 +56,7 @@ std::string check_report(const std::string& out, const expected_totals& want) {
     cents += cents_of(line.substr(c + 1));
     ++rows;
   }
-  if (rows != PERIOD_ROWS || sales != want.sales || cents != want.cents)
+  if (rows != 2 * want.months || sales != want.sales || cents != want.cents)
     return "its " + std::to_string(rows) + " periods add up to " + std::to_string(sales) +
            " sales and " + std::to_string(cents) + " cents";
   if (out.find("\nskipped_lines,skipped_money\n0,0.00\n") == std::string::npos)
@@ -82,14 +82,15 @@ struct contestant {
 
 // Runs each contestant RUNS times, interleaved, on the log of `lines`
 // lines; false when a run gave a wrong answer (told on standard error).
-bool measure(long lines, std::vector<contestant>& all) {
+bool measure(long lines, bench::log_dates dates, std::vector<contestant>& all) {
   support::scratch_tree tree = support::make_scratch_tree();
   std::string log_path = tree.path("door/tolldoor.log");
-  expected_totals totals = bench::write_revenue_log(log_path, lines);
+  expected_totals totals = bench::write_revenue_log(log_path, lines, dates);
   bench::warm_page_cache(log_path);
   std::string out_path = tree.path("out.txt");
-  printf("\nrevenue log: %ld lines; as written %lld sales, $%s\n", lines, totals.sales,
-         totals.money().c_str());
+  printf("\nrevenue log: %ld lines, dates %s; as written %lld sales, $%s in %d months\n", lines,
+         dates == bench::log_dates::in_time_order ? "in time order" : "out of order", totals.sales,
+         totals.money().c_str(), totals.months);
   for (int run = 0; run < RUNS; ++run)
     for (contestant& c : all) {
       bench::finished_run r = bench::run_measured(c.argv, tree.door_dir(), {.out_path = out_path});
@@ -126,12 +127,17 @@ int main(int argc, char** argv) {
         {"totals", {codes, "totals"}, check_totals},
         {"wc -l", {"wc", "-l", "tolldoor.log"}, check_wc},
     };
-    if (!measure(lines, all)) return 1;
+    if (!measure(lines, bench::log_dates::in_time_order, all)) return 1;
     double report = bench::median(all[0].ms), totals = bench::median(all[1].ms);
     printf("%ld lines: ratio report / totals (median): %.2f   (goal: at most 1.5)\n", lines,
            report / totals);
     printf("%ld lines: ratio totals / wc -l (median): %.2f   (goal at 10^7 lines: at most 1.5)\n",
            lines, totals / bench::median(all[2].ms));
+    std::vector<contestant> shuffled(all.begin(), all.begin() + 2);
+    for (contestant& c : shuffled) c.ms.clear();
+    if (!measure(lines, bench::log_dates::out_of_order, shuffled)) return 1;
+    printf("%ld lines, dates out of order: ratio report / totals (median): %.2f\n", lines,
+           bench::median(shuffled[0].ms) / bench::median(shuffled[1].ms));
   }
   return 0;
 }
