@@ -63,6 +63,15 @@ const std::string MIXED_LOG =
 const std::string FULL = "████████████████████████████████████████";
 const std::string THIRD = "█████████████▍";
 
+// The mixed log's lists and skipped lines as text, whatever its periods.
+const std::string MIXED_PACE =
+    "\n"
+    "price codes left sales last 30 days  runs out\n"
+    "$10           12                  2  2027-06-13\n"
+    "$25            0                  1  2026-12-15\n"
+    "\n"
+    "skipped lines: 3 (no date and price of a sale; money in them 20.00)\n";
+
 struct report_case {
   const char* name;
   std::string log;
@@ -97,14 +106,7 @@ const report_case report_cases[] = {
          THIRD +
          "\n"
          "2026-12    $25         1         9.75  " +
-         THIRD +
-         "\n"
-         "\n"
-         "price codes left sales last 30 days  runs out\n"
-         "$10           12                  2  2027-06-13\n"
-         "$25            0                  1  2026-12-15\n"
-         "\n"
-         "skipped lines: 3 (no date and price of a sale; money in them 20.00)\n"},
+         THIRD + "\n" + MIXED_PACE},
     {"ASCII bars: whole # only",
      MIXED_LOG,
      {.by = BY_MONTH,
@@ -115,13 +117,8 @@ const report_case report_cases[] = {
      {12, 0},
      "period     price   sales        money\n"
      "2026-09    $10         3        22.50  ########################################\n"
-     "2026-09    $25         1        18.75  #############\n"
-     "\n"
-     "price codes left sales last 30 days  runs out\n"
-     "$10           12                  2  2027-06-13\n"
-     "$25            0                  1  2026-12-15\n"
-     "\n"
-     "skipped lines: 3 (no date and price of a sale; money in them 20.00)\n"},
+     "2026-09    $25         1        18.75  #############\n" +
+         MIXED_PACE},
     {"CSV",
      MIXED_LOG,
      {.by = BY_MONTH, .format = REPORT_CSV},
