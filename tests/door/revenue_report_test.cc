@@ -271,17 +271,23 @@ TEST(RevenueReport, FormatsOfSmallLogs) {
   }
 }
 
-// The report reads what it reads wherever the log's blocks end.
+// The report reads what it reads wherever the log's blocks end, also for
+// a dated line too long to be kept whole across two blocks (skipped
+// always).
 TEST(RevenueReport, SameReportWhereverTheBlocksEnd) {
   const report_case& c = report_cases[2];  // the CSV of the mixed log
-  for (size_t piece = 1; piece <= 80; piece += 7) {
+  const std::string log = c.log + "06-06-2026" + std::string(5000, ' ') + "$10.00  $07.50\r\r\n" +
+                          sale("12-07-2026", "$25.00", "$18.75");
+  const std::string whole = render_report(read_log(log), c.options, day(c.today), c.codes_left);
+  EXPECT_NE(std::string::npos, whole.find("\n4,27.50\n")) << whole;  // the long line skipped
+  for (size_t piece : {size_t(1), size_t(8), size_t(63), size_t(100), size_t(4097), size_t(5003)}) {
     SCOPED_TRACE(piece);
     revenue_report_data data;
     revenue_scanner scanner = report_scanner(data);
-    for (size_t at = 0; at < c.log.size(); at += piece)
-      revenue_feed(scanner, std::string_view(c.log).substr(at, piece));
+    for (size_t at = 0; at < log.size(); at += piece)
+      revenue_feed(scanner, std::string_view(log).substr(at, piece));
     revenue_finish(scanner);
-    EXPECT_BYTES_EQ(c.expected, render_report(data, c.options, day(c.today), c.codes_left));
+    EXPECT_BYTES_EQ(whole, render_report(data, c.options, day(c.today), c.codes_left));
   }
 }
 
