@@ -36,6 +36,7 @@ struct revenue_line {
   int64_t cents;    // and cents, 0-99
 };
 constexpr size_t REVENUE_TEXT_LIMIT = 4096;
+
 struct revenue_scanner;
 // How a reader that sorts the sales is told of them: the whole lines of a
 // stretch are read by its own revenue_whole_lines (revenue_lines.h), every
