@@ -160,8 +160,8 @@ static_assert(std::endian::native == std::endian::little,
 }
 
 // The sales of the day whose date "MM-DD-YYYY " starts the line; null when
-// it starts with no date. Looked for once for every sale of a long log: the
-// day of the line before is kept at hand, and the date's eight digits are
+// it starts with no date. Looked for once for every sale of a long log: a
+// date met before is found by its bytes, and a new date's eight digits are
 // checked at once.
 [[gnu::always_inline]] inline day_sales* day_of_line(revenue_report_data& data,
                                                      std::string_view line) {
@@ -170,7 +170,10 @@ static_assert(std::endian::native == std::endian::little,
   uint16_t tail;
   std::memcpy(&head, line.data(), sizeof head);
   std::memcpy(&tail, line.data() + 8, sizeof tail);
-  if (data.last_day && head == data.last_head && tail == data.last_tail) return data.last_day;
+  uint64_t hash = (head ^ uint64_t(tail) << 3) * 0x9E3779B97F4A7C15;
+  revenue_report_data::known_date& known =
+      data.known[hash >> (64 - revenue_report_data::KNOWN_DATE_BITS)];
+  if (known.day && head == known.head && tail == known.tail) return known.day;
   if (line[2] != '-' || line[5] != '-') return nullptr;
   // The digits MMDDYYYY side by side in one word, one a byte; each a digit
   // when 3 is in its high half and at most 9 in its low one.
@@ -190,10 +193,8 @@ static_assert(std::endian::native == std::endian::little,
     data.last_year_sales = sales.get();
     data.last_year = year;
   }
-  data.last_head = head;
-  data.last_tail = tail;
-  data.last_day = &data.last_year_sales->by_date[month - 1][day - 1];
-  return data.last_day;
+  known = {head, tail, &data.last_year_sales->by_date[month - 1][day - 1]};
+  return known.day;
 }
 
 // The day and price of a sale, read from the line as it is. A CR among the

@@ -54,11 +54,17 @@ struct year_sales {
 struct revenue_report_data {
   std::map<int, std::unique_ptr<year_sales>> years;  // the years with a sale
   revenue_sum skipped;  // lines the totals count that are no sale of a date and price
-  // The date of the last sale as its line has it (the first ten bytes), its
-  // day, and its year, at hand for the next line.
-  uint64_t last_head = 0;
-  uint16_t last_tail = 0;
-  day_sales* last_day = nullptr;
+  // Dates met before as their lines have them (the first ten bytes), each
+  // with its day, in a table by a hash of the date, so that a line of a
+  // date met before finds its day without reading the date again.
+  struct known_date {
+    uint64_t head = 0;
+    uint16_t tail = 0;
+    day_sales* day = nullptr;
+  };
+  static constexpr int KNOWN_DATE_BITS = 10;
+  known_date known[1 << KNOWN_DATE_BITS];
+  // The year of the last date read, at hand for the next.
   int last_year = 0;
   year_sales* last_year_sales = nullptr;
 };
