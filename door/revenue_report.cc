@@ -170,10 +170,11 @@ static_assert(std::endian::native == std::endian::little,
   uint16_t tail;
   std::memcpy(&head, line.data(), sizeof head);
   std::memcpy(&tail, line.data() + 8, sizeof tail);
+  if (data.last.day && head == data.last.head && tail == data.last.tail) return data.last.day;
   uint64_t hash = (head ^ uint64_t(tail) << 3) * 0x9E3779B97F4A7C15;
   revenue_report_data::known_date& known =
       data.known[hash >> (64 - revenue_report_data::KNOWN_DATE_BITS)];
-  if (known.day && head == known.head && tail == known.tail) return known.day;
+  if (known.day && head == known.head && tail == known.tail) return (data.last = known).day;
   if (line[2] != '-' || line[5] != '-') return nullptr;
   // The digits MMDDYYYY side by side in one word, one a byte; each a digit
   // when 3 is in its high half and at most 9 in its low one.
@@ -194,7 +195,7 @@ static_assert(std::endian::native == std::endian::little,
     data.last_year = year;
   }
   known = {head, tail, &data.last_year_sales->by_date[month - 1][day - 1]};
-  return known.day;
+  return (data.last = known).day;
 }
 
 // The day and price of a sale, read from the line as it is. A CR among the

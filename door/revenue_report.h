@@ -64,6 +64,7 @@ struct revenue_report_data {
   };
   static constexpr int KNOWN_DATE_BITS = 10;
   known_date known[1 << KNOWN_DATE_BITS];
+  known_date last;  // the date of the line before, looked at first: a log is runs of one day
   // The year of the last date read, at hand for the next.
   int last_year = 0;
   year_sales* last_year_sales = nullptr;
