@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "benchmarks/bench_process.h"
+#include "benchmarks/bench_revenue_log.h"
 #include "benchmarks/bench_timing.h"
 #include "tests/support/harness.h"
 
@@ -37,43 +38,7 @@ using bench::median;
 constexpr long DEFAULT_LINES = 10000000;
 constexpr int RUNS = 7;
 
-struct expected_totals {
-  long long sales = 0;
-  long long cents = 0;  // the shares in cents
-  std::string money() const {
-    char text[64];
-    snprintf(text, sizeof text, "%lld.%02lld", cents / 100, cents % 100);
-    return text;
-  }
-};
-
-// Writes a log of `count` sale lines to `path`, in blocks, and returns its
-// totals.
-expected_totals write_log(const std::string& path, long count) {
-  static const char* const shares[] = {"$07.50", "$18.75", "$10.00", "$09.75", "$00.00", "$00.05"};
-  static const int share_cents[] = {750, 1875, 1000, 975, 0, 5};
-  static const char* const names[] = {"JOHN DOE", "MARY-JO SMITH", "THE SYSOP", "A"};
-  expected_totals totals;
-  support::write_file(path, "");
-  std::string block;
-  char line[160];
-  for (long i = 0; i < count; ++i) {
-    int share = int(i % 6);
-    bool ten = share != 1;
-    snprintf(line, sizeof line,
-             "%02ld-%02ld-1994 %02ld:%02ld #%.04li %-25s %07ld  %ld  %s  %s\r\r\n", i % 12 + 1,
-             i % 28 + 1, i % 24, i % 60, i % 10000, names[i % 4], i, i % 3 + 1,
-             ten ? "$10.00" : "$25.00", shares[share]);
-    block += line;
-    totals.sales++;
-    totals.cents += share_cents[share];
-    if (block.size() > (size_t(1) << 24) || i + 1 == count) {
-      support::append_file(path, block);
-      block.clear();
-    }
-  }
-  return totals;
-}
+using bench::expected_totals;
 
 // The door's screen without its escape sequences.
 std::string plain_text(const std::string& screen) {
@@ -152,16 +117,10 @@ int main(int argc, char** argv) {
 
   support::scratch_tree tree = support::make_scratch_tree();
   std::string log_path = tree.path("door/tolldoor.log");
-  expected_totals totals = write_log(log_path, lines);
+  expected_totals totals = bench::write_revenue_log(log_path, lines);
   support::write_file(tree.path("keys.txt"), "*");
   std::string screen = tree.path("screen.txt");
-  {
-    FILE* cache = fopen(log_path.c_str(), "rb");  // into the page cache
-    static char buffer[1 << 20];
-    while (cache && fread(buffer, 1, sizeof buffer, cache) > 0) {
-    }
-    if (cache) fclose(cache);
-  }
+  bench::warm_page_cache(log_path);
   printf("revenue log: %ld lines; as written %lld sales, $%s\n", lines, totals.sales,
          totals.money().c_str());
 

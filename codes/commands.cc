@@ -178,16 +178,20 @@ int tool_count(const std::vector<const code_list*>& lists) {
   int result = TOOL_DONE;
   for (const code_list* list : lists) {
     long count = 0;
-    plat_error error;
-    if (count_code_list(*list, count, SHOW_LOCK_WAIT, &error)) {
+    if (count_tool_list(*list, count))
       print_line(std::to_string(int(list->price)) + " " + std::to_string(count));
-      continue;
-    }
-    tool_error(is_lock_failure(error) ? lock_failure_text(*list, error)
-                                      : with_reason(list->list_file, error));
-    result = TOOL_FAILED;
+    else
+      result = TOOL_FAILED;
   }
   return result;
+}
+
+bool count_tool_list(const code_list& list, long& count) {
+  plat_error error;
+  if (count_code_list(list, count, SHOW_LOCK_WAIT, &error)) return true;
+  tool_error(is_lock_failure(error) ? lock_failure_text(list, error)
+                                    : with_reason(list.list_file, error));
+  return false;
 }
 
 int tool_list(const code_list& list) {
@@ -203,7 +207,7 @@ int tool_list(const code_list& list) {
   return TOOL_DONE;
 }
 
-int tool_totals() {
+int read_tool_revenue_log(revenue_scanner& scanner) {
   plat_error error;
   if (!read_settings_file(&error)) {
     tool_error(with_reason(SETTINGS_FILE, error));
@@ -213,14 +217,20 @@ int tool_totals() {
     tool_error(std::string(SETTINGS_FILE) + ": line 5 names no revenue log");
     return TOOL_FAILED;
   }
-  // No log yet is no sale yet: 0 and 0.00 (key * has its own text for it).
-  revenue_sum sum;
+  // No log yet is no sale yet (key * has its own text for it).
   bool no_log = !open_for_reading(settings.revenue_log_path, &error).is_open() &&
                 error == PLAT_NOT_FOUND;
-  if (!no_log && !total_revenue_log(settings.revenue_log_path, sum, &error)) {
+  if (!no_log && !read_revenue_log(settings.revenue_log_path, scanner, &error)) {
     tool_error(with_reason(settings.revenue_log_path, error));
     return TOOL_FAILED;
   }
+  return TOOL_DONE;
+}
+
+int tool_totals() {
+  revenue_scanner scanner;
+  if (read_tool_revenue_log(scanner) != TOOL_DONE) return TOOL_FAILED;
+  const revenue_sum& sum = scanner.sum;
   char money[48];
   std::snprintf(money, sizeof money, "money %lld.%02lld", static_cast<long long>(sum.dollars),
                 static_cast<long long>(sum.cents));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "door/code_list.h"
+#include "door/revenue_totals.h"
 
 constexpr int TOOL_DONE = 0;
 constexpr int TOOL_FAILED = 1;
@@ -30,6 +31,15 @@ int tool_list(const code_list& list);
 
 // "sales N" and "money D.CC" of the revenue log named in TOLLDOOR.CFG.
 int tool_totals();
+
+// Reads the revenue log named in TOLLDOOR.CFG into the scanner, as the
+// totals read it (no log yet is no sale yet). TOOL_DONE, or TOOL_FAILED
+// with the failure told on standard error.
+int read_tool_revenue_log(revenue_scanner& scanner);
+
+// The lines left in the list, under its lock, as count prints them; false
+// with the failure told on standard error.
+bool count_tool_list(const code_list& list, long& count);
 
 // Writes a failure "tolldoor-codes: ..." to standard error.
 void tool_error(const std::string& text);

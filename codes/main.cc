@@ -8,6 +8,8 @@
 //   tolldoor-codes [-C DIR] list --price 10|25
 //   tolldoor-codes [-C DIR] totals
 //   tolldoor-codes [-C DIR] check [NODE_DIR...]
+//   tolldoor-codes [-C DIR] report [--by month|week|day] [--since DATE] [--until DATE]
+//                                  [--ascii | --csv | --json]
 //
 // It works in the door's directory: the current one, or DIR.
 #include <cstdio>
@@ -17,6 +19,7 @@
 
 #include "codes/check.h"
 #include "codes/commands.h"
+#include "codes/report.h"
 #include "door/pending_record.h"
 #include "door/settings.h"
 #include "door/startup.h"
@@ -47,6 +50,10 @@ constexpr std::string_view HELP_TEXT =
     "  check [NODE_DIR...]           test the door's files and each node directory's\n"
     "                                host files: a line per problem, then \"ok\" or\n"
     "                                the count; changes nothing\n"
+    "  report [--by month|week|day] [--since DATE] [--until DATE]\n"
+    "         [--ascii | --csv | --json]\n"
+    "                                the log's sales and money by period and\n"
+    "                                price, and when each list runs out\n"
     "\n"
     "Options:\n"
     "  -C DIR, --dir=DIR  work in the door's directory DIR, not the current one\n"
@@ -65,6 +72,7 @@ struct request {
   std::string command;
   const code_list* list = nullptr;  // from --price
   std::vector<std::string> operands;
+  report_options report;  // report's own options, from the operands
 };
 
 [[noreturn]] void usage_error(const std::string& text) {
@@ -114,6 +122,8 @@ request parse(int argc, char** argv) {
       r.directory = value;
     } else if (!options_end && option_value("-p", "--price", argc, argv, i, value)) {
       r.list = list_of_price(value);
+    } else if (!options_end && r.command == "report") {
+      r.operands.emplace_back(arg);  // report reads its own options
     } else if (!options_end && arg.size() > 1 && arg[0] == '-') {
       usage_error("unknown option " + std::string(arg));
     } else if (r.command.empty()) {
@@ -126,19 +136,22 @@ request parse(int argc, char** argv) {
 }
 
 bool is_known(const std::string& command) {
-  for (const char* known : {"import", "add", "count", "list", "totals", "check"})
+  for (const char* known : {"import", "add", "count", "list", "totals", "check", "report"})
     if (command == known) return true;
   return false;
 }
 
 // Checks what the command needs; ends with the usage error otherwise.
-void check(const request& r) {
+void check(request& r) {
   if (r.command.empty()) usage_error("no command given");
   if (!is_known(r.command)) usage_error("unknown command " + r.command);
-  const bool needs_price = r.command != "count" && r.command != "totals" && r.command != "check";
+  const bool needs_price = r.command != "count" && r.command != "totals" && r.command != "check" &&
+                           r.command != "report";
   if (needs_price && !r.list) usage_error(r.command + " needs --price 10 or --price 25");
-  if ((r.command == "totals" || r.command == "check") && r.list)
+  if ((r.command == "totals" || r.command == "check" || r.command == "report") && r.list)
     usage_error(r.command + " takes no --price");
+  std::string why;
+  if (r.command == "report" && !parse_report_options(r.operands, r.report, why)) usage_error(why);
   if (r.command == "import" && r.operands.empty()) usage_error("import needs the ID files");
   if (r.command == "add" && r.operands.size() != 1) usage_error("add needs one code");
   if ((r.command == "count" || r.command == "list" || r.command == "totals") && !r.operands.empty())
@@ -151,6 +164,7 @@ int run(const request& r) {
   if (r.command == "list") return tool_list(*r.list);
   if (r.command == "totals") return tool_totals();
   if (r.command == "check") return tool_check(r.operands);
+  if (r.command == "report") return tool_report(r.report);
   if (r.list) return tool_count({r.list});
   return tool_count({&code_list_10, &code_list_25});
 }

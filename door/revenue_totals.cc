@@ -1,13 +1,10 @@
 #include "door/revenue_totals.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdio>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
+#include "door/revenue_lines.h"
 #include "door/settings.h"
 #include "runtime/file_replace.h"
 #include "runtime/keys.h"
@@ -18,7 +15,6 @@
 
 namespace {
 
-constexpr char CTRL_Z = 0x1A;
 // Blocks of the log read at once: few system calls, nearly every line lies
 // wholly inside one block, and a block still sits in the processor's cache
 // while it is added up.
@@ -27,59 +23,14 @@ constexpr size_t READ_BLOCK = size_t(1) << 17;
 // is longer than this (only a line of no known layout can be), it is cut
 // down to what decides its total: whether it is a sale, and the money after
 // its last "$" (squash_partial).
-constexpr size_t PARTIAL_LIMIT = 4096;
-// More digits than this cannot be money; further digits are not added in.
-constexpr int MAX_DIGITS = 15;
+constexpr size_t PARTIAL_LIMIT = REVENUE_TEXT_LIMIT;
 
-bool is_content(char c) { return uint8_t(c) > 0x20; }
-
-bool has_content(std::string_view line) {
-  for (char c : line)
-    if (is_content(c)) return true;
-  return false;
-}
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// The money after a "$": dollars up to a ".", then at most two cent digits
-// (one digit counts as tens of cents). A CR is no character of a text
-// stream, so CRs may stand anywhere in it.
-struct money_reading {
-  int64_t dollars = 0;
-  int64_t cents = 0;
-  int digits = 0;  // dollar digits read (only the first MAX_DIGITS count)
-  int stage = 0;   // 0 in the dollars, 1 after the point, 2 after one cent digit, 3 done
-};
-
+using namespace revenue_lines;
 // The index of the first byte at or after i that is not a CR, or the
 // text's size when there is none.
 size_t skip_crs(std::string_view text, size_t i) {
   while (i < text.size() && text[i] == '\r') ++i;
   return i;
-}
-
-// Reads `text` (what follows the "$") as far as it is money, into a fresh
-// `m`. True when the money is complete: a character ended it, or both cent
-// digits were read; false when the text ran out first (more of the line
-// may follow).
-bool read_money(money_reading& m, std::string_view text) {
-  size_t i = skip_crs(text, 0);
-  for (; i < text.size() && is_digit(text[i]); i = skip_crs(text, i + 1))
-    if (++m.digits <= MAX_DIGITS) m.dollars = m.dollars * 10 + (text[i] - '0');
-  if (i == text.size()) return false;
-  if (text[i] != '.') return true;
-  m.stage = 1;
-  i = skip_crs(text, i + 1);
-  if (i == text.size()) return false;
-  if (!is_digit(text[i])) return true;
-  m.cents = (text[i] - '0') * 10;
-  m.stage = 2;
-  i = skip_crs(text, i + 1);
-  if (i == text.size()) return false;
-  if (!is_digit(text[i])) return true;
-  m.cents += text[i] - '0';
-  m.stage = 3;
-  return true;
 }
 
 // What an unfinished line that grew past PARTIAL_LIMIT is cut down to:
@@ -112,100 +63,60 @@ void squash_partial(std::string& partial) {
   partial += money;
 }
 
-// The money after a "$" of a line that a LF ends, read the short way: the
-// LF stops it as any other character would, so no bounds are checked. It
-// reads as read_money does, and leaves to read_money (false) what it does
-// not read: a CR before the money is complete, and more than MAX_DIGITS
-// dollar digits.
-[[gnu::always_inline]] inline bool add_money_before_lf(revenue_sum& sum, const char* s) {
-  int64_t dollars = 0;
-  int digits = 0;
-  for (; is_digit(*s); ++s) {
-    if (++digits > MAX_DIGITS) return false;
-    dollars = dollars * 10 + (*s - '0');
+// One line (without its LF) into the scanner's sum, and to its reader.
+void add_line(revenue_scanner& scanner, std::string_view line) {
+  size_t at = line.rfind('$');
+  const char* start = line.data();
+  const char* dollar = at == std::string_view::npos ? nullptr : start + at;
+  const char* end = start + line.size();
+  if (!scanner.each_sale) {
+    add_sale(scanner.sum, start, dollar, end, false);
+    return;
   }
-  int64_t cents = 0;
-  if (*s == '.' && is_digit(s[1])) {
-    cents = (s[1] - '0') * 10;
-    s += 2;
-    if (is_digit(*s))
-      cents += *s - '0';
-    else if (*s == '\r')
-      return false;
-  } else {
-    if (*s == '.') ++s;
-    if (*s == '\r') return false;
-  }
-  sum.dollars += dollars;
-  sum.cents += cents;
-  return true;
+  revenue_sum share;
+  add_sale(share, start, dollar, end, false);
+  if (share.sales == 0) return;
+  scanner.sum.sales += 1;
+  scanner.sum.dollars += share.dollars;
+  scanner.sum.cents += share.cents;
+  scanner.each_sale(scanner.context, told_line(start, dollar, end, share));
 }
 
-// One line of the log, [line, end), whose last "$" is at `dollar` (null
-// when it has none); `lf_at_end` when a LF stands at `end`.
-[[gnu::always_inline]] inline void add_sale(revenue_sum& sum, const char* line, const char* dollar,
-                                            const char* end, bool lf_at_end) {
-  if (!has_content(std::string_view(line, size_t(end - line)))) return;
-  ++sum.sales;
-  if (!dollar || (lf_at_end && add_money_before_lf(sum, dollar + 1))) return;
-  money_reading m;
-  read_money(m, std::string_view(dollar + 1, size_t(end - dollar - 1)));
-  sum.dollars += m.dollars;
-  sum.cents += m.cents;
+// The whole lines of [p, end): by the reader's own code, or for the totals
+// alone.
+const char* add_lines(revenue_scanner& scanner, const char* p, const char* end) {
+  if (scanner.whole_lines) return scanner.whole_lines(scanner, p, end);
+  no_reader none;
+  return revenue_whole_lines(scanner, p, end, none);
 }
 
-// Bit i is set where text[i] == c, for the 64 bytes at text.
-uint64_t bytes_equal(const char* text, char c) {
-#if defined(__SSE2__)
-  __m128i wanted = _mm_set1_epi8(c);
-  auto part = [&](int i) {
-    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16 * i));
-    return uint64_t(uint16_t(_mm_movemask_epi8(_mm_cmpeq_epi8(block, wanted)))) << (16 * i);
-  };
-  return part(0) | part(1) | part(2) | part(3);
-#else
-  uint64_t mask = 0;
-  for (int i = 0; i < 64; ++i) mask |= uint64_t(text[i] == c) << i;
-  return mask;
-#endif
-}
-
-// The last "$" of the line [line, lf), or null. The money stands just
-// before the line end, so the 16 bytes there are looked at in one go first.
-const char* last_dollar(const char* line, const char* lf) {
-  const char* from = lf;
-#if defined(__SSE2__)
-  if (lf - line >= 16) {
-    __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lf - 16));
-    unsigned found = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(tail, _mm_set1_epi8('$'))));
-    if (found) return lf - 16 + (31 - std::countl_zero(found));
-    from = lf - 16;
-  }
-#endif
-  while (from > line && from[-1] != '$') --from;
-  return from > line ? from - 1 : nullptr;
-}
-
-// Adds up the whole lines of [p, end), which starts at the start of a line:
-// the line ends of 64 bytes are found at once, so each line is looked at
-// only for its first byte and its money at its end.
-// Returns the start of the first line not added (its end is not among the
-// stretches looked at).
-const char* add_whole_lines(revenue_sum& total, const char* p, const char* end) {
-  revenue_sum sum = total;  // kept in registers while the lines are added
-  const char* line = p;
-  for (; end - p >= 64; p += 64) {
-    for (uint64_t ends = bytes_equal(p, '\n'); ends; ends &= ends - 1) {
-      const char* lf = p + std::countr_zero(ends);
-      add_sale(sum, line, last_dollar(line, lf), lf, true);
-      line = lf + 1;
-    }
-  }
-  total = sum;
-  return line;
+// The first Ctrl-Z of [p, end), or null.
+const char* find_ctrl_z(const char* p, const char* end) {
+  return static_cast<const char*>(std::memchr(p, CTRL_Z, size_t(end - p)));
 }
 
 }  // namespace
+
+bool revenue_lines::read_money(money_reading& m, std::string_view text) {
+  size_t i = skip_crs(text, 0);
+  for (; i < text.size() && is_digit(text[i]); i = skip_crs(text, i + 1))
+    if (++m.digits <= MAX_DIGITS) m.dollars = m.dollars * 10 + (text[i] - '0');
+  if (i == text.size()) return false;
+  if (text[i] != '.') return true;
+  m.stage = 1;
+  i = skip_crs(text, i + 1);
+  if (i == text.size()) return false;
+  if (!is_digit(text[i])) return true;
+  m.cents = (text[i] - '0') * 10;
+  m.stage = 2;
+  i = skip_crs(text, i + 1);
+  if (i == text.size()) return false;
+  if (!is_digit(text[i])) return true;
+  m.cents += text[i] - '0';
+  m.stage = 3;
+  return true;
+}
+
 
 void revenue_add_line(revenue_sum& sum, std::string_view line) {
   size_t dollar = line.rfind('$');
@@ -216,25 +127,31 @@ void revenue_add_line(revenue_sum& sum, std::string_view line) {
 
 void revenue_feed(revenue_scanner& scanner, std::string_view bytes) {
   if (scanner.ended) return;
-  if (const void* z = std::memchr(bytes.data(), CTRL_Z, bytes.size())) {
-    bytes = bytes.substr(0, static_cast<const char*>(z) - bytes.data());
-    scanner.ended = true;
-  }
   const char* p = bytes.data();
   const char* end = p + bytes.size();
   if (!scanner.partial.empty()) {
     const char* lf = static_cast<const char*>(std::memchr(p, '\n', end - p));
+    if (const char* z = find_ctrl_z(p, lf ? lf : end)) {
+      scanner.partial.append(p, z);
+      squash_partial(scanner.partial);
+      scanner.ended = true;
+      return;
+    }
     if (!lf) {
       scanner.partial.append(p, end);
       squash_partial(scanner.partial);
       return;
     }
     scanner.partial.append(p, lf);
-    revenue_add_line(scanner.sum, scanner.partial);
+    add_line(scanner, scanner.partial);
     scanner.partial.clear();
     p = lf + 1;
   }
-  p = add_whole_lines(scanner.sum, p, end);
+  p = add_lines(scanner, p, end);
+  if (const char* z = find_ctrl_z(p, end)) {
+    end = z;
+    scanner.ended = true;
+  }
   while (p < end) {
     const char* lf = static_cast<const char*>(std::memchr(p, '\n', end - p));
     if (!lf) {
@@ -242,23 +159,22 @@ void revenue_feed(revenue_scanner& scanner, std::string_view bytes) {
       squash_partial(scanner.partial);
       return;
     }
-    revenue_add_line(scanner.sum, std::string_view(p, lf - p));
+    add_line(scanner, std::string_view(p, lf - p));
     p = lf + 1;
   }
 }
 
 revenue_sum revenue_finish(revenue_scanner& scanner) {
-  revenue_add_line(scanner.sum, scanner.partial);
+  add_line(scanner, scanner.partial);
   scanner.partial.clear();
   scanner.sum.dollars += scanner.sum.cents / 100;
   scanner.sum.cents %= 100;
   return scanner.sum;
 }
 
-bool total_revenue_log(std::string_view path, revenue_sum& sum, plat_error* error) {
+bool read_revenue_log(std::string_view path, revenue_scanner& scanner, plat_error* error) {
   file_descriptor log(plat_open(path, PLAT_READ, PLAT_DENY_NONE, error));
   if (!log.is_open()) return false;
-  revenue_scanner scanner;
   // A log is mapped where it can be, so that its bytes are not copied
   // first; it is still fed a block at a time, so that each block is looked
   // at while it is in the cache. Lines appended meanwhile are not counted,
@@ -271,7 +187,7 @@ bool total_revenue_log(std::string_view path, revenue_sum& sum, plat_error* erro
       for (size_t at = 0; at < mapped.size && !scanner.ended; at += READ_BLOCK)
         revenue_feed(scanner,
                      std::string_view(mapped.data + at, std::min(READ_BLOCK, mapped.size - at)));
-      sum = revenue_finish(scanner);
+      revenue_finish(scanner);
       return true;
     }
   }
@@ -284,7 +200,14 @@ bool total_revenue_log(std::string_view path, revenue_sum& sum, plat_error* erro
     if (got <= 0) break;
     revenue_feed(scanner, std::string_view(block.data, size_t(got)));
   }
-  sum = revenue_finish(scanner);
+  revenue_finish(scanner);
+  return ok;
+}
+
+bool total_revenue_log(std::string_view path, revenue_sum& sum, plat_error* error) {
+  revenue_scanner scanner;
+  bool ok = read_revenue_log(path, scanner, error);
+  sum = scanner.sum;
   return ok;
 }
 

@@ -3,9 +3,13 @@
 // among them when one size is 0), and read from a file by
 // total_revenue_log. Both must give what the log's lines give one by one
 // when read as a text stream (CRs dropped, a Ctrl-Z ends the log), and the
-// cents end within 0-99. Input: the two piece sizes, then the log.
+// cents end within 0-99. The sysop's report, read in the same pieces, must
+// sort every sale the totals count, each once (its periods and its skipped
+// lines add up to the totals), and report as it does from the whole log in
+// one piece. Input: the two piece sizes, then the log.
 #include <string>
 
+#include "door/revenue_report.h"
 #include "door/revenue_totals.h"
 #include "fuzz/fuzz_support.h"
 
@@ -29,6 +33,23 @@ bool same(const revenue_sum& a, const revenue_sum& b) {
   return a.sales == b.sales && a.dollars == b.dollars && a.cents == b.cents;
 }
 
+// Everything the report sorted, its skipped lines among it, carried as the
+// totals carry.
+revenue_sum report_sum(const revenue_report_data& data) {
+  revenue_sum sum = data.skipped;
+  for (const auto& [year, sales] : data.years)
+    for (const auto& month : sales->by_date)
+      for (const day_sales& day : month)
+        for (const revenue_sum& price : day.by_price) {
+          sum.sales += price.sales;
+          sum.dollars += price.dollars;
+          sum.cents += price.cents;
+        }
+  sum.dollars += sum.cents / 100;
+  sum.cents %= 100;
+  return sum;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -47,6 +68,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     at += piece.size();
   }
   if (!same(revenue_finish(scanner), expected)) __builtin_trap();
+
+  revenue_report_data in_pieces, whole;
+  revenue_scanner report = report_scanner(in_pieces);
+  for (size_t at = 0, turn = 0; at < log.size(); turn ^= 1) {
+    std::string_view piece = log.substr(at, sizes[turn]);
+    revenue_feed(report, piece);
+    at += piece.size();
+  }
+  if (!same(revenue_finish(report), expected) || !same(report_sum(in_pieces), expected))
+    __builtin_trap();
+  revenue_scanner report_of_whole = report_scanner(whole);
+  revenue_feed(report_of_whole, log);
+  revenue_finish(report_of_whole);
+  const long codes_left[REPORT_PRICES] = {1, 0};
+  report_options options;
+  options.format = REPORT_CSV;
+  if (render_report(in_pieces, options, 0, codes_left) !=
+      render_report(whole, options, 0, codes_left))
+    __builtin_trap();
 
   fuzz::write_file("REVENUE.LOG", log);
   revenue_sum from_file;

@@ -157,6 +157,20 @@ TEST(RevenueTotals, LinesInsideALargeBlockCountAsAlone) {
   }
 }
 
+// A Ctrl-Z is looked for in the same pass as the line ends of a large
+// block: wherever it stands, the log ends there, as when it is read a byte
+// at a time.
+TEST(RevenueTotals, CtrlZAnywhereInALargeBlockEndsTheLog) {
+  std::string lines;
+  while (lines.size() < 300) lines += log_line("$07.50") + "a $0.25\n";
+  for (size_t at = 0; at <= lines.size(); ++at) {
+    SCOPED_TRACE(at);
+    std::string log = lines.substr(0, at) + "\x1a" + lines.substr(at);
+    expect_sum(total_of(log, 1), total_of(log, log.size()));
+    expect_sum(total_of(lines.substr(0, at), 1), total_of(log, log.size()));
+  }
+}
+
 // The log is tolldoor.log in the test's own directory.
 class RevenueFileTest : public SysopTest {
  protected:

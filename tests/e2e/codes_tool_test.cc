@@ -183,6 +183,32 @@ TEST(CodesTool, CommandsPrintTheirFactsAndChangeTheLists) {
        .args = {"totals"},
        .exit_code = 0,
        .out = "sales 0\nmoney 0.00\n"},
+      // Sales of 1994, long before any clock the tests run at: no sale in
+      // the last 30 days. The sample lists hold 20 codes each.
+      {.name = "report of the revenue log named in the settings, and the lists",
+       .prepare =
+           [](const scratch_tree& t) {
+             write_door_file(t, "tolldoor.log",
+                             "03-15-1994 14:05 #0012 JOHN DOE                  ABC1234  2  $10.00  "
+                             "$07.50\r\r\n"
+                             "garbled\r\r\n"
+                             "05-16-1994 09:30 JANE ROE                  XYZ9876  1  $25.00  "
+                             "$18.75\r\r\n");
+           },
+       .args = {"report", "--csv", "--since=1994-03-01", "--by", "month"},
+       .exit_code = 0,
+       .out = "period,price,sales,money\n1994-03,10,1,7.50\n1994-03,25,0,0.00\n"
+              "1994-04,10,0,0.00\n1994-04,25,0,0.00\n1994-05,10,0,0.00\n1994-05,25,1,18.75\n"
+              "\nprice,codes_left,sales_last_30_days,runs_out\n10,20,0,\n25,20,0,\n"
+              "\nskipped_lines,skipped_money\n1,0.00\n"},
+      {.name = "report before the first sale: no revenue log yet",
+       .args = {"report", "--ascii"},
+       .exit_code = 0,
+       .out = "period     price   sales        money\n(no sales)\n\n"
+              "price codes left sales last 30 days  runs out\n"
+              "$10           20                  0  no sales in 30 days\n"
+              "$25           20                  0  no sales in 30 days\n\n"
+              "skipped lines: 0 (no date and price of a sale; money in them 0.00)\n"},
   });
 }
 
@@ -282,6 +308,11 @@ TEST(CodesTool, FailuresNameTheFileAndTheReasonAndChangeNothing) {
        .args = {"totals"},
        .exit_code = 1,
        .err = P + "tolldoor.log: Is a directory\n"},
+      {.name = "report with a directory in the revenue log's place",
+       .prepare = [](const scratch_tree& t) { make_door_dir(t, "tolldoor.log"); },
+       .args = {"report"},
+       .exit_code = 1,
+       .err = P + "tolldoor.log: Is a directory\n"},
       {.name = "add of a code the list holds already, in another letter case",
        .args = {"add", "-p", "10", "86u5zlb"},
        .exit_code = 1,
@@ -365,6 +396,16 @@ TEST(CodesTool, UsageErrorsExit2) {
       {{"count", "extra"}, P + "count takes no extra\n" + TRY},
       {{"totals", "-p", "10"}, P + "totals takes no --price\n" + TRY},
       {{"check", "-p10"}, P + "check takes no --price\n" + TRY},
+      {{"report", "-p", "10"}, P + "report takes no --price\n" + TRY},
+      {{"report", "extra"}, P + "report takes no extra\n" + TRY},
+      {{"report", "--by", "year"}, P + "--by takes month, week or day, not \"year\"\n" + TRY},
+      {{"report", "--by"}, P + "--by needs a value\n" + TRY},
+      {{"report", "--since", "2026-02-30"},
+       P + "--since takes a date YYYY-MM-DD, not \"2026-02-30\"\n" + TRY},
+      {{"report", "--since=2026-02-01", "--until=2026-01-31"},
+       P + "--since is after --until\n" + TRY},
+      {{"report", "--csv", "--json"}, P + "give one of --ascii, --csv and --json\n" + TRY},
+      {{"report", "--all"}, P + "unknown option --all\n" + TRY},
   };
   for (const usage_case& c : cases) {
     std::string shown;
