@@ -17,18 +17,20 @@
 
 namespace support {
 
-// `volume_options` as the script names them: "default" or "caches-off".
+// `volume_options` as the script names them: "default", "replica-2" or
+// "caches-off"; `delay_ms` the delay each way on the link that the second
+// mount reaches the server by.
 struct shared_volume {
   std::string dir;          // holds m1 and m2, the two mounts
   std::string skip_reason;  // set when this machine cannot do it
   std::string failure;      // set when the set-up failed part way
 
-  explicit shared_volume(const std::string& volume_options) {
+  explicit shared_volume(const std::string& volume_options, const std::string& delay_ms = "0") {
     char path[] = "/tmp/tolldoor-shared-XXXXXX";
     if (!mkdtemp(path)) throw std::runtime_error("mkdtemp");
     dir = path;
     process_options options;
-    options.argv = {script(), "up", dir, volume_options};
+    options.argv = {script(), "up", dir, volume_options, delay_ms};
     run_result run = run_program(options, {}, std::chrono::seconds(120));
     if (run.status == exited_with(77)) {
       std::vector<std::string> lines = split_lines(run.err);
