@@ -9,6 +9,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/time.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -833,27 +834,71 @@ void plat_unlock_range(int fd, int64_t offset, int64_t length) {
 
 namespace {
 
-// The pause between two tries of a lock, after `waited_ms` of waiting:
-// 2 ms at first, longer the longer the wait (at most 50 ms). Each try of a
-// lock on a shared file system is a round trip to its server; many nodes
-// that keep trying every 2 ms slow down the server for the one that holds
-// the lock.
-uint32_t lock_poll_ms(int64_t waited_ms) {
-  int64_t pause = 2 + waited_ms / 10;
-  return uint32_t(pause < 50 ? pause : 50);
+// The wait for a lock is the kernel's own blocking wait (a lock on a shared
+// file system is granted by its server across machines the same way): the
+// lock is had the moment its holder lets it go, with no round trips spent
+// trying meanwhile. A timer bounds it: SIGALRM, caught by a handler that
+// does nothing, interrupts the wait. It fires every LOCK_TICK_MS, not only
+// at the end, so that a hang-up that came just before the wait began (and
+// so could not interrupt it) is seen within a tick.
+constexpr int64_t LOCK_TICK_MS = 200;
+
+void on_lock_tick(int) {}
+
+// Arms the timer for the next interruption: a tick, or what is left of the
+// wait when that is shorter.
+void arm_lock_timer(int64_t left_ms) {
+  int64_t first = left_ms < LOCK_TICK_MS ? left_ms : LOCK_TICK_MS;
+  if (first < 1) first = 1;
+  itimerval timer = {};
+  timer.it_interval.tv_usec = LOCK_TICK_MS * 1000;
+  timer.it_value.tv_sec = time_t(first / 1000);
+  timer.it_value.tv_usec = suseconds_t(first % 1000 * 1000);
+  setitimer(ITIMER_REAL, &timer, nullptr);
+}
+
+// Waits for the whole-file lock until `deadline`, or until a hang-up comes.
+// A wait that begins after the hang-up is the door's closing work (a code
+// put back, a record settled): it waits its time.
+bool wait_for_lock(int fd, int64_t deadline, plat_error* error) {
+  bool hung_up_before = hangup_pending != 0;
+  struct sigaction tick = {}, before = {};
+  tick.sa_handler = on_lock_tick;
+  sigemptyset(&tick.sa_mask);
+  tick.sa_flags = 0;  // no SA_RESTART: the tick must end the wait
+  sigaction(SIGALRM, &tick, &before);
+  struct flock lock = {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  bool had = false;
+  plat_error failure = {PLAT_BUSY, EINTR};
+  for (;;) {
+    int64_t left = deadline - real_monotonic_ms();
+    if (left <= 0 || (hangup_pending && !hung_up_before)) break;
+    arm_lock_timer(left);
+    if (fcntl(fd, F_OFD_SETLKW, &lock) == 0) {
+      had = true;
+      break;
+    }
+    if (errno != EINTR) {
+      failure = lock_error_of(errno);
+      break;
+    }
+  }
+  itimerval off = {};
+  setitimer(ITIMER_REAL, &off, nullptr);
+  sigaction(SIGALRM, &before, nullptr);
+  return had || plat_fail(error, failure);
 }
 
 }  // namespace
 
 bool plat_lock_file(int fd, uint32_t wait_ms, plat_error* error) {
   int64_t deadline = real_monotonic_ms() + wait_ms;
-  for (;;) {
-    if (set_lock(fd, F_WRLCK, 0, 0)) return true;
-    plat_error failure = lock_error_of(errno);
-    int64_t now = real_monotonic_ms();
-    if (failure.kind != PLAT_BUSY || now >= deadline) return plat_fail(error, failure);
-    plat_sleep_ms(lock_poll_ms(now - (deadline - wait_ms)));
-  }
+  if (set_lock(fd, F_WRLCK, 0, 0)) return true;
+  plat_error failure = lock_error_of(errno);
+  if (failure.kind != PLAT_BUSY || wait_ms == 0) return plat_fail(error, failure);
+  return wait_for_lock(fd, deadline, error);
 }
 
 int plat_open_directory_of(std::string_view path, plat_error* error) {
