@@ -194,20 +194,166 @@ bool exists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
-// The entry of `dir` whose name equals `name` without regard to case.
-bool find_in_directory(const std::string& dir, const std::string& name, std::string* found) {
-  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-  if (!d) return false;
-  bool ok = false;
-  while (dirent* entry = readdir(d)) {
-    if (strcasecmp(entry->d_name, name.c_str()) == 0) {
-      *found = entry->d_name;
-      ok = true;
-      break;
+// ---- Names found without regard to case, remembered for the visit -------
+//
+// On a network volume every look-up is a round trip to the server, so a
+// directory is read for names at most once per process, and a directory
+// path, once found, is not looked up again: the door's and the host's
+// directories do not change their names during a visit. A file's spelling
+// is looked for in its directory's remembered names only once the exact
+// spelling has failed; a name the other doors create is created under the
+// spelling the door gives, so that first try finds it. Names remembered
+// that a later call no longer finds make the directory be read again.
+
+// `dir` joined with one more part.
+std::string joined(const std::string& dir, const std::string& part) {
+  if (dir.empty()) return part;
+  return dir.back() == '/' ? dir + part : dir + "/" + part;
+}
+
+// Splits `path` at its last '/': the directory part ("" for none, "/" for
+// the root) and the last part.
+void split_last(const std::string& path, std::string& dir, std::string& last) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    dir.clear();
+    last = path;
+    return;
+  }
+  dir = slash == 0 ? "/" : path.substr(0, slash);
+  last = path.substr(slash + 1);
+}
+
+// The entries of one directory (its path as on disk) as last read.
+struct directory_names {
+  std::string dir;
+  std::vector<std::string> names;
+};
+std::vector<directory_names> read_directories;
+// Directory paths as given, and as they are on disk.
+std::vector<std::pair<std::string, std::string>> found_directories;
+
+// Reads the names of `dir` ("" for the current one); false when it cannot
+// be read.
+bool read_names(const std::string& dir, std::vector<std::string>& names) {
+  int fd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  alignas(dirent64) char buffer[32768];
+  ssize_t got;
+  while ((got = getdents64(fd, buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR)) {
+    for (ssize_t at = 0; at < got;) {
+      auto* entry = reinterpret_cast<dirent64*>(buffer + at);
+      names.emplace_back(entry->d_name);
+      at += entry->d_reclen;
     }
   }
-  closedir(d);
-  return ok;
+  close(fd);
+  return got == 0;
+}
+
+// The remembered names of `dir`, read now when they are not yet (or when
+// `again`); null when it cannot be read.
+const std::vector<std::string>* names_of(const std::string& given, bool again = false) {
+  const std::string dir = given == "." ? "" : given;  // one entry for the current directory
+  for (directory_names& known : read_directories) {
+    if (known.dir != dir) continue;
+    if (!again) return &known.names;
+    known.names.clear();
+    if (read_names(dir, known.names)) return &known.names;
+    known.dir.clear();  // unreadable now: forgotten
+    return nullptr;
+  }
+  directory_names fresh{dir, {}};
+  if (!read_names(dir, fresh.names)) return nullptr;
+  read_directories.push_back(std::move(fresh));
+  return &read_directories.back().names;
+}
+
+// Forgets what was read of `dir`: its names have changed.
+void forget_names(const std::string& dir) {
+  for (directory_names& known : read_directories)
+    if (known.dir == dir) known.dir.clear();
+}
+
+// Keeps the remembered names of the directory of `path` (a path as on
+// disk) in step with a change this process made there: `path` now names a
+// file (`present`), or no longer.
+void note_name(const std::string& path, bool present) {
+  std::string dir, last;
+  split_last(path, dir, last);
+  std::string real = dir;
+  for (const auto& [given, found] : found_directories)
+    if (given == dir) real = found;
+  for (directory_names& known : read_directories) {
+    if (known.dir != dir && known.dir != real) continue;
+    auto at = std::find(known.names.begin(), known.names.end(), last);
+    if (present && at == known.names.end()) known.names.push_back(last);
+    if (!present && at != known.names.end()) known.names.erase(at);
+  }
+}
+
+// The entry of `dir` whose name equals `name` without regard to case, as
+// remembered.
+bool find_in_directory(const std::string& dir, const std::string& name, std::string* found,
+                       bool again = false) {
+  const std::vector<std::string>* names = names_of(dir, again);
+  if (!names) return false;
+  for (const std::string& entry : *names) {
+    if (strcasecmp(entry.c_str(), name.c_str()) == 0) {
+      *found = entry;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The directory path as it is on disk, each part found without regard to
+// case; parts that exist nowhere keep the given spelling.
+std::string found_directory(const std::string& dir) {
+  if (dir.empty() || dir == "/" || dir == "." || dir == "..") return dir;
+  for (const auto& [given, real] : found_directories)
+    if (given == dir) return real;
+  std::string real;
+  if (exists(dir)) {
+    real = dir;
+  } else {
+    std::string parent, part;
+    split_last(dir, parent, part);
+    std::string parent_real = found_directory(parent);
+    std::string found;
+    if (part.empty() || part == "." || part == ".." || !find_in_directory(parent_real, part, &found))
+      return joined(parent_real, part);  // not there (yet): not remembered
+    real = joined(parent_real, found);
+  }
+  found_directories.emplace_back(dir, real);
+  return real;
+}
+
+// What the remembered names say of a path whose exact spelling was not
+// found: the path as spelled on disk (or as given, when no entry has the
+// name), and whether an entry of exactly the given spelling is listed
+// (the name was there when its directory was read).
+struct spelling {
+  std::string path;
+  bool listed_as_given = false;
+};
+
+spelling spelling_of(const std::string& path) {
+  std::string dir, last;
+  split_last(path, dir, last);
+  std::string dir_real = found_directory(dir);
+  spelling result{joined(dir_real, last)};
+  if (dir.empty() && path.empty()) return result;
+  if (last.empty() || last == "." || last == "..") {
+    result.path = dir_real == "/" ? "/" + last : dir_real + "/" + last;
+    return result;
+  }
+  std::string found;
+  if (find_in_directory(dir_real, last, &found)) {
+    result.path = joined(dir_real, found);
+    result.listed_as_given = found == last;
+  }
+  return result;
 }
 
 plat_error_kind kind_of(int err) {
@@ -481,33 +627,13 @@ std::string plat_getenv(const char* name) {
 std::string plat_resolve_path(std::string_view given) {
   std::string path = with_slashes(given);
   if (path.empty() || exists(path)) return path;
-  std::string out;
-  size_t pos = 0;
-  if (path[0] == '/') {
-    out = "/";
-    pos = 1;
-  }
-  bool parent_exists = true;
-  while (pos <= path.size()) {
-    size_t slash = path.find('/', pos);
-    if (slash == std::string::npos) slash = path.size();
-    std::string part = path.substr(pos, slash - pos);
-    bool last = slash == path.size();
-    if (!part.empty()) {
-      std::string candidate = out + part;
-      if (parent_exists && part != "." && part != ".." && !exists(candidate)) {
-        std::string found;
-        if (find_in_directory(out.empty() ? "." : out, part, &found))
-          candidate = out + found;
-        else
-          parent_exists = false;
-      }
-      out = candidate;
-    }
-    if (!last) out += '/';
-    pos = slash + 1;
-  }
-  return out;
+  spelling found = spelling_of(path);
+  if (!found.listed_as_given) return found.path;
+  // Listed, yet not there: the directory has changed since it was read.
+  std::string dir, last;
+  split_last(found.path, dir, last);
+  forget_names(found_directory(dir));
+  return spelling_of(path).path;
 }
 
 namespace {
@@ -600,7 +726,7 @@ const char* plat_error_reason(const plat_error& error) {
 int plat_open(std::string_view path, unsigned access, plat_share share, plat_error* error) {
   plat_error dummy;
   if (!error) error = &dummy;
-  std::string real = (access & PLAT_EXACT_NAME) ? with_slashes(path) : plat_resolve_path(path);
+  std::string real = with_slashes(path);
   int flags = O_CLOEXEC;
   switch (access & PLAT_READ_WRITE) {
     case PLAT_READ: flags |= O_RDONLY; break;
@@ -613,7 +739,28 @@ int plat_open(std::string_view path, unsigned access, plat_share share, plat_err
   // until some writer came. Files are read and written blocking as ever.
   bool creating = (access & PLAT_CREATE) != 0;
   int fd = -1;
-  for (int tries = 0; fd < 0 && tries < NAME_MOVED_TRIES; ++tries) {
+  bool again = true;
+  if (!(access & PLAT_EXACT_NAME)) {
+    // The spelling given first, never created under it yet: most names are
+    // found so, in one call. Else the directory's names tell the spelling
+    // on disk, or that none has the name.
+    fd = retry_moved(false, [&] { return open(real.c_str(), (flags & ~O_CREAT) | O_NONBLOCK); });
+    again = false;
+    if (fd < 0 && errno == ENOENT) {
+      spelling found = spelling_of(real);
+      // Listed as given, yet not found: the name may have moved to another
+      // file meanwhile, as on a shared file system; tried again below.
+      again = creating || found.listed_as_given || found.path != real;
+      if (found.listed_as_given) {
+        std::string dir, last;
+        split_last(found.path, dir, last);
+        forget_names(found_directory(dir));
+      }
+      real = found.path;
+      errno = ENOENT;
+    }
+  }
+  for (int tries = 0; fd < 0 && again && tries < NAME_MOVED_TRIES; ++tries) {
     fd = retry_moved(creating, [&] { return open_creating(real, flags | O_NONBLOCK); });
     if (fd >= 0 || !found_yet_missing(real.c_str())) break;
     plat_sleep_ms(1);
@@ -665,6 +812,7 @@ int plat_open(std::string_view path, unsigned access, plat_share share, plat_err
     close(fd);
     return -1;
   }
+  if (creating) note_name(real, true);
   *error = PLAT_OK;
   return fd;
 }
@@ -693,6 +841,7 @@ int plat_create_unique(std::string_view base, std::string* made, plat_error* err
     std::string path = real + "." + std::to_string(getpid()) + "-" + std::to_string(counter++);
     int fd = create_new(path, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0) {
+      note_name(path, true);
       *made = path;
       *error = PLAT_OK;
       return fd;
@@ -727,15 +876,15 @@ std::vector<std::string> plat_find_unique_files(std::string_view base) {
   size_t slash = real.rfind('/');
   std::string name = slash == std::string::npos ? real : real.substr(slash + 1);
   std::vector<std::string> found;
-  DIR* d = opendir(dir.c_str());
-  if (!d) return found;
-  while (dirent* entry = readdir(d)) {
-    const char* entry_name = entry->d_name;
+  // Read now, not as remembered: the files of other processes count too.
+  const std::vector<std::string>* names = names_of(dir, true);
+  if (!names) return found;
+  for (const std::string& entry : *names) {
+    const char* entry_name = entry.c_str();
     if (strncasecmp(entry_name, name.c_str(), name.size()) == 0 && entry_name[name.size()] == '.' &&
         is_unique_suffix(entry_name + name.size() + 1))
-      found.push_back(dir + "/" + entry_name);
+      found.push_back(dir + "/" + entry);
   }
-  closedir(d);
   std::sort(found.begin(), found.end());
   return found;
 }
@@ -743,7 +892,8 @@ std::vector<std::string> plat_find_unique_files(std::string_view base) {
 void plat_remove_unique_files(std::string_view base) {
   for (const std::string& path : plat_find_unique_files(base)) {
     struct stat st;
-    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(path.c_str());
+    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && unlink(path.c_str()) == 0)
+      note_name(path, false);
   }
 }
 
@@ -912,6 +1062,7 @@ plat_error plat_refresh_name(std::string_view path, bool* created) {
   int fd = retry_moved(false, [&] { return create_new(real, O_WRONLY | O_NOFOLLOW | O_CLOEXEC); });
   if (fd >= 0) {
     close(fd);
+    note_name(real, true);
     *created = true;
     return PLAT_OK;
   }
@@ -923,19 +1074,27 @@ plat_error plat_rename(std::string_view from, std::string_view to, unsigned flag
   std::string a = exact ? with_slashes(from) : plat_resolve_path(from);
   std::string b = exact ? with_slashes(to) : plat_resolve_path(to);
   int done = retry_moved(false, [&] { return rename(a.c_str(), b.c_str()); });
-  return done == 0 ? PLAT_OK : error_of(errno);
+  if (done != 0) return error_of(errno);
+  note_name(a, false);
+  note_name(b, true);
+  return PLAT_OK;
 }
 
 plat_error plat_unlink(std::string_view path) {
   std::string real = plat_resolve_path(path);
-  if (retry_moved(false, [&] { return unlink(real.c_str()); }) == 0) return PLAT_OK;
+  if (retry_moved(false, [&] { return unlink(real.c_str()); }) == 0) {
+    note_name(real, false);
+    return PLAT_OK;
+  }
   return error_of(errno);
 }
 
 plat_error plat_link(std::string_view from, std::string_view to) {
   std::string a = plat_resolve_path(from), b = plat_resolve_path(to);
   int done = retry_moved(false, [&] { return link(a.c_str(), b.c_str()); });
-  return done == 0 ? PLAT_OK : error_of(errno);
+  if (done != 0) return error_of(errno);
+  note_name(b, true);
+  return PLAT_OK;
 }
 
 bool plat_fsync_directory_of(std::string_view path, plat_error* error) {
@@ -954,7 +1113,10 @@ bool plat_file_exists(std::string_view path) {
 
 plat_error plat_make_directory(std::string_view path) {
   std::string exact = with_slashes(path);
-  if (mkdir(exact.c_str(), 0777) == 0) return PLAT_OK;
+  if (mkdir(exact.c_str(), 0777) == 0) {
+    note_name(exact, true);
+    return PLAT_OK;
+  }
   struct stat st;
   if (errno == EEXIST && stat(exact.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return PLAT_OK;
@@ -966,12 +1128,12 @@ plat_error plat_make_directory(std::string_view path) {
 std::vector<std::string> plat_names_like(std::string_view dir, std::string_view name) {
   std::vector<std::string> names;
   std::string real = plat_resolve_path(dir);
-  DIR* d = opendir(real.empty() ? "." : real.c_str());
-  if (!d) return names;
+  // Read now, not as remembered: the names of other processes count too.
+  const std::vector<std::string>* entries = names_of(real, true);
+  if (!entries) return names;
   std::string wanted(name);
-  while (dirent* entry = readdir(d))
-    if (strcasecmp(entry->d_name, wanted.c_str()) == 0) names.push_back(entry->d_name);
-  closedir(d);
+  for (const std::string& entry : *entries)
+    if (strcasecmp(entry.c_str(), wanted.c_str()) == 0) names.push_back(entry);
   return names;
 }
 
