@@ -8,6 +8,7 @@
 #include <strings.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <sys/time.h>
 #include <termios.h>
@@ -138,11 +139,14 @@ std::string with_slashes(std::string_view path) {
   return out;
 }
 
+std::string found_directory(const std::string& dir);
+
 // The directory part of a path as it exists on disk ("." for none).
 std::string directory_of(std::string_view path) {
-  std::string real = plat_resolve_path(path);
-  size_t slash = real.rfind('/');
-  return slash == std::string::npos ? "." : (slash == 0 ? "/" : real.substr(0, slash));
+  std::string given = with_slashes(path);
+  size_t slash = given.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : found_directory(given.substr(0, slash));
 }
 
 // A file that root creates in a directory of the door's user must be that
@@ -152,9 +156,23 @@ std::string directory_of(std::string_view path) {
 // directory it is in. Only a file this process has just created itself is
 // given away, never one found under the name (a link planted there could
 // point anywhere).
+//
+// The owners of the directories are looked up once per process (they do
+// not change during a visit), and a directory of root's own group needs
+// nothing: the new file is root's with the process's group already.
 void give_to_directory_owner(int fd, const std::string& path) {
+  static std::vector<std::pair<std::string, struct stat>> owners;
+  std::string dir = directory_of(path);
   struct stat directory;
-  if (stat(directory_of(path).c_str(), &directory) != 0) return;
+  auto known = std::find_if(owners.begin(), owners.end(),
+                            [&](const auto& entry) { return entry.first == dir; });
+  if (known != owners.end()) {
+    directory = known->second;
+  } else {
+    if (stat(dir.c_str(), &directory) != 0) return;
+    owners.emplace_back(dir, directory);
+  }
+  if (directory.st_uid == geteuid() && directory.st_gid == getegid()) return;
   struct stat file;
   if (fstat(fd, &file) != 0) return;
   if (file.st_uid == directory.st_uid && file.st_gid == directory.st_gid) return;
@@ -354,6 +372,36 @@ spelling spelling_of(const std::string& path) {
     result.listed_as_given = found == last;
   }
   return result;
+}
+
+// The spelling on disk of a path whose exact spelling no file has (it may
+// be the same, when no file has the name in any spelling).
+std::string spelling_after_miss(const std::string& path) {
+  spelling found = spelling_of(path);
+  if (!found.listed_as_given) return found.path;
+  // Listed, yet not there: the directory has changed since it was read.
+  std::string dir, last;
+  split_last(found.path, dir, last);
+  forget_names(found_directory(dir));
+  return spelling_of(path).path;
+}
+
+// Runs `call` (a system call on a path that returns -1 and sets errno on
+// failure) on the path as given, and when no file has that spelling, on
+// the spelling on disk; the path it ran on last in *used. One call for a
+// name found as given, instead of a look-up before it.
+template <typename Call>
+int by_name(std::string_view given, std::string* used, Call call) {
+  *used = with_slashes(given);
+  int result = call(*used);
+  if (result != -1 || errno != ENOENT) return result;
+  std::string other = spelling_after_miss(*used);
+  if (other == *used) {
+    errno = ENOENT;
+    return -1;
+  }
+  *used = other;
+  return call(other);
 }
 
 plat_error_kind kind_of(int err) {
@@ -627,13 +675,7 @@ std::string plat_getenv(const char* name) {
 std::string plat_resolve_path(std::string_view given) {
   std::string path = with_slashes(given);
   if (path.empty() || exists(path)) return path;
-  spelling found = spelling_of(path);
-  if (!found.listed_as_given) return found.path;
-  // Listed, yet not there: the directory has changed since it was read.
-  std::string dir, last;
-  split_last(found.path, dir, last);
-  forget_names(found_directory(dir));
-  return spelling_of(path).path;
+  return spelling_after_miss(path);
 }
 
 namespace {
@@ -674,6 +716,11 @@ bool kernel_caches_off(const std::string& cmdline_path) {
 // The list is at the volume's root, so the directories from `dir` up are
 // looked at while they are on the same file system.
 bool volume_caches(const std::string& dir) {
+  // Only a FUSE mount can be such a volume: one call settles it for any
+  // other directory.
+  constexpr long FUSE_MAGIC = 0x65735546;
+  struct statfs kind;
+  if (statfs(dir.c_str(), &kind) == 0 && long(kind.f_type) != FUSE_MAGIC) return false;
   char* real = realpath(dir.c_str(), nullptr);
   if (!real) return false;
   std::string at = real;
@@ -826,7 +873,7 @@ std::string resolve_directory_part(std::string_view path) {
   std::string given = with_slashes(path);
   size_t slash = given.rfind('/');
   if (slash == std::string::npos) return given;
-  std::string dir = slash == 0 ? "/" : plat_resolve_path(given.substr(0, slash));
+  std::string dir = slash == 0 ? "/" : found_directory(given.substr(0, slash));
   return (dir == "/" ? "" : dir) + given.substr(slash);
 }
 
@@ -898,9 +945,11 @@ void plat_remove_unique_files(std::string_view base) {
 }
 
 bool plat_same_file(int fd, std::string_view path) {
-  std::string real = plat_resolve_path(path);
+  std::string real;
   struct stat open_st, named_st;
-  return fstat(fd, &open_st) == 0 && stat(real.c_str(), &named_st) == 0 &&
+  return fstat(fd, &open_st) == 0 &&
+         by_name(path, &real, [&](const std::string& p) { return stat(p.c_str(), &named_st); }) ==
+             0 &&
          open_st.st_dev == named_st.st_dev && open_st.st_ino == named_st.st_ino;
 }
 
@@ -1057,7 +1106,10 @@ int plat_open_directory_of(std::string_view path, plat_error* error) {
 }
 
 plat_error plat_refresh_name(std::string_view path, bool* created) {
-  std::string real = plat_resolve_path(path);
+  // The spelling of a file that has the name, as the directory's names
+  // tell it, else as given: no look-up before the create, which fails
+  // when a file has the name.
+  std::string real = spelling_of(with_slashes(path)).path;
   *created = false;
   int fd = retry_moved(false, [&] { return create_new(real, O_WRONLY | O_NOFOLLOW | O_CLOEXEC); });
   if (fd >= 0) {
@@ -1071,9 +1123,12 @@ plat_error plat_refresh_name(std::string_view path, bool* created) {
 
 plat_error plat_rename(std::string_view from, std::string_view to, unsigned flags) {
   bool exact = (flags & PLAT_EXACT_NAME) != 0;
-  std::string a = exact ? with_slashes(from) : plat_resolve_path(from);
+  std::string a = with_slashes(from);
   std::string b = exact ? with_slashes(to) : plat_resolve_path(to);
-  int done = retry_moved(false, [&] { return rename(a.c_str(), b.c_str()); });
+  auto move = [&](const std::string& source) {
+    return retry_moved(false, [&] { return rename(source.c_str(), b.c_str()); });
+  };
+  int done = exact ? move(a) : by_name(from, &a, move);
   if (done != 0) return error_of(errno);
   note_name(a, false);
   note_name(b, true);
@@ -1081,8 +1136,11 @@ plat_error plat_rename(std::string_view from, std::string_view to, unsigned flag
 }
 
 plat_error plat_unlink(std::string_view path) {
-  std::string real = plat_resolve_path(path);
-  if (retry_moved(false, [&] { return unlink(real.c_str()); }) == 0) {
+  std::string real;
+  auto remove = [](const std::string& name) {
+    return retry_moved(false, [&] { return unlink(name.c_str()); });
+  };
+  if (by_name(path, &real, remove) == 0) {
     note_name(real, false);
     return PLAT_OK;
   }
@@ -1090,8 +1148,10 @@ plat_error plat_unlink(std::string_view path) {
 }
 
 plat_error plat_link(std::string_view from, std::string_view to) {
-  std::string a = plat_resolve_path(from), b = plat_resolve_path(to);
-  int done = retry_moved(false, [&] { return link(a.c_str(), b.c_str()); });
+  std::string a, b = plat_resolve_path(to);
+  int done = by_name(from, &a, [&](const std::string& source) {
+    return retry_moved(false, [&] { return link(source.c_str(), b.c_str()); });
+  });
   if (done != 0) return error_of(errno);
   note_name(b, true);
   return PLAT_OK;
@@ -1106,9 +1166,10 @@ bool plat_fsync_directory_of(std::string_view path, plat_error* error) {
 }
 
 bool plat_file_exists(std::string_view path) {
-  std::string real = plat_resolve_path(path);
+  std::string real;
   struct stat st;
-  return stat(real.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return by_name(path, &real, [&](const std::string& p) { return stat(p.c_str(), &st); }) == 0 &&
+         S_ISREG(st.st_mode);
 }
 
 plat_error plat_make_directory(std::string_view path) {
