@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -325,6 +326,31 @@ bool find_in_directory(const std::string& dir, const std::string& name, std::str
   return false;
 }
 
+// Whether the names of `dir` were read and are remembered.
+bool names_known(const std::string& given) {
+  const std::string dir = given == "." ? "" : given;
+  for (const directory_names& known : read_directories)
+    if (known.dir == dir) return true;
+  return false;
+}
+
+// The entry of `dir` that `name` names without regard to case: from the
+// remembered names once the directory was read; before that, the name in
+// lower case when something has it (the host of today writes its files
+// so: one call instead of reading the directory); else from the directory,
+// read now.
+bool find_spelling(const std::string& dir, const std::string& name, std::string* found) {
+  if (!names_known(dir)) {
+    std::string lower = name;
+    for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (lower != name && exists(joined(dir, lower))) {
+      *found = lower;
+      return true;
+    }
+  }
+  return find_in_directory(dir, name, found);
+}
+
 // The directory path as it is on disk, each part found without regard to
 // case; parts that exist nowhere keep the given spelling.
 std::string found_directory(const std::string& dir) {
@@ -339,7 +365,7 @@ std::string found_directory(const std::string& dir) {
     split_last(dir, parent, part);
     std::string parent_real = found_directory(parent);
     std::string found;
-    if (part.empty() || part == "." || part == ".." || !find_in_directory(parent_real, part, &found))
+    if (part.empty() || part == "." || part == ".." || !find_spelling(parent_real, part, &found))
       return joined(parent_real, part);  // not there (yet): not remembered
     real = joined(parent_real, found);
   }
@@ -367,7 +393,7 @@ spelling spelling_of(const std::string& path) {
     return result;
   }
   std::string found;
-  if (find_in_directory(dir_real, last, &found)) {
+  if (find_spelling(dir_real, last, &found)) {
     result.path = joined(dir_real, found);
     result.listed_as_given = found == last;
   }
@@ -674,6 +700,9 @@ std::string plat_getenv(const char* name) {
 
 std::string plat_resolve_path(std::string_view given) {
   std::string path = with_slashes(given);
+  // A directory (a path ending in '/') is found once per process.
+  if (path.size() > 1 && path.back() == '/')
+    return found_directory(path.substr(0, path.size() - 1)) + "/";
   if (path.empty() || exists(path)) return path;
   return spelling_after_miss(path);
 }
