@@ -339,10 +339,16 @@ bool names_known(const std::string& given) {
 // lower case when something has it (the host of today writes its files
 // so: one call instead of reading the directory); else from the directory,
 // read now.
-bool find_spelling(const std::string& dir, const std::string& name, std::string* found) {
-  if (!names_known(dir)) {
-    std::string lower = name;
-    for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+std::string lower_case(const std::string& name) {
+  std::string lower = name;
+  for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return lower;
+}
+
+bool find_spelling(const std::string& dir, const std::string& name, std::string* found,
+                   bool lower_tried = false) {
+  if (!names_known(dir) && !lower_tried) {
+    std::string lower = lower_case(name);
     if (lower != name && exists(joined(dir, lower))) {
       *found = lower;
       return true;
@@ -385,7 +391,23 @@ struct spelling {
 spelling spelling_of(const std::string& path) {
   std::string dir, last;
   split_last(path, dir, last);
+  // The name in lower case in the directory as given, before the
+  // directory is looked up: when something has it, the directory is there
+  // as given too, in one call for both.
+  bool lower_tried = false;
+  bool dir_known = dir.empty() || dir == "/" || names_known(dir) ||
+                   std::any_of(found_directories.begin(), found_directories.end(),
+                               [&](const auto& entry) { return entry.first == dir; });
+  if (!dir_known && !last.empty() && last != "." && last != "..") {
+    std::string lower = lower_case(last);
+    lower_tried = lower != last;
+    if (lower_tried && exists(joined(dir, lower))) {
+      found_directories.emplace_back(dir, dir);
+      return {joined(dir, lower)};
+    }
+  }
   std::string dir_real = found_directory(dir);
+  lower_tried = lower_tried && dir_real == dir;
   spelling result{joined(dir_real, last)};
   if (dir.empty() && path.empty()) return result;
   if (last.empty() || last == "." || last == "..") {
@@ -393,7 +415,7 @@ spelling spelling_of(const std::string& path) {
     return result;
   }
   std::string found;
-  if (find_spelling(dir_real, last, &found)) {
+  if (find_spelling(dir_real, last, &found, lower_tried)) {
     result.path = joined(dir_real, found);
     result.listed_as_given = found == last;
   }
