@@ -102,6 +102,10 @@ constexpr bool SHOW_LOCK_WAIT = true;
 bool lock_code_list(code_list_lock& lock, const code_list& list,
                     uint32_t patience_ms = CODE_LIST_LOCK_PATIENCE_MS, bool show_wait = false,
                     plat_error* error = nullptr);
+// A list's file in a directory on a shared volume whose clients keep
+// caches: the reason, and the commands (between backquotes, to be pasted)
+// that turn the caches off, on the server and on each machine.
+std::string stale_caches_text(const char* file);
 // True for the failures of lock_code_list.
 bool is_lock_failure(const plat_error& error);
 // Releases the lock now (dropping the holder does it too); safe when not

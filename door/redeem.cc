@@ -98,7 +98,7 @@ void redeem_code(const code_list& list) {
   }
   take_result taken = take_code(list, code, mark_code_taken);
   if (taken.outcome == TAKE_UNAVAILABLE) {
-    if (taken.error == PLAT_UNLOCKABLE)
+    if (taken.error == PLAT_UNLOCKABLE || taken.error == PLAT_STALE_CACHES)
       log_error("Redemption of %s code %s refused, the code kept: %s", list.name, code,
                 lock_failure_text(list, taken.error).c_str());
     else

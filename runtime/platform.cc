@@ -735,59 +735,84 @@ namespace {
 // contents) for a while, as a GlusterFS client lists them under the
 // volume's hidden .meta/graphs/active: any of them lets a machine see the
 // door's files as they were before another machine changed them.
-constexpr const char* CACHING_PARTS[] = {"-md-cache",      "-quick-read",   "-io-cache",
-                                         "-read-ahead",    "-write-behind", "-open-behind",
-                                         "-readdir-ahead", "-nl-cache"};
+// Each part with the volume option that turns it off.
+constexpr std::pair<const char*, const char*> CACHING_PARTS[] = {
+    {"-md-cache", "performance.stat-prefetch"},      {"-quick-read", "performance.quick-read"},
+    {"-io-cache", "performance.io-cache"},           {"-read-ahead", "performance.read-ahead"},
+    {"-write-behind", "performance.write-behind"},   {"-open-behind", "performance.open-behind"},
+    {"-readdir-ahead", "performance.readdir-ahead"}, {"-nl-cache", "performance.nl-cache"},
+};
 
-bool names_caching_part(const char* name) {
-  size_t length = strlen(name);
-  for (const char* part : CACHING_PARTS) {
-    size_t n = strlen(part);
-    if (length > n && strcmp(name + length - n, part) == 0) return true;
+bool ends_with(const std::string& text, const char* end) {
+  size_t n = strlen(end);
+  return text.size() > n && text.compare(text.size() - n, n, end) == 0;
+}
+
+// The value of the client's command-line option `name` ("--volfile-id="),
+// up to the next space or quote.
+std::string option_value(const std::string& cmdline, const char* name) {
+  size_t at = cmdline.find(name);
+  if (at == std::string::npos) return "";
+  at += strlen(name);
+  size_t end = cmdline.find_first_of(" \"", at);
+  return cmdline.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+// Reads what the client of the volume mounted at `root` keeps: the caching
+// parts in its active graph, and from its command line whether the kernel
+// keeps names and attributes (a name looked up here may then still lead to
+// the file another machine has replaced), the volume and its server.
+void read_caching(const std::string& root, plat_volume_caching& caching) {
+  caching.mount = root;
+  std::vector<std::string> parts;
+  if (DIR* graph = opendir((root + "/.meta/graphs/active").c_str())) {
+    while (dirent* entry = readdir(graph)) parts.emplace_back(entry->d_name);
+    closedir(graph);
   }
-  return false;
+  for (const auto& [part, option] : CACHING_PARTS)
+    if (std::any_of(parts.begin(), parts.end(),
+                    [&, part = part](const std::string& name) { return ends_with(name, part); }))
+      caching.options.emplace_back(option);
+  std::string cmdline;
+  int fd = open((root + "/.meta/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    char text[4096];
+    ssize_t got = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (got > 0) cmdline.assign(text, size_t(got));
+  }
+  caching.kernel_caches = cmdline.find("--entry-timeout=0 ") == std::string::npos ||
+                          cmdline.find("--attribute-timeout=0 ") == std::string::npos;
+  caching.server = option_value(cmdline, "--volfile-server=");
+  caching.volume = option_value(cmdline, "--volfile-id=");
+  if (!caching.volume.empty() && caching.volume[0] == '/') caching.volume.erase(0, 1);
 }
 
-// True when the client's command line (its mount options) has the
-// kernel keep names and attributes for no time at all: else a name looked
-// up here may still lead to the file another machine has replaced.
-bool kernel_caches_off(const std::string& cmdline_path) {
-  int fd = open(cmdline_path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char text[4096];
-  ssize_t got = read(fd, text, sizeof text - 1);
-  close(fd);
-  if (got <= 0) return false;
-  text[got] = '\0';
-  return strstr(text, "--entry-timeout=0 ") && strstr(text, "--attribute-timeout=0 ");
-}
-
-// True when the volume that holds `dir` lists a caching part in its active
-// client graph, or its mount lets the kernel cache names or attributes.
-// The list is at the volume's root, so the directories from `dir` up are
-// looked at while they are on the same file system.
-bool volume_caches(const std::string& dir) {
+// What the client of the volume that holds `dir` keeps. A volume lists its
+// client's graph at its root, so the directories from `dir` up are looked
+// at while they are on the same file system.
+plat_volume_caching volume_caching(const std::string& dir) {
+  plat_volume_caching caching;
   // Only a FUSE mount can be such a volume: one call settles it for any
   // other directory.
   constexpr long FUSE_MAGIC = 0x65735546;
   struct statfs kind;
-  if (statfs(dir.c_str(), &kind) == 0 && long(kind.f_type) != FUSE_MAGIC) return false;
+  if (statfs(dir.c_str(), &kind) == 0 && long(kind.f_type) != FUSE_MAGIC) return caching;
   char* real = realpath(dir.c_str(), nullptr);
-  if (!real) return false;
+  if (!real) return caching;
   std::string at = real;
   free(real);
   struct stat start;
-  if (stat(at.c_str(), &start) != 0) return false;
+  if (stat(at.c_str(), &start) != 0) return caching;
   for (;;) {
     struct stat here;
-    if (stat(at.c_str(), &here) != 0 || here.st_dev != start.st_dev) return false;
-    if (DIR* graph = opendir((at + "/.meta/graphs/active").c_str())) {
-      bool found = false;
-      while (dirent* entry = readdir(graph)) found = found || names_caching_part(entry->d_name);
-      closedir(graph);
-      return found || !kernel_caches_off(at + "/.meta/cmdline");
+    if (stat(at.c_str(), &here) != 0 || here.st_dev != start.st_dev) return caching;
+    struct stat graph;
+    if (stat((at + "/.meta/graphs/active").c_str(), &graph) == 0 && S_ISDIR(graph.st_mode)) {
+      read_caching(at, caching);
+      return caching;
     }
-    if (at == "/") return false;
+    if (at == "/") return caching;
     size_t slash = at.rfind('/');
     at = slash == 0 ? "/" : at.substr(0, slash);
   }
@@ -795,17 +820,24 @@ bool volume_caches(const std::string& dir) {
 
 }  // namespace
 
-bool plat_directory_caches_stale(std::string_view path) {
+plat_volume_caching plat_directory_caching(std::string_view path) {
   // Once per directory and process: a volume's options do not change
   // during a visit, and the look-up costs a few calls per directory up.
   static std::string known_dir;
-  static bool known = false;
+  static plat_volume_caching known;
+  static bool looked = false;
   std::string dir = directory_of(path);
-  if (dir != known_dir) {
-    known = volume_caches(dir);
+  if (!looked || dir != known_dir) {
+    known = volume_caching(dir);
     known_dir = dir;
+    looked = true;
   }
   return known;
+}
+
+bool plat_directory_caches_stale(std::string_view path) {
+  plat_volume_caching caching = plat_directory_caching(path);
+  return !caching.options.empty() || (!caching.mount.empty() && caching.kernel_caches);
 }
 
 plat_error plat_no_room() { return {PLAT_FAILED, ENOSPC}; }

@@ -256,6 +256,20 @@ int plat_open_directory_of(std::string_view path, plat_error* error = nullptr);
 // Then no lock makes what this machine reads current (PLAT_STALE_CACHES
 // for a caller that wanted one).
 bool plat_directory_caches_stale(std::string_view path);
+// What the client of a shared volume keeps, for the sysop's commands that
+// turn it off: the volume as its server names it, the server this machine
+// reads it from, where it is mounted here (empty when the directory is on
+// no such volume), the volume options that are on and keep caches
+// ("performance.quick-read"), and whether the mount lets the kernel keep
+// names and attributes.
+struct plat_volume_caching {
+  std::string volume;
+  std::string server;
+  std::string mount;
+  std::vector<std::string> options;
+  bool kernel_caches = false;
+};
+plat_volume_caching plat_directory_caching(std::string_view path);
 // Makes the next lookup of `path` learn from the file system itself which
 // file the name stands for now. A file system shared between machines lets
 // each machine remember names for a while, so a name another machine has

@@ -316,12 +316,31 @@ TEST(SharedDirectory, DefaultOptionsTheDoorRefusesRatherThanSellFromAnOldCopy) {
     EXPECT_EQ(std::vector<std::string>{}, reports[r].sold);
     EXPECT_EQ(ATTEMPTS, reports[r].refused);
   }
+  // The sysop is told the commands that turn the caches off: the volume's
+  // options on the server, the mount options on each machine.
+  std::string name = volume.name();
+  std::string on_server =
+      "on the server: `for o in performance.stat-prefetch performance.quick-read "
+      "performance.write-behind performance.open-behind; do gluster volume set " +
+      name + " $o off; done`";
+  auto remount = [&](int mount) {
+    return "on each machine that mounts it: `umount " + volume.mount(mount) +
+           " && mount -t glusterfs -o attribute-timeout=0,entry-timeout=0,negative-timeout=0 "
+           "10.223.0.1:/" +
+           name + " " + volume.mount(mount) + "`";
+  };
   EXPECT_EQ(exited_with(1), added.status);
   EXPECT_EQ(
       "tolldoor-codes: 1000zuzi.dat: the directory is on a shared volume whose clients "
-      "keep caches of it; nothing was added\n",
+      "keep caches of it (" +
+          on_server + "; " + remount(2) + "); nothing was added\n",
       added.err);
   EXPECT_BYTES_EQ(list_before, read_file(board.tree().door_dir() + "/1000zuzi.dat"));
+  std::string log = read_file(board.tree().door_dir() + "/TOLLERR.LOG");
+  for (int mount : {1, 2})
+    EXPECT_NE(std::string::npos,
+              log.find("keep caches of it (" + on_server + "; " + remount(mount) + ")"))
+        << "mount " << mount;
   board.show_error_log();
 }
 

@@ -47,6 +47,12 @@ struct shared_volume {
   }
   static std::string script() { return source_dir() + "/tests/e2e/shared_volume"; }
   std::string mount(int n) const { return dir + "/m" + std::to_string(n); }
+  // The volume's name on its server, as the script keeps it in its state.
+  std::string name() const {
+    for (const std::string& line : split_lines(read_file(dir + "/state")))
+      if (line.rfind("volume=", 0) == 0) return line.substr(7);
+    return "";
+  }
   // A path under the first mount, as the second mount names it.
   std::string on_second(const std::string& path) const {
     return mount(2) + path.substr(mount(1).size());
