@@ -1120,20 +1120,30 @@ namespace {
 // file system is granted by its server across machines the same way): the
 // lock is had the moment its holder lets it go, with no round trips spent
 // trying meanwhile. A timer bounds it: SIGALRM, caught by a handler that
-// does nothing, interrupts the wait. It fires every LOCK_TICK_MS, not only
-// at the end, so that a hang-up that came just before the wait began (and
-// so could not interrupt it) is seen within a tick.
+// does nothing, interrupts the wait. On a local file system it fires every
+// LOCK_TICK_MS, not only at the end, so that a hang-up that came just
+// before the wait began (and so could not interrupt it) is seen within a
+// tick. On a FUSE mount (a network volume) it fires only at the end: each
+// interruption there is a request of its own to the volume's client, and a
+// GlusterFS client interrupted over and over under load was seen to leave
+// every door's lock request unanswered for good.
 constexpr int64_t LOCK_TICK_MS = 200;
+
+bool on_fuse(int fd) {
+  constexpr long FUSE_MAGIC = 0x65735546;
+  struct statfs kind;
+  return fstatfs(fd, &kind) == 0 && long(kind.f_type) == FUSE_MAGIC;
+}
 
 void on_lock_tick(int) {}
 
 // Arms the timer for the next interruption: a tick, or what is left of the
-// wait when that is shorter.
-void arm_lock_timer(int64_t left_ms) {
-  int64_t first = left_ms < LOCK_TICK_MS ? left_ms : LOCK_TICK_MS;
+// wait when that is shorter (or when not `ticking`).
+void arm_lock_timer(int64_t left_ms, bool ticking) {
+  int64_t first = left_ms < LOCK_TICK_MS || !ticking ? left_ms : LOCK_TICK_MS;
   if (first < 1) first = 1;
   itimerval timer = {};
-  timer.it_interval.tv_usec = LOCK_TICK_MS * 1000;
+  if (ticking) timer.it_interval.tv_usec = LOCK_TICK_MS * 1000;
   timer.it_value.tv_sec = time_t(first / 1000);
   timer.it_value.tv_usec = suseconds_t(first % 1000 * 1000);
   setitimer(ITIMER_REAL, &timer, nullptr);
@@ -1144,6 +1154,7 @@ void arm_lock_timer(int64_t left_ms) {
 // put back, a record settled): it waits its time.
 bool wait_for_lock(int fd, int64_t deadline, plat_error* error) {
   bool hung_up_before = hangup_pending != 0;
+  bool ticking = !on_fuse(fd);
   struct sigaction tick = {}, before = {};
   tick.sa_handler = on_lock_tick;
   sigemptyset(&tick.sa_mask);
@@ -1157,7 +1168,7 @@ bool wait_for_lock(int fd, int64_t deadline, plat_error* error) {
   for (;;) {
     int64_t left = deadline - real_monotonic_ms();
     if (left <= 0 || (hangup_pending && !hung_up_before)) break;
-    arm_lock_timer(left);
+    arm_lock_timer(left, ticking);
     if (fcntl(fd, F_OFD_SETLKW, &lock) == 0) {
       had = true;
       break;
