@@ -1000,14 +1000,17 @@ bool is_unique_suffix(const char* text) {
 
 }  // namespace
 
-std::vector<std::string> plat_find_unique_files(std::string_view base) {
+namespace {
+
+// The files made from `base` among the names of its directory: read now
+// (`fresh`), or as this process remembers them.
+std::vector<std::string> unique_files(std::string_view base, bool fresh) {
   std::string real = resolve_directory_part(base);
   std::string dir = directory_of(real);
   size_t slash = real.rfind('/');
   std::string name = slash == std::string::npos ? real : real.substr(slash + 1);
   std::vector<std::string> found;
-  // Read now, not as remembered: the files of other processes count too.
-  const std::vector<std::string>* names = names_of(dir, true);
+  const std::vector<std::string>* names = names_of(dir, fresh);
   if (!names) return found;
   for (const std::string& entry : *names) {
     const char* entry_name = entry.c_str();
@@ -1019,10 +1022,22 @@ std::vector<std::string> plat_find_unique_files(std::string_view base) {
   return found;
 }
 
+}  // namespace
+
+std::vector<std::string> plat_find_unique_files(std::string_view base) {
+  return unique_files(base, true);
+}
+
 void plat_remove_unique_files(std::string_view base) {
-  for (const std::string& path : plat_find_unique_files(base)) {
+  // The directory's names as remembered: a file left by an ended process
+  // before they were read is among them, and one left after is removed by
+  // the next process. Reading them anew each time would cost each change
+  // of a list a round trip more on a network volume, under the list's lock.
+  for (const std::string& path : unique_files(base, false)) {
     struct stat st;
-    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && unlink(path.c_str()) == 0)
+    if (lstat(path.c_str(), &st) != 0)
+      note_name(path, false);  // gone already: not looked for again
+    else if (S_ISREG(st.st_mode) && unlink(path.c_str()) == 0)
       note_name(path, false);
   }
 }

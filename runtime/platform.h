@@ -201,8 +201,9 @@ int plat_create_unique(std::string_view base, std::string* made, plat_error* err
 // base.<digits>-<digits> in its directory, in any letter case), as paths
 // in that directory, sorted by name.
 std::vector<std::string> plat_find_unique_files(std::string_view base);
-// Removes them. For a caller that knows no other process is writing one
-// now.
+// Removes them, as far as the directory's names were read by this process
+// (once per process): a file left after that is for the next process to
+// remove. For a caller that knows no other process is writing one now.
 void plat_remove_unique_files(std::string_view base);
 // True when `fd` is the file that `path` names now (same device and inode):
 // false once the name was deleted or given to another file.
