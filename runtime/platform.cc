@@ -434,6 +434,13 @@ std::string spelling_after_miss(const std::string& path) {
   return spelling_of(path).path;
 }
 
+// The spelling for a name that a call is to give a file (a rename's or a
+// link's target): that of an entry of the name in the directory's names
+// (read at most once per process, and kept in step with this process's own
+// changes), else the spelling given. No look-up of the name itself: on a
+// network volume that is a round trip, inside the list's lock.
+std::string name_to_make(std::string_view given) { return spelling_of(with_slashes(given)).path; }
+
 // Runs `call` (a system call on a path that returns -1 and sets errno on
 // failure) on the path as given, and when no file has that spelling, on
 // the spelling on disk; the path it ran on last in *used. One call for a
@@ -1233,7 +1240,7 @@ plat_error plat_refresh_name(std::string_view path, bool* created) {
 plat_error plat_rename(std::string_view from, std::string_view to, unsigned flags) {
   bool exact = (flags & PLAT_EXACT_NAME) != 0;
   std::string a = with_slashes(from);
-  std::string b = exact ? with_slashes(to) : plat_resolve_path(to);
+  std::string b = exact ? with_slashes(to) : name_to_make(to);
   auto move = [&](const std::string& source) {
     return retry_moved(false, [&] { return rename(source.c_str(), b.c_str()); });
   };
@@ -1257,7 +1264,7 @@ plat_error plat_unlink(std::string_view path) {
 }
 
 plat_error plat_link(std::string_view from, std::string_view to) {
-  std::string a, b = plat_resolve_path(to);
+  std::string a, b = name_to_make(to);
   int done = by_name(from, &a, [&](const std::string& source) {
     return retry_moved(false, [&] { return link(source.c_str(), b.c_str()); });
   });
