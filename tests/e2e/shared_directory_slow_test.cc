@@ -31,6 +31,7 @@
 #include "tests/e2e/lock_file_deleter.h"
 #include "tests/e2e/sale_nodes.h"
 #include "tests/e2e/shared_volume.h"
+#include "tests/support/host_double.h"
 
 namespace {
 
@@ -284,6 +285,28 @@ TEST(SharedDirectory, CachesOffEveryCodeSoldOnceOrStillListedAcrossTwoMounts) {
   }
   printf("caches off: %zu sold, %zu rejected, %d refused in %.1f s\n", sold.size(), rejected.size(),
          refused, seconds);
+  board.show_error_log();
+}
+
+// A door on the second mount waits for the list's lock, which a process on
+// the first holds: the wait is a blocking lock call to the volume, and the
+// host's hang-up still ends it at once, with the code still listed.
+TEST(SharedDirectory, AHangUpEndsTheWaitForALockHeldOnTheOtherMachine) {
+  shared_volume volume("caches-off");
+  if (!volume.skip_reason.empty()) GTEST_SKIP() << volume.skip_reason;
+  ASSERT_EQ("", volume.failure);
+  shared_board board(volume);
+  held_lock other_machine(board.tree().door_dir() + "/1000zuzi.lck");
+  sale::redeeming_door d(board.door_for(2));
+  ASSERT_TRUE(d.at_menu());
+  ASSERT_TRUE(d.send_code(board.original[0]));
+  ASSERT_EQ(0, d.wait_any(d.attempt_start, {"code list is in use..."}));
+  auto start = std::chrono::steady_clock::now();
+  d.door.signal(SIGHUP);
+  EXPECT_EQ(exited_with(0), d.door.wait_exit(10s));
+  EXPECT_LT(seconds_since(start), 1.0);
+  other_machine.release();
+  EXPECT_EQ(board.original, sale::codes_left(board.tree()));
   board.show_error_log();
 }
 
