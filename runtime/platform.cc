@@ -247,7 +247,12 @@ void split_last(const std::string& path, std::string& dir, std::string& last) {
 struct directory_names {
   std::string dir;
   std::vector<std::string> names;
+  int64_t read_ms = 0;  // when, on the monotonic clock
 };
+// How long remembered names answer for a name they lack: a file that a
+// sysop puts in a directory during a visit, in another spelling, is found
+// once they are that old.
+constexpr int64_t NAMES_TRUSTED_MS = 1000;
 std::vector<directory_names> read_directories;
 // Directory paths as given, and as they are on disk.
 std::vector<std::pair<std::string, std::string>> found_directories;
@@ -278,11 +283,12 @@ const std::vector<std::string>* names_of(const std::string& given, bool again = 
     if (known.dir != dir) continue;
     if (!again) return &known.names;
     known.names.clear();
+    known.read_ms = real_monotonic_ms();
     if (read_names(dir, known.names)) return &known.names;
     known.dir.clear();  // unreadable now: forgotten
     return nullptr;
   }
-  directory_names fresh{dir, {}};
+  directory_names fresh{dir, {}, real_monotonic_ms()};
   if (!read_names(dir, fresh.names)) return nullptr;
   read_directories.push_back(std::move(fresh));
   return &read_directories.back().names;
@@ -315,13 +321,22 @@ void note_name(const std::string& path, bool present) {
 // remembered.
 bool find_in_directory(const std::string& dir, const std::string& name, std::string* found,
                        bool again = false) {
-  const std::vector<std::string>* names = names_of(dir, again);
-  if (!names) return false;
-  for (const std::string& entry : *names) {
-    if (strcasecmp(entry.c_str(), name.c_str()) == 0) {
-      *found = entry;
-      return true;
+  for (int reads = 0; reads < 2; ++reads) {
+    int64_t before = real_monotonic_ms();
+    const std::vector<std::string>* names = names_of(dir, again);
+    if (!names) return false;
+    for (const std::string& entry : *names) {
+      if (strcasecmp(entry.c_str(), name.c_str()) == 0) {
+        *found = entry;
+        return true;
+      }
     }
+    // Not among them: read again when they are old.
+    auto known = std::find_if(read_directories.begin(), read_directories.end(),
+                              [&](const directory_names& d) { return &d.names == names; });
+    if (known == read_directories.end() || before - known->read_ms <= NAMES_TRUSTED_MS)
+      return false;
+    again = true;
   }
   return false;
 }
