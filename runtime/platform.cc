@@ -1153,18 +1153,27 @@ void plat_unlock_range(int fd, int64_t offset, int64_t length) {
 
 namespace {
 
-// The wait for a lock is the kernel's own blocking wait (a lock on a shared
-// file system is granted by its server across machines the same way): the
-// lock is had the moment its holder lets it go, with no round trips spent
-// trying meanwhile. A timer bounds it: SIGALRM, caught by a handler that
-// does nothing, interrupts the wait. On a local file system it fires every
-// LOCK_TICK_MS, not only at the end, so that a hang-up that came just
-// before the wait began (and so could not interrupt it) is seen within a
-// tick. On a FUSE mount (a network volume) it fires only at the end: each
-// interruption there is a request of its own to the volume's client, and a
-// GlusterFS client interrupted over and over under load was seen to leave
-// every door's lock request unanswered for good.
+// On a local file system the wait for a lock is the kernel's own blocking
+// wait: the lock is had the moment its holder lets it go. A timer bounds
+// it: SIGALRM, caught by a handler that does nothing, interrupts the wait,
+// every LOCK_TICK_MS, not only at the end, so that a hang-up that came
+// just before the wait began (and so could not interrupt it) is seen
+// within a tick.
+//
+// On a FUSE mount (a network volume) the lock is tried again and again
+// instead, each try a round trip to the server: 2 ms apart at first,
+// longer the longer the wait (at most 50 ms), so that many waiting nodes
+// do not slow the server down for the one that holds the lock. Blocking
+// lock calls there were tried: under load (24 doors on two mounts of a
+// GlusterFS volume, interrupted by the timer at the end of a wait or every
+// tick) the volume's client twice left every waiting door's lock call
+// unanswered for good, the doors stuck beyond any signal.
 constexpr int64_t LOCK_TICK_MS = 200;
+
+uint32_t lock_poll_ms(int64_t waited_ms) {
+  int64_t pause = 2 + waited_ms / 10;
+  return uint32_t(pause < 50 ? pause : 50);
+}
 
 bool on_fuse(int fd) {
   constexpr long FUSE_MAGIC = 0x65735546;
@@ -1175,15 +1184,29 @@ bool on_fuse(int fd) {
 void on_lock_tick(int) {}
 
 // Arms the timer for the next interruption: a tick, or what is left of the
-// wait when that is shorter (or when not `ticking`).
-void arm_lock_timer(int64_t left_ms, bool ticking) {
-  int64_t first = left_ms < LOCK_TICK_MS || !ticking ? left_ms : LOCK_TICK_MS;
+// wait when that is shorter.
+void arm_lock_timer(int64_t left_ms) {
+  int64_t first = left_ms < LOCK_TICK_MS ? left_ms : LOCK_TICK_MS;
   if (first < 1) first = 1;
   itimerval timer = {};
-  if (ticking) timer.it_interval.tv_usec = LOCK_TICK_MS * 1000;
+  timer.it_interval.tv_usec = LOCK_TICK_MS * 1000;
   timer.it_value.tv_sec = time_t(first / 1000);
   timer.it_value.tv_usec = suseconds_t(first % 1000 * 1000);
   setitimer(ITIMER_REAL, &timer, nullptr);
+}
+
+// Tries the lock on a FUSE mount until `deadline`, or until a hang-up
+// comes (unless `hung_up_before`).
+bool poll_for_lock(int fd, int64_t deadline, bool hung_up_before, plat_error* error) {
+  int64_t start = real_monotonic_ms();
+  for (;;) {
+    if (set_lock(fd, F_WRLCK, 0, 0)) return true;
+    plat_error failure = lock_error_of(errno);
+    int64_t now = real_monotonic_ms();
+    if (failure.kind != PLAT_BUSY || now >= deadline || (hangup_pending && !hung_up_before))
+      return plat_fail(error, failure);
+    plat_sleep_ms(lock_poll_ms(now - start));
+  }
 }
 
 // Waits for the whole-file lock until `deadline`, or until a hang-up comes.
@@ -1191,7 +1214,7 @@ void arm_lock_timer(int64_t left_ms, bool ticking) {
 // put back, a record settled): it waits its time.
 bool wait_for_lock(int fd, int64_t deadline, plat_error* error) {
   bool hung_up_before = hangup_pending != 0;
-  bool ticking = !on_fuse(fd);
+  if (on_fuse(fd)) return poll_for_lock(fd, deadline, hung_up_before, error);
   struct sigaction tick = {}, before = {};
   tick.sa_handler = on_lock_tick;
   sigemptyset(&tick.sa_mask);
@@ -1205,7 +1228,7 @@ bool wait_for_lock(int fd, int64_t deadline, plat_error* error) {
   for (;;) {
     int64_t left = deadline - real_monotonic_ms();
     if (left <= 0 || (hangup_pending && !hung_up_before)) break;
-    arm_lock_timer(left, ticking);
+    arm_lock_timer(left);
     if (fcntl(fd, F_OFD_SETLKW, &lock) == 0) {
       had = true;
       break;

@@ -240,12 +240,13 @@ bool plat_truncate(int fd, int64_t length, plat_error* error = nullptr);
 bool plat_lock_range(int fd, int64_t offset, int64_t length, bool exclusive,
                      plat_error* error = nullptr);
 void plat_unlock_range(int fd, int64_t offset, int64_t length);
-// Whole-file exclusive lock, waited for at most wait_ms (0: one try) in the
-// system's blocking wait, so it is had the moment the holder lets it go. A
-// hang-up (SIGHUP, SIGTERM) during the wait ends it at once, with PLAT_BUSY;
-// a wait that begins after one (the door's closing work) waits its time. The
-// wait is bounded by SIGALRM, whose disposition it sets for the while and
-// puts back.
+// Whole-file exclusive lock, waited for at most wait_ms (0: one try): on a
+// local file system in the system's blocking wait, so it is had the moment
+// the holder lets it go; on a FUSE mount (a network volume) by tries 2 to
+// 50 ms apart. A hang-up (SIGHUP, SIGTERM) during the wait ends it at once,
+// with PLAT_BUSY; a wait that begins after one (the door's closing work)
+// waits its time. The blocking wait is bounded by SIGALRM, whose
+// disposition it sets for the while and puts back.
 bool plat_lock_file(int fd, uint32_t wait_ms, plat_error* error = nullptr);
 // Opens the directory that holds `path` (for flushing it; -1 on failure).
 int plat_open_directory_of(std::string_view path, plat_error* error = nullptr);
