@@ -1,21 +1,36 @@
 // Doors on two machines sharing the door's directory, against the same
-// load on one machine's local directory, whole runs side by side: DOORS
-// doors (40, or the first argument) each make VISITS visits (25, or the
-// second) that redeem one code each from one list of CODES codes (10,000,
-// or the third), every visit its own code, all doors at once. On the
-// shared directory (a GlusterFS volume served from this machine and
-// mounted twice, each mount from a network namespace of its own, see
-// tests/e2e/shared_volume) the doors alternate between the two mounts. It
-// runs with the volume's default options, on a replica-2 volume (each file
-// on two bricks) with its default options, and with the clients' caches
-// off.
+// load on one machine's local directory, whole runs side by side.
+//
+// First one sale with nobody else on the board, on the local directory and
+// on the volume with its clients' caches off: the door's system calls by
+// kind (traced with strace -f -c -w, start-up to exit, a separate visit),
+// the wall time spent in each kind, the metadata calls (stat, open,
+// directory read, access) together, and a visit's time untraced (the mean
+// of a few visits) with its ratio to the local one. The sale on the volume
+// is made through the second mount, the one across the link.
+//
+// Then the load: DOORS doors (40, or the first argument) each make VISITS
+// visits (25, or the second) that redeem one code each from one list of
+// CODES codes (10,000, or the third), every visit its own code, all doors
+// at once. On the shared directory (a GlusterFS volume served from this
+// machine and mounted twice, each mount from a network namespace of its
+// own, see tests/e2e/shared_volume) the doors alternate between the two
+// mounts. It runs with the volume's default options, on a replica-2 volume
+// (each file on two bricks) with its default options, and with the
+// clients' caches off; the last also with a delay of 0.5 ms each way on the
+// link between the two machines (DELAY_MS, the fourth argument), as a
+// network between real machines adds it.
 //
 // For each run: codes sold, sold twice, sold yet back in the list, visits
 // refused ("not available"), the whole run's time and a visit's mean time;
 // then the ratio of the shared runs' times to the local one. A run whose
 // doors did not go through their visits ends the benchmark with the reason
 // and exit code 1, before any ratio. Needs root (network namespaces,
-// mounts) and GlusterFS; without them only the local run is made.
+// mounts) and GlusterFS, and strace for the count; without them only the
+// local runs are made.
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -52,30 +67,172 @@ struct door_visits {
   std::string failure;
 };
 
-void visit_all(process_options options, std::vector<std::string> codes, door_visits& r) {
-  for (const std::string& code : codes) {
-    auto start = clock_type::now();
-    sale::redeeming_door d(options);
-    if (!d.at_menu() || !d.send_code(code)) {
-      r.failure = "no menu or code prompt: " + escape_bytes(d.door.transcript());
-      return;
-    }
-    // A door may wait up to 30 seconds for the list's lock, then refuses.
-    sale::outcome o = d.finish_attempt(std::chrono::seconds(40));
-    if (d.door.transcript().find(REFUSED, d.attempt_start) != std::string::npos)
-      ++r.refused;
-    else if (o == sale::outcome::accepted)
-      r.sold.push_back(code);
-    else {
-      r.failure = code + " neither sold nor refused: " + escape_bytes(d.door.transcript());
-      return;
-    }
-    if (!d.quit()) {
-      r.failure = "no exit 0 after Q";
-      return;
-    }
-    r.visit_ms += std::chrono::duration<double, std::milli>(clock_type::now() - start).count();
+// One visit that redeems `code`, added to r; false (r.failure set) when the
+// door did not go through it.
+bool one_visit(const process_options& options, const std::string& code, door_visits& r) {
+  auto start = clock_type::now();
+  sale::redeeming_door d(options);
+  if (!d.at_menu() || !d.send_code(code)) {
+    r.failure = "no menu or code prompt: " + escape_bytes(d.door.transcript());
+    return false;
   }
+  // A door may wait up to 30 seconds for the list's lock, then refuses.
+  sale::outcome o = d.finish_attempt(std::chrono::seconds(40));
+  if (d.door.transcript().find(REFUSED, d.attempt_start) != std::string::npos)
+    ++r.refused;
+  else if (o == sale::outcome::accepted)
+    r.sold.push_back(code);
+  else {
+    r.failure = code + " neither sold nor refused: " + escape_bytes(d.door.transcript());
+    return false;
+  }
+  if (!d.quit()) {
+    r.failure = "no exit 0 after Q";
+    return false;
+  }
+  r.visit_ms += std::chrono::duration<double, std::milli>(clock_type::now() - start).count();
+  return true;
+}
+
+void visit_all(process_options options, std::vector<std::string> codes, door_visits& r) {
+  for (const std::string& code : codes)
+    if (!one_visit(options, code, r)) return;
+}
+
+// ---- One sale, its calls counted ------------------------------------------
+
+// The calls of one kind: how many, and the wall time spent in them.
+struct call_kind {
+  long calls = 0;
+  double ms = 0;
+};
+using call_counts = std::map<std::string, call_kind>;
+
+// The kind a system call counts under: the calls that look a name or a
+// file up on the file system (a round trip each on a network volume) in a
+// few groups, every other call under its own name.
+std::string kind_of_call(const std::string& call) {
+  static const std::map<std::string, std::string> groups = {
+      {"stat", "stat"},         {"lstat", "stat"},          {"fstat", "stat"},
+      {"newfstatat", "stat"},   {"statx", "stat"},          {"statfs", "stat"},
+      {"fstatfs", "stat"},      {"open", "open"},           {"openat", "open"},
+      {"creat", "open"},        {"getdents64", "dir read"}, {"getdents", "dir read"},
+      {"access", "access"},     {"faccessat", "access"},    {"faccessat2", "access"},
+      {"readlink", "readlink"}, {"readlinkat", "readlink"},
+  };
+  auto found = groups.find(call);
+  return found == groups.end() ? call : found->second;
+}
+
+bool is_metadata(const std::string& kind) {
+  return kind == "stat" || kind == "open" || kind == "dir read" || kind == "access" ||
+         kind == "readlink";
+}
+
+// The summary that strace -c -w wrote: "% time, seconds, usecs/call,
+// calls, [errors], syscall" lines between the dashed rules.
+bool read_trace(const std::string& path, call_counts& counts) {
+  FILE* f = fopen(path.c_str(), "r");
+  if (!f) return false;
+  char line[512];
+  bool any = false;
+  while (fgets(line, sizeof line, f)) {
+    double percent, seconds;
+    long usecs, calls, errors;
+    char name[128];
+    if (sscanf(line, "%lf %lf %ld %ld %ld %127s", &percent, &seconds, &usecs, &calls, &errors,
+               name) != 6 &&
+        sscanf(line, "%lf %lf %ld %ld %127s", &percent, &seconds, &usecs, &calls, name) != 5)
+      continue;
+    if (std::string(name) == "total") continue;
+    call_kind& kind = counts[kind_of_call(name)];
+    kind.calls += calls;
+    kind.ms += seconds * 1000;
+    any = true;
+  }
+  fclose(f);
+  return any;
+}
+
+// One sale on a tree at `base` (nobody else on the board): the calls of a
+// traced visit, then the mean time of `untimed` visits without the trace.
+struct sale_figures {
+  call_counts counts;
+  double visit_ms = 0;
+  std::string failure;
+};
+
+sale_figures one_sale(const std::string& base, int untraced) {
+  setenv("TMPDIR", base.c_str(), 1);
+  std::vector<std::string> list;
+  scratch_tree tree = sale::many_node_tree(1, untraced + 1, list);
+  unsetenv("TMPDIR");
+  sale_figures f;
+  process_options options = door_options(tree, "../node1/", io_mode::pipes);
+  process_options traced = options;
+  char trace_path[] = "/tmp/tolldoor-calls-XXXXXX";
+  int trace_fd = mkstemp(trace_path);
+  if (trace_fd < 0) {
+    f.failure = "no file for the trace";
+    return f;
+  }
+  close(trace_fd);
+  traced.argv.insert(traced.argv.begin(), {"strace", "-f", "-c", "-w", "-o", trace_path});
+  door_visits r;
+  if (!one_visit(traced, list[0], r) || r.sold.size() != 1) {
+    f.failure = r.failure.empty() ? "the traced visit sold nothing" : r.failure;
+  } else if (!read_trace(trace_path, f.counts)) {
+    f.failure = std::string("no call counts in ") + trace_path;
+  }
+  unlink(trace_path);
+  if (!f.failure.empty()) return f;
+  door_visits timed;
+  for (int v = 1; v <= untraced; ++v)
+    if (!one_visit(options, list[size_t(v)], timed)) {
+      f.failure = timed.failure;
+      return f;
+    }
+  if (timed.sold.size() != size_t(untraced)) f.failure = "an untraced visit sold nothing";
+  f.visit_ms = timed.visit_ms / untraced;
+  return f;
+}
+
+// The calls of both sales side by side, the kinds that took the volume
+// longest first, then the metadata calls together and the visits' times.
+void print_sales(const sale_figures& local, const sale_figures& shared, const char* name) {
+  std::set<std::string> kinds;
+  for (const auto& [kind, figures] : local.counts) kinds.insert(kind);
+  for (const auto& [kind, figures] : shared.counts) kinds.insert(kind);
+  std::vector<std::string> order(kinds.begin(), kinds.end());
+  auto at = [](const call_counts& counts, const std::string& kind) {
+    auto found = counts.find(kind);
+    return found == counts.end() ? call_kind{} : found->second;
+  };
+  std::stable_sort(order.begin(), order.end(), [&](const std::string& a, const std::string& b) {
+    return at(shared.counts, a).ms > at(shared.counts, b).ms;
+  });
+  printf("one sale, calls by kind (start-up to exit): local directory | %s\n", name);
+  printf("%-16s %8s %10s | %8s %10s\n", "kind", "calls", "time", "calls", "time");
+  call_kind local_meta, shared_meta, local_all, shared_all;
+  for (const std::string& kind : order) {
+    call_kind l = at(local.counts, kind), s = at(shared.counts, kind);
+    printf("%-16s %8ld %7.2f ms | %8ld %7.2f ms\n", kind.c_str(), l.calls, l.ms, s.calls, s.ms);
+    for (auto [sum, one] : {std::pair{&local_all, l}, std::pair{&shared_all, s}}) {
+      sum->calls += one.calls;
+      sum->ms += one.ms;
+    }
+    if (!is_metadata(kind)) continue;
+    for (auto [sum, one] : {std::pair{&local_meta, l}, std::pair{&shared_meta, s}}) {
+      sum->calls += one.calls;
+      sum->ms += one.ms;
+    }
+  }
+  printf("%-16s %8ld %7.2f ms | %8ld %7.2f ms\n", "metadata", local_meta.calls, local_meta.ms,
+         shared_meta.calls, shared_meta.ms);
+  printf("%-16s %8ld %7.2f ms | %8ld %7.2f ms\n", "all calls", local_all.calls, local_all.ms,
+         shared_all.calls, shared_all.ms);
+  printf("a visit, untraced: local directory %.1f ms, %s %.1f ms: %.1f times\n", local.visit_ms,
+         name, shared.visit_ms, shared.visit_ms / local.visit_ms);
 }
 
 // The load on a tree at `first` (the door directories of odd nodes) and
@@ -137,42 +294,77 @@ int main(int argc, char** argv) {
   int doors = argc > 1 ? atoi(argv[1]) : 40;
   int visits = argc > 2 ? atoi(argv[2]) : 25;
   int codes = argc > 3 ? atoi(argv[3]) : 10000;
-  if (doors < 1 || visits < 1 || codes < doors * visits) {
-    fprintf(stderr, "usage: %s [DOORS VISITS CODES], CODES at least DOORS * VISITS\n", argv[0]);
+  std::string delay = argc > 4 ? argv[4] : "0.5";
+  if (doors < 1 || visits < 1 || codes < doors * visits || atof(delay.c_str()) <= 0) {
+    fprintf(stderr,
+            "usage: %s [DOORS VISITS CODES [DELAY_MS]], CODES at least DOORS * VISITS, "
+            "DELAY_MS above 0\n",
+            argv[0]);
     return 2;
   }
-  printf("%d doors, %d visits each, one code per visit, a list of %d codes\n", doors, visits,
-         codes);
-  printf("%-34s %5s %11s %13s %8s %10s %12s\n", "run", "sold", "sold twice", "back in list",
-         "refused", "time", "a visit");
+  // The untraced visits of the single sale whose mean is its time.
+  constexpr int SALE_VISITS = 5;
+  sale_figures local_sale = one_sale("/tmp", SALE_VISITS);
+  if (!local_sale.failure.empty()) {
+    fprintf(stderr, "one sale, local directory: %s\n", local_sale.failure.c_str());
+    return 1;
+  }
   run_figures local = run_load("/tmp", nullptr, doors, visits, codes);
   if (failed("local directory", local)) return 1;
-  print_row("local directory", local);
-  std::vector<std::pair<std::string, run_figures>> shared;
-  // The volume's options as the shared_volume script names them, and the
-  // row's name.
-  const std::pair<const char*, const char*> volumes[] = {
-      {"default", "two mounts, default options"},
-      {"replica-2", "two mounts, replica-2, default"},
-      {"caches-off", "two mounts, client caches off"},
+  // The volume's options as the shared_volume script names them, the
+  // delay each way on the link, the row's name, and whether the single
+  // sale is measured there too.
+  struct volume_run {
+    const char* options;
+    std::string delay_ms;
+    std::string name;
+    bool sale;
   };
-  for (const auto& [options, name] : volumes) {
-    shared_volume volume(options);
+  const volume_run volumes[] = {
+      {"default", "0", "two mounts, default options", false},
+      {"replica-2", "0", "two mounts, replica-2, default", false},
+      {"caches-off", "0", "two mounts, client caches off", true},
+      {"caches-off", delay, "caches off, " + delay + " ms delay", true},
+  };
+  std::vector<std::pair<std::string, sale_figures>> sales;
+  std::vector<std::pair<std::string, run_figures>> shared;
+  std::string no_volume;
+  for (const volume_run& run : volumes) {
+    shared_volume volume(run.options, run.delay_ms);
     if (!volume.skip_reason.empty()) {
-      printf("no shared volume: %s\n", volume.skip_reason.c_str());
-      return 0;
+      no_volume = volume.skip_reason;
+      break;
     }
     if (!volume.failure.empty()) {
       fprintf(stderr, "%s\n", volume.failure.c_str());
       return 1;
     }
+    // Returning, not exiting: the volume is taken down as it goes.
+    if (run.sale) {
+      sale_figures f = one_sale(volume.mount(2), SALE_VISITS);
+      if (!f.failure.empty()) {
+        fprintf(stderr, "one sale, %s: %s\n", run.name.c_str(), f.failure.c_str());
+        return 1;
+      }
+      sales.emplace_back(run.name, f);
+    }
     std::string second = volume.mount(2);
     run_figures f = run_load(volume.mount(1), &second, doors, visits, codes);
-    // Returning, not exiting: the volume is taken down as it goes.
-    if (failed(name, f)) return 1;
-    print_row(name, f);
-    shared.emplace_back(name, f);
+    if (failed(run.name, f)) return 1;
+    shared.emplace_back(run.name, f);
   }
+  for (const auto& [name, f] : sales) {
+    print_sales(local_sale, f, name.c_str());
+    printf("\n");
+  }
+  if (sales.empty()) printf("a visit, untraced: local directory %.1f ms\n\n", local_sale.visit_ms);
+  printf("%d doors, %d visits each, one code per visit, a list of %d codes\n", doors, visits,
+         codes);
+  printf("%-34s %5s %11s %13s %8s %10s %12s\n", "run", "sold", "sold twice", "back in list",
+         "refused", "time", "a visit");
+  print_row("local directory", local);
+  for (const auto& [name, f] : shared) print_row(name.c_str(), f);
+  if (!no_volume.empty()) printf("no shared volume: %s\n", no_volume.c_str());
   for (const auto& [name, f] : shared)
     printf("%s / local directory: whole run %.1f times, a visit %.1f times\n", name.c_str(),
            f.seconds / local.seconds, f.visit_ms / local.visit_ms);

@@ -136,14 +136,9 @@ void check_permissions(check_state& check) {
 
 void check_shared_volume(check_state& check) {
   if (!plat_directory_caches_stale(SETTINGS_FILE)) return;
-  plat_cache_settings to_set = plat_cache_settings_to_set();
-  std::string options;
-  for (const std::string& option : to_set.volume_off)
-    options += (options.empty() ? "" : ", ") + option;
   problem(check, plat_full_path("."),
           "on a shared volume whose clients keep caches of it: the doors refuse every sale there",
-          "set on the volume (gluster volume set VOLUME OPTION off): " + options +
-              "; and mount it on every machine with -o " + to_set.mount_options);
+          "turn the caches off " + stale_caches_commands(SETTINGS_FILE));
 }
 
 // A drop file in the door's own directory: the host's entry is set to

@@ -313,13 +313,39 @@ bool lock_named_file(std::string_view path, const code_list& list, uint32_t pati
 
 }  // namespace
 
+std::string stale_caches_text(const char* file) {
+  std::string text = std::string(file) + ": " + plat_error_reason(PLAT_STALE_CACHES);
+  std::string turned_off = stale_caches_commands(file);
+  return turned_off.empty() ? text : text + " (" + turned_off + ")";
+}
+
+std::string stale_caches_commands(const char* file) {
+  plat_volume_caching caching = plat_directory_caching(file);
+  std::string volume = caching.volume.empty() ? "VOLUME" : caching.volume;
+  std::string turned_off;
+  if (!caching.options.empty()) {
+    std::string options;
+    for (const std::string& option : caching.options) options += " " + option;
+    turned_off = "on the server: `for o in" + options + "; do gluster volume set " + volume +
+                 " $o off; done`";
+  }
+  if (caching.kernel_caches) {
+    std::string server = caching.server.empty() ? "SERVER" : caching.server;
+    turned_off += std::string(turned_off.empty() ? "" : "; ") +
+                  "on each machine that mounts it: `umount " + caching.mount +
+                  " && mount -t glusterfs -o attribute-timeout=0,entry-timeout=0,"
+                  "negative-timeout=0 " +
+                  server + ":/" + volume + " " + caching.mount + "`";
+  }
+  return turned_off;
+}
+
 bool is_lock_failure(const plat_error& error) {
   return error == PLAT_BUSY || error == PLAT_UNLOCKABLE || error == PLAT_STALE_CACHES;
 }
 
 std::string lock_failure_text(const code_list& list, const plat_error& error) {
-  if (error == PLAT_STALE_CACHES)
-    return std::string(list.list_file) + ": " + plat_error_reason(error);
+  if (error == PLAT_STALE_CACHES) return stale_caches_text(list.list_file);
   if (error == PLAT_BUSY)
     return std::string(list.lock_file) + ": the " + list.name +
            " code list was in use by another program for " +

@@ -107,6 +107,13 @@ constexpr bool KEEP_MISSING_LIST = false;
 bool lock_code_list(code_list_lock& lock, const code_list& list,
                     uint32_t patience_ms = CODE_LIST_LOCK_PATIENCE_MS, bool show_wait = false,
                     plat_error* error = nullptr, bool make_missing_list = true);
+// A list's file in a directory on a shared volume whose clients keep
+// caches: the reason, and the commands (between backquotes, to be pasted)
+// that turn the caches off, on the server and on each machine.
+std::string stale_caches_text(const char* file);
+// Those commands alone, for the volume that holds `file`; empty when it
+// keeps no cache.
+std::string stale_caches_commands(const char* file);
 // True for the failures of lock_code_list.
 bool is_lock_failure(const plat_error& error);
 // Releases the lock now (dropping the holder does it too); safe when not

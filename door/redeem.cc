@@ -102,7 +102,7 @@ void redeem_code(const code_list& list) {
       log_error(
           "Redemption of %s code %s refused, the code not looked up: the code list %s is missing",
           list.name, code, list.list_file);
-    else if (taken.error == PLAT_UNLOCKABLE)
+    else if (taken.error == PLAT_UNLOCKABLE || taken.error == PLAT_STALE_CACHES)
       log_error("Redemption of %s code %s refused, the code kept: %s", list.name, code,
                 lock_failure_text(list, taken.error).c_str());
     else

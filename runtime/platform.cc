@@ -8,13 +8,16 @@
 #include <strings.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <syslog.h>
+#include <sys/time.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -138,11 +141,14 @@ std::string with_slashes(std::string_view path) {
   return out;
 }
 
+std::string found_directory(const std::string& dir);
+
 // The directory part of a path as it exists on disk ("." for none).
 std::string directory_of(std::string_view path) {
-  std::string real = plat_resolve_path(path);
-  size_t slash = real.rfind('/');
-  return slash == std::string::npos ? "." : (slash == 0 ? "/" : real.substr(0, slash));
+  std::string given = with_slashes(path);
+  size_t slash = given.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : found_directory(given.substr(0, slash));
 }
 
 // A file that root creates in a directory of the door's user must be that
@@ -152,9 +158,23 @@ std::string directory_of(std::string_view path) {
 // directory it is in. Only a file this process has just created itself is
 // given away, never one found under the name (a link planted there could
 // point anywhere).
+//
+// The owners of the directories are looked up once per process (they do
+// not change during a visit), and a directory of root's own group needs
+// nothing: the new file is root's with the process's group already.
 void give_to_directory_owner(int fd, const std::string& path) {
+  static std::vector<std::pair<std::string, struct stat>> owners;
+  std::string dir = directory_of(path);
   struct stat directory;
-  if (stat(directory_of(path).c_str(), &directory) != 0) return;
+  auto known = std::find_if(owners.begin(), owners.end(),
+                            [&](const auto& entry) { return entry.first == dir; });
+  if (known != owners.end()) {
+    directory = known->second;
+  } else {
+    if (stat(dir.c_str(), &directory) != 0) return;
+    owners.emplace_back(dir, directory);
+  }
+  if (directory.st_uid == geteuid() && directory.st_gid == getegid()) return;
   struct stat file;
   if (fstat(fd, &file) != 0) return;
   if (file.st_uid == directory.st_uid && file.st_gid == directory.st_gid) return;
@@ -204,20 +224,265 @@ bool exists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
-// The entry of `dir` whose name equals `name` without regard to case.
-bool find_in_directory(const std::string& dir, const std::string& name, std::string* found) {
-  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-  if (!d) return false;
-  bool ok = false;
-  while (dirent* entry = readdir(d)) {
-    if (strcasecmp(entry->d_name, name.c_str()) == 0) {
-      *found = entry->d_name;
-      ok = true;
-      break;
+// ---- Names found without regard to case, remembered for the visit -------
+//
+// On a network volume every look-up is a round trip to the server, so a
+// directory is read for names at most once per process, and a directory
+// path, once found, is not looked up again: the door's and the host's
+// directories do not change their names during a visit. A file's spelling
+// is looked for in its directory's remembered names only once the exact
+// spelling has failed; a name the other doors create is created under the
+// spelling the door gives, so that first try finds it. Names remembered
+// that a later call no longer finds make the directory be read again.
+
+// `dir` joined with one more part.
+std::string joined(const std::string& dir, const std::string& part) {
+  if (dir.empty()) return part;
+  return dir.back() == '/' ? dir + part : dir + "/" + part;
+}
+
+// Splits `path` at its last '/': the directory part ("" for none, "/" for
+// the root) and the last part.
+void split_last(const std::string& path, std::string& dir, std::string& last) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    dir.clear();
+    last = path;
+    return;
+  }
+  dir = slash == 0 ? "/" : path.substr(0, slash);
+  last = path.substr(slash + 1);
+}
+
+// The entries of one directory (its path as on disk) as last read.
+struct directory_names {
+  std::string dir;
+  std::vector<std::string> names;
+  int64_t read_ms = 0;  // when, on the monotonic clock
+};
+// How long remembered names answer for a name they lack: a file that a
+// sysop puts in a directory during a visit, in another spelling, is found
+// once they are that old.
+constexpr int64_t NAMES_TRUSTED_MS = 1000;
+std::vector<directory_names> read_directories;
+// Directory paths as given, and as they are on disk.
+std::vector<std::pair<std::string, std::string>> found_directories;
+
+// Reads the names of `dir` ("" for the current one); false when it cannot
+// be read.
+bool read_names(const std::string& dir, std::vector<std::string>& names) {
+  int fd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  alignas(dirent64) char buffer[32768];
+  ssize_t got;
+  while ((got = getdents64(fd, buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR)) {
+    for (ssize_t at = 0; at < got;) {
+      auto* entry = reinterpret_cast<dirent64*>(buffer + at);
+      names.emplace_back(entry->d_name);
+      at += entry->d_reclen;
     }
   }
-  closedir(d);
-  return ok;
+  close(fd);
+  return got == 0;
+}
+
+// The remembered names of `dir`, read now when they are not yet (or when
+// `again`); null when it cannot be read.
+const std::vector<std::string>* names_of(const std::string& given, bool again = false) {
+  const std::string dir = given == "." ? "" : given;  // one entry for the current directory
+  for (directory_names& known : read_directories) {
+    if (known.dir != dir) continue;
+    if (!again) return &known.names;
+    known.names.clear();
+    known.read_ms = real_monotonic_ms();
+    if (read_names(dir, known.names)) return &known.names;
+    known.dir.clear();  // unreadable now: forgotten
+    return nullptr;
+  }
+  directory_names fresh{dir, {}, real_monotonic_ms()};
+  if (!read_names(dir, fresh.names)) return nullptr;
+  read_directories.push_back(std::move(fresh));
+  return &read_directories.back().names;
+}
+
+// Forgets what was read of `dir`: its names have changed.
+void forget_names(const std::string& dir) {
+  for (directory_names& known : read_directories)
+    if (known.dir == dir) known.dir.clear();
+}
+
+// Keeps the remembered names of the directory of `path` (a path as on
+// disk) in step with a change this process made there: `path` now names a
+// file (`present`), or no longer.
+void note_name(const std::string& path, bool present) {
+  std::string dir, last;
+  split_last(path, dir, last);
+  std::string real = dir;
+  for (const auto& [given, found] : found_directories)
+    if (given == dir) real = found;
+  for (directory_names& known : read_directories) {
+    if (known.dir != dir && known.dir != real) continue;
+    auto at = std::find(known.names.begin(), known.names.end(), last);
+    if (present && at == known.names.end()) known.names.push_back(last);
+    if (!present && at != known.names.end()) known.names.erase(at);
+  }
+}
+
+// The entry of `dir` whose name equals `name` without regard to case, as
+// remembered.
+bool find_in_directory(const std::string& dir, const std::string& name, std::string* found,
+                       bool again = false) {
+  for (int reads = 0; reads < 2; ++reads) {
+    int64_t before = real_monotonic_ms();
+    const std::vector<std::string>* names = names_of(dir, again);
+    if (!names) return false;
+    for (const std::string& entry : *names) {
+      if (strcasecmp(entry.c_str(), name.c_str()) == 0) {
+        *found = entry;
+        return true;
+      }
+    }
+    // Not among them: read again when they are old.
+    auto known = std::find_if(read_directories.begin(), read_directories.end(),
+                              [&](const directory_names& d) { return &d.names == names; });
+    if (known == read_directories.end() || before - known->read_ms <= NAMES_TRUSTED_MS)
+      return false;
+    again = true;
+  }
+  return false;
+}
+
+// Whether the names of `dir` were read and are remembered.
+bool names_known(const std::string& given) {
+  const std::string dir = given == "." ? "" : given;
+  for (const directory_names& known : read_directories)
+    if (known.dir == dir) return true;
+  return false;
+}
+
+// The entry of `dir` that `name` names without regard to case: from the
+// remembered names once the directory was read; before that, the name in
+// lower case when something has it (the host of today writes its files
+// so: one call instead of reading the directory); else from the directory,
+// read now.
+std::string lower_case(const std::string& name) {
+  std::string lower = name;
+  for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return lower;
+}
+
+bool find_spelling(const std::string& dir, const std::string& name, std::string* found,
+                   bool lower_tried = false) {
+  if (!names_known(dir) && !lower_tried) {
+    std::string lower = lower_case(name);
+    if (lower != name && exists(joined(dir, lower))) {
+      *found = lower;
+      return true;
+    }
+  }
+  return find_in_directory(dir, name, found);
+}
+
+// The directory path as it is on disk, each part found without regard to
+// case; parts that exist nowhere keep the given spelling.
+std::string found_directory(const std::string& dir) {
+  if (dir.empty() || dir == "/" || dir == "." || dir == "..") return dir;
+  for (const auto& [given, real] : found_directories)
+    if (given == dir) return real;
+  std::string real;
+  if (exists(dir)) {
+    real = dir;
+  } else {
+    std::string parent, part;
+    split_last(dir, parent, part);
+    std::string parent_real = found_directory(parent);
+    std::string found;
+    if (part.empty() || part == "." || part == ".." || !find_spelling(parent_real, part, &found))
+      return joined(parent_real, part);  // not there (yet): not remembered
+    real = joined(parent_real, found);
+  }
+  found_directories.emplace_back(dir, real);
+  return real;
+}
+
+// What the remembered names say of a path whose exact spelling was not
+// found: the path as spelled on disk (or as given, when no entry has the
+// name), and whether an entry of exactly the given spelling is listed
+// (the name was there when its directory was read).
+struct spelling {
+  std::string path;
+  bool listed_as_given = false;
+};
+
+spelling spelling_of(const std::string& path) {
+  std::string dir, last;
+  split_last(path, dir, last);
+  // The name in lower case in the directory as given, before the
+  // directory is looked up: when something has it, the directory is there
+  // as given too, in one call for both.
+  bool lower_tried = false;
+  bool dir_known = dir.empty() || dir == "/" || names_known(dir) ||
+                   std::any_of(found_directories.begin(), found_directories.end(),
+                               [&](const auto& entry) { return entry.first == dir; });
+  if (!dir_known && !last.empty() && last != "." && last != "..") {
+    std::string lower = lower_case(last);
+    lower_tried = lower != last;
+    if (lower_tried && exists(joined(dir, lower))) {
+      found_directories.emplace_back(dir, dir);
+      return {joined(dir, lower)};
+    }
+  }
+  std::string dir_real = found_directory(dir);
+  lower_tried = lower_tried && dir_real == dir;
+  spelling result{joined(dir_real, last)};
+  if (dir.empty() && path.empty()) return result;
+  if (last.empty() || last == "." || last == "..") {
+    result.path = dir_real == "/" ? "/" + last : dir_real + "/" + last;
+    return result;
+  }
+  std::string found;
+  if (find_spelling(dir_real, last, &found, lower_tried)) {
+    result.path = joined(dir_real, found);
+    result.listed_as_given = found == last;
+  }
+  return result;
+}
+
+// The spelling on disk of a path whose exact spelling no file has (it may
+// be the same, when no file has the name in any spelling).
+std::string spelling_after_miss(const std::string& path) {
+  spelling found = spelling_of(path);
+  if (!found.listed_as_given) return found.path;
+  // Listed, yet not there: the directory has changed since it was read.
+  std::string dir, last;
+  split_last(found.path, dir, last);
+  forget_names(found_directory(dir));
+  return spelling_of(path).path;
+}
+
+// The spelling for a name that a call is to give a file (a rename's or a
+// link's target): that of an entry of the name in the directory's names
+// (read at most once per process, and kept in step with this process's own
+// changes), else the spelling given. No look-up of the name itself: on a
+// network volume that is a round trip, inside the list's lock.
+std::string name_to_make(std::string_view given) { return spelling_of(with_slashes(given)).path; }
+
+// Runs `call` (a system call on a path that returns -1 and sets errno on
+// failure) on the path as given, and when no file has that spelling, on
+// the spelling on disk; the path it ran on last in *used. One call for a
+// name found as given, instead of a look-up before it.
+template <typename Call>
+int by_name(std::string_view given, std::string* used, Call call) {
+  *used = with_slashes(given);
+  int result = call(*used);
+  if (result != -1 || errno != ENOENT) return result;
+  std::string other = spelling_after_miss(*used);
+  if (other == *used) {
+    errno = ENOENT;
+    return -1;
+  }
+  *used = other;
+  return call(other);
 }
 
 plat_error_kind kind_of(int err) {
@@ -490,34 +755,11 @@ std::string plat_getenv(const char* name) {
 
 std::string plat_resolve_path(std::string_view given) {
   std::string path = with_slashes(given);
+  // A directory (a path ending in '/') is found once per process.
+  if (path.size() > 1 && path.back() == '/')
+    return found_directory(path.substr(0, path.size() - 1)) + "/";
   if (path.empty() || exists(path)) return path;
-  std::string out;
-  size_t pos = 0;
-  if (path[0] == '/') {
-    out = "/";
-    pos = 1;
-  }
-  bool parent_exists = true;
-  while (pos <= path.size()) {
-    size_t slash = path.find('/', pos);
-    if (slash == std::string::npos) slash = path.size();
-    std::string part = path.substr(pos, slash - pos);
-    bool last = slash == path.size();
-    if (!part.empty()) {
-      std::string candidate = out + part;
-      if (parent_exists && part != "." && part != ".." && !exists(candidate)) {
-        std::string found;
-        if (find_in_directory(out.empty() ? "." : out, part, &found))
-          candidate = out + found;
-        else
-          parent_exists = false;
-      }
-      out = candidate;
-    }
-    if (!last) out += '/';
-    pos = slash + 1;
-  }
-  return out;
+  return spelling_after_miss(path);
 }
 
 namespace {
@@ -526,62 +768,84 @@ namespace {
 // contents) for a while, as a GlusterFS client lists them under the
 // volume's hidden .meta/graphs/active: any of them lets a machine see the
 // door's files as they were before another machine changed them.
-// Beside each, the volume option that switches it off.
-struct caching_part {
-  const char* part;    // the end of its name in the graph
-  const char* option;  // gluster volume set VOLUME <option> off
-};
-constexpr caching_part CACHING_PARTS[] = {
+// Each part with the volume option that turns it off.
+constexpr std::pair<const char*, const char*> CACHING_PARTS[] = {
     {"-md-cache", "performance.stat-prefetch"},      {"-quick-read", "performance.quick-read"},
     {"-io-cache", "performance.io-cache"},           {"-read-ahead", "performance.read-ahead"},
     {"-write-behind", "performance.write-behind"},   {"-open-behind", "performance.open-behind"},
     {"-readdir-ahead", "performance.readdir-ahead"}, {"-nl-cache", "performance.nl-cache"},
 };
 
-bool names_caching_part(const char* name) {
-  size_t length = strlen(name);
-  for (const caching_part& part : CACHING_PARTS) {
-    size_t n = strlen(part.part);
-    if (length > n && strcmp(name + length - n, part.part) == 0) return true;
+bool ends_with(const std::string& text, const char* end) {
+  size_t n = strlen(end);
+  return text.size() > n && text.compare(text.size() - n, n, end) == 0;
+}
+
+// The value of the client's command-line option `name` ("--volfile-id="),
+// up to the next space or quote.
+std::string option_value(const std::string& cmdline, const char* name) {
+  size_t at = cmdline.find(name);
+  if (at == std::string::npos) return "";
+  at += strlen(name);
+  size_t end = cmdline.find_first_of(" \"", at);
+  return cmdline.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+// Reads what the client of the volume mounted at `root` keeps: the caching
+// parts in its active graph, and from its command line whether the kernel
+// keeps names and attributes (a name looked up here may then still lead to
+// the file another machine has replaced), the volume and its server.
+void read_caching(const std::string& root, plat_volume_caching& caching) {
+  caching.mount = root;
+  std::vector<std::string> parts;
+  if (DIR* graph = opendir((root + "/.meta/graphs/active").c_str())) {
+    while (dirent* entry = readdir(graph)) parts.emplace_back(entry->d_name);
+    closedir(graph);
   }
-  return false;
+  for (const auto& [part, option] : CACHING_PARTS)
+    if (std::any_of(parts.begin(), parts.end(),
+                    [&, part = part](const std::string& name) { return ends_with(name, part); }))
+      caching.options.emplace_back(option);
+  std::string cmdline;
+  int fd = open((root + "/.meta/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    char text[4096];
+    ssize_t got = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (got > 0) cmdline.assign(text, size_t(got));
+  }
+  caching.kernel_caches = cmdline.find("--entry-timeout=0 ") == std::string::npos ||
+                          cmdline.find("--attribute-timeout=0 ") == std::string::npos;
+  caching.server = option_value(cmdline, "--volfile-server=");
+  caching.volume = option_value(cmdline, "--volfile-id=");
+  if (!caching.volume.empty() && caching.volume[0] == '/') caching.volume.erase(0, 1);
 }
 
-// True when the client's command line (its mount options) has the
-// kernel keep names and attributes for no time at all: else a name looked
-// up here may still lead to the file another machine has replaced.
-bool kernel_caches_off(const std::string& cmdline_path) {
-  int fd = open(cmdline_path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char text[4096];
-  ssize_t got = read(fd, text, sizeof text - 1);
-  close(fd);
-  if (got <= 0) return false;
-  text[got] = '\0';
-  return strstr(text, "--entry-timeout=0 ") && strstr(text, "--attribute-timeout=0 ");
-}
-
-// True when the volume that holds `dir` lists a caching part in its active
-// client graph, or its mount lets the kernel cache names or attributes.
-// The list is at the volume's root, so the directories from `dir` up are
-// looked at while they are on the same file system.
-bool volume_caches(const std::string& dir) {
+// What the client of the volume that holds `dir` keeps. A volume lists its
+// client's graph at its root, so the directories from `dir` up are looked
+// at while they are on the same file system.
+plat_volume_caching volume_caching(const std::string& dir) {
+  plat_volume_caching caching;
+  // Only a FUSE mount can be such a volume: one call settles it for any
+  // other directory.
+  constexpr long FUSE_MAGIC = 0x65735546;
+  struct statfs kind;
+  if (statfs(dir.c_str(), &kind) == 0 && long(kind.f_type) != FUSE_MAGIC) return caching;
   char* real = realpath(dir.c_str(), nullptr);
-  if (!real) return false;
+  if (!real) return caching;
   std::string at = real;
   free(real);
   struct stat start;
-  if (stat(at.c_str(), &start) != 0) return false;
+  if (stat(at.c_str(), &start) != 0) return caching;
   for (;;) {
     struct stat here;
-    if (stat(at.c_str(), &here) != 0 || here.st_dev != start.st_dev) return false;
-    if (DIR* graph = opendir((at + "/.meta/graphs/active").c_str())) {
-      bool found = false;
-      while (dirent* entry = readdir(graph)) found = found || names_caching_part(entry->d_name);
-      closedir(graph);
-      return found || !kernel_caches_off(at + "/.meta/cmdline");
+    if (stat(at.c_str(), &here) != 0 || here.st_dev != start.st_dev) return caching;
+    struct stat graph;
+    if (stat((at + "/.meta/graphs/active").c_str(), &graph) == 0 && S_ISDIR(graph.st_mode)) {
+      read_caching(at, caching);
+      return caching;
     }
-    if (at == "/") return false;
+    if (at == "/") return caching;
     size_t slash = at.rfind('/');
     at = slash == 0 ? "/" : at.substr(0, slash);
   }
@@ -589,25 +853,24 @@ bool volume_caches(const std::string& dir) {
 
 }  // namespace
 
-bool plat_directory_caches_stale(std::string_view path) {
+plat_volume_caching plat_directory_caching(std::string_view path) {
   // Once per directory and process: a volume's options do not change
   // during a visit, and the look-up costs a few calls per directory up.
   static std::string known_dir;
-  static bool known = false;
+  static plat_volume_caching known;
+  static bool looked = false;
   std::string dir = directory_of(path);
-  if (dir != known_dir) {
-    known = volume_caches(dir);
+  if (!looked || dir != known_dir) {
+    known = volume_caching(dir);
     known_dir = dir;
+    looked = true;
   }
   return known;
 }
 
-plat_cache_settings plat_cache_settings_to_set() {
-  plat_cache_settings settings;
-  for (const caching_part& part : CACHING_PARTS) settings.volume_off.push_back(part.option);
-  // What kernel_caches_off looks for, and the negative look-ups beside them.
-  settings.mount_options = "attribute-timeout=0,entry-timeout=0,negative-timeout=0";
-  return settings;
+bool plat_directory_caches_stale(std::string_view path) {
+  plat_volume_caching caching = plat_directory_caching(path);
+  return !caching.options.empty() || (!caching.mount.empty() && caching.kernel_caches);
 }
 
 plat_error plat_no_room() { return {PLAT_FAILED, ENOSPC}; }
@@ -626,7 +889,7 @@ const char* plat_error_reason(const plat_error& error) {
 int plat_open(std::string_view path, unsigned access, plat_share share, plat_error* error) {
   plat_error dummy;
   if (!error) error = &dummy;
-  std::string real = (access & PLAT_EXACT_NAME) ? with_slashes(path) : plat_resolve_path(path);
+  std::string real = with_slashes(path);
   int flags = O_CLOEXEC;
   switch (access & PLAT_READ_WRITE) {
     case PLAT_READ: flags |= O_RDONLY; break;
@@ -641,9 +904,30 @@ int plat_open(std::string_view path, unsigned access, plat_share share, plat_err
   bool durable = creating && (access & PLAT_DURABLE_NAME);
   bool created = false;
   int fd = -1;
-  for (int tries = 0; fd < 0 && tries < NAME_MOVED_TRIES; ++tries) {
+  bool again = true;
+  if (!(access & PLAT_EXACT_NAME)) {
+    // The spelling given first, never created under it yet: most names are
+    // found so, in one call. Else the directory's names tell the spelling
+    // on disk, or that none has the name.
+    fd = retry_moved(false, [&] { return open(real.c_str(), (flags & ~O_CREAT) | O_NONBLOCK); });
+    again = false;
+    if (fd < 0 && errno == ENOENT) {
+      spelling found = spelling_of(real);
+      // Listed as given, yet not found: the name may have moved to another
+      // file meanwhile, as on a shared file system; tried again below.
+      again = creating || found.listed_as_given || found.path != real;
+      if (found.listed_as_given) {
+        std::string dir, last;
+        split_last(found.path, dir, last);
+        forget_names(found_directory(dir));
+      }
+      real = found.path;
+      errno = ENOENT;
+    }
+  }
+  for (int tries = 0; fd < 0 && again && tries < NAME_MOVED_TRIES; ++tries) {
     fd = retry_moved(creating, [&] {
-      return open_creating(real, flags | O_NONBLOCK, durable ? &created : nullptr);
+      return return open_creating(real, flags | O_NONBLOCK, durable ? &created : nullptr);
     });
     if (fd >= 0 || !found_yet_missing(real.c_str())) break;
     plat_sleep_ms(1);
@@ -703,6 +987,7 @@ int plat_open(std::string_view path, unsigned access, plat_share share, plat_err
     close(fd);
     return -1;
   }
+  if (creating) note_name(real, true);
   *error = PLAT_OK;
   return fd;
 }
@@ -716,7 +1001,7 @@ std::string resolve_directory_part(std::string_view path) {
   std::string given = with_slashes(path);
   size_t slash = given.rfind('/');
   if (slash == std::string::npos) return given;
-  std::string dir = slash == 0 ? "/" : plat_resolve_path(given.substr(0, slash));
+  std::string dir = slash == 0 ? "/" : found_directory(given.substr(0, slash));
   return (dir == "/" ? "" : dir) + given.substr(slash);
 }
 
@@ -731,6 +1016,7 @@ int plat_create_unique(std::string_view base, std::string* made, plat_error* err
     std::string path = real + "." + std::to_string(getpid()) + "-" + std::to_string(counter++);
     int fd = create_new(path, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0) {
+      note_name(path, true);
       *made = path;
       *error = PLAT_OK;
       return fd;
@@ -759,36 +1045,54 @@ bool is_unique_suffix(const char* text) {
 
 }  // namespace
 
-std::vector<std::string> plat_find_unique_files(std::string_view base) {
+namespace {
+
+// The files made from `base` among the names of its directory: read now
+// (`fresh`), or as this process remembers them.
+std::vector<std::string> unique_files(std::string_view base, bool fresh) {
   std::string real = resolve_directory_part(base);
   std::string dir = directory_of(real);
   size_t slash = real.rfind('/');
   std::string name = slash == std::string::npos ? real : real.substr(slash + 1);
   std::vector<std::string> found;
-  DIR* d = opendir(dir.c_str());
-  if (!d) return found;
-  while (dirent* entry = readdir(d)) {
-    const char* entry_name = entry->d_name;
+  const std::vector<std::string>* names = names_of(dir, fresh);
+  if (!names) return found;
+  for (const std::string& entry : *names) {
+    const char* entry_name = entry.c_str();
     if (strncasecmp(entry_name, name.c_str(), name.size()) == 0 && entry_name[name.size()] == '.' &&
         is_unique_suffix(entry_name + name.size() + 1))
-      found.push_back(dir + "/" + entry_name);
+      found.push_back(dir + "/" + entry);
   }
-  closedir(d);
   std::sort(found.begin(), found.end());
   return found;
 }
 
+}  // namespace
+
+std::vector<std::string> plat_find_unique_files(std::string_view base) {
+  return unique_files(base, true);
+}
+
 void plat_remove_unique_files(std::string_view base) {
-  for (const std::string& path : plat_find_unique_files(base)) {
+  // The directory's names as remembered: a file left by an ended process
+  // before they were read is among them, and one left after is removed by
+  // the next process. Reading them anew each time would cost each change
+  // of a list a round trip more on a network volume, under the list's lock.
+  for (const std::string& path : unique_files(base, false)) {
     struct stat st;
-    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(path.c_str());
+    if (lstat(path.c_str(), &st) != 0)
+      note_name(path, false);  // gone already: not looked for again
+    else if (S_ISREG(st.st_mode) && unlink(path.c_str()) == 0)
+      note_name(path, false);
   }
 }
 
 bool plat_same_file(int fd, std::string_view path) {
-  std::string real = plat_resolve_path(path);
+  std::string real;
   struct stat open_st, named_st;
-  return fstat(fd, &open_st) == 0 && stat(real.c_str(), &named_st) == 0 &&
+  return fstat(fd, &open_st) == 0 &&
+         by_name(path, &real, [&](const std::string& p) { return stat(p.c_str(), &named_st); }) ==
+             0 &&
          open_st.st_dev == named_st.st_dev && open_st.st_ino == named_st.st_ino;
 }
 
@@ -872,27 +1176,105 @@ void plat_unlock_range(int fd, int64_t offset, int64_t length) {
 
 namespace {
 
-// The pause between two tries of a lock, after `waited_ms` of waiting:
-// 2 ms at first, longer the longer the wait (at most 50 ms). Each try of a
-// lock on a shared file system is a round trip to its server; many nodes
-// that keep trying every 2 ms slow down the server for the one that holds
-// the lock.
+// On a local file system the wait for a lock is the kernel's own blocking
+// wait: the lock is had the moment its holder lets it go. A timer bounds
+// it: SIGALRM, caught by a handler that does nothing, interrupts the wait,
+// every LOCK_TICK_MS, not only at the end, so that a hang-up that came
+// just before the wait began (and so could not interrupt it) is seen
+// within a tick.
+//
+// On a FUSE mount (a network volume) the lock is tried again and again
+// instead, each try a round trip to the server: 2 ms apart at first,
+// longer the longer the wait (at most 50 ms), so that many waiting nodes
+// do not slow the server down for the one that holds the lock. Blocking
+// lock calls there were tried: under load (24 doors on two mounts of a
+// GlusterFS volume, interrupted by the timer at the end of a wait or every
+// tick) the volume's client twice left every waiting door's lock call
+// unanswered for good, the doors stuck beyond any signal.
+constexpr int64_t LOCK_TICK_MS = 200;
+
 uint32_t lock_poll_ms(int64_t waited_ms) {
   int64_t pause = 2 + waited_ms / 10;
   return uint32_t(pause < 50 ? pause : 50);
+}
+
+bool on_fuse(int fd) {
+  constexpr long FUSE_MAGIC = 0x65735546;
+  struct statfs kind;
+  return fstatfs(fd, &kind) == 0 && long(kind.f_type) == FUSE_MAGIC;
+}
+
+void on_lock_tick(int) {}
+
+// Arms the timer for the next interruption: a tick, or what is left of the
+// wait when that is shorter.
+void arm_lock_timer(int64_t left_ms) {
+  int64_t first = left_ms < LOCK_TICK_MS ? left_ms : LOCK_TICK_MS;
+  if (first < 1) first = 1;
+  itimerval timer = {};
+  timer.it_interval.tv_usec = LOCK_TICK_MS * 1000;
+  timer.it_value.tv_sec = time_t(first / 1000);
+  timer.it_value.tv_usec = suseconds_t(first % 1000 * 1000);
+  setitimer(ITIMER_REAL, &timer, nullptr);
+}
+
+// Tries the lock on a FUSE mount until `deadline`, or until a hang-up
+// comes (unless `hung_up_before`).
+bool poll_for_lock(int fd, int64_t deadline, bool hung_up_before, plat_error* error) {
+  int64_t start = real_monotonic_ms();
+  for (;;) {
+    if (set_lock(fd, F_WRLCK, 0, 0)) return true;
+    plat_error failure = lock_error_of(errno);
+    int64_t now = real_monotonic_ms();
+    if (failure.kind != PLAT_BUSY || now >= deadline || (hangup_pending && !hung_up_before))
+      return plat_fail(error, failure);
+    plat_sleep_ms(lock_poll_ms(now - start));
+  }
+}
+
+// Waits for the whole-file lock until `deadline`, or until a hang-up comes.
+// A wait that begins after the hang-up is the door's closing work (a code
+// put back, a record settled): it waits its time.
+bool wait_for_lock(int fd, int64_t deadline, plat_error* error) {
+  bool hung_up_before = hangup_pending != 0;
+  if (on_fuse(fd)) return poll_for_lock(fd, deadline, hung_up_before, error);
+  struct sigaction tick = {}, before = {};
+  tick.sa_handler = on_lock_tick;
+  sigemptyset(&tick.sa_mask);
+  tick.sa_flags = 0;  // no SA_RESTART: the tick must end the wait
+  sigaction(SIGALRM, &tick, &before);
+  struct flock lock = {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  bool had = false;
+  plat_error failure = {PLAT_BUSY, EINTR};
+  for (;;) {
+    int64_t left = deadline - real_monotonic_ms();
+    if (left <= 0 || (hangup_pending && !hung_up_before)) break;
+    arm_lock_timer(left);
+    if (fcntl(fd, F_OFD_SETLKW, &lock) == 0) {
+      had = true;
+      break;
+    }
+    if (errno != EINTR) {
+      failure = lock_error_of(errno);
+      break;
+    }
+  }
+  itimerval off = {};
+  setitimer(ITIMER_REAL, &off, nullptr);
+  sigaction(SIGALRM, &before, nullptr);
+  return had || plat_fail(error, failure);
 }
 
 }  // namespace
 
 bool plat_lock_file(int fd, uint32_t wait_ms, plat_error* error) {
   int64_t deadline = real_monotonic_ms() + wait_ms;
-  for (;;) {
-    if (set_lock(fd, F_WRLCK, 0, 0)) return true;
-    plat_error failure = lock_error_of(errno);
-    int64_t now = real_monotonic_ms();
-    if (failure.kind != PLAT_BUSY || now >= deadline) return plat_fail(error, failure);
-    plat_sleep_ms(lock_poll_ms(now - (deadline - wait_ms)));
-  }
+  if (set_lock(fd, F_WRLCK, 0, 0)) return true;
+  plat_error failure = lock_error_of(errno);
+  if (failure.kind != PLAT_BUSY || wait_ms == 0) return plat_fail(error, failure);
+  return wait_for_lock(fd, deadline, error);
 }
 
 int plat_open_directory_of(std::string_view path, plat_error* error) {
@@ -901,11 +1283,15 @@ int plat_open_directory_of(std::string_view path, plat_error* error) {
 }
 
 plat_error plat_refresh_name(std::string_view path, bool* created) {
-  std::string real = plat_resolve_path(path);
+  // The spelling of a file that has the name, as the directory's names
+  // tell it, else as given: no look-up before the create, which fails
+  // when a file has the name.
+  std::string real = spelling_of(with_slashes(path)).path;
   *created = false;
   int fd = retry_moved(false, [&] { return create_new(real, O_WRONLY | O_NOFOLLOW | O_CLOEXEC); });
   if (fd >= 0) {
     close(fd);
+    note_name(real, true);
     *created = true;
     return PLAT_OK;
   }
@@ -914,22 +1300,38 @@ plat_error plat_refresh_name(std::string_view path, bool* created) {
 
 plat_error plat_rename(std::string_view from, std::string_view to, unsigned flags) {
   bool exact = (flags & PLAT_EXACT_NAME) != 0;
-  std::string a = exact ? with_slashes(from) : plat_resolve_path(from);
-  std::string b = exact ? with_slashes(to) : plat_resolve_path(to);
-  int done = retry_moved(false, [&] { return rename(a.c_str(), b.c_str()); });
-  return done == 0 ? PLAT_OK : error_of(errno);
+  std::string a = with_slashes(from);
+  std::string b = exact ? with_slashes(to) : name_to_make(to);
+  auto move = [&](const std::string& source) {
+    return retry_moved(false, [&] { return rename(source.c_str(), b.c_str()); });
+  };
+  int done = exact ? move(a) : by_name(from, &a, move);
+  if (done != 0) return error_of(errno);
+  note_name(a, false);
+  note_name(b, true);
+  return PLAT_OK;
 }
 
 plat_error plat_unlink(std::string_view path) {
-  std::string real = plat_resolve_path(path);
-  if (retry_moved(false, [&] { return unlink(real.c_str()); }) == 0) return PLAT_OK;
+  std::string real;
+  auto remove = [](const std::string& name) {
+    return retry_moved(false, [&] { return unlink(name.c_str()); });
+  };
+  if (by_name(path, &real, remove) == 0) {
+    note_name(real, false);
+    return PLAT_OK;
+  }
   return error_of(errno);
 }
 
 plat_error plat_link(std::string_view from, std::string_view to) {
-  std::string a = plat_resolve_path(from), b = plat_resolve_path(to);
-  int done = retry_moved(false, [&] { return link(a.c_str(), b.c_str()); });
-  return done == 0 ? PLAT_OK : error_of(errno);
+  std::string a, b = name_to_make(to);
+  int done = by_name(from, &a, [&](const std::string& source) {
+    return retry_moved(false, [&] { return link(source.c_str(), b.c_str()); });
+  });
+  if (done != 0) return error_of(errno);
+  note_name(b, true);
+  return PLAT_OK;
 }
 
 bool plat_fsync_directory_of(std::string_view path, plat_error* error) {
@@ -941,9 +1343,10 @@ bool plat_fsync_directory_of(std::string_view path, plat_error* error) {
 }
 
 bool plat_file_exists(std::string_view path) {
-  std::string real = plat_resolve_path(path);
+  std::string real;
   struct stat st;
-  return stat(real.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return by_name(path, &real, [&](const std::string& p) { return stat(p.c_str(), &st); }) == 0 &&
+         S_ISREG(st.st_mode);
 }
 
 plat_error plat_make_directory(std::string_view path) {
@@ -958,6 +1361,7 @@ plat_error plat_make_directory(std::string_view path) {
         close(fd);
       }
     }
+    note_name(exact, true);
     // Files are made in it next: its own name lasts first.
     plat_error error;
     if (plat_fsync_directory_of(exact, &error)) return PLAT_OK;
@@ -974,12 +1378,12 @@ plat_error plat_make_directory(std::string_view path) {
 std::vector<std::string> plat_names_like(std::string_view dir, std::string_view name) {
   std::vector<std::string> names;
   std::string real = plat_resolve_path(dir);
-  DIR* d = opendir(real.empty() ? "." : real.c_str());
-  if (!d) return names;
+  // Read now, not as remembered: the names of other processes count too.
+  const std::vector<std::string>* entries = names_of(real, true);
+  if (!entries) return names;
   std::string wanted(name);
-  while (dirent* entry = readdir(d))
-    if (strcasecmp(entry->d_name, wanted.c_str()) == 0) names.push_back(entry->d_name);
-  closedir(d);
+  for (const std::string& entry : *entries)
+    if (strcasecmp(entry.c_str(), wanted.c_str()) == 0) names.push_back(entry);
   return names;
 }
 

@@ -207,8 +207,9 @@ int plat_create_unique(std::string_view base, std::string* made, plat_error* err
 // base.<digits>-<digits> in its directory, in any letter case), as paths
 // in that directory, sorted by name.
 std::vector<std::string> plat_find_unique_files(std::string_view base);
-// Removes them. For a caller that knows no other process is writing one
-// now.
+// Removes them, as far as the directory's names were read by this process
+// (once per process): a file left after that is for the next process to
+// remove. For a caller that knows no other process is writing one now.
 void plat_remove_unique_files(std::string_view base);
 // True when `fd` is the file that `path` names now (same device and inode):
 // false once the name was deleted or given to another file.
@@ -245,7 +246,13 @@ bool plat_truncate(int fd, int64_t length, plat_error* error = nullptr);
 bool plat_lock_range(int fd, int64_t offset, int64_t length, bool exclusive,
                      plat_error* error = nullptr);
 void plat_unlock_range(int fd, int64_t offset, int64_t length);
-// Whole-file exclusive lock, waited for at most wait_ms (0: one try).
+// Whole-file exclusive lock, waited for at most wait_ms (0: one try): on a
+// local file system in the system's blocking wait, so it is had the moment
+// the holder lets it go; on a FUSE mount (a network volume) by tries 2 to
+// 50 ms apart. A hang-up (SIGHUP, SIGTERM) during the wait ends it at once,
+// with PLAT_BUSY; a wait that begins after one (the door's closing work)
+// waits its time. The blocking wait is bounded by SIGALRM, whose
+// disposition it sets for the while and puts back.
 bool plat_lock_file(int fd, uint32_t wait_ms, plat_error* error = nullptr);
 // Opens the directory that holds `path` (for flushing it; -1 on failure).
 int plat_open_directory_of(std::string_view path, plat_error* error = nullptr);
@@ -257,13 +264,20 @@ int plat_open_directory_of(std::string_view path, plat_error* error = nullptr);
 // Then no lock makes what this machine reads current (PLAT_STALE_CACHES
 // for a caller that wanted one).
 bool plat_directory_caches_stale(std::string_view path);
-// What the sysop sets so that the check above finds no cache: the volume's
-// options (each "NAME off") and the mount's options, one per entry.
-struct plat_cache_settings {
-  std::vector<std::string> volume_off;  // "performance.io-cache", ...
-  const char* mount_options;            // "attribute-timeout=0,..."
+// What the client of a shared volume keeps, for the sysop's commands that
+// turn it off: the volume as its server names it, the server this machine
+// reads it from, where it is mounted here (empty when the directory is on
+// no such volume), the volume options that are on and keep caches
+// ("performance.quick-read"), and whether the mount lets the kernel keep
+// names and attributes.
+struct plat_volume_caching {
+  std::string volume;
+  std::string server;
+  std::string mount;
+  std::vector<std::string> options;
+  bool kernel_caches = false;
 };
-plat_cache_settings plat_cache_settings_to_set();
+plat_volume_caching plat_directory_caching(std::string_view path);
 // Makes the next lookup of `path` learn from the file system itself which
 // file the name stands for now. A file system shared between machines lets
 // each machine remember names for a while, so a name another machine has

@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
+#include <filesystem>
 #include <latch>
 #include <random>
 #include <thread>
 
 #include "tests/e2e/sale_nodes.h"
+#include "tests/support/host_double.h"
 
 namespace {
 
@@ -102,6 +105,28 @@ bool redeem_visit(const scratch_tree& tree, int node, std::mt19937& random,
     return false;
   }
   return true;
+}
+
+// A caller who goes by the host's signals while his door waits for the
+// list's lock, which another node holds: the door ends at once, not when
+// its patience runs out, with the code still listed and no sale logged.
+TEST(SaleHangUp, TheHostsSignalsEndTheWaitForTheListsLockAtOnce) {
+  for (int how : {1, 2}) {
+    SCOPED_TRACE(how == 1 ? "SIGHUP" : "SIGTERM");
+    std::vector<std::string> list;
+    scratch_tree tree = sale::many_node_tree(1, 3, list);
+    held_lock other_node(tree.door_dir() + "/1000zuzi.lck");
+    sale::redeeming_door d(tree, 1);
+    ASSERT_TRUE(d.at_menu());
+    ASSERT_TRUE(d.send_code(list[0]));
+    ASSERT_EQ(0, d.wait_any(d.attempt_start, {"code list is in use..."}));
+    auto start = std::chrono::steady_clock::now();
+    go(d, how);
+    EXPECT_EQ(exited_with(0), d.door.wait_exit(std::chrono::seconds(5)));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(list, sale::codes_left(tree));
+    EXPECT_FALSE(std::filesystem::exists(tree.door_dir() + "/tolldoor.log"));
+  }
 }
 
 TEST(SaleHangUp, EveryCodeListedOrLoggedOnceWhenCallersGoMidSale) {

@@ -31,6 +31,7 @@
 #include "tests/e2e/lock_file_deleter.h"
 #include "tests/e2e/sale_nodes.h"
 #include "tests/e2e/shared_volume.h"
+#include "tests/support/host_double.h"
 
 namespace {
 
@@ -294,6 +295,28 @@ TEST(SharedDirectory, CachesOffEveryCodeSoldOnceOrStillListedAcrossTwoMounts) {
   }
 }
 
+// A door on the second mount waits for the list's lock, which a process on
+// the first holds: the wait is a blocking lock call to the volume, and the
+// host's hang-up still ends it at once, with the code still listed.
+TEST(SharedDirectory, AHangUpEndsTheWaitForALockHeldOnTheOtherMachine) {
+  shared_volume volume("caches-off");
+  if (!volume.skip_reason.empty()) GTEST_SKIP() << volume.skip_reason;
+  ASSERT_EQ("", volume.failure);
+  shared_board board(volume);
+  held_lock other_machine(board.tree().door_dir() + "/1000zuzi.lck");
+  sale::redeeming_door d(board.door_for(2));
+  ASSERT_TRUE(d.at_menu());
+  ASSERT_TRUE(d.send_code(board.original[0]));
+  ASSERT_EQ(0, d.wait_any(d.attempt_start, {"code list is in use..."}));
+  auto start = std::chrono::steady_clock::now();
+  d.door.signal(SIGHUP);
+  EXPECT_EQ(exited_with(0), d.door.wait_exit(10s));
+  EXPECT_LT(seconds_since(start), 1.0);
+  other_machine.release();
+  EXPECT_EQ(board.original, sale::codes_left(board.tree()));
+  board.show_error_log();
+}
+
 // The volume's default options: each machine's client keeps names and
 // contents for a while, so no lock makes what a door reads current. The
 // door sees the caches in the client's graph and changes nothing: every
@@ -323,12 +346,31 @@ TEST(SharedDirectory, DefaultOptionsTheDoorRefusesRatherThanSellFromAnOldCopy) {
     EXPECT_EQ(std::vector<std::string>{}, reports[r].sold);
     EXPECT_EQ(ATTEMPTS, reports[r].refused);
   }
+  // The sysop is told the commands that turn the caches off: the volume's
+  // options on the server, the mount options on each machine.
+  std::string name = volume.name();
+  std::string on_server =
+      "on the server: `for o in performance.stat-prefetch performance.quick-read "
+      "performance.write-behind performance.open-behind; do gluster volume set " +
+      name + " $o off; done`";
+  auto remount = [&](int mount) {
+    return "on each machine that mounts it: `umount " + volume.mount(mount) +
+           " && mount -t glusterfs -o attribute-timeout=0,entry-timeout=0,negative-timeout=0 "
+           "10.223.0.1:/" +
+           name + " " + volume.mount(mount) + "`";
+  };
   EXPECT_EQ(exited_with(1), added.status);
   EXPECT_EQ(
       "tolldoor-codes: 1000zuzi.dat: the directory is on a shared volume whose clients "
-      "keep caches of it; nothing was added\n",
+      "keep caches of it (" +
+          on_server + "; " + remount(2) + "); nothing was added\n",
       added.err);
   EXPECT_BYTES_EQ(list_before, read_file(board.tree().door_dir() + "/1000zuzi.dat"));
+  std::string log = read_file(board.tree().door_dir() + "/TOLLERR.LOG");
+  for (int mount : {1, 2})
+    EXPECT_NE(std::string::npos,
+              log.find("keep caches of it (" + on_server + "; " + remount(mount) + ")"))
+        << "mount " << mount;
   board.show_error_log();
 
   // The sysop's check says so too, with the options to set.
@@ -337,8 +379,8 @@ TEST(SharedDirectory, DefaultOptionsTheDoorRefusesRatherThanSellFromAnOldCopy) {
   EXPECT_EQ(exited_with(1), checked.status);
   EXPECT_NE(std::string::npos,
             checked.out.find(": on a shared volume whose clients keep caches of it: the doors "
-                             "refuse every sale there; set on the volume (gluster volume set "
-                             "VOLUME OPTION off): performance.stat-prefetch, "))
+                             "refuse every sale there; turn the caches off " +
+                             on_server + "; " + remount(2) + "\n"))
       << checked.out;
 }
 

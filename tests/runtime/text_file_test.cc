@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,22 @@ TEST_F(FilesTest, NamesMatchWithoutRegardToCase) {
   // An existing file is written under its own spelling, not a second name.
   EXPECT_TRUE(text_append(dir + "/DATA/USER/NAME.DAT", "y"));
   EXPECT_EQ("xy", read("data/user/name.dat"));
+}
+
+// A directory's names are read once and remembered: a file another
+// program puts there afterwards under another spelling is found once they
+// are a second old, and a file that program removes is no longer taken
+// for there.
+TEST_F(FilesTest, NamesRememberedFollowOtherProgramsChanges) {
+  mkdir((dir + "/door").c_str(), 0755);
+  EXPECT_FALSE(plat_file_exists(dir + "/door/sid10000.tab"));  // the names read now
+  write("door/SID10000.TAB", "x");  // by another program, not through the door
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  EXPECT_TRUE(plat_file_exists(dir + "/door/sid10000.tab"));
+  EXPECT_EQ(dir + "/door/SID10000.TAB", plat_resolve_path(dir + "/door/sid10000.tab"));
+  unlink((dir + "/door/SID10000.TAB").c_str());
+  EXPECT_FALSE(plat_file_exists(dir + "/door/sid10000.tab"));
+  EXPECT_EQ(-1, plat_open(dir + "/door/Sid10000.tab", PLAT_READ, PLAT_DENY_NONE, nullptr));
 }
 
 TEST_F(FilesTest, ExclusiveShareRefusesEveryOtherOpen) {
