@@ -927,7 +927,7 @@ int plat_open(std::string_view path, unsigned access, plat_share share, plat_err
   }
   for (int tries = 0; fd < 0 && again && tries < NAME_MOVED_TRIES; ++tries) {
     fd = retry_moved(creating, [&] {
-      return return open_creating(real, flags | O_NONBLOCK, durable ? &created : nullptr);
+      return open_creating(real, flags | O_NONBLOCK, durable ? &created : nullptr);
     });
     if (fd >= 0 || !found_yet_missing(real.c_str())) break;
     plat_sleep_ms(1);
