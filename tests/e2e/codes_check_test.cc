@@ -149,20 +149,9 @@ TEST(CodesCheck, EachBrokenTreeGetsTheLineThatNamesItsFault) {
                  "and rename their files in it: run the check as the doors' user, and give it "
                  "to that user (chown USER: {root}/door)"},
        .as_other_user = true},
-      {.name = "a shared volume whose clients keep caches",
-       .break_tree =
-           [](const scratch_tree& t) {
-             // What a GlusterFS client shows at the volume's root: its graph,
-             // here with the content cache in it.
-             fs::create_directories(t.door_dir() + "/.meta/graphs/active/vol-io-cache");
-           },
-       .lines = {"{root}/door: on a shared volume whose clients keep caches of it: the doors "
-                 "refuse "
-                 "every sale there; set on the volume (gluster volume set VOLUME OPTION off): "
-                 "performance.stat-prefetch, performance.quick-read, performance.io-cache, "
-                 "performance.read-ahead, performance.write-behind, performance.open-behind, "
-                 "performance.readdir-ahead, performance.nl-cache; and mount it on every machine "
-                 "with -o attribute-timeout=0,entry-timeout=0,negative-timeout=0"}},
+      // A shared volume whose clients keep caches is only found on a real
+      // FUSE mount: SharedDirectory.DefaultOptionsTheDoorRefusesRatherThanSellFromAnOldCopy
+      // checks that line, with the commands to paste, on a GlusterFS volume.
       {.name = "a drop file in the door's directory",
        .break_tree =
            [](const scratch_tree& t) {
