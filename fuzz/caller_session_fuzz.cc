@@ -131,23 +131,26 @@ bool line_put_back(std::string_view before, std::string_view after) {
   return std::equal(old_lines.begin(), old_lines.end(), new_lines.begin() + 1);
 }
 
-// Whether byte i of NODE.DAB may gain bit 08h: in misc's high byte of
-// another node (0800h, a node message), or in misc's low byte of a node
-// where user 1 is on line (0008h, the sysop's telegram about a sale).
-bool may_flag(std::string_view before, size_t i) {
+// The bits byte i of NODE.DAB may gain: 08h in misc's high byte of another
+// node (0800h, a node message); in misc's low byte 08h where user 1 is on
+// line (0008h, the sysop's telegram about a sale) and 40h on the door's own
+// node 2 (0040h, the user's record changed by a sale).
+uint8_t bits_may_gain(std::string_view before, size_t i) {
   size_t record = i - i % 15;
-  if (i % 15 == 8) return record / 15 + 1 != 2;
-  if (i % 15 != 7) return false;
+  bool own_node = record / 15 + 1 == 2;
+  if (i % 15 == 8) return own_node ? 0 : 0x08;
+  if (i % 15 != 7) return 0;
   uint8_t status = uint8_t(before[record]);
   unsigned user = uint8_t(before[record + 3]) | unsigned(uint8_t(before[record + 4])) << 8;
-  return (status == 3 || status == 4) && user == 1;
+  uint8_t bits = (status == 3 || status == 4) && user == 1 ? 0x08 : 0;
+  return own_node ? uint8_t(bits | 0x40) : bits;
 }
 
 bool node_file_ok(std::string_view before, std::string_view after) {
   if (before.size() != after.size()) return false;
   for (size_t i = 0; i < before.size(); ++i) {
-    if (before[i] == after[i]) continue;
-    if (!may_flag(before, i) || after[i] != char(before[i] | 0x08)) return false;
+    uint8_t was = uint8_t(before[i]), now = uint8_t(after[i]);
+    if ((was & ~now) != 0 || (now & ~was & ~bits_may_gain(before, i)) != 0) return false;
   }
   return true;
 }

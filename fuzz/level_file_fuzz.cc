@@ -41,17 +41,42 @@ std::vector<std::string> model_lines(std::string_view bytes) {
   return lines;
 }
 
+// The first of MODUSER.DAT lines 1, 2 and 9 of entry k that today's host
+// would read as another number, as MODUSER.DAT would carry it (at most 77
+// characters; line 2 without its leading blanks); 0 when none.
+int wrapping_line_of(const std::vector<std::string>& lines, int k) {
+  const std::pair<int, int> numbers[] = {{1, 2}, {2, 3}, {9, 10}};  // MODUSER line, field
+  for (const auto& [moduser, field] : numbers) {
+    std::string text = lines[size_t(1 + (k - 1) * 12 + field)];
+    if (moduser == 2) text.erase(0, std::min(text.find_first_not_of(' '), text.size()));
+    int64_t value;
+    if (!host_number(std::string_view(text).substr(0, 77), value)) return moduser;
+  }
+  return 0;
+}
+
 void check_table(const level_table& table, std::string_view bytes) {
   std::vector<std::string> lines = model_lines(bytes);
   int16_t count = lines.empty() ? 0 : int16_t(parse_decimal(lines[0].c_str()));
   if (table.count != count) __builtin_trap();
   int complete = lines.empty() ? 0 : int(lines.size() - 1) / 12;
-  int usable = count <= 0 ? 0 : std::min({int(count), 19, complete});
+  // Entries are read in turn until one is cut short or holds a number the
+  // host would wrap: the entries before it are usable.
+  int usable = 0;
+  level_file_problem expected = count <= 0 ? LEVELS_NONE : count > 19 ? LEVELS_TOO_MANY : LEVELS_OK;
+  for (int k = 1; count > 0 && k <= std::min<int>(count, 19); ++k) {
+    if (k > complete) {
+      expected = LEVELS_SHORT;
+      break;
+    }
+    if (int line = wrapping_line_of(lines, k)) {
+      expected = LEVELS_WRAPPING;
+      if (table.wrapping_entry != k || table.wrapping_line != line) __builtin_trap();
+      break;
+    }
+    usable = k;
+  }
   if (table.usable != usable) __builtin_trap();
-  level_file_problem expected = count <= 0                            ? LEVELS_NONE
-                                : complete < std::min<int>(count, 19) ? LEVELS_SHORT
-                                : count > 19                          ? LEVELS_TOO_MANY
-                                                                      : LEVELS_OK;
   if (table.problem != expected) __builtin_trap();
   for (int k = 1; k <= table.usable; ++k) {
     const level_entry& e = table.entry[k];
