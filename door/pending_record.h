@@ -5,14 +5,10 @@
 // deleted), each exactly once.
 //
 // One file per visit that redeems a code and per import,
-// TOLLPEND.<process>-<n> (made as plat_create_unique makes names). Its
-// owner holds an exclusive whole-file lock on it (an fcntl lock, which
-// other machines sharing the directory see too) from its first line until
-// it deletes it: a record that can be locked is one whose owner has died.
-// Lines end with an LF; each is appended in one write and flushed to disk
-// before the step it announces; a last line without its LF was cut off by
-// the death and is not read. Texts are written as hexadecimal bytes, so
-// that nothing in them can end a line or a field:
+// TOLLPEND.<process>-<n>, locked by its owner while it lives (a record that
+// can be locked is one whose owner has died; doc/developers.md, "The
+// in-flight records", tells more). Each line ends with an LF and is flushed
+// before the step it announces; texts are hexadecimal bytes:
 //
 //   visit <started> <node> <user>       the first line, before any code is taken
 //   take <price> <code>                 under the list's lock, before the list without

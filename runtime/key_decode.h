@@ -23,23 +23,12 @@
 // a pause of KEY_SEQUENCE_PAUSE_MS is dropped (a lone ESC then is the Escape
 // key).
 //
-// DEL (7Fh) stays DEL, the Delete key, as the BBS terminal programs send it,
-// until the caller's terminal shows it is of the xterm kind, which sends DEL
-// for Backspace: a UTF-8 caller, or a terminal that has sent its Delete key
-// as a sequence. From then on DEL is Backspace (08h).
-//
-// With a UTF-8 caller the bytes are first decoded: a character the PC
-// character set has becomes its byte, any other character and any broken
-// UTF-8 is dropped.
-//
-// Without that, a well-formed UTF-8 character is still read as the PC
-// character it encodes (one the set lacks is no key), and every other byte
-// is a PC character of its own: a host may translate the door's output for
-// a UTF-8 caller but pass his keys through unchanged. The bytes of a
-// character are held until it is complete; when another byte breaks it, or
-// a pause of KEY_SEQUENCE_PAUSE_MS cuts it off, the held bytes are keys as
-// they came. PC text has no lead byte followed by continuation bytes in
-// practice, so a PC caller's keys are the same as before.
+// DEL (7Fh) is the Delete key until the caller's terminal shows it is of
+// the xterm kind (a UTF-8 caller, or a Delete key sent as a sequence), then
+// Backspace (08h). Well-formed UTF-8 is read as the PC character it encodes
+// (no key when the set lacks it); a UTF-8 caller's broken UTF-8 is
+// dropped, anyone else's other bytes are PC characters of their own.
+// doc/developers.md ("The key decoder") tells why.
 #pragma once
 
 #include <cstdint>
