@@ -31,6 +31,7 @@
 #include <string_view>
 
 #include "door/visit.h"
+#include "runtime/error_discard.h"
 #include "runtime/file_replace.h"
 #include "runtime/piece_reader.h"
 
@@ -89,9 +90,8 @@ struct code_list_lock {
 constexpr uint32_t CODE_LIST_LOCK_PATIENCE_MS = 30000;
 constexpr bool SHOW_LOCK_WAIT = true;
 constexpr bool KEEP_MISSING_LIST = false;
-bool lock_code_list(code_list_lock& lock, const code_list& list,
-                    uint32_t patience_ms = CODE_LIST_LOCK_PATIENCE_MS, bool show_wait = false,
-                    plat_error* error = nullptr, bool make_missing_list = true);
+bool lock_code_list(code_list_lock& lock, const code_list& list, uint32_t patience_ms,
+                    bool show_wait, plat_error* error, bool make_missing_list = true);
 // True for the failures of lock_code_list.
 bool is_lock_failure(const plat_error& error);
 // Releases the lock now (dropping the holder does it too); safe when not
@@ -143,10 +143,9 @@ std::string_view code_of_piece(std::string_view text);
 // Counts a list's pieces as above (blank and short lines count too).
 // A missing list counts 0; -1 when it exists but cannot be read, *error
 // (may be null) then saying why.
-long count_code_lines(std::string_view path, plat_error* error = nullptr);
+long count_code_lines(std::string_view path, plat_error* error);
 // The same for the list under its lock.
-long count_locked_list(const code_list_lock& lock, const code_list& list,
-                       plat_error* error = nullptr);
+long count_locked_list(const code_list_lock& lock, const code_list& list, plat_error* error);
 
 // ---- Changing -------------------------------------------------------------
 

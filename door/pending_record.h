@@ -32,6 +32,7 @@
 #include <string_view>
 
 #include "door/code_list.h"
+#include "runtime/error_discard.h"
 #include "runtime/file_replace.h"
 
 // The name every record's file starts with (in the door's directory).
@@ -47,11 +48,10 @@ struct pending_record {
 // locked, flushed to disk with its directory, with disk space set aside for
 // the lines to come. False, with nothing left behind, when any of it fails;
 // *error (may be null) then says why.
-bool pending_begin(pending_record& record, std::string_view first_line,
-                   plat_error* error = nullptr);
+bool pending_begin(pending_record& record, std::string_view first_line, plat_error* error);
 // Appends a line, flushed to disk; false when that failed (the line then
 // counts as not written), *error (may be null) saying why.
-bool pending_mark(pending_record& record, std::string_view line, plat_error* error = nullptr);
+bool pending_mark(pending_record& record, std::string_view line, plat_error* error);
 // Deletes the record: everything it announced is done.
 void pending_end(pending_record& record);
 // Lets go of the record, leaving it for the next program to finish (or for
