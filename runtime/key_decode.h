@@ -11,17 +11,12 @@
 //   End    ESC[F ESC[4~ ESC[8~ ESC OF ESC[K ESC[220z -> Ctrl-E
 //   Delete ESC[3~                                  -> DEL
 //   Insert ESC[2~ ESC[@ ESC[L ESC[247z             -> Ctrl-_
-// (the arrows, Home and End also with a modifier parameter, ESC[1;5C;
-// ESC[K, ESC[@ and ESC[L only bare, as the ANSI-BBS terminals and the ansi
-// entry send them). rxvt's shifted keys end in "$" after their number
-// (ESC[7$): shifted Home, End, Delete and Insert are the plain keys, the
-// others nothing. The Linux console's F1 to F5, ESC [ [ A to E, are one key
-// each. Every other complete sequence (Up, Down, page and function keys,
-// reports) is dropped whole. An ESC not followed by "[" or "O" is the Escape
-// key followed by that key. A sequence broken by a byte that cannot belong
-// to it is dropped and the byte is taken as a key of its own; one cut off by
-// a pause of KEY_SEQUENCE_PAUSE_MS is dropped (a lone ESC then is the Escape
-// key).
+// (with the variants doc/developers.md lists, "The key decoder"). Every
+// other complete sequence (Up, Down, page and function keys, reports) is
+// dropped whole. An ESC not followed by "[" or "O" is the Escape key
+// followed by that key. A sequence broken by a byte that cannot belong to
+// it is dropped and the byte is taken as a key of its own; one cut off by a
+// pause of KEY_SEQUENCE_PAUSE_MS is dropped (a lone ESC then is Escape).
 //
 // DEL (7Fh) is the Delete key until the caller's terminal shows it is of
 // the xterm kind (a UTF-8 caller, or a Delete key sent as a sequence), then
