@@ -532,7 +532,7 @@ void check_node(check_state& check, const std::string& node_dir) {
 int tool_check(const std::vector<std::string>& node_dirs) {
   check_state check;
   // The door's own reading of the settings gives the logs' paths.
-  read_settings_file();
+  read_settings_file(DISCARD_ERROR);
   check_shared_volume(check);
   check_permissions(check);
   check_stray_drop_file(check);

@@ -34,26 +34,13 @@ namespace {
 constexpr std::string_view USAGE_TEXT =
     "Usage: tolldoor-codes [-C DIR] COMMAND [--price 10|25] [ARGUMENT...]\n"
     "       tolldoor-codes --help | --version\n";
-constexpr std::string_view HELP_TEXT =
+constexpr std::string_view HELP_HEAD =
     "\n"
     "Looks after the code lists of the TOLLDOOR door and adds up its revenue\n"
     "log, in the door's directory, while doors run on any node.\n"
     "\n"
-    "Commands:\n"
-    "  import --price 10|25 FILE...  append each subscription ID file to the\n"
-    "                                list, each whole or not at all, and delete it\n"
-    "  add --price 10|25 CODE        put one code of seven characters first in the list\n"
-    "  count [--price 10|25]         print \"10 N\" and \"25 N\": the codes left\n"
-    "  list --price 10|25            print the list, one line each\n"
-    "  totals                        print \"sales N\" and \"money D.CC\" of the\n"
-    "                                revenue log named in TOLLDOOR.CFG\n"
-    "  check [NODE_DIR...]           test the door's files and each node directory's\n"
-    "                                host files: a line per problem, then \"ok\" or\n"
-    "                                the count; changes nothing\n"
-    "  report [--by month|week|day] [--since DATE] [--until DATE]\n"
-    "         [--ascii | --csv | --json]\n"
-    "                                the log's sales and money by period and\n"
-    "                                price, and when each list runs out\n"
+    "Commands:\n";
+constexpr std::string_view HELP_TAIL =
     "\n"
     "Options:\n"
     "  -C DIR, --dir=DIR  work in the door's directory DIR, not the current one\n"
@@ -67,10 +54,13 @@ constexpr std::string_view HELP_TEXT =
     "check, problems found, 2 usage.\n"
     "The manual page tolldoor-codes(1) tells the rest.\n";
 
+struct tool_command;
+
 struct request {
   std::string directory;
-  std::string command;
-  const code_list* list = nullptr;  // from --price
+  const tool_command* command = nullptr;  // the row of the command named
+  std::string command_name;               // as given, for the usage errors
+  const code_list* list = nullptr;        // from --price
   std::vector<std::string> operands;
   report_options report;  // report's own options, from the operands
 };
@@ -86,6 +76,81 @@ const code_list* list_of_price(std::string_view price) {
   if (price == "10") return &code_list_10;
   if (price == "25") return &code_list_25;
   usage_error("the price is 10 or 25, not \"" + std::string(price) + "\"");
+}
+
+int run_import(const request& r) { return tool_import(*r.list, r.operands); }
+int run_add(const request& r) { return tool_add(*r.list, r.operands[0]); }
+int run_count(const request& r) {
+  if (r.list) return tool_count({r.list});
+  return tool_count({&code_list_10, &code_list_25});
+}
+int run_list(const request& r) { return tool_list(*r.list); }
+int run_totals(const request&) { return tool_totals(); }
+int run_check(const request& r) { return tool_check(r.operands); }
+int run_report(const request& r) { return tool_report(r.report); }
+
+bool read_report_options(request& r, std::string& why) {
+  return parse_report_options(r.operands, r.report, why);
+}
+
+enum price_rule {
+  PRICE_NEEDED,    // works on one list, named by --price
+  PRICE_OPTIONAL,  // one list or, without --price, both
+  PRICE_REFUSED,   // works on no list
+};
+
+constexpr int ANY_NUMBER = -1;
+
+// One row per command: --help prints the rows' help in order, the check
+// reads the price rule and the arguments, the run calls the function.
+struct tool_command {
+  std::string_view name;
+  std::string_view help;  // its lines in --help, each ending in a newline
+  price_rule price;
+  int least_operands;
+  int most_operands;       // or ANY_NUMBER
+  std::string_view needs;  // what "NAME needs ..." says when the count is wrong
+  // Reads the command's own options from the operands (then every operand
+  // after the command is its own, dashes and all), or null.
+  bool (*own_options)(request& r, std::string& why);
+  int (*run)(const request& r);
+  // Changes nothing: runs in any directory and leaves alone what a dead
+  // door left in flight.
+  bool changes_nothing;
+};
+
+constexpr tool_command COMMANDS[] = {
+    {"import",
+     "  import --price 10|25 FILE...  append each subscription ID file to the\n"
+     "                                list, each whole or not at all, and delete it\n",
+     PRICE_NEEDED, 1, ANY_NUMBER, "the ID files", nullptr, run_import, false},
+    {"add", "  add --price 10|25 CODE        put one code of seven characters first in the list\n",
+     PRICE_NEEDED, 1, 1, "one code", nullptr, run_add, false},
+    {"count", "  count [--price 10|25]         print \"10 N\" and \"25 N\": the codes left\n",
+     PRICE_OPTIONAL, 0, 0, "", nullptr, run_count, false},
+    {"list", "  list --price 10|25            print the list, one line each\n", PRICE_NEEDED, 0, 0,
+     "", nullptr, run_list, false},
+    {"totals",
+     "  totals                        print \"sales N\" and \"money D.CC\" of the\n"
+     "                                revenue log named in TOLLDOOR.CFG\n",
+     PRICE_REFUSED, 0, 0, "", nullptr, run_totals, false},
+    {"check",
+     "  check [NODE_DIR...]           test the door's files and each node directory's\n"
+     "                                host files: a line per problem, then \"ok\" or\n"
+     "                                the count; changes nothing\n",
+     PRICE_REFUSED, 0, ANY_NUMBER, "", nullptr, run_check, true},
+    {"report",
+     "  report [--by month|week|day] [--since DATE] [--until DATE]\n"
+     "         [--ascii | --csv | --json]\n"
+     "                                the log's sales and money by period and\n"
+     "                                price, and when each list runs out\n",
+     PRICE_REFUSED, 0, ANY_NUMBER, "", read_report_options, run_report, false},
+};
+
+const tool_command* command_named(std::string_view name) {
+  for (const tool_command& command : COMMANDS)
+    if (name == command.name) return &command;
+  return nullptr;
 }
 
 // The value of an option as getopt takes it: "--name VALUE",
@@ -122,12 +187,13 @@ request parse(int argc, char** argv) {
       r.directory = value;
     } else if (!options_end && option_value("-p", "--price", argc, argv, i, value)) {
       r.list = list_of_price(value);
-    } else if (!options_end && r.command == "report") {
-      r.operands.emplace_back(arg);  // report reads its own options
+    } else if (!options_end && r.command && r.command->own_options) {
+      r.operands.emplace_back(arg);
     } else if (!options_end && arg.size() > 1 && arg[0] == '-') {
       usage_error("unknown option " + std::string(arg));
-    } else if (r.command.empty()) {
-      r.command = arg;
+    } else if (r.command_name.empty()) {
+      r.command_name = arg;
+      r.command = command_named(arg);
     } else {
       r.operands.emplace_back(arg);
     }
@@ -135,38 +201,20 @@ request parse(int argc, char** argv) {
   return r;
 }
 
-bool is_known(const std::string& command) {
-  for (const char* known : {"import", "add", "count", "list", "totals", "check", "report"})
-    if (command == known) return true;
-  return false;
-}
-
 // Checks what the command needs; ends with the usage error otherwise.
 void check(request& r) {
-  if (r.command.empty()) usage_error("no command given");
-  if (!is_known(r.command)) usage_error("unknown command " + r.command);
-  const bool needs_price = r.command != "count" && r.command != "totals" && r.command != "check" &&
-                           r.command != "report";
-  if (needs_price && !r.list) usage_error(r.command + " needs --price 10 or --price 25");
-  if ((r.command == "totals" || r.command == "check" || r.command == "report") && r.list)
-    usage_error(r.command + " takes no --price");
+  if (r.command_name.empty()) usage_error("no command given");
+  if (!r.command) usage_error("unknown command " + r.command_name);
+  const tool_command& c = *r.command;
+  if (c.price == PRICE_NEEDED && !r.list)
+    usage_error(r.command_name + " needs --price 10 or --price 25");
+  if (c.price == PRICE_REFUSED && r.list) usage_error(r.command_name + " takes no --price");
   std::string why;
-  if (r.command == "report" && !parse_report_options(r.operands, r.report, why)) usage_error(why);
-  if (r.command == "import" && r.operands.empty()) usage_error("import needs the ID files");
-  if (r.command == "add" && r.operands.size() != 1) usage_error("add needs one code");
-  if ((r.command == "count" || r.command == "list" || r.command == "totals") && !r.operands.empty())
-    usage_error(r.command + " takes no " + r.operands[0]);
-}
-
-int run(const request& r) {
-  if (r.command == "import") return tool_import(*r.list, r.operands);
-  if (r.command == "add") return tool_add(*r.list, r.operands[0]);
-  if (r.command == "list") return tool_list(*r.list);
-  if (r.command == "totals") return tool_totals();
-  if (r.command == "check") return tool_check(r.operands);
-  if (r.command == "report") return tool_report(r.report);
-  if (r.list) return tool_count({r.list});
-  return tool_count({&code_list_10, &code_list_25});
+  if (c.own_options && !c.own_options(r, why)) usage_error(why);
+  const int given = int(r.operands.size());
+  if (c.most_operands == 0 && given > 0) usage_error(r.command_name + " takes no " + r.operands[0]);
+  if (given < c.least_operands || (c.most_operands != ANY_NUMBER && given > c.most_operands))
+    usage_error(r.command_name + " needs " + std::string(c.needs));
 }
 
 // A wait for a list's lock that lasts more than a moment is told on
@@ -187,7 +235,10 @@ bool answer_info_option(int argc, char** argv) {
     if (arg == "--") return false;
     if (arg == "--help" || arg == "-h") {
       std::fwrite(USAGE_TEXT.data(), 1, USAGE_TEXT.size(), stdout);
-      std::fwrite(HELP_TEXT.data(), 1, HELP_TEXT.size(), stdout);
+      std::fwrite(HELP_HEAD.data(), 1, HELP_HEAD.size(), stdout);
+      for (const tool_command& command : COMMANDS)
+        std::fwrite(command.help.data(), 1, command.help.size(), stdout);
+      std::fwrite(HELP_TAIL.data(), 1, HELP_TAIL.size(), stdout);
       return true;
     }
     if (arg == "--version" || arg == "-V") {
@@ -219,7 +270,7 @@ int main(int argc, char** argv) {
     // import ID files into them (deleting the files): nothing is touched
     // in a directory that is not the door's. The check changes nothing and
     // tells a missing TOLLDOOR.CFG as one of its problems.
-    if (r.command != "check" && plat_names_like(".", SETTINGS_FILE).empty()) {
+    if (!r.command->changes_nothing && plat_names_like(".", SETTINGS_FILE).empty()) {
       tool_error(plat_current_directory() + ": no " + SETTINGS_FILE +
                  " here, so not the door's directory; run the command there or name it with -C "
                  "DIR");
@@ -227,12 +278,12 @@ int main(int argc, char** argv) {
     }
     // What a door or an earlier command left half done is finished first,
     // and told in the door's error log; the check changes nothing.
-    if (r.command != "check") {
+    if (!r.command->changes_nothing) {
       error_log.path = ERROR_LOG_FILE;
       complete_pending_records();
       error_log.path.clear();
     }
-    const int exit_code = run(r);
+    const int exit_code = r.command->run(r);
     out_flush();  // the end of a lock notice
     return exit_code;
   } catch (const visit_end& end) {

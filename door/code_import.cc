@@ -73,8 +73,7 @@ bool is_code_list_file(int fd) {
 // Ctrl-Z), the number of its lines that hold a code, and whether anything
 // but more Ctrl-Z bytes follows a Ctrl-Z (text the stream leaves unread).
 // False when it cannot be read, *error (may be null) saying why.
-bool read_id_file(int fd, std::string& text, long& codes, bool& text_after_end,
-                  plat_error* error = nullptr) {
+bool read_id_file(int fd, std::string& text, long& codes, bool& text_after_end, plat_error* error) {
   std::string bytes;
   if (!read_all(fd, bytes, error)) return false;
   size_t end = bytes.find('\x1a');
@@ -233,11 +232,11 @@ bool finish_interrupted_import(const code_list& list, std::string_view id_path,
   std::string text;
   long codes = 0;
   bool text_after_end = false;  // such a file was never imported
-  if (!read_id_file(id_file.fd, text, codes, text_after_end)) return false;
+  if (!read_id_file(id_file.fd, text, codes, text_after_end, DISCARD_ERROR)) return false;
   id_file.reset();
   code_list_lock lock;
   std::string bytes;
-  if (!lock_code_list(lock, list, patience_ms, false) ||
+  if (!lock_code_list(lock, list, patience_ms, false, DISCARD_ERROR) ||
       read_locked_list(lock, list, bytes) == PLAT_UNREADABLE)
     return false;
   // The new list went in whole or not at all: its codes all there, or the

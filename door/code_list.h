@@ -15,25 +15,10 @@
 // (A redemption, take_code, does the same while it streams the list into
 // its new copy, never holding either whole.)
 //
-// The lock is taken on a file of its own beside the list (1000zuzi.lck),
-// which the door never replaces or deletes: a lock on the list alone would
-// be lost to the rename. Should someone else delete or replace it, a node
-// that then locks the file under the name is not kept out by a lock on the
-// old one; so a lock counts only once the locked file is still the one the
-// name gives, and is taken again on the new file otherwise. That still
-// leaves a deletion while a node holds the lock: the next node makes a new
-// lock file and gets in beside it. So the list file itself is locked too,
-// after the lock file: every change of the list renames a new file over
-// it while the old one is locked, so the lock counts only once the name
-// still gives the locked file, and is taken again on the new one
-// otherwise. Both are record locks, which a file server keeps for every
-// machine that shares the directory (unlike flock(), which a network file
-// system may keep on each machine alone). A missing list is made empty to
-// have a file to lock, by the import and the add; a redemption leaves it
-// missing and locks the lock file alone. Which file the name gives is
-// asked of the file system itself, past the names a machine remembers, so
-// a node on another machine reads the list the last writer left, not an
-// old copy. It must never be held across a wait for the caller's keys.
+// The lock is taken on a lock file beside the list (1000zuzi.lck), then on
+// the list file itself, both record locks, each counted only while the name
+// still gives the locked file (doc/developers.md, "The code lists' locks",
+// tells why). It must never be held across a wait for the caller's keys.
 //
 // replace_code_list keeps the list's name present at every instant: a node
 // that opens the list at any moment finds either the old contents or the new
@@ -46,6 +31,7 @@
 #include <string_view>
 
 #include "door/visit.h"
+#include "runtime/error_discard.h"
 #include "runtime/file_replace.h"
 #include "runtime/piece_reader.h"
 
@@ -104,9 +90,8 @@ struct code_list_lock {
 constexpr uint32_t CODE_LIST_LOCK_PATIENCE_MS = 30000;
 constexpr bool SHOW_LOCK_WAIT = true;
 constexpr bool KEEP_MISSING_LIST = false;
-bool lock_code_list(code_list_lock& lock, const code_list& list,
-                    uint32_t patience_ms = CODE_LIST_LOCK_PATIENCE_MS, bool show_wait = false,
-                    plat_error* error = nullptr, bool make_missing_list = true);
+bool lock_code_list(code_list_lock& lock, const code_list& list, uint32_t patience_ms,
+                    bool show_wait, plat_error* error, bool make_missing_list = true);
 // A list's file in a directory on a shared volume whose clients keep
 // caches: the reason, and the commands (between backquotes, to be pasted)
 // that turn the caches off, on the server and on each machine.
@@ -165,27 +150,18 @@ std::string_view code_of_piece(std::string_view text);
 // Counts a list's pieces as above (blank and short lines count too).
 // A missing list counts 0; -1 when it exists but cannot be read, *error
 // (may be null) then saying why.
-long count_code_lines(std::string_view path, plat_error* error = nullptr);
+long count_code_lines(std::string_view path, plat_error* error);
 // The same for the list under its lock.
-long count_locked_list(const code_list_lock& lock, const code_list& list,
-                       plat_error* error = nullptr);
+long count_locked_list(const code_list_lock& lock, const code_list& list, plat_error* error);
 
 // ---- Changing -------------------------------------------------------------
 
 // Makes `bytes` (disk bytes, line ends as they are to be stored) the list,
-// under the list's lock:
-//   1. they are written to a new temporary file of this process alone
-//      (never an existing file, never through a link) and flushed to disk;
-//   2. the old backup's name is removed and the list given the backup's
-//      name as a second name (a hard link; a copy where links are not
-//      possible), so the backup holds the list as it was while the list
-//      keeps its name (a missing list leaves an empty backup);
-//   3. the temporary file is renamed over the list in one step and the
-//      directory flushed, so the new names survive a crash.
-// Freeing the old backup's disk space takes a while for a large list, and
-// another node may be waiting for the lock: `old_backup` is given the old
-// backup, open, so that the space is freed only when the caller drops it,
-// after the lock.
+// under the list's lock: a new temporary file, flushed; the list becomes
+// the backup too; the temporary file renamed over the list, the directory
+// flushed (doc/developers.md, "Replacing a code list", gives the steps).
+// `old_backup` is given the old backup, open, so that its disk space is
+// freed only when the caller drops it, after the lock.
 // PLAT_OK when the new bytes are the list and backup_file holds the old
 // one. When any step fails the list is left as it was, the temporary file
 // is removed and PLAT_NOT_WRITTEN returned with the system's reason:
@@ -215,20 +191,16 @@ struct take_result {
 // equals `code` (seven characters, letter case ignored) is left out, as is
 // every line whose code has six characters or fewer; every other code is
 // kept, trimmed, each ending CR CR LF. The list is rewritten whether or not
-// a line matched. A missing list is not made (TAKE_UNAVAILABLE with
-// PLAT_NOT_FOUND: the sysop has to put it back, the caller's code is not
-// wrong), and an existing list that cannot be read is left untouched
-// (TAKE_UNAVAILABLE). A code counts as sold
-// only once the rewritten list has replaced the old one. The list streams
-// through fixed buffers into the new file, so memory does not grow with it.
+// a line matched, streamed through fixed buffers. A code counts as sold
+// only once the rewritten list has replaced the old one. A missing list is
+// not made (TAKE_UNAVAILABLE with PLAT_NOT_FOUND); an unreadable one is
+// left untouched (TAKE_UNAVAILABLE).
 // When the code was found, `before_install` (when given) runs under the
-// lock before the new list is put in place, to record that the code is
-// being taken; when it returns false (with *error set) nothing is taken
-// (TAKE_UNAVAILABLE).
-// TAKE_UNAVAILABLE after `before_install` has run may still leave the code
-// out of the list (a directory that could not be flushed after the
+// lock before the new list is put in place; when it returns false (with
+// *error set) nothing is taken. TAKE_UNAVAILABLE after it has run may
+// still leave the code out of the list (a directory not flushed after the
 // rename): the caller's record then puts it back. A wait for the lock is
-// told on the screen (SHOW_LOCK_WAIT): the caller has just typed the code.
+// told on the screen (SHOW_LOCK_WAIT).
 using take_mark_fn = bool (*)(const code_list& list, std::string_view code, plat_error* error);
 take_result take_code(const code_list& list, std::string_view code,
                       take_mark_fn before_install = nullptr);

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "door/code_list.h"
+#include "runtime/error_discard.h"
 
 // ---- The cores, without screen output (the sysop's command-line tool uses
 // them too) ------------------------------------------------------------------
@@ -29,18 +30,15 @@ enum add_result {
 // had), PLAT_UNREADABLE (the list exists but could not be read), or
 // PLAT_NOT_WRITTEN or PLAT_NOT_DURABLE (the new list could not be written
 // or put in place).
-add_result add_code_to_list(const code_list& list, std::string_view code,
-                            bool refuse_listed = false,
-                            uint32_t patience_ms = CODE_LIST_LOCK_PATIENCE_MS,
-                            bool show_wait = false, plat_error* error = nullptr);
+add_result add_code_to_list(const code_list& list, std::string_view code, bool refuse_listed,
+                            uint32_t patience_ms, bool show_wait, plat_error* error);
 
 // Counts the list's lines under its lock (blank and short lines included; a
 // missing list has none), so that no change of another node is half seen.
 // A wait for the lock is told on the screen only with `show_wait`. False,
 // with *error (may be null) holding one of lock_code_list's failures or
 // PLAT_UNREADABLE, when they could not be counted.
-bool count_code_list(const code_list& list, long& count, bool show_wait = false,
-                     plat_error* error = nullptr);
+bool count_code_list(const code_list& list, long& count, bool show_wait, plat_error* error);
 
 // ---- The sysop menu's commands ----------------------------------------------
 

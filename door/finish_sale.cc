@@ -214,7 +214,7 @@ void put_sold_code_back(const closing_clock& clock) {
   std::string fault = put_code_back(*list, visit.sold_code, clock.left(CODE_LIST_LOCK_PATIENCE_MS),
                                     SHOW_LOCK_WAIT);
   if (fault.empty()) {
-    pending_mark(sale_record, "returned");
+    pending_mark(sale_record, "returned", DISCARD_ERROR);
     pending_end(sale_record);
     log_error("Code %s put back at the top of %s: the visit ended before a level was granted",
               visit.sold_code, list->list_file);
@@ -367,4 +367,4 @@ bool mark_grant(int16_t level, plat_error* error) {
   return pending_mark(sale_record, grant_line(level, granted_lines), error);
 }
 
-bool mark_ungrant() { return pending_mark(sale_record, "ungrant"); }
+bool mark_ungrant() { return pending_mark(sale_record, "ungrant", DISCARD_ERROR); }

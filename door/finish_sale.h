@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "door/code_list.h"
+#include "runtime/error_discard.h"
 #include "runtime/message_files.h"
 #include "runtime/platform.h"
 
@@ -41,8 +42,7 @@ std::string sysop_telegram_path();
 // Appends text (codes and "\r\n" line ends) to the sysop's telegram file,
 // creating it when missing, and flags the nodes the sysop is on line at
 // (send_telegram); false when it cannot be written.
-bool append_sysop_telegram(std::string_view text, uint32_t lock_wait_ms = TELEGRAM_LOCK_WAIT_MS,
-                           plat_error* error = nullptr);
+bool append_sysop_telegram(std::string_view text, uint32_t lock_wait_ms, plat_error* error);
 
 // Logs the sale, tells the sysop and ends the visit with exit code 0 (Q after
 // a level was chosen). A file that cannot be written is told to the caller
@@ -70,13 +70,13 @@ void close_visit_at_exit();
 // Before a code of `list` is taken: false (the code is then not to be
 // taken) when the record or the room for the sale's lines cannot be had,
 // *error (may be null) saying why.
-bool begin_sale_record(const code_list& list, plat_error* error = nullptr);
+bool begin_sale_record(const code_list& list, plat_error* error);
 // Under the list's lock, before the list without the code is put in place
 // (take_code's before_install): room set aside at the end of the revenue
 // log and the sysop's telegram, and the take announced; false when either
 // cannot be had, and the code is then not taken (*error, may be null, says
 // why).
-bool mark_code_taken(const code_list& list, std::string_view code, plat_error* error = nullptr);
+bool mark_code_taken(const code_list& list, std::string_view code, plat_error* error);
 // No code was taken: the record goes.
 void end_sale_record();
 // Forgets the record and the grant's lines, closing the record's file but
@@ -88,6 +88,6 @@ void settle_sale_record();
 // Before MODUSER.DAT of `level` is renamed into place (the commit of the
 // sale): false when that cannot be recorded (*error, may be null, says
 // why), and the level is then not to be granted.
-bool mark_grant(int16_t level, plat_error* error = nullptr);
+bool mark_grant(int16_t level, plat_error* error);
 // MODUSER.DAT did not go into place after all: no level is granted.
 bool mark_ungrant();

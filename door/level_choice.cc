@@ -315,7 +315,7 @@ bool grant_level(const level_entry& entry, int16_t k, int16_t previous) {
   if (visit.chosen_level == 0)
     mark_ungrant();
   else
-    mark_grant(visit.chosen_level);
+    mark_grant(visit.chosen_level, DISCARD_ERROR);
   return fail(reason);
 }
 

@@ -163,7 +163,7 @@ bool take_left_record(const std::string& path, left_record& left) {
     return false;
   std::string bytes;
   left.path = path;
-  return read_all(left.file.fd, bytes) && read_record(bytes, left.reading);
+  return read_all(left.file.fd, bytes, DISCARD_ERROR) && read_record(bytes, left.reading);
 }
 
 // Where a piece of `text` begins that ends `tail` (at a line's start, at
@@ -184,7 +184,7 @@ size_t torn_piece_at(std::string_view tail, std::string_view text, size_t from) 
 
 // Appended whole at the file's end (a line its writer's death cut short
 // comes off first) and flushed.
-bool append_record_line(int fd, std::string_view line, plat_error* error = nullptr) {
+bool append_record_line(int fd, std::string_view line, plat_error* error) {
   std::string bytes(line);
   bytes += '\n';
   return append_whole(fd, bytes, true, error);
@@ -281,7 +281,7 @@ bool append_once(std::string_view path, std::string_view text, int64_t from, uin
   // From the byte before, which tells whether a match there starts a line.
   int64_t start = from > 0 ? from - 1 : 0;
   std::string tail;
-  if (!plat_seek(file.fd, start) || !read_all(file.fd, tail)) return false;
+  if (!plat_seek(file.fd, start) || !read_all(file.fd, tail, DISCARD_ERROR)) return false;
   std::string bytes = text_to_disk(text);
   for (size_t at = tail.find(bytes, size_t(from - start)); at != std::string::npos;
        at = tail.find(bytes, at + 1))
@@ -293,7 +293,7 @@ bool append_once(std::string_view path, std::string_view text, int64_t from, uin
     size_t torn = torn_piece_at(tail, bytes, size_t(from - start));
     if (torn != std::string::npos && !plat_truncate(file.fd, start + int64_t(torn))) return false;
   }
-  return append_whole(file.fd, bytes, door_log);
+  return append_whole(file.fd, bytes, door_log, DISCARD_ERROR);
 }
 
 void complete_pending_records(uint32_t patience_ms) {
@@ -315,7 +315,7 @@ bool settle_pending_record(pending_record& record, uint32_t patience_ms) {
   if (!record.file.is_open()) return true;  // no record: nothing to settle
   std::string bytes;
   record_reading reading;
-  if (!plat_seek(record.file.fd, 0) || !read_all(record.file.fd, bytes) ||
+  if (!plat_seek(record.file.fd, 0) || !read_all(record.file.fd, bytes, DISCARD_ERROR) ||
       !read_record(bytes, reading) || !finish_reading(reading, record.path, patience_ms))
     return false;
   pending_end(record);

@@ -5,14 +5,10 @@
 // deleted), each exactly once.
 //
 // One file per visit that redeems a code and per import,
-// TOLLPEND.<process>-<n> (made as plat_create_unique makes names). Its
-// owner holds an exclusive whole-file lock on it (an fcntl lock, which
-// other machines sharing the directory see too) from its first line until
-// it deletes it: a record that can be locked is one whose owner has died.
-// Lines end with an LF; each is appended in one write and flushed to disk
-// before the step it announces; a last line without its LF was cut off by
-// the death and is not read. Texts are written as hexadecimal bytes, so
-// that nothing in them can end a line or a field:
+// TOLLPEND.<process>-<n>, locked by its owner while it lives (a record that
+// can be locked is one whose owner has died; doc/developers.md, "The
+// in-flight records", tells more). Each line ends with an LF and is flushed
+// before the step it announces; texts are hexadecimal bytes:
 //
 //   visit <started> <node> <user>       the first line, before any code is taken
 //   take <price> <code>                 under the list's lock, before the list without
@@ -36,6 +32,7 @@
 #include <string_view>
 
 #include "door/code_list.h"
+#include "runtime/error_discard.h"
 #include "runtime/file_replace.h"
 
 // The name every record's file starts with (in the door's directory).
@@ -51,11 +48,10 @@ struct pending_record {
 // locked, flushed to disk with its directory, with disk space set aside for
 // the lines to come. False, with nothing left behind, when any of it fails;
 // *error (may be null) then says why.
-bool pending_begin(pending_record& record, std::string_view first_line,
-                   plat_error* error = nullptr);
+bool pending_begin(pending_record& record, std::string_view first_line, plat_error* error);
 // Appends a line, flushed to disk; false when that failed (the line then
 // counts as not written), *error (may be null) saying why.
-bool pending_mark(pending_record& record, std::string_view line, plat_error* error = nullptr);
+bool pending_mark(pending_record& record, std::string_view line, plat_error* error);
 // Deletes the record: everything it announced is done.
 void pending_end(pending_record& record);
 // Lets go of the record, leaving it for the next program to finish (or for

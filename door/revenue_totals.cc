@@ -214,7 +214,7 @@ bool total_revenue_log(std::string_view path, revenue_sum& sum, plat_error* erro
 void revenue_totals() {
   if (!is_sysop()) return;
   revenue_sum sum;
-  if (!total_revenue_log(settings.revenue_log_path, sum)) {
+  if (!total_revenue_log(settings.revenue_log_path, sum, DISCARD_ERROR)) {
     out_printf("\r\n\1h\1rFATAL ERROR #101 - Can Not Open %s\r\n", settings.revenue_log_path);
     out_printf("\r\nTo Fix This: Make sure that there is a %s file for", settings.revenue_log_path);
     out_printf("\r\n             it to look at.\r\n");

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/error_discard.h"
 #include "runtime/platform.h"
 
 struct revenue_sum {
@@ -74,10 +75,10 @@ revenue_sum revenue_finish(revenue_scanner& scanner);
 // lock: every sale is appended as one whole line by one write, and what is
 // appended after the reading began is left for the next reading. False when
 // it cannot be opened or read, *error (may be null) saying why.
-bool read_revenue_log(std::string_view path, revenue_scanner& scanner, plat_error* error = nullptr);
+bool read_revenue_log(std::string_view path, revenue_scanner& scanner, plat_error* error);
 
 // Totals of the log file at `path`, as read_revenue_log reads them.
-bool total_revenue_log(std::string_view path, revenue_sum& sum, plat_error* error = nullptr);
+bool total_revenue_log(std::string_view path, revenue_sum& sum, plat_error* error);
 
 // Menu key *: shows the two figures of the log at revenue_log_path, or the
 // #101 error when it cannot be read, then pauses. Below level 90 it does

@@ -24,7 +24,7 @@ struct settings_reader {
 
   bool opened = false;
 
-  explicit settings_reader(const char* name, plat_error* error = nullptr) {
+  explicit settings_reader(const char* name, plat_error* error) {
     int fd = plat_open(name, PLAT_READ, PLAT_DENY_NONE, error);
     if (fd < 0) return;
     text_adopt(reader, fd);

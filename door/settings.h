@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "runtime/error_discard.h"
 #include "runtime/platform.h"
 
 // The product's version, from the build's one version number.
@@ -50,7 +51,7 @@ void load_screen_texts();
 // false (settings untouched) when it cannot be opened: for the sysop's
 // command-line tool, which reports the failure itself (*error, may be
 // null, says why).
-bool read_settings_file(plat_error* error = nullptr);
+bool read_settings_file(plat_error* error);
 
 // Clears the screen and writes the two title lines.
 void draw_title();

@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (trimmed.size() >= CODE_LENGTH && !(code.size() == CODE_LENGTH && same_code(trimmed, code)))
       rewritten += trimmed + "\r\r\n";
   }
-  if (count_code_lines(list.list_file) != long(pieces.size())) __builtin_trap();
+  if (count_code_lines(list.list_file, DISCARD_ERROR) != long(pieces.size())) __builtin_trap();
 
   take_result taken = take_code(list, code);
   if (missing) {  // a redemption makes no list

@@ -90,7 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   fuzz::write_file("REVENUE.LOG", log);
   revenue_sum from_file;
-  if (!total_revenue_log(fuzz::scratch_dir() + "/REVENUE.LOG", from_file)) __builtin_trap();
+  if (!total_revenue_log(fuzz::scratch_dir() + "/REVENUE.LOG", from_file, DISCARD_ERROR))
+    __builtin_trap();
   if (!same(from_file, expected)) __builtin_trap();
   return 0;
 }

@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t max_chars : {1u, 2u, 7u, 16u, 61u, 70u, 79u, 80u}) {
     fuzz::check_piece_reader(bytes, max_chars);
     text_reader reader;
-    if (!text_open(reader, fuzz::scratch_dir() + "/STREAM.TXT")) return 0;
+    if (!text_open(reader, fuzz::scratch_dir() + "/STREAM.TXT", DISCARD_ERROR)) return 0;
     std::string piece;
     for (const support::model_piece& expected : support::model_pieces(bytes, max_chars))
       if (!text_read_piece(reader, piece, max_chars) ||

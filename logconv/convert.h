@@ -5,9 +5,11 @@
 // one puts the user-number field, a blank, "#" and four digits, in between:
 //   old:     03-15-1994 14:05 JOHN DOE ...
 //   current: 03-15-1994 14:05 #0012 JOHN DOE ...
-// The totals command reads the sysop's share at fixed columns of the current
-// layout, so a converted line must match it character for character. The
-// converter does not know who made an old sale and writes the number 0000.
+// A converted line matches a line the door writes now character for
+// character. (The door's totals and report read no fixed column: the share
+// after a line's last "$", the date at its start and the price before the
+// share.) The converter does not know who made an old sale and writes the
+// number 0000.
 #pragma once
 
 #include <cstddef>

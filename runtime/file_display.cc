@@ -50,7 +50,7 @@ void show_wrapped(std::string_view text) {
 void show_file_with(char* path, text_shower show) {
   upper_case_in_place({path, std::strlen(path)});
   out_char('\n');
-  file_descriptor file(open_shared(path, PLAT_READ));
+  file_descriptor file(open_shared(path, PLAT_READ, DISCARD_ERROR));
   if (!file.is_open()) {
     out_printf("File not Found: %s\r\n", path);
     return;
@@ -99,7 +99,7 @@ const char* user_name_of(uint16_t user) {
     return name_answer;
   }
   std::string path = session.data_path + USER_NAMES_FILE;
-  file_descriptor names(open_shared(path, PLAT_READ));
+  file_descriptor names(open_shared(path, PLAT_READ, DISCARD_ERROR));
   if (!names.is_open()) {
     out_printf("\ausername: couldn't open %s\r\n", path.c_str());
     return name_answer;

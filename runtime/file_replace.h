@@ -15,6 +15,7 @@
 #include <string_view>
 #include <utility>
 
+#include "runtime/error_discard.h"
 #include "runtime/platform.h"
 
 // An open descriptor, closed when the holder goes (or is given another).
@@ -47,7 +48,7 @@ file_descriptor open_for_reading(std::string_view path, plat_error* error);
 // Reads everything `fd` holds from where it stands, up to its end (past the
 // length it had when opened, should it grow meanwhile). False on a read
 // error, with `bytes` empty.
-bool read_all(int fd, std::string& bytes, plat_error* error = nullptr);
+bool read_all(int fd, std::string& bytes, plat_error* error);
 
 // Reads the whole file at `path` into `bytes` (raw bytes). PLAT_OK, or why
 // not (PLAT_FAILED when it opened but could not be read), with `bytes`
@@ -70,26 +71,25 @@ struct replacement_file {
 // target's directory), empty and open for writing. False, with nothing
 // left behind, on failure. Each step below fills *error (may be null) with
 // why it failed.
-bool replacement_begin(replacement_file& file, std::string_view base, plat_error* error = nullptr);
+bool replacement_begin(replacement_file& file, std::string_view base, plat_error* error);
 
 // Adds `bytes` to the end of the file being written. False on failure (the
 // file is then dropped, and every later step fails).
-bool replacement_append(replacement_file& file, std::string_view bytes,
-                        plat_error* error = nullptr);
+bool replacement_append(replacement_file& file, std::string_view bytes, plat_error* error);
 
 // Adds everything `fd` holds from where it stands to its end, through a
 // fixed buffer. False on a read or write failure (the file is dropped).
-bool replacement_append_file(replacement_file& file, int fd, plat_error* error = nullptr);
+bool replacement_append_file(replacement_file& file, int fd, plat_error* error);
 
 // Flushes the file to disk and closes it. False, with it dropped, on
 // failure. Done by replacement_install when not done before.
-bool replacement_finish(replacement_file& file, plat_error* error = nullptr);
+bool replacement_finish(replacement_file& file, plat_error* error);
 
 // Makes the file under a new name that starts with `base` and writes all of
 // `bytes` to it, flushed to disk. False, with nothing left behind, on any
 // failure.
 bool replacement_write(replacement_file& file, std::string_view base, std::string_view bytes,
-                       plat_error* error = nullptr);
+                       plat_error* error);
 
 // Finishes the written file, renames it over `target` and flushes the
 // directory. On failure the temporary file is removed and `target` is as it
@@ -104,4 +104,4 @@ plat_error replacement_install(replacement_file& file, std::string_view target, 
 // included: the caller decides what a new file that may not last means),
 // *error (may be null) saying why.
 bool replace_file(std::string_view target, std::string_view base, std::string_view bytes,
-                  plat_error* error = nullptr);
+                  plat_error* error);

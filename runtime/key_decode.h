@@ -11,35 +11,19 @@
 //   End    ESC[F ESC[4~ ESC[8~ ESC OF ESC[K ESC[220z -> Ctrl-E
 //   Delete ESC[3~                                  -> DEL
 //   Insert ESC[2~ ESC[@ ESC[L ESC[247z             -> Ctrl-_
-// (the arrows, Home and End also with a modifier parameter, ESC[1;5C;
-// ESC[K, ESC[@ and ESC[L only bare, as the ANSI-BBS terminals and the ansi
-// entry send them). rxvt's shifted keys end in "$" after their number
-// (ESC[7$): shifted Home, End, Delete and Insert are the plain keys, the
-// others nothing. The Linux console's F1 to F5, ESC [ [ A to E, are one key
-// each. Every other complete sequence (Up, Down, page and function keys,
-// reports) is dropped whole. An ESC not followed by "[" or "O" is the Escape
-// key followed by that key. A sequence broken by a byte that cannot belong
-// to it is dropped and the byte is taken as a key of its own; one cut off by
-// a pause of KEY_SEQUENCE_PAUSE_MS is dropped (a lone ESC then is the Escape
-// key).
+// (with the variants doc/developers.md lists, "The key decoder"). Every
+// other complete sequence (Up, Down, page and function keys, reports) is
+// dropped whole. An ESC not followed by "[" or "O" is the Escape key
+// followed by that key. A sequence broken by a byte that cannot belong to
+// it is dropped and the byte is taken as a key of its own; one cut off by a
+// pause of KEY_SEQUENCE_PAUSE_MS is dropped (a lone ESC then is Escape).
 //
-// DEL (7Fh) stays DEL, the Delete key, as the BBS terminal programs send it,
-// until the caller's terminal shows it is of the xterm kind, which sends DEL
-// for Backspace: a UTF-8 caller, or a terminal that has sent its Delete key
-// as a sequence. From then on DEL is Backspace (08h).
-//
-// With a UTF-8 caller the bytes are first decoded: a character the PC
-// character set has becomes its byte, any other character and any broken
-// UTF-8 is dropped.
-//
-// Without that, a well-formed UTF-8 character is still read as the PC
-// character it encodes (one the set lacks is no key), and every other byte
-// is a PC character of its own: a host may translate the door's output for
-// a UTF-8 caller but pass his keys through unchanged. The bytes of a
-// character are held until it is complete; when another byte breaks it, or
-// a pause of KEY_SEQUENCE_PAUSE_MS cuts it off, the held bytes are keys as
-// they came. PC text has no lead byte followed by continuation bytes in
-// practice, so a PC caller's keys are the same as before.
+// DEL (7Fh) is the Delete key until the caller's terminal shows it is of
+// the xterm kind (a UTF-8 caller, or a Delete key sent as a sequence), then
+// Backspace (08h). Well-formed UTF-8 is read as the PC character it encodes
+// (no key when the set lacks it); a UTF-8 caller's broken UTF-8 is
+// dropped, anyone else's other bytes are PC characters of their own.
+// doc/developers.md ("The key decoder") tells why.
 #pragma once
 
 #include <cstdint>

@@ -43,7 +43,7 @@ void absorb_file(int fd, const std::string& other, const std::string& host_path)
   // it meanwhile, then its name is gone and it is left alone.
   if (!plat_lock_file(old.fd, OTHER_SPELLING_WAIT_MS) || !plat_same_file(old.fd, other)) return;
   std::string bytes;
-  if (!read_all(old.fd, bytes)) return;
+  if (!read_all(old.fd, bytes, DISCARD_ERROR)) return;
   // The bytes are on disk in the host's file (append_whole flushes it)
   // before the old one goes: a crash in between leaves its messages twice,
   // never none.

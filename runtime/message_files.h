@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/error_discard.h"
 #include "runtime/platform.h"
 
 enum message_file_kind {
@@ -29,7 +30,7 @@ std::string message_file_path(message_file_kind kind, unsigned number);
 
 // Makes msgs/ in the data directory when it is missing. False when it
 // cannot be made, *error (may be null) saying why.
-bool make_message_directory(plat_error* error = nullptr);
+bool make_message_directory(plat_error* error);
 
 // With the host's file open and under its whole-file write lock (`fd`,
 // opened for appending): moves the bytes of every file of another spelling
@@ -48,5 +49,4 @@ void absorb_other_spellings(int fd, message_file_kind kind, unsigned number);
 // nodes hold it for one append at a time.
 constexpr uint32_t TELEGRAM_LOCK_WAIT_MS = 5000;
 // *error (may be null) says why a telegram was not written.
-bool send_telegram(uint16_t user, std::string_view text,
-                   uint32_t lock_wait_ms = TELEGRAM_LOCK_WAIT_MS, plat_error* error = nullptr);
+bool send_telegram(uint16_t user, std::string_view text, uint32_t lock_wait_ms, plat_error* error);

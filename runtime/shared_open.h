@@ -5,6 +5,7 @@
 
 #include <string_view>
 
+#include "runtime/error_discard.h"
 #include "runtime/platform.h"
 
 // Opens path with PLAT_* access flags: read-only gets deny-write, anything
@@ -12,4 +13,4 @@
 // the tenth); 26 to 50 refusals show the collision notice, 51 the
 // access-denied text. Returns a descriptor or -1 with *error (may be null)
 // set; a missing file gives -1 at once and silently.
-int open_shared(std::string_view path, unsigned access, plat_error* error = nullptr);
+int open_shared(std::string_view path, unsigned access, plat_error* error);

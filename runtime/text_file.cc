@@ -90,7 +90,7 @@ std::string text_to_disk(std::string_view text) {
 }
 
 text_writer::~text_writer() {
-  if (fd >= 0) text_finish(*this, false);
+  if (fd >= 0) text_finish(*this, false, DISCARD_ERROR);
 }
 
 bool text_create(text_writer& writer, std::string_view path, plat_error* error) {

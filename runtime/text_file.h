@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/error_discard.h"
 #include "runtime/piece_reader.h"
 #include "runtime/platform.h"
 
@@ -29,7 +30,7 @@ struct text_reader {
 
 // Opens a file for reading (no sharing lock). False when it cannot be
 // opened; *error (may be null) tells why.
-bool text_open(text_reader& reader, std::string_view path, plat_error* error = nullptr);
+bool text_open(text_reader& reader, std::string_view path, plat_error* error);
 // Wraps a descriptor opened elsewhere; the reader closes it.
 void text_adopt(text_reader& reader, int fd);
 void text_close(text_reader& reader);
@@ -68,13 +69,13 @@ struct text_writer {
 };
 
 // Creates (or empties) a file for writing.
-bool text_create(text_writer& writer, std::string_view path, plat_error* error = nullptr);
+bool text_create(text_writer& writer, std::string_view path, plat_error* error);
 // Opens a file for appending, creating it when missing.
-bool text_open_append(text_writer& writer, std::string_view path, plat_error* error = nullptr);
+bool text_open_append(text_writer& writer, std::string_view path, plat_error* error);
 void text_write(text_writer& writer, std::string_view text);
 // Writes what is pending, flushes it to disk when `sync`, closes. False when
 // any write (or the flush) failed, *error (may be null) saying why.
-bool text_finish(text_writer& writer, bool sync, plat_error* error = nullptr);
+bool text_finish(text_writer& writer, bool sync, plat_error* error);
 
 // Appends `text` to a file (created when missing, its name then flushed to
 // disk before the line goes in), converted as a text
@@ -91,16 +92,14 @@ bool text_finish(text_writer& writer, bool sync, plat_error* error = nullptr);
 // end by an earlier append that could not be taken off again is cut off
 // first, and nothing is appended when that fails.
 constexpr uint32_t APPEND_LOCK_WAIT_MS = 5000;
-bool text_append(std::string_view path, std::string_view text,
-                 uint32_t lock_wait_ms = APPEND_LOCK_WAIT_MS, bool cut_broken_line = false,
-                 plat_error* error = nullptr);
+bool text_append(std::string_view path, std::string_view text, uint32_t lock_wait_ms,
+                 bool cut_broken_line, plat_error* error);
 
 // The same for bytes as they are, on a file opened for appending by the
 // caller who already holds its exclusive lock (opened for reading too when
 // `cut_broken_line`): the bytes are written in one go and flushed to disk,
 // or the file is cut back to the length it had.
-bool append_whole(int fd, std::string_view bytes, bool cut_broken_line = false,
-                  plat_error* error = nullptr);
+bool append_whole(int fd, std::string_view bytes, bool cut_broken_line, plat_error* error);
 
 // ---- Letter case ------------------------------------------------------------
 

@@ -244,7 +244,8 @@ TEST_F(CodeImportTest, CoreGivesUpOnABusyListSilently) {
   write("1000zuzi.dat", "OLD0001\r\n");
   write("SID00001.TAB", "NEW0001\n");
   code_list_lock other;
-  ASSERT_TRUE(lock_code_list(other, code_list_10));
+  ASSERT_TRUE(
+      lock_code_list(other, code_list_10, CODE_LIST_LOCK_PATIENCE_MS, false, DISCARD_ERROR));
   import_options options;
   options.lock_patience_ms = 500;
   import_result result = import_id_file(code_list_10, "SID00001.TAB", options);

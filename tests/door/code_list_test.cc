@@ -193,7 +193,7 @@ TEST_F(CodeListTest, ListsAreFoundWhateverTheLetterCase) {
   EXPECT_EQ(TAKE_SOLD, take_code(L, "ABC1234").outcome);
   EXPECT_BYTES_EQ("XYZ9876\r\r\n", read("1000ZUZI.DAT"));
   EXPECT_FALSE(exists("1000zuzi.dat"));
-  EXPECT_EQ(1, count_code_lines("1000zuzi.dat"));
+  EXPECT_EQ(1, count_code_lines("1000zuzi.dat", DISCARD_ERROR));
 }
 
 TEST_F(CodeListTest, UnreadableListIsLeftAlone) {
@@ -205,7 +205,7 @@ TEST_F(CodeListTest, UnreadableListIsLeftAlone) {
   EXPECT_EQ(L.list_file, std::filesystem::read_symlink(L.list_file).string());
   EXPECT_BYTES_EQ("old\r\n", read(L.backup_file));
   EXPECT_FALSE(exists(L.temp_file));
-  EXPECT_EQ(-1, count_code_lines(L.list_file));
+  EXPECT_EQ(-1, count_code_lines(L.list_file, DISCARD_ERROR));
 }
 
 // The list's readers and the text streams of the door's other files are
@@ -225,7 +225,7 @@ TEST_F(CodeListTest, PiecesAreThoseOfATextStream) {
     write("pieces", bytes);
 
     text_reader reader;
-    ASSERT_TRUE(text_open(reader, "pieces"));
+    ASSERT_TRUE(text_open(reader, "pieces", DISCARD_ERROR));
     std::string got;
     for (const support::model_piece& expected : support::model_pieces(bytes, CODE_PIECE_LIMIT)) {
       ASSERT_TRUE(text_read_piece(reader, got, CODE_PIECE_LIMIT)) << support::escape_bytes(bytes);
@@ -307,7 +307,7 @@ TEST_F(CodeListTest, LinesAcrossTheReadsOfALongListAreReadWhole) {
     write(L.list_file, bytes);
 
     long pieces = long(support::model_pieces(bytes, CODE_PIECE_LIMIT).size());
-    ASSERT_EQ(pieces, count_code_lines(L.list_file)) << "round " << round;
+    ASSERT_EQ(pieces, count_code_lines(L.list_file, DISCARD_ERROR)) << "round " << round;
 
     int expected_matches = 0;
     std::string expected = reference_rewrite(bytes, code, expected_matches);
@@ -339,7 +339,7 @@ TEST_F(CodeListTest, CountLines) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(L.list_file);
     if (c.list) write(L.list_file, c.list);
-    EXPECT_EQ(c.count, count_code_lines(L.list_file));
+    EXPECT_EQ(c.count, count_code_lines(L.list_file, DISCARD_ERROR));
   }
 }
 
@@ -351,7 +351,7 @@ pid_t hold_lock_in_child(int hold_ms) {
   pid_t pid = fork();
   if (pid == 0) {
     code_list_lock lock;
-    bool had = lock_code_list(lock, L);
+    bool had = lock_code_list(lock, L, CODE_LIST_LOCK_PATIENCE_MS, false, DISCARD_ERROR);
     char c = had ? '1' : '0';
     (void)!::write(ready[1], &c, 1);
     usleep(useconds_t(hold_ms) * 1000);
@@ -372,30 +372,30 @@ TEST_F(CodeListTest, LockWaitsForAnotherNodeAndSaysSo) {
 
   pid_t holder = hold_lock_in_child(100);  // a moment: nothing is said
   code_list_lock lock;
-  EXPECT_TRUE(lock_code_list(lock, L, CODE_LIST_LOCK_PATIENCE_MS, SHOW_LOCK_WAIT));
+  EXPECT_TRUE(lock_code_list(lock, L, CODE_LIST_LOCK_PATIENCE_MS, SHOW_LOCK_WAIT, DISCARD_ERROR));
   EXPECT_BYTES_EQ("", take_output());
   unlock_code_list(lock);
   waitpid(holder, nullptr, 0);
 
   holder = hold_lock_in_child(700);
-  EXPECT_TRUE(lock_code_list(lock, L, CODE_LIST_LOCK_PATIENCE_MS, SHOW_LOCK_WAIT));
+  EXPECT_TRUE(lock_code_list(lock, L, CODE_LIST_LOCK_PATIENCE_MS, SHOW_LOCK_WAIT, DISCARD_ERROR));
   EXPECT_BYTES_EQ(told, take_output());
   unlock_code_list(lock);
   waitpid(holder, nullptr, 0);
 
   holder = hold_lock_in_child(700);  // the same wait, not asked to be told
-  EXPECT_TRUE(lock_code_list(lock, L));
+  EXPECT_TRUE(lock_code_list(lock, L, CODE_LIST_LOCK_PATIENCE_MS, false, DISCARD_ERROR));
   EXPECT_BYTES_EQ("", take_output());
   unlock_code_list(lock);
   waitpid(holder, nullptr, 0);
 
   holder = hold_lock_in_child(5000);
-  EXPECT_FALSE(lock_code_list(lock, L, 700, SHOW_LOCK_WAIT));  // not had in time
+  EXPECT_FALSE(lock_code_list(lock, L, 700, SHOW_LOCK_WAIT, DISCARD_ERROR));  // not had in time
   EXPECT_FALSE(lock.file.is_open());
   EXPECT_BYTES_EQ(told, take_output());
   kill(holder, SIGKILL);  // its lock dies with it
   waitpid(holder, nullptr, 0);
-  EXPECT_TRUE(lock_code_list(lock, L, 700, SHOW_LOCK_WAIT));
+  EXPECT_TRUE(lock_code_list(lock, L, 700, SHOW_LOCK_WAIT, DISCARD_ERROR));
   EXPECT_BYTES_EQ("", take_output());
 }
 
@@ -536,15 +536,16 @@ TEST_F(CodeListTest, LockOnADeletedLockFileDoesNotCount) {
   pid_t waiter = fork();
   if (waiter == 0) {  // opens the lock file now and waits behind the holder
     code_list_lock lock;
-    char c = lock_code_list(lock, L, 10000, false) ? '1' : '0';
+    char c = lock_code_list(lock, L, 10000, false, DISCARD_ERROR) ? '1' : '0';
     (void)!::write(report[1], &c, 1);
     _exit(0);
   }
   usleep(200 * 1000);
   ASSERT_EQ(0, unlink(L.lock_file));
   code_list_lock mine;
-  ASSERT_TRUE(lock_code_list(mine, L, 5000, false));  // a new lock file, once the holder is gone
-  waitpid(holder, nullptr, 0);                        // the old file's lock is free now
+  ASSERT_TRUE(lock_code_list(mine, L, 5000, false,
+                             DISCARD_ERROR));  // a new lock file, once the holder is gone
+  waitpid(holder, nullptr, 0);                 // the old file's lock is free now
   pollfd got = {report[0], POLLIN, 0};
   EXPECT_EQ(0, poll(&got, 1, 1000)) << "two nodes held the list's lock at once";
   unlock_code_list(mine);
@@ -560,12 +561,13 @@ TEST_F(CodeListTest, LockOnADeletedLockFileDoesNotCount) {
 // makes a new one, but must still wait for the first node.
 TEST_F(CodeListTest, LockFileDeletedWhileHeldStillKeepsOthersOut) {
   code_list_lock first;
-  ASSERT_TRUE(lock_code_list(first, L, 0));
+  ASSERT_TRUE(lock_code_list(first, L, 0, false, DISCARD_ERROR));
   ASSERT_EQ(0, unlink(L.lock_file));
   code_list_lock second;
-  EXPECT_FALSE(lock_code_list(second, L, 300, false)) << "two nodes held the list's lock at once";
+  EXPECT_FALSE(lock_code_list(second, L, 300, false, DISCARD_ERROR))
+      << "two nodes held the list's lock at once";
   unlock_code_list(first);
-  EXPECT_TRUE(lock_code_list(second, L, 300, false));
+  EXPECT_TRUE(lock_code_list(second, L, 300, false, DISCARD_ERROR));
 }
 
 // Temporary files of doors that were killed are removed by the next change

@@ -381,10 +381,10 @@ class RevenueReportAgreement : public DoorTest {
   void expect_agreement(const std::string& log) {
     write("tolldoor.log", log);
     revenue_sum totals;
-    ASSERT_TRUE(total_revenue_log("tolldoor.log", totals));
+    ASSERT_TRUE(total_revenue_log("tolldoor.log", totals, DISCARD_ERROR));
     revenue_report_data data;
     revenue_scanner scanner = report_scanner(data);
-    ASSERT_TRUE(read_revenue_log("tolldoor.log", scanner));
+    ASSERT_TRUE(read_revenue_log("tolldoor.log", scanner, DISCARD_ERROR));
     const long codes_left[REPORT_PRICES] = {0, 0};
     for (report_period by : {BY_MONTH, BY_WEEK}) {
       report_options options;

@@ -187,7 +187,7 @@ TEST_F(RevenueFileTest, BlocksOfTheFileAddUp) {
   for (int i = 0; i < 30000; ++i) log += log_line(i % 2 ? "$18.75" : "$07.50");
   write_log(log);
   revenue_sum sum;
-  ASSERT_TRUE(total_revenue_log("tolldoor.log", sum));
+  ASSERT_TRUE(total_revenue_log("tolldoor.log", sum, DISCARD_ERROR));
   expect_sum({30000, 393750, 0}, sum);
 }
 

@@ -74,8 +74,8 @@ class SaleTest : public DoorDirTest {
     visit.redeem_state = list.redeem_state;
     visit.sale_price = list.price;
     std::snprintf(visit.sold_code, sizeof visit.sold_code, "%s", code);
-    ASSERT_TRUE(begin_sale_record(list));
-    ASSERT_TRUE(mark_code_taken(list, code));
+    ASSERT_TRUE(begin_sale_record(list, DISCARD_ERROR));
+    ASSERT_TRUE(mark_code_taken(list, code, DISCARD_ERROR));
   }
 
   std::string moduser() { return read(dir + "/node/MODUSER.DAT"); }

@@ -393,6 +393,8 @@ TEST(CodesTool, UsageErrorsExit2) {
       {{"list", "--price"}, P + "--price needs a value\n" + TRY},
       {{"import", "--price", "10"}, P + "import needs the ID files\n" + TRY},
       {{"add", "-p", "10", "NEW0001", "NEW0002"}, P + "add needs one code\n" + TRY},
+      {{"add", "-p", "10"}, P + "add needs one code\n" + TRY},  // too few, as too many
+      {{"list", "-p", "25", "extra"}, P + "list takes no extra\n" + TRY},
       {{"count", "extra"}, P + "count takes no extra\n" + TRY},
       {{"totals", "-p", "10"}, P + "totals takes no --price\n" + TRY},
       {{"check", "-p10"}, P + "check takes no --price\n" + TRY},

@@ -36,7 +36,7 @@ class FilesTest : public ::testing::Test {
   std::vector<std::string> pieces(const std::string& bytes, size_t max_chars) {
     write("in.txt", bytes);
     text_reader reader;
-    EXPECT_TRUE(text_open(reader, dir + "/in.txt"));
+    EXPECT_TRUE(text_open(reader, dir + "/in.txt", DISCARD_ERROR));
     std::vector<std::string> out;
     std::string piece;
     while (text_read_piece(reader, piece, max_chars)) out.push_back(piece);
@@ -62,12 +62,12 @@ TEST_F(FilesTest, ReadingDropsCarriageReturnsAndStopsAtCtrlZ) {
 
 TEST_F(FilesTest, WritingTurnsLineFeedsIntoCrLf) {
   text_writer writer;
-  ASSERT_TRUE(text_create(writer, dir + "/out.txt"));
+  ASSERT_TRUE(text_create(writer, dir + "/out.txt", DISCARD_ERROR));
   text_write(writer, "ABC1234\r\nx\n");
-  EXPECT_TRUE(text_finish(writer, true));
+  EXPECT_TRUE(text_finish(writer, true, DISCARD_ERROR));
   EXPECT_EQ("ABC1234\r\r\nx\r\n", read("out.txt"));
 
-  EXPECT_TRUE(text_append(dir + "/out.txt", "more\r\n"));
+  EXPECT_TRUE(text_append(dir + "/out.txt", "more\r\n", APPEND_LOCK_WAIT_MS, false, DISCARD_ERROR));
   EXPECT_EQ("ABC1234\r\r\nx\r\nmore\r\r\n", read("out.txt"));
 }
 
@@ -92,7 +92,8 @@ TEST_F(FilesTest, LineCutShortIsCutOffBeforeTheNextOne) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     write("log.txt", c.before);
-    EXPECT_TRUE(text_append(dir + "/log.txt", "next\r\n", APPEND_LOCK_WAIT_MS, c.cut_broken_line));
+    EXPECT_TRUE(text_append(dir + "/log.txt", "next\r\n", APPEND_LOCK_WAIT_MS, c.cut_broken_line,
+                            DISCARD_ERROR));
     EXPECT_EQ(c.after, read("log.txt"));
   }
 }
@@ -107,7 +108,8 @@ TEST_F(FilesTest, NamesMatchWithoutRegardToCase) {
   EXPECT_TRUE(plat_file_exists(dir + "/Data/User/Name.Dat"));
 
   // An existing file is written under its own spelling, not a second name.
-  EXPECT_TRUE(text_append(dir + "/DATA/USER/NAME.DAT", "y"));
+  EXPECT_TRUE(
+      text_append(dir + "/DATA/USER/NAME.DAT", "y", APPEND_LOCK_WAIT_MS, false, DISCARD_ERROR));
   EXPECT_EQ("xy", read("data/user/name.dat"));
 }
 
@@ -214,7 +216,7 @@ TEST_F(FilesTest, AppendWaitsForTheLockOfAnotherProcess) {
   char byte = 0;
   ASSERT_EQ(1, ::read(ready[0], &byte, 1));
   auto start = std::chrono::steady_clock::now();
-  EXPECT_TRUE(text_append(path, "door\r\n"));
+  EXPECT_TRUE(text_append(path, "door\r\n", APPEND_LOCK_WAIT_MS, false, DISCARD_ERROR));
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
   int status = 0;
   waitpid(child, &status, 0);
@@ -271,10 +273,10 @@ TEST_F(FilesTest, StreamedReplacementBecomesTheTarget) {
   ASSERT_TRUE(source.is_open());
   {
     replacement_file file;
-    ASSERT_TRUE(replacement_begin(file, dir + "/target.tmp"));
-    EXPECT_TRUE(replacement_append(file, "head\r\n"));
-    EXPECT_TRUE(replacement_append_file(file, source.fd));
-    EXPECT_TRUE(replacement_append(file, "tail\r\n"));
+    ASSERT_TRUE(replacement_begin(file, dir + "/target.tmp", DISCARD_ERROR));
+    EXPECT_TRUE(replacement_append(file, "head\r\n", DISCARD_ERROR));
+    EXPECT_TRUE(replacement_append_file(file, source.fd, DISCARD_ERROR));
+    EXPECT_TRUE(replacement_append(file, "tail\r\n", DISCARD_ERROR));
     EXPECT_EQ("old contents\r\n", read("target.dat"));  // nothing seen before the rename
     EXPECT_EQ(PLAT_OK, replacement_install(file, dir + "/target.dat"));
   }
@@ -288,13 +290,14 @@ TEST_F(FilesTest, ReplacementNotInstalledLeavesNothingBehind) {
   write("target.dat", "old contents\r\n");
   {
     replacement_file file;
-    ASSERT_TRUE(replacement_begin(file, dir + "/target.tmp"));
-    EXPECT_TRUE(replacement_append(file, "new contents\r\n"));
+    ASSERT_TRUE(replacement_begin(file, dir + "/target.tmp", DISCARD_ERROR));
+    EXPECT_TRUE(replacement_append(file, "new contents\r\n", DISCARD_ERROR));
     EXPECT_EQ(1u, names_starting(dir, "target.tmp").size());
   }
   mkdir((dir + "/folder").c_str(), 0755);
   write("folder/inside", "x");
-  EXPECT_FALSE(replace_file(dir + "/folder", dir + "/target.tmp", "new contents\r\n"));
+  EXPECT_FALSE(
+      replace_file(dir + "/folder", dir + "/target.tmp", "new contents\r\n", DISCARD_ERROR));
   EXPECT_EQ("old contents\r\n", read("target.dat"));
   EXPECT_EQ("x", read("folder/inside"));
   EXPECT_TRUE(names_starting(dir, "target.tmp").empty());

@@ -3,31 +3,9 @@
 // runs the door the way it does, its unkind parts included, so that a
 // visit that passes under it passes under the host.
 //
-// - Its drop file: XTRN.DAT (xtrn.dat when the entry asks for lower case),
-//   LF line ends, 53+N lines: the system's name on line 2, control and data
-//   directories as absolute paths longer than 80 characters, a caller
-//   exempt from time limits (86,400 seconds), "Yes"/"Mono"/"No" on line 10,
-//   lines 20-31 as the host fills them (IRQ, base address in hex, DTE rate,
-//   "Yes", "Yes", six empty lines, 0), a blank name for a program the
-//   caller may not run, flag lines of 26 columns with blanks.
-// - It starts the door on a pseudo-terminal of the caller's size in the
-//   door's directory with the node directory on the command line. In its
-//   environment SBBSNODE and the control, data, exec and node-number
-//   variables name another node, as the host's one process sets them for
-//   all its nodes at once; besides them DSZLOG, the date variables and
-//   TERM=pc3 (ANSI) or dumb. Standard error is a pipe whose bytes are
-//   relayed to the caller (a non-binary entry); SIGPIPE and SIGALRM start
-//   ignored.
-// - It hangs up with SIGHUP, SIGTERM one wait of 4.0-5.5 s later and
-//   SIGKILL one more wait after that, reading none of the door's output or
-//   standard error from the hang-up on, and notes which signals the door
-//   needed. Besides the caller's hang-up it hangs up when the node's
-//   interrupt bit is set, after input inactivity and when the caller's time
-//   is up (an entry that checks time left). The warning it shows the caller
-//   at 75 % of the inactivity limit is not played.
-// - It applies MODUSER.DAT to its user record with its own reading rules
-//   and integer types, and reads telegrams and node messages under the only
-//   names it opens, msgs/NNNN.msg and msgs/nNNN.msg.
+// It writes the drop file, starts the door, hangs up and reads what the
+// door wrote as that host does; doc/developers.md ("The stand-in for
+// today's host") lists each of its ways.
 //
 // It shares no code with the door: what it reads is what that host reads.
 #pragma once
