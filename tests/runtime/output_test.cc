@@ -1,4 +1,4 @@
-#include "runtime/output.h"
+#include "runtime/interaction.h"
 
 #include <gtest/gtest.h>
 
