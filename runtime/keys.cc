@@ -34,7 +34,7 @@ bool save_line() {
 
 // Writes the interrupted line again, from its start, in its first attribute.
 // The line's own escape sequences bring the terminal back to the attribute it
-// was in when the hook came, and current_attr must say so: otherwise a later
+// was in when the dialogue came, and current_attr must say so: otherwise a later
 // set_attr to the line's first attribute would be skipped.
 void restore_line() {
   saved_line& entry = keys.line_stack[--keys.line_stack_depth];
