@@ -10,7 +10,7 @@
 #include "door/revenue_totals.h"
 #include "door/settings.h"
 #include "runtime/file_replace.h"
-#include "runtime/output.h"
+#include "runtime/interaction.h"
 #include "runtime/platform.h"
 #include "runtime/text_file.h"
 

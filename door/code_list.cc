@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "runtime/file_replace.h"
-#include "runtime/output.h"
+#include "runtime/interaction.h"
 #include "runtime/platform.h"
 #include "runtime/text_file.h"
 

@@ -6,9 +6,7 @@
 
 #include "runtime/error_log.h"
 #include "runtime/file_display.h"
-#include "runtime/keys.h"
-#include "runtime/line_editor.h"
-#include "runtime/output.h"
+#include "runtime/interaction.h"
 #include "runtime/session.h"
 #include "runtime/text_file.h"
 

@@ -15,8 +15,7 @@
 #include "door/visit.h"
 #include "runtime/error_log.h"
 #include "runtime/file_display.h"
-#include "runtime/keys.h"
-#include "runtime/output.h"
+#include "runtime/interaction.h"
 #include "runtime/session.h"
 #include "runtime/visit_end.h"
 

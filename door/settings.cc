@@ -5,7 +5,7 @@
 #include <string>
 
 #include "runtime/error_log.h"
-#include "runtime/output.h"
+#include "runtime/interaction.h"
 #include "runtime/platform.h"
 #include "runtime/session.h"
 #include "runtime/text_file.h"

@@ -10,7 +10,7 @@
 #include "door/settings.h"
 #include "door/visit.h"
 #include "runtime/error_log.h"
-#include "runtime/output.h"
+#include "runtime/interaction.h"
 #include "runtime/platform.h"
 #include "runtime/runtime.h"
 #include "runtime/session.h"

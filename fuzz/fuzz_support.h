@@ -26,9 +26,7 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/keys.h"
-#include "runtime/line_editor.h"
-#include "runtime/output.h"
+#include "runtime/interaction.h"
 #include "runtime/piece_reader.h"
 #include "runtime/platform.h"
 #include "runtime/runtime.h"

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "runtime/file_replace.h"
-#include "runtime/output.h"
+#include "runtime/interaction.h"
 #include "runtime/page_buffer.h"
 #include "runtime/platform.h"
 #include "runtime/session.h"

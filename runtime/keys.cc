@@ -1,10 +1,9 @@
-#include "runtime/keys.h"
+#include "runtime/interaction.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 
-#include "runtime/output.h"
 #include "runtime/platform.h"
 #include "runtime/session_state.h"
 #include "runtime/text_file.h"
@@ -35,7 +34,7 @@ bool save_line() {
 
 // Writes the interrupted line again, from its start, in its first attribute.
 // The line's own escape sequences bring the terminal back to the attribute it
-// was in when the hook came, and current_attr must say so: otherwise a later
+// was in when the dialogue came, and current_attr must say so: otherwise a later
 // set_attr to the line's first attribute would be skipped.
 void restore_line() {
   saved_line& entry = keys.line_stack[--keys.line_stack_depth];
@@ -44,22 +43,21 @@ void restore_line() {
   output.current_attr = entry.end_attr;
 }
 
-void run_message_hook() {
-  if (!keys.hooks.message_node) return;
+void run_message_dialogue() {
   if (keys.hook_busy || !save_line()) return;  // a key that finds no place is dropped
   keys.hook_busy = 1;
   out_char('\n');
-  keys.hooks.message_node();
+  node_message_prompt();
   out_char('\n');
   restore_line();
   output.line_count = 0;
   keys.hook_busy = 0;
 }
 
-void run_list_hook() {
-  if (!keys.hooks.list_nodes || !save_line()) return;
+void run_node_list() {
+  if (!save_line()) return;
   out_char('\n');
-  keys.hooks.list_nodes();
+  list_nodes(true);
   out_char('\n');
   restore_line();
   output.line_count = 0;
@@ -135,9 +133,7 @@ bool accepted(uint8_t key, uint16_t flags) {
 }  // namespace
 
 void keys_reset() {
-  auto hooks = keys.hooks;  // how the runtime is wired, not what a run left
   std::memset(&keys, 0, sizeof keys);
-  keys.hooks = hooks;
   keys.pending_key = -1;
   key_decoder_reset(keys.decoder);
 }
@@ -163,8 +159,8 @@ uint8_t poll_key() {
   if (plat_take_break()) break_handler();
   switch (key) {
     case CTRL_P:
-    case CTRL_CARET: run_message_hook(); return 0;
-    case CTRL_U: run_list_hook(); return 0;
+    case CTRL_CARET: run_message_dialogue(); return 0;
+    case CTRL_U: run_node_list(); return 0;
     case CTRL_C: output.abort_flag = 1; break;
     default:
       if (output.abort_flag) key = CTRL_C;

@@ -17,7 +17,7 @@
 // delete, deletes the character before it: a terminal not yet known to be
 // of the xterm kind may send DEL for its Backspace key. (Once it is known to
 // be, the key source hands its DEL on as Backspace, Ctrl-H.)
-#include "runtime/line_editor.h"
+#include "runtime/interaction.h"
 
 #include <algorithm>
 #include <cctype>
@@ -25,8 +25,6 @@
 #include <cstring>
 #include <string>
 
-#include "runtime/keys.h"
-#include "runtime/output.h"
 #include "runtime/session_state.h"
 #include "runtime/text_file.h"
 

@@ -4,7 +4,7 @@
 
 #include "runtime/error_log.h"
 #include "runtime/file_display.h"
-#include "runtime/output.h"
+#include "runtime/interaction.h"
 #include "runtime/platform.h"
 #include "runtime/session_state.h"
 

@@ -1,11 +1,8 @@
 #include "runtime/runtime.h"
 
 #include "runtime/error_log.h"
-#include "runtime/keys.h"
-#include "runtime/line_editor.h"
-#include "runtime/node_messages.h"
+#include "runtime/interaction.h"
 #include "runtime/node_records.h"
-#include "runtime/output.h"
 #include "runtime/session_state.h"
 
 runtime_end_state runtime_end = {nullptr, false};
@@ -16,12 +13,6 @@ void runtime_reset() {
   keys_reset();
   line_editor_reset();
   node_records_reset();
-  // The two seams through which a lower part reaches a higher one: the
-  // pause that output needs when a page is full (it reads a key), and the
-  // node hooks that any key wait runs (they read keys and lines).
-  output.pause = pause_prompt;
-  keys.hooks.message_node = node_message_prompt;
-  keys.hooks.list_nodes = [] { list_nodes(true); };
   runtime_end = runtime_end_state{};
   error_log = error_log_state{};
 }

@@ -6,8 +6,7 @@
 
 #include "runtime/error_log.h"
 #include "runtime/file_replace.h"
-#include "runtime/line_editor.h"
-#include "runtime/output.h"
+#include "runtime/interaction.h"
 #include "runtime/platform.h"
 #include "runtime/shared_open.h"
 #include "runtime/text_file.h"

@@ -3,8 +3,7 @@
 #include <utility>
 
 #include "runtime/file_replace.h"
-#include "runtime/keys.h"
-#include "runtime/output.h"
+#include "runtime/interaction.h"
 
 namespace {
 

@@ -1,7 +1,6 @@
 #include "runtime/terminal_probe.h"
 
-#include "runtime/keys.h"
-#include "runtime/output.h"
+#include "runtime/interaction.h"
 #include "runtime/platform.h"
 
 namespace {

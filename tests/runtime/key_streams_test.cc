@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "runtime/key_decode.h"
-#include "runtime/keys.h"
+#include "runtime/interaction.h"
 #include "tests/fixture/runtime_fixture.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "runtime/keys.h"
+#include "runtime/interaction.h"
 
 #include <gtest/gtest.h>
 

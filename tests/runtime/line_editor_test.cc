@@ -1,4 +1,4 @@
-#include "runtime/line_editor.h"
+#include "runtime/interaction.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "runtime/keys.h"
+#include "runtime/interaction.h"
 #include "tests/runtime/host_scratch.h"
 
 namespace {

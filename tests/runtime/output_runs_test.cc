@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/output.h"
+#include "runtime/interaction.h"
 #include "tests/fixture/runtime_fixture.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "runtime/output.h"
+#include "runtime/interaction.h"
 
 #include <gtest/gtest.h>
 
@@ -209,6 +209,59 @@ TEST_F(OutputTest, FullScreenPausesAfterItsLastLine) {
   for (int i = 0; i < 12; ++i) expected += "\b \b";
   EXPECT_BYTES_EQ(expected, out);
   EXPECT_EQ(0, output.line_count);
+}
+
+// The terminal below the pause reads no key: a full page, and the pause
+// code, stop its writing right after the byte that asked for the pause,
+// which is left as a status; the text after it is written once the pause
+// is over. No key is scripted, so a key read here ends the test.
+TEST_F(OutputTest, TheTerminalLeavesThePauseAsAStatus) {
+  session.screen_rows = 3;
+  session.terminal_flags = TERM_PLAIN;
+  std::string_view text = "one\ntwo\nthree\1Pfour";
+  size_t taken = term_text(text);
+  EXPECT_EQ(text.find("three"), taken);
+  EXPECT_TRUE(output.pause_due);
+  output.pause_due = false;
+  text.remove_prefix(taken);
+  taken = term_text(text);
+  EXPECT_EQ(std::string_view("three\1P").size(), taken);
+  EXPECT_TRUE(output.pause_due);
+  output.pause_due = false;
+  EXPECT_EQ(text.size() - taken, term_text(text.substr(taken)));
+  EXPECT_FALSE(output.pause_due);
+  EXPECT_BYTES_EQ("one\r\ntwo\r\nthreefour", take_output());
+}
+
+// A caller gone is the terminal's status, reported once; the writers above
+// it end the visit on it, and while the visit is ending nothing is
+// reported and what is written is dropped.
+TEST_F(OutputTest, TheTerminalReportsAHangUpOnce) {
+  platform.output_sink = [](const uint8_t*, size_t) { return false; };
+  term_char('a');
+  EXPECT_FALSE(term_flush());
+  EXPECT_TRUE(output.hung_up);
+  output.hung_up = false;
+  term_char('b');
+  EXPECT_TRUE(term_flush());
+  EXPECT_FALSE(output.hung_up);
+
+  output_reset();
+  EXPECT_EQ(0, end_of_visit([] {
+              out_text("gone");
+              out_flush();
+            }));
+  EXPECT_EQ(-1, end_of_visit([] {
+    out_text("dropped");
+    out_flush();
+  }));
+
+  output_reset();
+  runtime_end.ending = true;
+  term_char('c');
+  EXPECT_TRUE(term_flush());
+  EXPECT_FALSE(output.hung_up);
+  EXPECT_TRUE(output.sink_dead);
 }
 
 TEST_F(OutputTest, TinyScreensNeverPause) {

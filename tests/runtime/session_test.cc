@@ -11,10 +11,8 @@
 #include <vector>
 
 #include "runtime/error_log.h"
-#include "runtime/keys.h"
-#include "runtime/line_editor.h"
+#include "runtime/interaction.h"
 #include "runtime/node_records.h"
-#include "runtime/output.h"
 #include "runtime/platform.h"
 #include "runtime/runtime.h"
 #include "runtime/text_file.h"

@@ -14,8 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/keys.h"
-#include "runtime/line_editor.h"
+#include "runtime/interaction.h"
 #include "tests/fixture/runtime_fixture.h"
 
 #ifdef TOLLDOOR_HAVE_TERMKEY

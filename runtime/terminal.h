@@ -1,7 +1,10 @@
-// Terminal output: every byte the caller sees goes through here. Keeps the
-// line count for the automatic "[Hit a key]" pause, a copy of the current
-// screen line (shown again after a node hook), and turns attribute codes
-// (0x01 followed by a code byte) into ANSI sequences or nothing.
+// The terminal: every byte the caller sees goes through here. It only
+// writes: it keeps the line count, a copy of the current screen line (shown
+// again after a node dialogue), and turns attribute codes (0x01 followed by
+// a code byte) into ANSI sequences or nothing. It reads no key and ends no
+// visit; what the layer above must act on it leaves as a status in
+// `output`: a page is full or the pause code came (pause_due), the caller
+// is gone (hung_up). The writers that act on them are interaction.h's.
 //
 // Escape sequences written:
 //   ESC[0m reset, ESC[1m bright, ESC[5m blink, ESC[30m-37m foreground,
@@ -44,7 +47,7 @@ struct output_state {
   uint16_t line_length;      // valid bytes of line_buffer, 0-512
   uint8_t line_start_attr;   // current_attr when the line's first byte was stored
   // Set by Ctrl-C and Ctrl-Break (the platform's break signal is taken as
-  // a flag, never written from a handler); out_text writes nothing while it
+  // a flag, never written from a handler); term_text writes nothing while it
   // is set. get_key clears it each time it starts waiting.
   uint8_t abort_flag;
   // Bytes for the sink, already in their on-the-wire form; page-aligned,
@@ -52,52 +55,47 @@ struct output_state {
   alignas(4096) uint8_t pending[OUTPUT_CHUNK + 2];
   size_t pending_length;  // valid bytes of pending
   bool sink_dead;         // the caller is gone; nothing more is written
-  // The "[Hit a key]" pause, which reads a key: output lies below the key
-  // reader and reaches it only through this seam, set by runtime_reset and
-  // kept by output_reset. Run when a page is full and for the pause code;
-  // null (before the runtime's first reset): no pause.
-  void (*pause)();
+  // A page is full (screen_rows - 1 lines; no pause on fewer than two
+  // rows) or the pause code came: the "[Hit a key]" pause is due. The
+  // writer that set it stopped right after; the layer above runs the pause
+  // and clears it.
+  bool pause_due;
+  // The sink has just found the caller gone, outside the visit's closing:
+  // the writer that found it stopped where it was, and the layer above
+  // ends the visit (clearing it as it does).
+  bool hung_up;
 };
 extern output_state output;
 
-// Zero state, empty buffer, the pause kept (part of runtime_reset).
+// Zero state, empty buffer (part of runtime_reset).
 void output_reset();
 
-void out_char(uint8_t c);
-void out_plain(const char* text);  // out_char on every byte; no codes, no abort check
-void out_text(const char* text);   // acts on codes; stops while abort_flag is set
-// out_text for a text whose length is known (a whole file): the same bytes
-// as out_text gives (it too stops at a NUL), without a first pass to find
-// the text's end.
-void out_text_bytes(std::string_view text);
-void out_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void out_printf_plain(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// out_printf for the door's own messages whose words (a path, a name) may
-// make a line longer than the screen: a line that would pass WRAP_COLUMNS
-// visible characters is broken at its last blank before that, so a word
-// is never cut in two at the screen's edge. A word longer than a line is
-// left whole, unless continued lines are indented (below): it is then
-// broken at the edge and goes on on an indented line.
+// One byte of text: LF and form feed keep the line count (a full page sets
+// pause_due), backspace takes back a byte of the line copy.
+void term_char(uint8_t c);
+// Text with attribute codes, up to its end or a NUL, stopping while
+// abort_flag is set; or stopping early, right after the byte or code that
+// set pause_due or hung_up. Returns how many bytes of text it took.
+size_t term_text(std::string_view text);
+void term_apply_code(uint8_t code);
+void term_set_attr(uint8_t attr);
+void term_clear_screen();
+// Bytes as they are, LF as CR LF, bypassing the line records.
+void term_raw(std::string_view bytes);
+// Hands the buffered bytes to the output sink. False when it found the
+// caller gone (hung_up is then set); while the visit is ending, what no
+// longer reaches the caller is dropped and it returns true.
+bool term_flush();
+
+// A line that would pass WRAP_COLUMNS visible characters is broken at its
+// last blank before that, so a word is never cut in two at the screen's
+// edge. A word longer than a line is left whole, unless continued lines are
+// indented: it is then broken at the edge and goes on on an indented line.
 constexpr size_t WRAP_COLUMNS = 79;
-void out_printf_wrapped(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // `text` with those line breaks put in ("\r\n" for the blank), each
 // followed by `indent` blanks that start the continued line.
 std::string wrap_lines(std::string_view text, size_t indent = 0);
 uint16_t visible_length(const char* text);
-void apply_code(uint8_t code);
-void set_attr(uint8_t attr);
-void clear_screen();
-void menu_line(const char* text);
 // Removes 0x01 pairs whose code is not an attribute code; returns the number
 // of 0x01 bytes met (8 bits).
 uint8_t strip_invalid_codes(char* text);
-
-// Bytes straight to standard output, LF as CR LF, bypassing the line
-// records: start-up messages before the session exists, and the count's
-// backspaces.
-void out_raw(std::string_view bytes);
-void out_raw_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-// Hands the buffered bytes to the output sink. When the caller is gone the
-// visit ends (end_visit(0), visit_end.h), unless it is ending already.
-void out_flush();
