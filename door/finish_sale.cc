@@ -69,8 +69,7 @@ struct closing_clock {
 };
 
 int64_t length_of(std::string_view path) {
-  file_descriptor file = open_for_reading(path, nullptr);
-  int64_t length = file.is_open() ? plat_file_length(file.fd) : 0;
+  int64_t length = plat_length_of(path);
   return length < 0 ? 0 : length;
 }
 
