@@ -42,6 +42,10 @@ struct announced_lines {
 };
 announced_lines granted_lines;
 
+// The room for the sale's lines was set aside before the list's lock was
+// taken, so that the take needs no round trip for it under the lock.
+bool room_set_aside = false;
+
 // Room set aside at the end of the revenue log and the telegram before a
 // code is taken, so that the sale's lines fit even once the disk is full.
 constexpr int64_t LOG_ROOM = 1024;
@@ -336,16 +340,25 @@ bool begin_sale_record(const code_list& list, plat_error* error) {
                       std::to_string(unsigned(session.caller_number));
   plat_error failure;  // room_for_list and reserve_room word it for the caller who asked
   if (!error) error = &failure;
-  return room_for_list(list, error) && pending_begin(sale_record, first, error);
+  if (!room_for_list(list, error) || !pending_begin(sale_record, first, error)) return false;
+  // The room for the closing's lines is set aside here, before the list's
+  // lock, not under it: each reservation is a round trip or two on a shared
+  // volume, which every other door would wait out. When it cannot be had
+  // now, the take tries again under the lock and fails there, as only a
+  // code found in the list needs the room (a code not in it is still told
+  // and logged as such). A code not in the list leaves the room set aside
+  // for the next sale.
+  plat_error ignored;
+  room_set_aside = reserve_room(settings.revenue_log_path, &ignored) &&
+                   reserve_room(sysop_telegram_path(), &ignored);
+  return true;
 }
 
 bool mark_code_taken(const code_list& list, std::string_view code, plat_error* error) {
-  // Only now is the code known to be sold, and only a sale touches the
-  // revenue log.
   plat_error failure;
   if (!error) error = &failure;
-  return reserve_room(settings.revenue_log_path, error) &&
-         reserve_room(sysop_telegram_path(), error) &&
+  return (room_set_aside || (reserve_room(settings.revenue_log_path, error) &&
+                             reserve_room(sysop_telegram_path(), error))) &&
          pending_mark(sale_record,
                       "take " + std::to_string(int(list.price)) + " " + std::string(code), error);
 }
@@ -355,6 +368,7 @@ void end_sale_record() { pending_end(sale_record); }
 void sale_record_reset() {
   sale_record = pending_record{};
   granted_lines = {};
+  room_set_aside = false;
 }
 
 void settle_sale_record() {
