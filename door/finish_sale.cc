@@ -72,20 +72,31 @@ struct closing_clock {
   }
 };
 
-int64_t length_of(std::string_view path) {
-  int64_t length = plat_length_of(path);
+// The length of a file the sale appends to, 0 when it is missing; `exact`
+// (PLAT_EXACT_NAME or 0) as the file is appended to.
+int64_t length_of(std::string_view path, unsigned exact = 0) {
+  int64_t length = plat_length_of(path, exact);
   return length < 0 ? 0 : length;
 }
 
 // Sets aside LOG_ROOM at the end of a file appended to; false when the
 // disk lacks the room. A missing file is not made here (it is made by the
 // first line written to it): the disk must have the room free instead.
-bool reserve_room(std::string_view path, plat_error* error) {
-  file_descriptor file(plat_open(path, PLAT_WRITE | PLAT_APPEND, PLAT_DENY_NONE, error));
+// `exact` (PLAT_EXACT_NAME or 0) as the file is appended to.
+bool reserve_room(std::string_view path, unsigned exact, plat_error* error) {
+  file_descriptor file(plat_open(path, PLAT_WRITE | PLAT_APPEND | exact, PLAT_DENY_NONE, error));
   if (file.is_open()) return plat_reserve_space(file.fd, LOG_ROOM, error);
   if (*error != PLAT_NOT_FOUND) return false;
   int64_t free = plat_free_bytes(path);
   return free < 0 || free >= 2 * LOG_ROOM || plat_fail(error, plat_no_room());
+}
+
+// The room for the sale's lines: at the end of the revenue log (appended
+// to by the sysop's name in any letter case) and of the sysop's telegram
+// (by the host's exact name, so no other spelling is looked for here).
+bool reserve_sale_room(plat_error* error) {
+  return reserve_room(settings.revenue_log_path, 0, error) &&
+         reserve_room(sysop_telegram_path(), PLAT_EXACT_NAME, error);
 }
 
 bool room_for_list(const code_list& list, plat_error* error) {
@@ -102,7 +113,7 @@ announced_lines sale_lines(int16_t level, const std::string& warnings) {
   lines.log_line = revenue_log_line(t, level);
   lines.telegram = sale_telegram_line(t, level) + warnings;
   lines.log_from = length_of(settings.revenue_log_path);
-  lines.telegram_from = length_of(sysop_telegram_path());
+  lines.telegram_from = length_of(sysop_telegram_path(), PLAT_EXACT_NAME);
   return lines;
 }
 
@@ -349,16 +360,14 @@ bool begin_sale_record(const code_list& list, plat_error* error) {
   // and logged as such). A code not in the list leaves the room set aside
   // for the next sale.
   plat_error ignored;
-  room_set_aside = reserve_room(settings.revenue_log_path, &ignored) &&
-                   reserve_room(sysop_telegram_path(), &ignored);
+  room_set_aside = reserve_sale_room(&ignored);
   return true;
 }
 
 bool mark_code_taken(const code_list& list, std::string_view code, plat_error* error) {
   plat_error failure;
   if (!error) error = &failure;
-  return (room_set_aside || (reserve_room(settings.revenue_log_path, error) &&
-                             reserve_room(sysop_telegram_path(), error))) &&
+  return (room_set_aside || reserve_sale_room(error)) &&
          pending_mark(sale_record,
                       "take " + std::to_string(int(list.price)) + " " + std::string(code), error);
 }

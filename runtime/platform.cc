@@ -1169,13 +1169,13 @@ int64_t plat_file_length(int fd, plat_error* error) {
   return int64_t(st.st_size);
 }
 
-int64_t plat_length_of(std::string_view path) {
+int64_t plat_length_of(std::string_view path, unsigned access) {
   std::string real;
   struct stat st;
-  if (by_name(path, &real, [&](const std::string& p) { return stat(p.c_str(), &st); }) != 0 ||
-      !S_ISREG(st.st_mode))
-    return -1;
-  return int64_t(st.st_size);
+  auto look_up = [&](const std::string& p) { return stat(p.c_str(), &st); };
+  int result = (access & PLAT_EXACT_NAME) ? look_up(with_slashes(path))
+                                          : by_name(path, &real, look_up);
+  return result == 0 && S_ISREG(st.st_mode) ? int64_t(st.st_size) : -1;
 }
 
 bool plat_fsync(int fd, plat_error* error) { return fsync(fd) == 0 || failed(false, error); }

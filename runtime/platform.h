@@ -226,9 +226,10 @@ long plat_write(int fd, const void* buffer, size_t length, plat_error* error = n
 bool plat_seek(int fd, int64_t offset, plat_error* error = nullptr);
 int64_t plat_file_length(int fd, plat_error* error = nullptr);  // -1 on error
 // The length of the regular file that `path` names (its spelling found as
-// plat_open finds it), in one look-up instead of an open and a close; -1
-// when no regular file has the name.
-int64_t plat_length_of(std::string_view path);
+// plat_open finds it, or with `access` PLAT_EXACT_NAME by that spelling
+// only), in one look-up instead of an open and a close; -1 when no regular
+// file has the name.
+int64_t plat_length_of(std::string_view path, unsigned access = 0);
 // Flushes the file's data to disk; false (a failed write) when the system
 // reports an error.
 bool plat_fsync(int fd, plat_error* error = nullptr);
