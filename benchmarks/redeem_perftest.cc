@@ -12,14 +12,21 @@
 //                     && mv 1000zuzi.tmp 1000zuzi.dat' sh "CODE<CR><CR>"
 //            (the list's lines end CR CR LF, so the pattern carries the
 //            CRs: without them -x matches no line and nothing is removed).
-//   floor    redeem_floor, the least a safe rewrite does: read, write
-//            without the line, fsync, rename, fsync the directory.
+//   floor    redeem_floor, the least a safe sale does: read, write the
+//            list without the line, fsync, the old list kept as the backup
+//            by a link, rename, fsync the directory; then the caller's
+//            MODUSER.DAT written, flushed and renamed into place with its
+//            directory flushed, and the revenue-log line and the sysop's
+//            telegram appended, each flushed (and its directory, the file
+//            being new): the door's durable job without its lock, its
+//            record of the sale, its look-ups and its screens.
 //   ref      with --reference PATH only: another build of the door (an
 //            earlier release, say) doing the same sale, so that what a
 //            change costs a sale is seen side by side, as the ratio d/ref.
 //
-// The door does more than the floor (the list's lock, the backup, start-up,
-// the screens), and grep+mv less (no flush to disk). All three work on the
+// The door does more than the floor (the list's lock, the record of the
+// sale, start-up, the screens), and grep+mv less (no flush to disk, no
+// backup, no records). All three work on the
 // same file in the same directory, with the same fresh list each time,
 // written and flushed to disk before the clock starts (so no run pays for
 // what the benchmark wrote) and read from the page cache. In the door's
@@ -31,9 +38,10 @@
 // The list is as the door leaves it after any redemption (CR CR LF line
 // ends), so all of them write the same bytes. After every run the list is
 // checked: it must be the list it was, byte for byte, without the redeemed
-// code's line; after a door's run (this one's or the reference's) the
-// revenue log, empty before, must hold the sale's one line and the sysop's
-// telegram file the sale. A run that did other work than that ends the benchmark with
+// code's line; after a door's run (this one's or the reference's) and the
+// floor's the revenue log, empty before, must hold the sale's one line,
+// the sysop's telegram file the sale, and the caller's MODUSER.DAT, gone
+// before, must be there. A run that did other work than that ends the benchmark with
 // the reason and exit code 1, before any ratio. Prints figures; asserts no
 // times.
 #include <unistd.h>
@@ -85,13 +93,15 @@ struct contestant {
 struct setup {
   support::scratch_tree& tree;
   std::string list_path, backup_path, temp_path, keys_path, screen_path, memory_report;
-  std::string log_path, telegram_dir;
+  std::string log_path, telegram_dir, user_path;
   std::string reference;  // the other build of the door; empty: none
 };
 
 enum { DOOR, SHELL, FLOOR, REFERENCE, CONTESTANTS };
 
 bool is_door(int who) { return who == DOOR || who == REFERENCE; }
+// The contestants that make the whole sale's records, not only the list.
+bool records_sale(int who) { return is_door(who) || who == FLOOR; }
 
 // The telegram file under whichever letter case the build writes it.
 std::string telegram_text(const setup& s) {
@@ -109,6 +119,7 @@ std::string check_records(const setup& s, const std::string& typed) {
     return "the revenue log is not the sale's one line: " + log;
   if (telegram_text(s).find("ZUZI code \1h\1y" + typed + " ") == std::string::npos)
     return "the sysop's telegram does not tell of the sale";
+  if (!support::file_exists(s.user_path)) return "no MODUSER.DAT for the caller";
   return "";
 }
 
@@ -118,10 +129,11 @@ std::vector<std::string> prepare(int who, const setup& s, const std::string& lis
                                  const std::string& typed) {
   support::write_file(s.list_path, list);
   support::remove_file(s.temp_path);
-  if (is_door(who)) {
+  if (records_sale(who)) {
     support::write_file(s.backup_path, list);
     support::write_file(s.keys_path, "1" + typed + "\r1\r");
     support::remove_file(s.log_path);
+    support::remove_file(s.user_path);
     for (const std::string& name : support::list_dir(s.telegram_dir))
       support::remove_file(s.telegram_dir + "/" + name);
   }
@@ -133,7 +145,20 @@ std::vector<std::string> prepare(int who, const setup& s, const std::string& lis
             "grep -v -i -x -F -e \"$1\" 1000zuzi.dat > 1000zuzi.tmp"
             " && mv 1000zuzi.tmp 1000zuzi.dat",
             "sh", typed + "\r\r"};
-  return {TOLLDOOR_BUILD_DIR "/redeem_floor", "1000zuzi.dat", "1000zuzi.tmp", typed};
+  // Lines of the sizes the door writes: the new level's MODUSER.DAT, the
+  // log line and the telegram's sale line.
+  return {TOLLDOOR_BUILD_DIR "/redeem_floor",
+          "1000zuzi.dat",
+          "1000zuzi.tmp",
+          typed,
+          "1000zuzi.!!!",
+          s.user_path,
+          "0\r\r\n50\r\r\n\r\r\nAB\r\r\nV\r\r\nT\r\r\n\r\r\n6b61c6f0\r\r\n",
+          "tolldoor.log",
+          "01-03-27 00:00 #0001 CALLER 1                  " + typed + "  1  $10.00  $07.50\r\n",
+          s.telegram_dir + "/0001.msg",
+          "\1h\1yCALLER 1 \1n\1gredeemed ZUZI code \1h\1y" + typed +
+              " \1n\1gfor choice #\1h\1y1 \1n\1gon \1h\1y01-03 \1n\1gat \1h\1y00:00\1n\r\n"};
 }
 
 // One run of contestant `who` on a fresh copy of the list, timed or (when
@@ -160,7 +185,7 @@ void run_once(int who, contestant& c, const setup& s, const std::string& list, l
   std::string problem = bench::exited_zero(status)
                             ? check_list(support::read_file(s.list_path), list, sold)
                             : "it ended with " + bench::describe_status(status);
-  if (problem.empty() && is_door(who)) problem = check_records(s, typed);
+  if (problem.empty() && records_sale(who)) problem = check_records(s, typed);
   if (!problem.empty()) {
     fprintf(stderr, "%s, list of %zu codes, redeeming %s: %s\n", c.name, list.size() / LINE_BYTES,
             typed.c_str(), problem.c_str());
@@ -214,6 +239,7 @@ int main(int argc, char** argv) {
           tree.path("peak.txt"),
           tree.path("door/tolldoor.log"),
           tree.data_dir() + "/msgs",
+          tree.node_dir(2) + "/MODUSER.DAT",
           reference};
   printf("one redemption, whole process; medians of the rounds, times in ms, peak memory in MB\n");
   printf("%9s %10s %6s %9s %9s %9s %7s %7s %8s %8s %8s", "codes", "bytes", "rounds", "door",

@@ -256,11 +256,10 @@ bool wait_for_lock(lock_wait_fn take, int fd, const code_list& list, uint32_t pa
 }
 
 // True while the open file `fd` is the one that `path` names, as the file
-// system says; a file made anew at the name means it had lost it.
-bool still_named(int fd, std::string_view path) {
-  bool created = false;
-  return plat_refresh_name(path, &created) == PLAT_OK && !created && plat_same_file(fd, path);
-}
+// system says: one look-up of the name (the door refuses a shared volume
+// whose clients keep names or attributes, so it goes to the server). A
+// name that no file has any more is made again by the next try.
+bool still_named(int fd, std::string_view path) { return plat_same_file(fd, path); }
 
 // The lock of the file that `path` names now, as the file system says (an
 // empty file is made when the name is free). A lock counts only once the

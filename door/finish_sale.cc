@@ -41,6 +41,10 @@ struct announced_lines {
 };
 announced_lines granted_lines;
 
+// The room for the sale's lines was set aside before the list's lock was
+// taken, so that the take needs no round trip for it under the lock.
+bool room_set_aside = false;
+
 // Room set aside at the end of the revenue log and the telegram before a
 // code is taken, so that the sale's lines fit even once the disk is full.
 constexpr int64_t LOG_ROOM = 1024;
@@ -67,21 +71,31 @@ struct closing_clock {
   }
 };
 
-int64_t length_of(std::string_view path) {
-  file_descriptor file = open_for_reading(path, nullptr);
-  int64_t length = file.is_open() ? plat_file_length(file.fd) : 0;
+// The length of a file the sale appends to, 0 when it is missing; `exact`
+// (PLAT_EXACT_NAME or 0) as the file is appended to.
+int64_t length_of(std::string_view path, unsigned exact = 0) {
+  int64_t length = plat_length_of(path, exact);
   return length < 0 ? 0 : length;
 }
 
 // Sets aside LOG_ROOM at the end of a file appended to; false when the
 // disk lacks the room. A missing file is not made here (it is made by the
 // first line written to it): the disk must have the room free instead.
-bool reserve_room(std::string_view path, plat_error* error) {
-  file_descriptor file(plat_open(path, PLAT_WRITE | PLAT_APPEND, PLAT_DENY_NONE, error));
+// `exact` (PLAT_EXACT_NAME or 0) as the file is appended to.
+bool reserve_room(std::string_view path, unsigned exact, plat_error* error) {
+  file_descriptor file(plat_open(path, PLAT_WRITE | PLAT_APPEND | exact, PLAT_DENY_NONE, error));
   if (file.is_open()) return plat_reserve_space(file.fd, LOG_ROOM, error);
   if (*error != PLAT_NOT_FOUND) return false;
   int64_t free = plat_free_bytes(path);
   return free < 0 || free >= 2 * LOG_ROOM || plat_fail(error, plat_no_room());
+}
+
+// The room for the sale's lines: at the end of the revenue log (appended
+// to by the sysop's name in any letter case) and of the sysop's telegram
+// (by the host's exact name, so no other spelling is looked for here).
+bool reserve_sale_room(plat_error* error) {
+  return reserve_room(settings.revenue_log_path, 0, error) &&
+         reserve_room(sysop_telegram_path(), PLAT_EXACT_NAME, error);
 }
 
 bool room_for_list(const code_list& list, plat_error* error) {
@@ -98,7 +112,7 @@ announced_lines sale_lines(int16_t level, const std::string& warnings) {
   lines.log_line = revenue_log_line(t, level);
   lines.telegram = sale_telegram_line(t, level) + warnings;
   lines.log_from = length_of(settings.revenue_log_path);
-  lines.telegram_from = length_of(sysop_telegram_path());
+  lines.telegram_from = length_of(sysop_telegram_path(), PLAT_EXACT_NAME);
   return lines;
 }
 
@@ -336,16 +350,23 @@ bool begin_sale_record(const code_list& list, plat_error* error) {
                       std::to_string(unsigned(session.caller_number));
   plat_error failure;  // room_for_list and reserve_room word it for the caller who asked
   if (!error) error = &failure;
-  return room_for_list(list, error) && pending_begin(sale_record, first, error);
+  if (!room_for_list(list, error) || !pending_begin(sale_record, first, error)) return false;
+  // The room for the closing's lines is set aside here, before the list's
+  // lock, not under it: each reservation is a round trip or two on a shared
+  // volume, which every other door would wait out. When it cannot be had
+  // now, the take tries again under the lock and fails there, as only a
+  // code found in the list needs the room (a code not in it is still told
+  // and logged as such). A code not in the list leaves the room set aside
+  // for the next sale.
+  plat_error ignored;
+  room_set_aside = reserve_sale_room(&ignored);
+  return true;
 }
 
 bool mark_code_taken(const code_list& list, std::string_view code, plat_error* error) {
-  // Only now is the code known to be sold, and only a sale touches the
-  // revenue log.
   plat_error failure;
   if (!error) error = &failure;
-  return reserve_room(settings.revenue_log_path, error) &&
-         reserve_room(sysop_telegram_path(), error) &&
+  return (room_set_aside || reserve_sale_room(error)) &&
          pending_mark(sale_record,
                       "take " + std::to_string(int(list.price)) + " " + std::string(code), error);
 }
@@ -355,6 +376,7 @@ void end_sale_record() { pending_end(sale_record); }
 void sale_record_reset() {
   sale_record = pending_record{};
   granted_lines = {};
+  room_set_aside = false;
 }
 
 void settle_sale_record() {

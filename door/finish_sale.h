@@ -67,15 +67,17 @@ void close_visit_at_exit();
 // closing writes; deleted once the sale is closed, or once no code was
 // taken after all.
 
-// Before a code of `list` is taken: false (the code is then not to be
-// taken) when the record or the room for the sale's lines cannot be had,
-// *error (may be null) saying why.
+// Before a code of `list` is taken, outside the list's lock: the record
+// made when there is room for the list's new copy, and room set aside at
+// the end of the revenue log and the sysop's telegram where it can be now;
+// false (the code is then not to be taken) when the record or the room for
+// the list cannot be had, *error (may be null) saying why.
 bool begin_sale_record(const code_list& list, plat_error* error);
 // Under the list's lock, before the list without the code is put in place
 // (take_code's before_install): room set aside at the end of the revenue
-// log and the sysop's telegram, and the take announced; false when either
-// cannot be had, and the code is then not taken (*error, may be null, says
-// why).
+// log and the sysop's telegram unless begin_sale_record had it, and the
+// take announced; false when either cannot be had, and the code is then
+// not taken (*error, may be null, says why).
 bool mark_code_taken(const code_list& list, std::string_view code, plat_error* error);
 // No code was taken: the record goes.
 void end_sale_record();

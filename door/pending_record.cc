@@ -183,11 +183,14 @@ size_t torn_piece_at(std::string_view tail, std::string_view text, size_t from) 
 }
 
 // Appended whole at the file's end (a line its writer's death cut short
-// comes off first) and flushed.
-bool append_record_line(int fd, std::string_view line, plat_error* error) {
+// comes off first) and flushed; at the length the record knows, while it
+// knows it, so that no look-up of the file's length goes to the disk.
+bool append_record_line(pending_record& record, std::string_view line, plat_error* error) {
   std::string bytes(line);
   bytes += '\n';
-  return append_whole(fd, bytes, true, error);
+  if (record.length < 0) return append_whole(record.file.fd, bytes, true, error);
+  record.length = append_at(record.file.fd, bytes, record.length, error);
+  return record.length >= 0;
 }
 
 }  // namespace
@@ -234,8 +237,9 @@ bool pending_begin(pending_record& record, std::string_view first_line, plat_err
       pending_leave(record);
       continue;
     }
-    bool made = plat_reserve_space(record.file.fd, RECORD_ROOM, error) &&
-                append_record_line(record.file.fd, first_line, error) &&
+    record.length = 0;  // new, and locked before anyone could write to it
+    bool made = plat_reserve_space_at(record.file.fd, 0, RECORD_ROOM, error) &&
+                append_record_line(record, first_line, error) &&
                 plat_fsync_directory_of(record.path, error);
     if (!made) pending_end(record);
     return made;
@@ -245,18 +249,20 @@ bool pending_begin(pending_record& record, std::string_view first_line, plat_err
 
 bool pending_mark(pending_record& record, std::string_view line, plat_error* error) {
   if (!record.file.is_open()) return plat_fail(error, PLAT_FAILED);
-  return append_record_line(record.file.fd, line, error);
+  return append_record_line(record, line, error);
 }
 
 void pending_end(pending_record& record) {
   if (!record.path.empty()) plat_unlink(record.path);
   record.path.clear();
   record.file.reset();
+  record.length = -1;
 }
 
 void pending_leave(pending_record& record) {
   record.path.clear();
   record.file.reset();
+  record.length = -1;
 }
 
 bool append_once(std::string_view path, std::string_view text, int64_t from, uint32_t patience_ms,

@@ -42,6 +42,10 @@ constexpr const char* PENDING_RECORD_BASE = "TOLLPEND";
 struct pending_record {
   file_descriptor file;  // open and locked while the record exists
   std::string path;      // the file's name; empty when there is no record
+  // The file's length as this door wrote it, whole lines only: it alone
+  // writes the file it made and locked. -1 when not known (a line did not
+  // go in, and may have left a piece behind).
+  int64_t length = -1;
 };
 
 // Makes a new record whose first line is `first_line` (without its LF),

@@ -886,6 +886,26 @@ const char* plat_error_reason(const plat_error& error) {
   return error.sys ? std::strerror(error.sys) : "unknown reason";
 }
 
+namespace {
+
+// The file (device and inode) that each descriptor plat_open gave out is
+// open on, as its open found it: a descriptor stays on its file until it
+// is closed, so the name checks that follow an open need no second look-up
+// of it. Forgotten at plat_close, and whenever a descriptor of the same
+// number comes from another call (its old one was closed some other way).
+struct open_identity {
+  int fd;
+  dev_t device;
+  ino_t inode;
+};
+std::vector<open_identity> open_identities;
+
+void forget_identity(int fd) {
+  std::erase_if(open_identities, [fd](const open_identity& known) { return known.fd == fd; });
+}
+
+}  // namespace
+
 int plat_open(std::string_view path, unsigned access, plat_share share, plat_error* error) {
   plat_error dummy;
   if (!error) error = &dummy;
@@ -988,6 +1008,8 @@ int plat_open(std::string_view path, unsigned access, plat_share share, plat_err
     return -1;
   }
   if (creating) note_name(real, true);
+  forget_identity(fd);
+  open_identities.push_back({fd, st.st_dev, st.st_ino});
   *error = PLAT_OK;
   return fd;
 }
@@ -1016,6 +1038,7 @@ int plat_create_unique(std::string_view base, std::string* made, plat_error* err
     std::string path = real + "." + std::to_string(getpid()) + "-" + std::to_string(counter++);
     int fd = create_new(path, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0) {
+      forget_identity(fd);
       note_name(path, true);
       *made = path;
       *error = PLAT_OK;
@@ -1088,20 +1111,30 @@ void plat_remove_unique_files(std::string_view base) {
 }
 
 bool plat_same_file(int fd, std::string_view path) {
-  std::string real;
   struct stat open_st, named_st;
-  return fstat(fd, &open_st) == 0 &&
-         by_name(path, &real, [&](const std::string& p) { return stat(p.c_str(), &named_st); }) ==
+  auto known = std::find_if(open_identities.begin(), open_identities.end(),
+                            [fd](const open_identity& entry) { return entry.fd == fd; });
+  if (known != open_identities.end()) {
+    open_st.st_dev = known->device;
+    open_st.st_ino = known->inode;
+  } else if (fstat(fd, &open_st) != 0) {
+    return false;
+  }
+  std::string real;
+  return by_name(path, &real, [&](const std::string& p) { return stat(p.c_str(), &named_st); }) ==
              0 &&
          open_st.st_dev == named_st.st_dev && open_st.st_ino == named_st.st_ino;
 }
 
 void plat_close(int fd) {
-  if (fd >= 0) close(fd);
+  if (fd < 0) return;
+  forget_identity(fd);
+  close(fd);
 }
 
 int plat_duplicate(int fd, plat_error* error) {
   int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (copy >= 0) forget_identity(copy);
   return copy >= 0 ? copy : failed(-1, error);
 }
 
@@ -1136,13 +1169,26 @@ int64_t plat_file_length(int fd, plat_error* error) {
   return int64_t(st.st_size);
 }
 
+int64_t plat_length_of(std::string_view path, unsigned access) {
+  std::string real;
+  struct stat st;
+  auto look_up = [&](const std::string& p) { return stat(p.c_str(), &st); };
+  int result = (access & PLAT_EXACT_NAME) ? look_up(with_slashes(path))
+                                          : by_name(path, &real, look_up);
+  return result == 0 && S_ISREG(st.st_mode) ? int64_t(st.st_size) : -1;
+}
+
 bool plat_fsync(int fd, plat_error* error) { return fsync(fd) == 0 || failed(false, error); }
 
 bool plat_reserve_space(int fd, int64_t length, plat_error* error) {
   struct stat st;
   if (fstat(fd, &st) != 0) return failed(false, error);
+  return plat_reserve_space_at(fd, int64_t(st.st_size), length, error);
+}
+
+bool plat_reserve_space_at(int fd, int64_t end, int64_t length, plat_error* error) {
   for (;;) {
-    if (fallocate(fd, FALLOC_FL_KEEP_SIZE, off_t(st.st_size), off_t(length)) == 0) return true;
+    if (fallocate(fd, FALLOC_FL_KEEP_SIZE, off_t(end), off_t(length)) == 0) return true;
     if (errno == EINTR) continue;
     // A file system that cannot allocate ahead reserves nothing; the
     // append itself then tells of a full disk.
@@ -1279,6 +1325,7 @@ bool plat_lock_file(int fd, uint32_t wait_ms, plat_error* error) {
 
 int plat_open_directory_of(std::string_view path, plat_error* error) {
   int fd = open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) forget_identity(fd);
   return fd >= 0 ? fd : failed(-1, error);
 }
 

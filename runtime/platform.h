@@ -225,6 +225,11 @@ long plat_read(int fd, void* buffer, size_t length, plat_error* error = nullptr)
 long plat_write(int fd, const void* buffer, size_t length, plat_error* error = nullptr);
 bool plat_seek(int fd, int64_t offset, plat_error* error = nullptr);
 int64_t plat_file_length(int fd, plat_error* error = nullptr);  // -1 on error
+// The length of the regular file that `path` names (its spelling found as
+// plat_open finds it, or with `access` PLAT_EXACT_NAME by that spelling
+// only), in one look-up instead of an open and a close; -1 when no regular
+// file has the name.
+int64_t plat_length_of(std::string_view path, unsigned access = 0);
 // Flushes the file's data to disk; false (a failed write) when the system
 // reports an error.
 bool plat_fsync(int fd, plat_error* error = nullptr);
@@ -234,6 +239,9 @@ bool plat_fsync(int fd, plat_error* error = nullptr);
 // the file system cannot reserve space ahead (nothing is then set aside);
 // false when the disk lacks the room.
 bool plat_reserve_space(int fd, int64_t length, plat_error* error = nullptr);
+// The same for a file whose length `end` the caller knows (it alone writes
+// it): no look-up of the length.
+bool plat_reserve_space_at(int fd, int64_t end, int64_t length, plat_error* error = nullptr);
 // Free bytes for an unprivileged writer on the file system of `path`;
 // -1 when unknown.
 int64_t plat_free_bytes(std::string_view path, plat_error* error = nullptr);

@@ -156,19 +156,22 @@ bool append_whole(int fd, std::string_view bytes, bool cut_broken_line, plat_err
   // no line is ever glued to a broken one; should it not come off, nothing
   // is appended.
   int64_t whole = cut_broken_line ? whole_lines_length(fd, length, error) : length;
-  if (whole < 0 || (whole < length && !plat_truncate(fd, whole, error)) ||
-      !plat_seek(fd, whole, error))
-    return false;
+  if (whole < 0 || (whole < length && !plat_truncate(fd, whole, error))) return false;
+  return append_at(fd, bytes, whole, error) >= 0;
+}
+
+int64_t append_at(int fd, std::string_view bytes, int64_t whole, plat_error* error) {
+  if (!plat_seek(fd, whole, error)) return -1;
   // Written and on disk, or taken off again: a line whose flush failed
   // may or may not survive, and counts as not written.
   if (plat_write(fd, bytes.data(), bytes.size(), error) == long(bytes.size()) &&
       plat_fsync(fd, error))
-    return true;
+    return whole + int64_t(bytes.size());
   // Whatever part went in comes out again. Should even that fail, the
   // caller reports the append as failed all the same, and the next append
   // cuts it off.
   plat_truncate(fd, whole);
-  return false;
+  return -1;
 }
 
 bool text_append(std::string_view path, std::string_view text, uint32_t lock_wait_ms,

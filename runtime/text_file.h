@@ -100,6 +100,12 @@ bool text_append(std::string_view path, std::string_view text, uint32_t lock_wai
 // `cut_broken_line`): the bytes are written in one go and flushed to disk,
 // or the file is cut back to the length it had.
 bool append_whole(int fd, std::string_view bytes, bool cut_broken_line, plat_error* error);
+// The same on a file whose length `whole` (whole lines only) the caller
+// knows, as the only writer of a file it made and locked: no look-up of the
+// length, no read of its last line. The new length, or -1 when the bytes
+// are not written (the file is then cut back to `whole`, or, should that
+// fail too, has a broken end that append_whole cuts off).
+int64_t append_at(int fd, std::string_view bytes, int64_t whole, plat_error* error);
 
 // ---- Letter case ------------------------------------------------------------
 
