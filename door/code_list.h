@@ -31,7 +31,7 @@
 #include <string_view>
 
 #include "door/visit.h"
-#include "runtime/error_discard.h"
+#include "runtime/platform.h"
 #include "runtime/file_replace.h"
 #include "runtime/piece_reader.h"
 

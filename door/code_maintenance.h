@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "door/code_list.h"
-#include "runtime/error_discard.h"
+#include "runtime/platform.h"
 
 // ---- The cores, without screen output (the sysop's command-line tool uses
 // them too) ------------------------------------------------------------------

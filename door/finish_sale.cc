@@ -86,7 +86,7 @@ bool reserve_room(std::string_view path, unsigned exact, plat_error* error) {
   file_descriptor file(plat_open(path, PLAT_WRITE | PLAT_APPEND | exact, PLAT_DENY_NONE, error));
   if (file.is_open()) return plat_reserve_space(file.fd, LOG_ROOM, error);
   if (*error != PLAT_NOT_FOUND) return false;
-  int64_t free = plat_free_bytes(path);
+  int64_t free = plat_free_bytes(path, DISCARD_ERROR);
   return free < 0 || free >= 2 * LOG_ROOM || plat_fail(error, plat_no_room());
 }
 
@@ -99,7 +99,7 @@ bool reserve_sale_room(plat_error* error) {
 }
 
 bool room_for_list(const code_list& list, plat_error* error) {
-  int64_t free = plat_free_bytes(list.list_file);
+  int64_t free = plat_free_bytes(list.list_file, DISCARD_ERROR);
   return free < 0 || free >= 2 * length_of(list.list_file) + LIST_ROOM_SLACK ||
          plat_fail(error, plat_no_room());
 }

@@ -10,7 +10,6 @@
 #include <string_view>
 
 #include "door/code_list.h"
-#include "runtime/error_discard.h"
 #include "runtime/message_files.h"
 #include "runtime/platform.h"
 

@@ -16,7 +16,6 @@
 #include <string_view>
 
 #include "door/code_list.h"
-#include "runtime/error_discard.h"
 #include "runtime/platform.h"
 
 constexpr int LEVEL_SLOTS = 20;  // entries 1-19; slot 0 is never used

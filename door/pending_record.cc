@@ -158,7 +158,7 @@ bool take_left_record(const std::string& path, left_record& left) {
   left.file.reset(plat_open(path, PLAT_READ_WRITE, PLAT_DENY_NONE, nullptr));
   // A lock had on a file another program has finished and deleted
   // meanwhile is on no record.
-  if (!left.file.is_open() || !plat_lock_file(left.file.fd, 0) ||
+  if (!left.file.is_open() || !plat_lock_file(left.file.fd, 0, DISCARD_ERROR) ||
       !plat_same_file(left.file.fd, path))
     return false;
   std::string bytes;
@@ -280,14 +280,15 @@ bool append_once(std::string_view path, std::string_view text, int64_t from, uin
   file_descriptor file(
       plat_open(path, PLAT_READ_WRITE | PLAT_CREATE | PLAT_APPEND | PLAT_DURABLE_NAME | exact,
                 PLAT_DENY_NONE, nullptr));
-  if (!file.is_open() || !plat_lock_file(file.fd, patience_ms)) return false;
-  int64_t length = plat_file_length(file.fd);
+  if (!file.is_open() || !plat_lock_file(file.fd, patience_ms, DISCARD_ERROR)) return false;
+  int64_t length = plat_file_length(file.fd, DISCARD_ERROR);
   if (length < 0) return false;
   if (from > length) from = 0;  // shortened since: emptied or rotated
   // From the byte before, which tells whether a match there starts a line.
   int64_t start = from > 0 ? from - 1 : 0;
   std::string tail;
-  if (!plat_seek(file.fd, start) || !read_all(file.fd, tail, DISCARD_ERROR)) return false;
+  if (!plat_seek(file.fd, start, DISCARD_ERROR) || !read_all(file.fd, tail, DISCARD_ERROR))
+    return false;
   std::string bytes = text_to_disk(text);
   for (size_t at = tail.find(bytes, size_t(from - start)); at != std::string::npos;
        at = tail.find(bytes, at + 1))
@@ -297,7 +298,8 @@ bool append_once(std::string_view path, std::string_view text, int64_t from, uin
   // by a power cut, comes off.
   if (!door_log) {
     size_t torn = torn_piece_at(tail, bytes, size_t(from - start));
-    if (torn != std::string::npos && !plat_truncate(file.fd, start + int64_t(torn))) return false;
+    if (torn != std::string::npos && !plat_truncate(file.fd, start + int64_t(torn), DISCARD_ERROR))
+      return false;
   }
   return append_whole(file.fd, bytes, door_log, DISCARD_ERROR);
 }
@@ -321,8 +323,9 @@ bool settle_pending_record(pending_record& record, uint32_t patience_ms) {
   if (!record.file.is_open()) return true;  // no record: nothing to settle
   std::string bytes;
   record_reading reading;
-  if (!plat_seek(record.file.fd, 0) || !read_all(record.file.fd, bytes, DISCARD_ERROR) ||
-      !read_record(bytes, reading) || !finish_reading(reading, record.path, patience_ms))
+  if (!plat_seek(record.file.fd, 0, DISCARD_ERROR) ||
+      !read_all(record.file.fd, bytes, DISCARD_ERROR) || !read_record(bytes, reading) ||
+      !finish_reading(reading, record.path, patience_ms))
     return false;
   pending_end(record);
   return true;

@@ -32,7 +32,7 @@
 #include <string_view>
 
 #include "door/code_list.h"
-#include "runtime/error_discard.h"
+#include "runtime/platform.h"
 #include "runtime/file_replace.h"
 
 // The name every record's file starts with (in the door's directory).

@@ -14,7 +14,6 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/error_discard.h"
 #include "runtime/platform.h"
 
 struct revenue_sum {

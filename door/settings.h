@@ -7,7 +7,6 @@
 
 #include <cstdint>
 
-#include "runtime/error_discard.h"
 #include "runtime/platform.h"
 
 // The product's version, from the build's one version number.

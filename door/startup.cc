@@ -55,7 +55,7 @@ constexpr std::string_view HELP_TEXT =
     "TOLLERR.LOG names with its full path; 2 after an unknown option.\n"
     "The manual page tolldoor(1) tells the rest.\n";
 
-void write_stdout(std::string_view text) { plat_write(1, text.data(), text.size()); }
+void write_stdout(std::string_view text) { plat_write(1, text.data(), text.size(), DISCARD_ERROR); }
 
 // The argument after the start options, where the node directory or an
 // option to answer stands; null when there is none, or when "--" put it
@@ -90,7 +90,7 @@ bool refuse_unknown_option(int argc, const char* const* argv) {
   std::string text = "tolldoor: unknown option " + std::string(argument) + "\n";
   text += USAGE_TEXT;
   text += "Try 'tolldoor --help'.\n";
-  plat_write(2, text.data(), text.size());
+  plat_write(2, text.data(), text.size(), DISCARD_ERROR);
   return true;
 }
 

@@ -45,7 +45,9 @@ void log_error(const char* format, ...) {
   if (!log.is_open() && error == PLAT_NOT_DURABLE)
     log.reset(plat_open(error_log.path, APPEND, PLAT_DENY_NONE, nullptr));
   // One write: whole lines, whatever the other nodes do.
-  if (log.is_open() && plat_write(log.fd, line.data(), line.size()) == long(line.size())) return;
+  if (log.is_open() &&
+      plat_write(log.fd, line.data(), line.size(), DISCARD_ERROR) == long(line.size()))
+    return;
   // The log cannot be written (a directory the door may not write, a full
   // disk): the system log keeps the entry, with the log's name, so the
   // fault is recorded somewhere.

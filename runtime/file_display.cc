@@ -33,7 +33,7 @@ char name_answer[NAME_READ + 1];
 int64_t read_whole(int fd, char* buffer, int64_t length) {
   int64_t done = 0;
   while (done < length) {
-    long got = plat_read(fd, buffer + done, size_t(length - done));
+    long got = plat_read(fd, buffer + done, size_t(length - done), DISCARD_ERROR);
     if (got <= 0) break;
     done += got;
   }
@@ -55,7 +55,7 @@ void show_file_with(char* path, text_shower show) {
     out_printf("File not Found: %s\r\n", path);
     return;
   }
-  int64_t length = plat_file_length(file.fd);
+  int64_t length = plat_file_length(file.fd, DISCARD_ERROR);
   if (length < 0) length = 0;
   auto no_memory = [&] {
     file.reset();
@@ -105,10 +105,11 @@ const char* user_name_of(uint16_t user) {
     return name_answer;
   }
   uint32_t offset = uint32_t(user - 1) * uint32_t(session.name_length + 2);
-  if (int64_t(offset) >= plat_file_length(names.fd) || !plat_seek(names.fd, offset))
+  if (int64_t(offset) >= plat_file_length(names.fd, DISCARD_ERROR) ||
+      !plat_seek(names.fd, offset, DISCARD_ERROR))
     return name_answer;
   char bytes[NAME_READ];
-  long got = plat_read(names.fd, bytes, sizeof bytes);
+  long got = plat_read(names.fd, bytes, sizeof bytes, DISCARD_ERROR);
   names.reset();
   size_t length = 0;
   while (got > 0 && length < size_t(got) && bytes[length] != NAME_PAD) ++length;

@@ -15,7 +15,6 @@
 #include <string_view>
 #include <utility>
 
-#include "runtime/error_discard.h"
 #include "runtime/platform.h"
 
 // An open descriptor, closed when the holder goes (or is given another).

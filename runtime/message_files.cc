@@ -41,7 +41,9 @@ void absorb_file(int fd, const std::string& other, const std::string& host_path)
   if (!old.is_open()) return;
   // Under its lock, and still under its name: another door may have moved
   // it meanwhile, then its name is gone and it is left alone.
-  if (!plat_lock_file(old.fd, OTHER_SPELLING_WAIT_MS) || !plat_same_file(old.fd, other)) return;
+  if (!plat_lock_file(old.fd, OTHER_SPELLING_WAIT_MS, DISCARD_ERROR) ||
+      !plat_same_file(old.fd, other))
+    return;
   std::string bytes;
   if (!read_all(old.fd, bytes, DISCARD_ERROR)) return;
   // The bytes are on disk in the host's file (append_whole flushes it)

@@ -16,7 +16,6 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/error_discard.h"
 #include "runtime/platform.h"
 
 enum message_file_kind {

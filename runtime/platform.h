@@ -145,6 +145,11 @@ struct plat_error {
   }
 };
 
+// The error argument of every call that can fail is required, so that
+// dropping the reason is never the default. A caller that truly does not
+// care why a call failed passes DISCARD_ERROR, and says so at the call.
+inline constexpr plat_error* DISCARD_ERROR = nullptr;
+
 // The system's words for a failure (strerror), e.g. "No space left on
 // device", for the sysop's error log; "unknown reason" when it gave none.
 const char* plat_error_reason(const plat_error& error);
@@ -217,14 +222,14 @@ bool plat_same_file(int fd, std::string_view path);
 void plat_close(int fd);
 // Another descriptor of the open file `fd` (sharing its position and its
 // locks, which last until both are closed); -1 on failure.
-int plat_duplicate(int fd, plat_error* error = nullptr);
+int plat_duplicate(int fd, plat_error* error);
 // Reads up to length bytes; returns the count (0 at end of file), -1 on error.
-long plat_read(int fd, void* buffer, size_t length, plat_error* error = nullptr);
+long plat_read(int fd, void* buffer, size_t length, plat_error* error);
 // Writes all the bytes in one call where the system allows; returns the count
 // written, -1 on error.
-long plat_write(int fd, const void* buffer, size_t length, plat_error* error = nullptr);
-bool plat_seek(int fd, int64_t offset, plat_error* error = nullptr);
-int64_t plat_file_length(int fd, plat_error* error = nullptr);  // -1 on error
+long plat_write(int fd, const void* buffer, size_t length, plat_error* error);
+bool plat_seek(int fd, int64_t offset, plat_error* error);
+int64_t plat_file_length(int fd, plat_error* error);  // -1 on error
 // The length of the regular file that `path` names (its spelling found as
 // plat_open finds it, or with `access` PLAT_EXACT_NAME by that spelling
 // only), in one look-up instead of an open and a close; -1 when no regular
@@ -232,27 +237,26 @@ int64_t plat_file_length(int fd, plat_error* error = nullptr);  // -1 on error
 int64_t plat_length_of(std::string_view path, unsigned access = 0);
 // Flushes the file's data to disk; false (a failed write) when the system
 // reports an error.
-bool plat_fsync(int fd, plat_error* error = nullptr);
+bool plat_fsync(int fd, plat_error* error);
 // Sets aside disk space for `length` more bytes past the file's end without
 // changing its length, so that appends up to that much later find room
 // even on a disk that has filled meanwhile. True when reserved, and when
 // the file system cannot reserve space ahead (nothing is then set aside);
 // false when the disk lacks the room.
-bool plat_reserve_space(int fd, int64_t length, plat_error* error = nullptr);
+bool plat_reserve_space(int fd, int64_t length, plat_error* error);
 // The same for a file whose length `end` the caller knows (it alone writes
 // it): no look-up of the length.
-bool plat_reserve_space_at(int fd, int64_t end, int64_t length, plat_error* error = nullptr);
+bool plat_reserve_space_at(int fd, int64_t end, int64_t length, plat_error* error);
 // Free bytes for an unprivileged writer on the file system of `path`;
 // -1 when unknown.
-int64_t plat_free_bytes(std::string_view path, plat_error* error = nullptr);
+int64_t plat_free_bytes(std::string_view path, plat_error* error);
 // Cuts (or extends) an open file to `length` bytes.
-bool plat_truncate(int fd, int64_t length, plat_error* error = nullptr);
+bool plat_truncate(int fd, int64_t length, plat_error* error);
 
 // Byte-range lock on an open file (open-file-description locks: closing
 // another descriptor of the same file never drops them). Never waits.
 // The locks fail with PLAT_BUSY when another process holds the lock.
-bool plat_lock_range(int fd, int64_t offset, int64_t length, bool exclusive,
-                     plat_error* error = nullptr);
+bool plat_lock_range(int fd, int64_t offset, int64_t length, bool exclusive, plat_error* error);
 void plat_unlock_range(int fd, int64_t offset, int64_t length);
 // Whole-file exclusive lock, waited for at most wait_ms (0: one try): on a
 // local file system in the system's blocking wait, so it is had the moment
@@ -261,9 +265,9 @@ void plat_unlock_range(int fd, int64_t offset, int64_t length);
 // with PLAT_BUSY; a wait that begins after one (the door's closing work)
 // waits its time. The blocking wait is bounded by SIGALRM, whose
 // disposition it sets for the while and puts back.
-bool plat_lock_file(int fd, uint32_t wait_ms, plat_error* error = nullptr);
+bool plat_lock_file(int fd, uint32_t wait_ms, plat_error* error);
 // Opens the directory that holds `path` (for flushing it; -1 on failure).
-int plat_open_directory_of(std::string_view path, plat_error* error = nullptr);
+int plat_open_directory_of(std::string_view path, plat_error* error);
 // True when the directory that holds `path` is on a volume of a shared
 // file system whose client on this machine keeps caches (of names,
 // attributes or contents) that may show it as it was before another
@@ -307,7 +311,7 @@ plat_error plat_link(std::string_view from, std::string_view to);
 // Flushes the directory that holds `path` (after a rename in it). False
 // when the directory cannot be opened or the flush fails: the names changed
 // in it may not survive a power cut.
-bool plat_fsync_directory_of(std::string_view path, plat_error* error = nullptr);
+bool plat_fsync_directory_of(std::string_view path, plat_error* error);
 // True for an existing plain file only.
 bool plat_file_exists(std::string_view path);
 

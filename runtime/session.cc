@@ -261,7 +261,7 @@ void probe_name_file() {
     startup_failed(not_opened(path, error) + came_from(DROP_LINE_DATA_DIR));
   }
   uint8_t first[30] = {};
-  long got = plat_read(names.fd, first, 26);
+  long got = plat_read(names.fd, first, 26, DISCARD_ERROR);
   session.name_length = (got == 26 && first[25] == '\r') ? 25 : 30;
 }
 

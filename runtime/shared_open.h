@@ -5,7 +5,6 @@
 
 #include <string_view>
 
-#include "runtime/error_discard.h"
 #include "runtime/platform.h"
 
 // Opens path with PLAT_* access flags: read-only gets deny-write, anything

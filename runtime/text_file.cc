@@ -13,7 +13,9 @@ constexpr size_t WRITE_CHUNK = 65536;
 // Feeds the pieces the next block of the file; the end of the file, or a
 // read error, is fed as an empty last block.
 void refill(text_reader& reader) {
-  long got = reader.fd < 0 ? 0 : plat_read(reader.fd, reader.buffer, sizeof reader.buffer);
+  long got = reader.fd < 0
+                 ? 0
+                 : plat_read(reader.fd, reader.buffer, sizeof reader.buffer, DISCARD_ERROR);
   piece_feed(reader.pieces, std::string_view(reader.buffer, got > 0 ? size_t(got) : 0), got <= 0);
 }
 
@@ -170,7 +172,7 @@ int64_t append_at(int fd, std::string_view bytes, int64_t whole, plat_error* err
   // Whatever part went in comes out again. Should even that fail, the
   // caller reports the append as failed all the same, and the next append
   // cuts it off.
-  plat_truncate(fd, whole);
+  plat_truncate(fd, whole, DISCARD_ERROR);
   return -1;
 }
 

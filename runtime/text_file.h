@@ -11,7 +11,6 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/error_discard.h"
 #include "runtime/piece_reader.h"
 #include "runtime/platform.h"
 
