@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "door/code_list.h"
+#include "store/code_list.h"
 #include "runtime/message_files.h"
 #include "runtime/platform.h"
 
