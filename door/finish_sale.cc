@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "door/code_maintenance.h"
-#include "store/pending_record.h"
 #include "door/settings.h"
 #include "door/visit.h"
 #include "runtime/error_log.h"
@@ -13,6 +11,8 @@
 #include "runtime/session.h"
 #include "runtime/text_file.h"
 #include "runtime/visit_end.h"
+#include "store/code_list.h"
+#include "store/sale_record.h"
 
 namespace {
 
@@ -29,16 +29,12 @@ bool code_not_granted() {
   return visit.redeem_state >= REDEEMED_10 && visit.chosen_level == 0 && visit.sold_code[0] != 0;
 }
 
-// The visit's record of its sale (pending_record.h): made before a code is
-// taken, deleted once the sale is closed.
-pending_record sale_record;
+// The visit's record of its sale (store/sale_record.h): made before a code
+// is taken, deleted once the sale is closed.
+sale_record visit_sale_record;
 
 // The lines a grant announced in the record, which the closing writes when
 // it cannot announce lines of its own.
-struct announced_lines {
-  std::string log_line, telegram;
-  int64_t log_from = 0, telegram_from = 0;
-};
 announced_lines granted_lines;
 
 // The room for the sale's lines was set aside before the list's lock was
@@ -116,18 +112,6 @@ announced_lines sale_lines(int16_t level, const std::string& warnings) {
   return lines;
 }
 
-std::string grant_line(int16_t level, const announced_lines& lines) {
-  return "grant " + std::to_string(level) + " " + std::to_string(lines.log_from) + " " +
-         std::to_string(lines.telegram_from) + " " + to_hex(settings.revenue_log_path) + " " +
-         to_hex(lines.log_line) + " " + to_hex(sysop_telegram_path()) + " " +
-         to_hex(lines.telegram);
-}
-
-std::string close_line(const announced_lines& lines) {
-  return "close " + std::to_string(lines.log_from) + " " + std::to_string(lines.telegram_from) +
-         " " + to_hex(lines.log_line) + " " + to_hex(lines.telegram);
-}
-
 struct sale_records {
   bool logged = true;         // the revenue-log line is written
   bool telegram_sent = true;  // the sale line and every warning reached the sysop's telegram
@@ -156,10 +140,10 @@ std::string low_code_warnings() {
 announced_lines closing_lines() {
   announced_lines lines = sale_lines(visit.chosen_level, low_code_warnings());
   plat_error error;
-  bool announced = pending_mark(sale_record, close_line(lines), &error);
-  if (!announced && sale_record.file.is_open())
+  bool announced = sale_record_close(visit_sale_record, lines, &error);
+  if (!announced && visit_sale_record.entry.file.is_open())
     log_error("Closing of the sale of code %s not noted in its record %s: %s", visit.sold_code,
-              sale_record.path.c_str(), plat_error_reason(error));
+              visit_sale_record.entry.path.c_str(), plat_error_reason(error));
   return announced || granted_lines.log_line.empty() ? lines : granted_lines;
 }
 
@@ -187,9 +171,9 @@ sale_records record_sale(const closing_clock& clock) {
         visit.sold_code, sysop_telegram_path().c_str(), plat_error_reason(error));
   }
   if (r.logged && r.telegram_sent)
-    pending_end(sale_record);
+    sale_record_end(visit_sale_record);
   else
-    pending_leave(sale_record);
+    sale_record_leave(visit_sale_record);
   return r;
 }
 
@@ -227,14 +211,13 @@ void put_sold_code_back(const closing_clock& clock) {
   std::string fault = put_code_back(*list, visit.sold_code, clock.left(CODE_LIST_LOCK_PATIENCE_MS),
                                     SHOW_LOCK_WAIT);
   if (fault.empty()) {
-    pending_mark(sale_record, "returned", DISCARD_ERROR);
-    pending_end(sale_record);
+    sale_record_returned(visit_sale_record);
     log_error("Code %s put back at the top of %s: the visit ended before a level was granted",
               visit.sold_code, list->list_file);
     if (visit.level_fault) tell_sysop_of_put_back(*list, true);
     return;
   }
-  pending_leave(sale_record);
+  sale_record_leave(visit_sale_record);
   log_error(
       "Code %s could not be put back into %s (%s): the visit ended before a level was "
       "granted; the next door to start puts it back",
@@ -334,10 +317,10 @@ void close_visit(bool at_quit) {
     if (tell_sale_faults(record_sale(clock)) && at_quit) pause_prompt();
   } else if (code_not_granted()) {
     put_sold_code_back(clock);
-  } else if (!settle_pending_record(sale_record, clock.left(CODE_LIST_LOCK_PATIENCE_MS))) {
+  } else if (!sale_record_settle(visit_sale_record, clock.left(CODE_LIST_LOCK_PATIENCE_MS))) {
     // No code is the visit's: its record, if any, announces at most a take
     // cut short, which the next door finishes when this one cannot.
-    pending_leave(sale_record);
+    sale_record_leave(visit_sale_record);
   }
 }
 
@@ -345,12 +328,12 @@ void close_visit_at_exit() { close_visit(false); }
 
 bool begin_sale_record(const code_list& list, plat_error* error) {
   granted_lines = {};
-  std::string first = "visit " + std::to_string(platform.wall_seconds()) + " " +
-                      std::to_string(unsigned(session.node_number)) + " " +
-                      std::to_string(unsigned(session.caller_number));
   plat_error failure;  // room_for_list and reserve_room word it for the caller who asked
   if (!error) error = &failure;
-  if (!room_for_list(list, error) || !pending_begin(sale_record, first, error)) return false;
+  if (!room_for_list(list, error) ||
+      !sale_record_begin(visit_sale_record, platform.wall_seconds(), unsigned(session.node_number),
+                         unsigned(session.caller_number), error))
+    return false;
   // The room for the closing's lines is set aside here, before the list's
   // lock, not under it: each reservation is a round trip or two on a shared
   // volume, which every other door would wait out. When it cannot be had
@@ -367,25 +350,26 @@ bool mark_code_taken(const code_list& list, std::string_view code, plat_error* e
   plat_error failure;
   if (!error) error = &failure;
   return (room_set_aside || reserve_sale_room(error)) &&
-         pending_mark(sale_record,
-                      "take " + std::to_string(int(list.price)) + " " + std::string(code), error);
+         sale_record_take(visit_sale_record, list, code, error);
 }
 
-void end_sale_record() { pending_end(sale_record); }
+void end_sale_record() { sale_record_end(visit_sale_record); }
 
 void sale_record_reset() {
-  sale_record = pending_record{};
+  visit_sale_record = sale_record{};
   granted_lines = {};
   room_set_aside = false;
 }
 
 void settle_sale_record() {
-  if (!settle_pending_record(sale_record, CODE_LIST_LOCK_PATIENCE_MS)) pending_leave(sale_record);
+  if (!sale_record_settle(visit_sale_record, CODE_LIST_LOCK_PATIENCE_MS))
+    sale_record_leave(visit_sale_record);
 }
 
 bool mark_grant(int16_t level, plat_error* error) {
   granted_lines = sale_lines(level, "");
-  return pending_mark(sale_record, grant_line(level, granted_lines), error);
+  return sale_record_grant(visit_sale_record, level, granted_lines, settings.revenue_log_path,
+                           sysop_telegram_path(), error);
 }
 
-bool mark_ungrant() { return pending_mark(sale_record, "ungrant", DISCARD_ERROR); }
+bool mark_ungrant() { return sale_record_ungrant(visit_sale_record); }

@@ -60,7 +60,7 @@ void close_visit(bool at_quit);
 // do is left in the visit's record for the next door.
 void close_visit_at_exit();
 
-// ---- The visit's record of its sale (pending_record.h) ------------------
+// ---- The visit's record of its sale (store/sale_record.h) --------------
 //
 // Made before a code is taken, with room set aside for everything the
 // closing writes; deleted once the sale is closed, or once no code was
