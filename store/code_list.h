@@ -30,24 +30,30 @@
 #include <string>
 #include <string_view>
 
-#include "door/visit.h"
 #include "runtime/platform.h"
 #include "runtime/file_replace.h"
 #include "runtime/piece_reader.h"
 
 constexpr size_t CODE_LENGTH = 7;  // characters of a code
 
+// A list's number, which is also the visit's redeem_state after a sale
+// from it.
+constexpr int16_t REDEEMED_10 = 1;  // a $10 code
+constexpr int16_t REDEEMED_25 = 2;  // a $25 code
+
+// The names are held in the description itself, not pointed to, so that
+// the two lists' descriptions are read-only data of the program.
 struct code_list {
-  const char* list_file;     // "1000zuzi.dat": the codes not yet sold
-  const char* temp_file;     // "1000zuzi.tmp": starts the names of the new contents being
-                             // written (each writer's own, "1000zuzi.tmp.<pid>-<n>")
-  const char* backup_file;   // "1000zuzi.!!!": the list as it was before the last change
-  const char* lock_file;     // "1000zuzi.lck": locked while the list is being changed
-  const char* level_file;    // "1000zuzi.cfg": the levels sold for this price
-  float price;               // 10.0 or 25.0
-  int16_t redeem_state;      // the visit's redeem_state after a sale: REDEEMED_10 or REDEEMED_25
-  const char* bad_code_tag;  // "* INVALID $10 CODE * ": starts a bad-code log line
-  const char* name;          // "$10": used in messages to the caller
+  char list_file[16];     // "1000zuzi.dat": the codes not yet sold
+  char temp_file[16];     // "1000zuzi.tmp": starts the names of the new contents being
+                          // written (each writer's own, "1000zuzi.tmp.<pid>-<n>")
+  char backup_file[16];   // "1000zuzi.!!!": the list as it was before the last change
+  char lock_file[16];     // "1000zuzi.lck": locked while the list is being changed
+  char level_file[16];    // "1000zuzi.cfg": the levels sold for this price
+  float price;            // 10.0 or 25.0
+  int16_t redeem_state;   // REDEEMED_10 or REDEEMED_25
+  char bad_code_tag[24];  // "* INVALID $10 CODE * ": starts a bad-code log line
+  char name[4];           // "$10": used in messages to the caller
 };
 extern const code_list code_list_10;
 extern const code_list code_list_25;
