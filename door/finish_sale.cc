@@ -227,32 +227,13 @@ void put_sold_code_back(const closing_clock& clock) {
 
 }  // namespace
 
-long double sale_share(float percent, float price) {
-  return (100.0L - static_cast<long double>(percent)) * static_cast<long double>(price) / 100.0L;
-}
-
-std::string share_money_text(long double share) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.2Lf", share);
-  std::string s = text;
-  // One dollar digit: pad to two. A negative share cannot be padded this
-  // way and is written as it is.
-  if (s.find('.') == 1 && s[0] >= '0' && s[0] <= '9') return "$0" + s;
-  return "$" + s;
-}
-
 std::string revenue_log_line(const plat_local_time& t) {
   return revenue_log_line(t, visit.chosen_level);
 }
 
 std::string revenue_log_line(const plat_local_time& t, int16_t level) {
-  std::string money = share_money_text(sale_share(percent_for_sale(), visit.sale_price));
-  char line[256];
-  std::snprintf(line, sizeof line, "%02d-%02d-%02d %02d:%02d #%.04i %-25s %s  %i  $%.2f  %s\r\n",
-                t.month, t.day, t.year, t.hour, t.minute, int(session.caller_number),
-                session.caller_name, visit.sold_code, int(level), double(visit.sale_price),
-                money.c_str());
-  return line;
+  return revenue_line_of({t, int(session.caller_number), session.caller_name, visit.sold_code,
+                          level, visit.sale_price, percent_for_sale()});
 }
 
 std::string sale_telegram_line(const plat_local_time& t) {
