@@ -19,7 +19,7 @@
 #endif
 
 #include "runtime/piece_reader.h"
-#include "store/revenue_log.h"
+#include "store/revenue_sum.h"
 
 namespace revenue_lines {
 
