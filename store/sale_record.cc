@@ -162,7 +162,7 @@ void sale_record_end(sale_record& record) { pending_end(record.entry); }
 void sale_record_leave(sale_record& record) { pending_leave(record.entry); }
 
 bool sale_record_settle(sale_record& record, uint32_t patience_ms) {
-  return settle_pending_record(record.entry, SALE_RECOVERY, patience_ms);
+  return settle_pending_record(record.entry, recover_sale_record, patience_ms);
 }
 
 bool recover_sale_record(std::string_view lines, const std::string& path, uint32_t patience_ms) {
