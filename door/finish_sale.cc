@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "door/code_maintenance.h"
-#include "door/pending_record.h"
 #include "door/settings.h"
 #include "door/visit.h"
 #include "runtime/error_log.h"
@@ -13,6 +11,8 @@
 #include "runtime/session.h"
 #include "runtime/text_file.h"
 #include "runtime/visit_end.h"
+#include "store/code_list.h"
+#include "store/sale_record.h"
 
 namespace {
 
@@ -29,32 +29,18 @@ bool code_not_granted() {
   return visit.redeem_state >= REDEEMED_10 && visit.chosen_level == 0 && visit.sold_code[0] != 0;
 }
 
-// The visit's record of its sale (pending_record.h): made before a code is
-// taken, deleted once the sale is closed.
-pending_record sale_record;
+// The visit's record of its sale (store/sale_record.h): made before a code
+// is taken, deleted once the sale is closed.
+sale_record visit_sale_record;
 
 // The lines a grant announced in the record, which the closing writes when
 // it cannot announce lines of its own.
-struct announced_lines {
-  std::string log_line, telegram;
-  int64_t log_from = 0, telegram_from = 0;
-};
 announced_lines granted_lines;
 
 // The room for the sale's lines was set aside before the list's lock was
 // taken, so that the take needs no round trip for it under the lock.
 bool room_set_aside = false;
 
-// Room set aside at the end of the revenue log and the telegram before a
-// code is taken, so that the sale's lines fit even once the disk is full.
-constexpr int64_t LOG_ROOM = 1024;
-// Free disk space beyond twice the list's size that a sale needs before
-// its code is taken: the list without the code, and once more with it
-// should it have to go back; the rest (four pages of 4 KiB) for the
-// record, MODUSER.DAT's new copy and what the lists' sizes round up to. On
-// a small disk with a short list, a sale goes through from five free pages
-// on and is refused, its code kept, below.
-constexpr int64_t LIST_ROOM_SLACK = 16384;
 // How long the closing may wait for locks in all after the caller has gone
 // (the host kills the door ten seconds after a hang-up, with a SIGTERM at
 // five): what is not done by then is left to the next door.
@@ -71,37 +57,10 @@ struct closing_clock {
   }
 };
 
-// The length of a file the sale appends to, 0 when it is missing; `exact`
-// (PLAT_EXACT_NAME or 0) as the file is appended to.
-int64_t length_of(std::string_view path, unsigned exact = 0) {
-  int64_t length = plat_length_of(path, exact);
-  return length < 0 ? 0 : length;
-}
-
-// Sets aside LOG_ROOM at the end of a file appended to; false when the
-// disk lacks the room. A missing file is not made here (it is made by the
-// first line written to it): the disk must have the room free instead.
-// `exact` (PLAT_EXACT_NAME or 0) as the file is appended to.
-bool reserve_room(std::string_view path, unsigned exact, plat_error* error) {
-  file_descriptor file(plat_open(path, PLAT_WRITE | PLAT_APPEND | exact, PLAT_DENY_NONE, error));
-  if (file.is_open()) return plat_reserve_space(file.fd, LOG_ROOM, error);
-  if (*error != PLAT_NOT_FOUND) return false;
-  int64_t free = plat_free_bytes(path, DISCARD_ERROR);
-  return free < 0 || free >= 2 * LOG_ROOM || plat_fail(error, plat_no_room());
-}
-
-// The room for the sale's lines: at the end of the revenue log (appended
-// to by the sysop's name in any letter case) and of the sysop's telegram
-// (by the host's exact name, so no other spelling is looked for here).
+// The room for the sale's lines in this visit's revenue log and the
+// sysop's telegram.
 bool reserve_sale_room(plat_error* error) {
-  return reserve_room(settings.revenue_log_path, 0, error) &&
-         reserve_room(sysop_telegram_path(), PLAT_EXACT_NAME, error);
-}
-
-bool room_for_list(const code_list& list, plat_error* error) {
-  int64_t free = plat_free_bytes(list.list_file, DISCARD_ERROR);
-  return free < 0 || free >= 2 * length_of(list.list_file) + LIST_ROOM_SLACK ||
-         plat_fail(error, plat_no_room());
+  return reserve_sale_room(settings.revenue_log_path, sysop_telegram_path(), error);
 }
 
 // The sale's lines at `level` as of now, the telegram's followed by
@@ -111,21 +70,9 @@ announced_lines sale_lines(int16_t level, const std::string& warnings) {
   announced_lines lines;
   lines.log_line = revenue_log_line(t, level);
   lines.telegram = sale_telegram_line(t, level) + warnings;
-  lines.log_from = length_of(settings.revenue_log_path);
-  lines.telegram_from = length_of(sysop_telegram_path(), PLAT_EXACT_NAME);
+  lines.log_from = sale_file_length(settings.revenue_log_path, 0);
+  lines.telegram_from = sale_file_length(sysop_telegram_path(), PLAT_EXACT_NAME);
   return lines;
-}
-
-std::string grant_line(int16_t level, const announced_lines& lines) {
-  return "grant " + std::to_string(level) + " " + std::to_string(lines.log_from) + " " +
-         std::to_string(lines.telegram_from) + " " + to_hex(settings.revenue_log_path) + " " +
-         to_hex(lines.log_line) + " " + to_hex(sysop_telegram_path()) + " " +
-         to_hex(lines.telegram);
-}
-
-std::string close_line(const announced_lines& lines) {
-  return "close " + std::to_string(lines.log_from) + " " + std::to_string(lines.telegram_from) +
-         " " + to_hex(lines.log_line) + " " + to_hex(lines.telegram);
 }
 
 struct sale_records {
@@ -156,10 +103,10 @@ std::string low_code_warnings() {
 announced_lines closing_lines() {
   announced_lines lines = sale_lines(visit.chosen_level, low_code_warnings());
   plat_error error;
-  bool announced = pending_mark(sale_record, close_line(lines), &error);
-  if (!announced && sale_record.file.is_open())
+  bool announced = sale_record_close(visit_sale_record, lines, &error);
+  if (!announced && visit_sale_record.entry.file.is_open())
     log_error("Closing of the sale of code %s not noted in its record %s: %s", visit.sold_code,
-              sale_record.path.c_str(), plat_error_reason(error));
+              visit_sale_record.entry.path.c_str(), plat_error_reason(error));
   return announced || granted_lines.log_line.empty() ? lines : granted_lines;
 }
 
@@ -187,9 +134,9 @@ sale_records record_sale(const closing_clock& clock) {
         visit.sold_code, sysop_telegram_path().c_str(), plat_error_reason(error));
   }
   if (r.logged && r.telegram_sent)
-    pending_end(sale_record);
+    sale_record_end(visit_sale_record);
   else
-    pending_leave(sale_record);
+    sale_record_leave(visit_sale_record);
   return r;
 }
 
@@ -227,14 +174,13 @@ void put_sold_code_back(const closing_clock& clock) {
   std::string fault = put_code_back(*list, visit.sold_code, clock.left(CODE_LIST_LOCK_PATIENCE_MS),
                                     SHOW_LOCK_WAIT);
   if (fault.empty()) {
-    pending_mark(sale_record, "returned", DISCARD_ERROR);
-    pending_end(sale_record);
+    sale_record_returned(visit_sale_record);
     log_error("Code %s put back at the top of %s: the visit ended before a level was granted",
               visit.sold_code, list->list_file);
     if (visit.level_fault) tell_sysop_of_put_back(*list, true);
     return;
   }
-  pending_leave(sale_record);
+  sale_record_leave(visit_sale_record);
   log_error(
       "Code %s could not be put back into %s (%s): the visit ended before a level was "
       "granted; the next door to start puts it back",
@@ -244,32 +190,13 @@ void put_sold_code_back(const closing_clock& clock) {
 
 }  // namespace
 
-long double sale_share(float percent, float price) {
-  return (100.0L - static_cast<long double>(percent)) * static_cast<long double>(price) / 100.0L;
-}
-
-std::string share_money_text(long double share) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.2Lf", share);
-  std::string s = text;
-  // One dollar digit: pad to two. A negative share cannot be padded this
-  // way and is written as it is.
-  if (s.find('.') == 1 && s[0] >= '0' && s[0] <= '9') return "$0" + s;
-  return "$" + s;
-}
-
 std::string revenue_log_line(const plat_local_time& t) {
   return revenue_log_line(t, visit.chosen_level);
 }
 
 std::string revenue_log_line(const plat_local_time& t, int16_t level) {
-  std::string money = share_money_text(sale_share(percent_for_sale(), visit.sale_price));
-  char line[256];
-  std::snprintf(line, sizeof line, "%02d-%02d-%02d %02d:%02d #%.04i %-25s %s  %i  $%.2f  %s\r\n",
-                t.month, t.day, t.year, t.hour, t.minute, int(session.caller_number),
-                session.caller_name, visit.sold_code, int(level), double(visit.sale_price),
-                money.c_str());
-  return line;
+  return revenue_line_of({t, int(session.caller_number), session.caller_name, visit.sold_code,
+                          level, visit.sale_price, percent_for_sale()});
 }
 
 std::string sale_telegram_line(const plat_local_time& t) {
@@ -334,10 +261,10 @@ void close_visit(bool at_quit) {
     if (tell_sale_faults(record_sale(clock)) && at_quit) pause_prompt();
   } else if (code_not_granted()) {
     put_sold_code_back(clock);
-  } else if (!settle_pending_record(sale_record, clock.left(CODE_LIST_LOCK_PATIENCE_MS))) {
+  } else if (!sale_record_settle(visit_sale_record, clock.left(CODE_LIST_LOCK_PATIENCE_MS))) {
     // No code is the visit's: its record, if any, announces at most a take
     // cut short, which the next door finishes when this one cannot.
-    pending_leave(sale_record);
+    sale_record_leave(visit_sale_record);
   }
 }
 
@@ -345,12 +272,12 @@ void close_visit_at_exit() { close_visit(false); }
 
 bool begin_sale_record(const code_list& list, plat_error* error) {
   granted_lines = {};
-  std::string first = "visit " + std::to_string(platform.wall_seconds()) + " " +
-                      std::to_string(unsigned(session.node_number)) + " " +
-                      std::to_string(unsigned(session.caller_number));
-  plat_error failure;  // room_for_list and reserve_room word it for the caller who asked
+  plat_error failure;  // room_for_list and reserve_sale_room word it for the caller who asked
   if (!error) error = &failure;
-  if (!room_for_list(list, error) || !pending_begin(sale_record, first, error)) return false;
+  if (!room_for_list(list, error) ||
+      !sale_record_begin(visit_sale_record, platform.wall_seconds(), unsigned(session.node_number),
+                         unsigned(session.caller_number), error))
+    return false;
   // The room for the closing's lines is set aside here, before the list's
   // lock, not under it: each reservation is a round trip or two on a shared
   // volume, which every other door would wait out. When it cannot be had
@@ -367,25 +294,26 @@ bool mark_code_taken(const code_list& list, std::string_view code, plat_error* e
   plat_error failure;
   if (!error) error = &failure;
   return (room_set_aside || reserve_sale_room(error)) &&
-         pending_mark(sale_record,
-                      "take " + std::to_string(int(list.price)) + " " + std::string(code), error);
+         sale_record_take(visit_sale_record, list, code, error);
 }
 
-void end_sale_record() { pending_end(sale_record); }
+void end_sale_record() { sale_record_end(visit_sale_record); }
 
 void sale_record_reset() {
-  sale_record = pending_record{};
+  visit_sale_record = sale_record{};
   granted_lines = {};
   room_set_aside = false;
 }
 
 void settle_sale_record() {
-  if (!settle_pending_record(sale_record, CODE_LIST_LOCK_PATIENCE_MS)) pending_leave(sale_record);
+  if (!sale_record_settle(visit_sale_record, CODE_LIST_LOCK_PATIENCE_MS))
+    sale_record_leave(visit_sale_record);
 }
 
 bool mark_grant(int16_t level, plat_error* error) {
   granted_lines = sale_lines(level, "");
-  return pending_mark(sale_record, grant_line(level, granted_lines), error);
+  return sale_record_grant(visit_sale_record, level, granted_lines, settings.revenue_log_path,
+                           sysop_telegram_path(), error);
 }
 
-bool mark_ungrant() { return pending_mark(sale_record, "ungrant", DISCARD_ERROR); }
+bool mark_ungrant() { return sale_record_ungrant(visit_sale_record); }

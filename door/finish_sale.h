@@ -9,17 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "door/code_list.h"
+#include "store/code_list.h"
+#include "store/revenue_log.h"
 #include "runtime/message_files.h"
 #include "runtime/platform.h"
-
-// The sysop's share of a call: (100 - percent) x price / 100, worked out in
-// extended precision from the settings' float values.
-long double sale_share(float percent, float price);
-// The money field of the revenue log: "$" and the share rounded to two
-// decimals, with a leading 0 when that has one dollar digit ("$07.50",
-// "$18.75"), so the dollars stand in two columns.
-std::string share_money_text(long double share);
 
 // The revenue-log line and the sysop's sale line for the visit's sale at the
 // moment `t`, each ending "\r\n" (a text stream writes CR CR LF).
@@ -60,7 +53,7 @@ void close_visit(bool at_quit);
 // do is left in the visit's record for the next door.
 void close_visit_at_exit();
 
-// ---- The visit's record of its sale (pending_record.h) ------------------
+// ---- The visit's record of its sale (store/sale_record.h) --------------
 //
 // Made before a code is taken, with room set aside for everything the
 // closing writes; deleted once the sale is closed, or once no code was

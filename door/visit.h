@@ -6,10 +6,11 @@
 
 #include <cstdint>
 
-// Values of visit_state::redeem_state: which code, if any, this visit sold.
+#include "store/code_list.h"
+
+// Values of visit_state::redeem_state: which code, if any, this visit sold
+// (REDEEMED_10 and REDEEMED_25 are the lists' numbers, store/code_list.h).
 constexpr int16_t REDEEMED_NONE = 0;
-constexpr int16_t REDEEMED_10 = 1;  // a $10 code
-constexpr int16_t REDEEMED_25 = 2;  // a $25 code
 
 struct visit_state {
   int16_t redeem_state;  // REDEEMED_*; never goes back to REDEEMED_NONE
