@@ -14,6 +14,7 @@
 #include "tests/e2e/error_log_lines.h"
 #include "tests/e2e/screens.h"
 #include "tests/support/harness.h"
+#include "tests/support/wall_clock.h"
 
 namespace {
 
@@ -45,14 +46,14 @@ TEST(Startup, UsageErrorWithoutANodeDirectory) {
     process_options options = door_options(tree, "", mode);
     options.argv = {door_path()};
     remove_file(tree.door_dir() + "/TOLLERR.LOG");
-    time_t started = time(nullptr);
+    time_t started = support::wall_now();
     ended run = run_to_end(options);
     EXPECT_EQ(exited_with(0), run.status);
     EXPECT_EQ(std::vector<std::string>{LOGGED +
                                        "no node directory, neither as the argument nor "
                                        "in SBBSNODE (started in " +
                                        std::filesystem::canonical(tree.door_dir()).string() + ")"},
-              errlog::entries(tree.door_dir(), started, time(nullptr)));
+              errlog::entries(tree.door_dir(), started, support::wall_now()));
     EXPECT_BYTES_EQ(
         "\r\r\nTOLLDOOR - Release: 2.3\r\r\n"
         "\r\r\nFATAL ERROR #001 - Incorrect Number Of Command Line Parameters\r\r\n"
@@ -168,7 +169,7 @@ TEST(Startup, EachFailureEndsWithItsTextAndExitCode1) {
       scratch_tree tree = make_scratch_tree();
       c.break_tree(tree);
       auto before = snapshot_dir(tree.root());
-      time_t started = time(nullptr);
+      time_t started = support::wall_now();
       ended run = run_to_end(door_options(tree, "../node1/", mode));
       EXPECT_EQ(exited_with(1), run.status);
       EXPECT_BYTES_EQ(c.shown, run.out);
@@ -176,7 +177,7 @@ TEST(Startup, EachFailureEndsWithItsTextAndExitCode1) {
       const std::string root = std::filesystem::canonical(tree.root()).string();
       for (size_t at; (at = logged.find("ROOT")) != std::string::npos;) logged.replace(at, 4, root);
       EXPECT_EQ(std::vector<std::string>{logged},
-                errlog::entries(tree.door_dir(), started, time(nullptr)));
+                errlog::entries(tree.door_dir(), started, support::wall_now()));
       auto after = snapshot_dir(tree.root());
       after.erase("door/TOLLERR.LOG");
       EXPECT_EQ(before, after) << "a file changed";
