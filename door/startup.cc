@@ -9,6 +9,7 @@
 #include "door/pending_record.h"
 #include "door/settings.h"
 #include "door/visit.h"
+#include "door/visit_context.h"
 #include "runtime/error_log.h"
 #include "runtime/interaction.h"
 #include "runtime/platform.h"
@@ -140,6 +141,8 @@ int door_start(int argc, const char* const* argv) {
   if (refuse_unknown_option(argc, argv)) return 2;
   runtime_reset();
   door_reset();
+  visit_context context;
+  plat_memory_lent files(context.files);
   // Every fault from here on is on the sysop's record, and every way out
   // closes the visit's sale.
   error_log.path = ERROR_LOG_FILE;

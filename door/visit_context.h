@@ -1,0 +1,13 @@
+// What one visit works on, in one place: door_start builds it and hands it
+// down by reference to whatever needs it, and a test builds its own, so
+// nothing of a visit outlives it or leaks from one test into the next.
+#pragma once
+
+#include "runtime/platform.h"
+
+struct visit_context {
+  // What the file functions remember of the file system during the visit
+  // (directory names and spellings, owners, the volume's caching, open
+  // files); handed to the platform for as long as the visit runs.
+  plat_memory files;
+};
