@@ -54,7 +54,8 @@ bool append_sysop_telegram(std::string_view text, uint32_t lock_wait_ms, plat_er
 // granted goes back to the head of its list. Every fault goes to the error
 // log.
 void close_visit(bool at_quit);
-// close_visit for the runtime's ends: the door's runtime_end.closing. After
+// close_visit for the runtime's ends: the closing the door's top hands
+// runtime_finish. After
 // the caller has gone the closing waits for locks only about three seconds
 // in all (the host kills the door soon after a hang-up); what it could not
 // do is left in the visit's record for the next door.

@@ -146,7 +146,6 @@ int door_start(int argc, const char* const* argv) {
   // Every fault from here on is on the sysop's record, and every way out
   // closes the visit's sale.
   error_log.path = ERROR_LOG_FILE;
-  runtime_end.closing = close_visit_at_exit;
   // The one place where the visit's end is caught: everything below has
   // let go of what it held by the time the closing runs.
   try {
@@ -166,6 +165,6 @@ int door_start(int argc, const char* const* argv) {
     if (options.utf8_auto && ansi_terminal()) session.utf8_terminal = probe_utf8_terminal();
     main_menu();
   } catch (const visit_end& end) {
-    return runtime_finish(end.exit_code);
+    return runtime_finish(end.exit_code, close_visit_at_exit);
   }
 }

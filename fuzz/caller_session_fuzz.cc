@@ -212,7 +212,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   session.node_path = "../node2/";
   // As at start-up: the error log, and the visit closed on every way out.
   error_log.path = "TOLLERR.LOG";
-  runtime_end.closing = close_visit_at_exit;
   try {
     load_settings();
     load_screen_texts();
@@ -221,10 +220,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const fuzz::keys_exhausted&) {
     // The keys ran out where a real caller's end of input would have ended
     // the visit: its closing runs as it would then.
-    runtime_finish(0);
+    runtime_finish(0, close_visit_at_exit);
   } catch (const visit_end& exited) {
     // As at the top of the door: the closing after the unwinding.
-    if (runtime_finish(exited.exit_code) != 0) __builtin_trap();
+    if (runtime_finish(exited.exit_code, close_visit_at_exit) != 0) __builtin_trap();
   }
   if (session.node_file >= 0) plat_close(session.node_file);
   session_reset();

@@ -136,7 +136,7 @@ bool term_flush() {
     // the caller hangs up; already on its way out, the door finishes what
     // it was doing, and nothing is reported.
     output.sink_dead = true;
-    if (!runtime_end.ending) {
+    if (!output.ending) {
       output.hung_up = true;
       return false;
     }

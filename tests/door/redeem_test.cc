@@ -223,8 +223,7 @@ TEST_F(RedeemTest, SaleWithoutALevelPutsTheCodeBackOnQ) {
   EXPECT_EQ(1, visit.redeem_state);
   EXPECT_EQ(0, visit.chosen_level);
   EXPECT_BYTES_EQ("XYZ9876\r\r\n", read("1000zuzi.dat"));
-  runtime_end.closing = close_visit_at_exit;
-  exit_capture run = run_to_exit([] { run_menu_key('Q'); });
+  exit_capture run = run_to_exit([] { run_menu_key('Q'); }, close_visit_at_exit);
   EXPECT_EQ(0, run.exit_code);
   EXPECT_FALSE(exists("tolldoor.log"));
   EXPECT_BYTES_EQ("ABC1234\r\r\nXYZ9876\r\n",
@@ -256,8 +255,7 @@ TEST_F(RedeemTest, HangUpAtTheLevelsOfAShortFileTellsThePutBack) {
   write("1000zuzi.cfg", level_file({{"Bronze", "0", "30"}}, 2));
   fixture::hangup_at_end = true;
   type("ABC1234\r");
-  runtime_end.closing = close_visit_at_exit;
-  exit_capture run = run_to_exit([] { redeem_code(code_list_10); });
+  exit_capture run = run_to_exit([] { redeem_code(code_list_10); }, close_visit_at_exit);
   EXPECT_EQ(0, run.exit_code);
   EXPECT_FALSE(exists("tolldoor.log"));
   EXPECT_BYTES_EQ("ABC1234\r\r\nXYZ9876\r\n", read("1000zuzi.dat"));
@@ -280,8 +278,7 @@ TEST_F(RedeemTest, ACodeThatCannotGoBackIsLeftToTheNextDoorAndTheSysopTold) {
   take_output();
   ASSERT_EQ(0, unlink((dir + "/1000zuzi.lck").c_str()));
   ASSERT_EQ(0, mkdir((dir + "/1000zuzi.lck").c_str(), 0755));
-  runtime_end.closing = close_visit_at_exit;
-  exit_capture run = run_to_exit([] { run_menu_key('Q'); });
+  exit_capture run = run_to_exit([] { run_menu_key('Q'); }, close_visit_at_exit);
   EXPECT_EQ(0, run.exit_code);
   EXPECT_BYTES_EQ("XYZ9876\r\r\n", read("1000zuzi.dat"));
   std::string sent = telegram();

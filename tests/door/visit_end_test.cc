@@ -24,7 +24,6 @@ class VisitEndTest : public SaleTest {
     write("1000zuzi.cfg", level_file({{"Bronze", "0", "30"}}));
     write("1000zuzi.dat", "ABC1234\r\nXYZ9876\r\n");
     write("2500zuzi.dat", "GHI9012\r\n");
-    runtime_end.closing = close_visit_at_exit;  // as start-up sets it
   }
 };
 
@@ -57,7 +56,7 @@ TEST_F(VisitEndTest, RuntimeEndsCloseTheVisit) {
       session.time_left = end.time_left;
       type(granted ? "1ABC1234\r1\r " : "1ABC1234\r");
       idle(200000);
-      exit_capture run = run_to_exit([] { main_menu(); });
+      exit_capture run = run_to_exit([] { main_menu(); }, close_visit_at_exit);
       EXPECT_EQ(0, run.exit_code);
       EXPECT_TRUE(run.output.ends_with(end.last_words)) << support::escape_bytes(run.output);
       if (granted) {
@@ -87,7 +86,7 @@ TEST_F(VisitEndTest, HangUpDuringQsAccountingLogsTheSaleOnce) {
   type("1ABC1234\r1\r Q");
   fixture::hangup_at_end = true;  // the pause after the fault message meets the hang-up
   set_text(settings.revenue_log_path, "no/such/dir/tolldoor.log");
-  exit_capture run = run_to_exit([] { main_menu(); });
+  exit_capture run = run_to_exit([] { main_menu(); }, close_visit_at_exit);
   EXPECT_EQ(0, run.exit_code);
   EXPECT_TRUE(run.output.ends_with("please tell the sysop.\r\r\n[Hit a key] "))
       << support::escape_bytes(run.output);
@@ -138,7 +137,7 @@ TEST_F(VisitEndTest, HangUpInsideALockWaitClosesWithoutWaitingForItsOwnLock) {
   session.security_level = SYSOP_LEVEL;
   platform.output_sink = lock_then_dead_sink;
   auto start = std::chrono::steady_clock::now();
-  exit_capture run = run_to_exit([] { run_menu_key('('); });
+  exit_capture run = run_to_exit([] { run_menu_key('('); }, close_visit_at_exit);
   auto took = std::chrono::steady_clock::now() - start;
   close(other_programs_lock);
   EXPECT_EQ(0, run.exit_code);
