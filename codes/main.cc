@@ -290,6 +290,6 @@ int main(int argc, char** argv) {
     out_flush();  // the end of a lock notice
     return exit_code;
   } catch (const visit_end& end) {
-    return runtime_finish(end.exit_code, nullptr);
+    return runtime_finish(end.exit_code, {});
   }
 }

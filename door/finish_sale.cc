@@ -18,32 +18,18 @@ namespace {
 
 constexpr long LOW_CODES = 5;  // a list of this many codes or fewer is reported
 
-float percent_for_sale() {
-  return visit.redeem_state == REDEEMED_25 ? settings.zuzi_percent_25 : settings.zuzi_percent_10;
+float percent_for_sale(const visit_state& sale) {
+  return sale.redeem_state == REDEEMED_25 ? settings.zuzi_percent_25 : settings.zuzi_percent_10;
 }
 
 // A level of this visit's sale is in place for the host.
-bool level_granted() { return visit.redeem_state >= REDEEMED_10 && visit.chosen_level != 0; }
-// A code was taken out of its list in this visit, but no level was granted.
-bool code_not_granted() {
-  return visit.redeem_state >= REDEEMED_10 && visit.chosen_level == 0 && visit.sold_code[0] != 0;
+bool level_granted(const visit_state& sale) {
+  return sale.redeem_state >= REDEEMED_10 && sale.chosen_level != 0;
 }
-
-// The visit's record of its sale (pending_record.h): made before a code is
-// taken, deleted once the sale is closed.
-pending_record sale_record;
-
-// The lines a grant announced in the record, which the closing writes when
-// it cannot announce lines of its own.
-struct announced_lines {
-  std::string log_line, telegram;
-  int64_t log_from = 0, telegram_from = 0;
-};
-announced_lines granted_lines;
-
-// The room for the sale's lines was set aside before the list's lock was
-// taken, so that the take needs no round trip for it under the lock.
-bool room_set_aside = false;
+// A code was taken out of its list in this visit, but no level was granted.
+bool code_not_granted(const visit_state& sale) {
+  return sale.redeem_state >= REDEEMED_10 && sale.chosen_level == 0 && sale.sold_code[0] != 0;
+}
 
 // Room set aside at the end of the revenue log and the telegram before a
 // code is taken, so that the sale's lines fit even once the disk is full.
@@ -106,11 +92,11 @@ bool room_for_list(const code_list& list, plat_error* error) {
 
 // The sale's lines at `level` as of now, the telegram's followed by
 // `warnings`, with the lengths of the two files they are to be appended to.
-announced_lines sale_lines(int16_t level, const std::string& warnings) {
+announced_lines sale_lines(const visit_state& sale, int16_t level, const std::string& warnings) {
   plat_local_time t = plat_localtime(platform.wall_seconds());
   announced_lines lines;
-  lines.log_line = revenue_log_line(t, level);
-  lines.telegram = sale_telegram_line(t, level) + warnings;
+  lines.log_line = revenue_log_line(t, sale, level);
+  lines.telegram = sale_telegram_line(t, session.caller_name, sale.sold_code, level) + warnings;
   lines.log_from = length_of(settings.revenue_log_path);
   lines.telegram_from = length_of(sysop_telegram_path(), PLAT_EXACT_NAME);
   return lines;
@@ -153,22 +139,22 @@ std::string low_code_warnings() {
 // The closing's lines, announced in the record before they are written;
 // when they cannot be announced, the lines of the grant, which the record
 // holds already (and the next door would write), are written instead.
-announced_lines closing_lines() {
-  announced_lines lines = sale_lines(visit.chosen_level, low_code_warnings());
+announced_lines closing_lines(visit_state& sale) {
+  announced_lines lines = sale_lines(sale, sale.chosen_level, low_code_warnings());
   plat_error error;
-  bool announced = pending_mark(sale_record, close_line(lines), &error);
-  if (!announced && sale_record.file.is_open())
-    log_error("Closing of the sale of code %s not noted in its record %s: %s", visit.sold_code,
-              sale_record.path.c_str(), plat_error_reason(error));
-  return announced || granted_lines.log_line.empty() ? lines : granted_lines;
+  bool announced = pending_mark(sale.record, close_line(lines), &error);
+  if (!announced && sale.record.file.is_open())
+    log_error("Closing of the sale of code %s not noted in its record %s: %s", sale.sold_code,
+              sale.record.path.c_str(), plat_error_reason(error));
+  return announced || sale.granted_lines.log_line.empty() ? lines : sale.granted_lines;
 }
 
 // Writes the sale's revenue-log line and the sysop's telegram (the sale
 // line and the warnings in one piece); what could not be written goes to
 // the error log, and is left in the record for the next door. Nothing is
 // shown here, so that a caller who is gone cannot cut the records short.
-sale_records record_sale(const closing_clock& clock) {
-  announced_lines lines = closing_lines();
+sale_records record_sale(visit_state& sale, const closing_clock& clock) {
+  announced_lines lines = closing_lines(sale);
   sale_records r;
   plat_error error;
   if (!text_append(settings.revenue_log_path, lines.log_line, clock.left(APPEND_LOCK_WAIT_MS), true,
@@ -177,19 +163,19 @@ sale_records record_sale(const closing_clock& clock) {
     log_error(
         "Sale of code %s not written to the revenue log %s: %s; the next door to start "
         "writes it",
-        visit.sold_code, settings.revenue_log_path, plat_error_reason(error));
+        sale.sold_code, settings.revenue_log_path, plat_error_reason(error));
   }
   if (!append_sysop_telegram(lines.telegram, clock.left(TELEGRAM_LOCK_WAIT_MS), &error)) {
     r.telegram_sent = false;
     log_error(
         "Sale of code %s not written to the sysop's telegram %s: %s; the next door to start "
         "writes it",
-        visit.sold_code, sysop_telegram_path().c_str(), plat_error_reason(error));
+        sale.sold_code, sysop_telegram_path().c_str(), plat_error_reason(error));
   }
   if (r.logged && r.telegram_sent)
-    pending_end(sale_record);
+    pending_end(sale.record);
   else
-    pending_leave(sale_record);
+    pending_leave(sale.record);
   return r;
 }
 
@@ -211,35 +197,36 @@ bool tell_sale_faults(const sale_records& r) {
 // The sysop's telegram told him of the fault that granted nothing; it
 // tells the end of it too, so that he neither adds a code that is back in
 // its list nor one that the next door puts back.
-void tell_sysop_of_put_back(const code_list& list, bool put_back) {
+void tell_sysop_of_put_back(const visit_state& sale, const code_list& list, bool put_back) {
   plat_error error;
-  if (!append_sysop_telegram(put_back_telegram_line(list, put_back), TELEGRAM_LOCK_WAIT_MS, &error))
-    log_error("Put-back of code %s not written to the sysop's telegram %s: %s", visit.sold_code,
+  std::string line = put_back_telegram_line(list, sale.sold_code, session.caller_name, put_back);
+  if (!append_sysop_telegram(line, TELEGRAM_LOCK_WAIT_MS, &error))
+    log_error("Put-back of code %s not written to the sysop's telegram %s: %s", sale.sold_code,
               sysop_telegram_path().c_str(), plat_error_reason(error));
 }
 
 // The code of a sale that granted nothing goes back to the head of its list,
 // so that the caller can redeem it on his next visit; when it cannot, the
 // record is left for the next door to do it.
-void put_sold_code_back(const closing_clock& clock) {
-  const code_list* list = code_list_for_state(visit.redeem_state);
+void put_sold_code_back(visit_state& sale, const closing_clock& clock) {
+  const code_list* list = code_list_for_state(sale.redeem_state);
   if (!list) return;
-  std::string fault = put_code_back(*list, visit.sold_code, clock.left(CODE_LIST_LOCK_PATIENCE_MS),
+  std::string fault = put_code_back(*list, sale.sold_code, clock.left(CODE_LIST_LOCK_PATIENCE_MS),
                                     SHOW_LOCK_WAIT);
   if (fault.empty()) {
-    pending_mark(sale_record, "returned", DISCARD_ERROR);
-    pending_end(sale_record);
+    pending_mark(sale.record, "returned", DISCARD_ERROR);
+    pending_end(sale.record);
     log_error("Code %s put back at the top of %s: the visit ended before a level was granted",
-              visit.sold_code, list->list_file);
-    if (visit.level_fault) tell_sysop_of_put_back(*list, true);
+              sale.sold_code, list->list_file);
+    if (sale.level_fault) tell_sysop_of_put_back(sale, *list, true);
     return;
   }
-  pending_leave(sale_record);
+  pending_leave(sale.record);
   log_error(
       "Code %s could not be put back into %s (%s): the visit ended before a level was "
       "granted; the next door to start puts it back",
-      visit.sold_code, list->list_file, fault.c_str());
-  if (visit.level_fault) tell_sysop_of_put_back(*list, false);
+      sale.sold_code, list->list_file, fault.c_str());
+  if (sale.level_fault) tell_sysop_of_put_back(sale, *list, false);
 }
 
 }  // namespace
@@ -258,30 +245,29 @@ std::string share_money_text(long double share) {
   return "$" + s;
 }
 
-std::string revenue_log_line(const plat_local_time& t) {
-  return revenue_log_line(t, visit.chosen_level);
+std::string revenue_log_line(const plat_local_time& t, const visit_state& sale) {
+  return revenue_log_line(t, sale, sale.chosen_level);
 }
 
-std::string revenue_log_line(const plat_local_time& t, int16_t level) {
-  std::string money = share_money_text(sale_share(percent_for_sale(), visit.sale_price));
+std::string revenue_log_line(const plat_local_time& t, const visit_state& sale, int16_t level) {
+  std::string money = share_money_text(sale_share(percent_for_sale(sale), sale.sale_price));
   char line[256];
   std::snprintf(line, sizeof line, "%02d-%02d-%02d %02d:%02d #%.04i %-25s %s  %i  $%.2f  %s\r\n",
                 t.month, t.day, t.year, t.hour, t.minute, int(session.caller_number),
-                session.caller_name, visit.sold_code, int(level), double(visit.sale_price),
+                session.caller_name, sale.sold_code, int(level), double(sale.sale_price),
                 money.c_str());
   return line;
 }
 
-std::string sale_telegram_line(const plat_local_time& t) {
-  return sale_telegram_line(t, visit.chosen_level);
-}
-
-std::string sale_telegram_line(const plat_local_time& t, int16_t level) {
+std::string sale_telegram_line(const plat_local_time& t, std::string_view caller,
+                               std::string_view code, int16_t level) {
   char line[256];
   std::snprintf(line, sizeof line,
-                "\1h\1y%s \1n\1gredeemed ZUZI code \1h\1y%s \1n\1gfor choice #\1h\1y%i \1n\1gon "
+                "\1h\1y%.*s \1n\1gredeemed ZUZI code \1h\1y%.*s \1n\1gfor choice #\1h\1y%i "
+                "\1n\1gon "
                 "\1h\1y%02d-%02d \1n\1gat \1h\1y%02d:%02d\1n\r\n",
-                session.caller_name, visit.sold_code, int(level), t.month, t.day, t.hour, t.minute);
+                int(caller.size()), caller.data(), int(code.size()), code.data(), int(level),
+                t.month, t.day, t.hour, t.minute);
   return line;
 }
 
@@ -299,19 +285,20 @@ std::string low_code_warning(const code_list& list, long count) {
   return line;
 }
 
-std::string put_back_telegram_line(const code_list& list, bool put_back) {
+std::string put_back_telegram_line(const code_list& list, std::string_view code,
+                                   std::string_view caller, bool put_back) {
   char line[256];
   if (put_back)
     std::snprintf(line, sizeof line,
-                  "\1h\1yPUT BACK: \1n\1gcode \1h\1y%s \1n\1gof \1h\1y%s \1n\1gis at the top "
+                  "\1h\1yPUT BACK: \1n\1gcode \1h\1y%.*s \1n\1gof \1h\1y%.*s \1n\1gis at the top "
                   "of %s again (no level was granted); do not add it by hand.\1n\r\n",
-                  visit.sold_code, session.caller_name, list.list_file);
+                  int(code.size()), code.data(), int(caller.size()), caller.data(), list.list_file);
   else
     std::snprintf(line, sizeof line,
-                  "\1h\1rPROBLEM: \1n\1gcode \1h\1y%s \1n\1gof \1h\1y%s \1n\1gcould not be put "
+                  "\1h\1rPROBLEM: \1n\1gcode \1h\1y%.*s \1n\1gof \1h\1y%.*s \1n\1gcould not be put "
                   "back into %s yet (no level was granted); the next door to start puts it back, "
                   "do not add it by hand.\1n\r\n",
-                  visit.sold_code, session.caller_name, list.list_file);
+                  int(code.size()), code.data(), int(caller.size()), caller.data(), list.list_file);
   return line;
 }
 
@@ -321,36 +308,34 @@ bool append_sysop_telegram(std::string_view text, uint32_t lock_wait_ms, plat_er
   return send_telegram(1, text, lock_wait_ms, error);
 }
 
-void finish_sale() {
-  close_visit(true);
+void finish_sale(visit_state& sale) {
+  close_visit(sale, true);
   end_visit(0);
 }
 
-void close_visit(bool at_quit) {
-  if (visit.closed) return;
-  visit.closed = true;  // first: whatever ends the door from here on, it is closed once
+void close_visit(visit_state& sale, bool at_quit) {
+  if (sale.closed) return;
+  sale.closed = true;  // first: whatever ends the door from here on, it is closed once
   closing_clock clock{!at_quit, platform.monotonic_ms() + CLOSING_BUDGET_MS};
-  if (level_granted()) {
-    if (tell_sale_faults(record_sale(clock)) && at_quit) pause_prompt();
-  } else if (code_not_granted()) {
-    put_sold_code_back(clock);
-  } else if (!settle_pending_record(sale_record, clock.left(CODE_LIST_LOCK_PATIENCE_MS))) {
+  if (level_granted(sale)) {
+    if (tell_sale_faults(record_sale(sale, clock)) && at_quit) pause_prompt();
+  } else if (code_not_granted(sale)) {
+    put_sold_code_back(sale, clock);
+  } else if (!settle_pending_record(sale.record, clock.left(CODE_LIST_LOCK_PATIENCE_MS))) {
     // No code is the visit's: its record, if any, announces at most a take
     // cut short, which the next door finishes when this one cannot.
-    pending_leave(sale_record);
+    pending_leave(sale.record);
   }
 }
 
-void close_visit_at_exit() { close_visit(false); }
-
-bool begin_sale_record(const code_list& list, plat_error* error) {
-  granted_lines = {};
+bool begin_sale_record(visit_state& sale, const code_list& list, plat_error* error) {
+  sale.granted_lines = {};
   std::string first = "visit " + std::to_string(platform.wall_seconds()) + " " +
                       std::to_string(unsigned(session.node_number)) + " " +
                       std::to_string(unsigned(session.caller_number));
   plat_error failure;  // room_for_list and reserve_room word it for the caller who asked
   if (!error) error = &failure;
-  if (!room_for_list(list, error) || !pending_begin(sale_record, first, error)) return false;
+  if (!room_for_list(list, error) || !pending_begin(sale.record, first, error)) return false;
   // The room for the closing's lines is set aside here, before the list's
   // lock, not under it: each reservation is a round trip or two on a shared
   // volume, which every other door would wait out. When it cannot be had
@@ -359,33 +344,28 @@ bool begin_sale_record(const code_list& list, plat_error* error) {
   // and logged as such). A code not in the list leaves the room set aside
   // for the next sale.
   plat_error ignored;
-  room_set_aside = reserve_sale_room(&ignored);
+  sale.room_set_aside = reserve_sale_room(&ignored);
   return true;
 }
 
-bool mark_code_taken(const code_list& list, std::string_view code, plat_error* error) {
+bool mark_code_taken(visit_state& sale, const code_list& list, std::string_view code,
+                     plat_error* error) {
   plat_error failure;
   if (!error) error = &failure;
-  return (room_set_aside || reserve_sale_room(error)) &&
-         pending_mark(sale_record,
+  return (sale.room_set_aside || reserve_sale_room(error)) &&
+         pending_mark(sale.record,
                       "take " + std::to_string(int(list.price)) + " " + std::string(code), error);
 }
 
-void end_sale_record() { pending_end(sale_record); }
+void end_sale_record(visit_state& sale) { pending_end(sale.record); }
 
-void sale_record_reset() {
-  sale_record = pending_record{};
-  granted_lines = {};
-  room_set_aside = false;
+void settle_sale_record(visit_state& sale) {
+  if (!settle_pending_record(sale.record, CODE_LIST_LOCK_PATIENCE_MS)) pending_leave(sale.record);
 }
 
-void settle_sale_record() {
-  if (!settle_pending_record(sale_record, CODE_LIST_LOCK_PATIENCE_MS)) pending_leave(sale_record);
+bool mark_grant(visit_state& sale, int16_t level, plat_error* error) {
+  sale.granted_lines = sale_lines(sale, level, "");
+  return pending_mark(sale.record, grant_line(level, sale.granted_lines), error);
 }
 
-bool mark_grant(int16_t level, plat_error* error) {
-  granted_lines = sale_lines(level, "");
-  return pending_mark(sale_record, grant_line(level, granted_lines), error);
-}
-
-bool mark_ungrant() { return pending_mark(sale_record, "ungrant", DISCARD_ERROR); }
+bool mark_ungrant(visit_state& sale) { return pending_mark(sale.record, "ungrant", DISCARD_ERROR); }

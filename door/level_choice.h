@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "door/code_list.h"
+#include "door/visit.h"
 #include "runtime/platform.h"
 
 constexpr int LEVEL_SLOTS = 20;  // entries 1-19; slot 0 is never used
@@ -115,11 +116,11 @@ bool write_moduser(const level_entry& entry, plat_error* error);
 // (the level file is missing or faulty, or MODUSER.DAT cannot be written):
 // the caller is then asked to contact the sysop and the sysop gets a
 // telegram line about it.
-void choose_level(const code_list& list, const level_table& table);
+void choose_level(visit_state& sale, const code_list& list, const level_table& table);
 // Menu key C: the choice again, from the level file of the list of the
 // visit's sale read afresh; nothing before a code was redeemed.
-void choose_level_again();
+void choose_level_again(visit_state& sale);
 
 // True when a code was sold but no level could be granted for it because of
 // such a fault: Q then leaves the door without a sale line.
-bool sale_without_level();
+bool sale_without_level(const visit_state& sale);

@@ -69,8 +69,8 @@ std::string bad_code_line(const code_list& list, std::string_view code, int64_t 
   return line;
 }
 
-void redeem_code(const code_list& list) {
-  if (visit.redeem_state >= REDEEMED_10) {
+void redeem_code(visit_state& sale, const code_list& list) {
+  if (sale.redeem_state >= REDEEMED_10) {
     refuse_second_code();
     return;
   }
@@ -86,7 +86,7 @@ void redeem_code(const code_list& list) {
   // Everything the end of the sale must write has its room and its record
   // before the code leaves the list.
   plat_error error;
-  if (!begin_sale_record(list, &error)) {
+  if (!begin_sale_record(sale, list, &error)) {
     log_error(
         "Redemption of %s code %s refused, the code kept: the sale could not be recorded "
         "(its record or the room for its log lines): %s",
@@ -94,7 +94,10 @@ void redeem_code(const code_list& list) {
     tell_unavailable(list);
     return;
   }
-  take_result taken = take_code(list, code, mark_code_taken);
+  take_result taken = take_code(list, code,
+                                [&sale](const code_list& l, std::string_view c, plat_error* e) {
+                                  return mark_code_taken(sale, l, c, e);
+                                });
   if (taken.outcome == TAKE_UNAVAILABLE) {
     if (taken.error == PLAT_NOT_FOUND)
       log_error(
@@ -108,23 +111,20 @@ void redeem_code(const code_list& list) {
           "Redemption of %s code %s refused, the code kept: the code list %s cannot be "
           "locked, read or rewritten, or no room can be set aside for the sale's lines: %s",
           list.name, code, list.list_file, plat_error_reason(taken.error));
-    settle_sale_record();
+    settle_sale_record(sale);
     tell_unavailable(list);
     return;
   }
   if (taken.outcome != TAKE_SOLD) {
-    end_sale_record();
+    end_sale_record(sale);
     reject_code(list, code);
     return;
   }
   // The sale is the visit's before anything is shown: a caller gone at the
   // next output finds the code to be put back.
-  visit.sale_price = list.price;
-  visit.redeem_state = list.redeem_state;
-  copy_text(visit.sold_code, code);
+  sale.sale_price = list.price;
+  sale.redeem_state = list.redeem_state;
+  copy_text(sale.sold_code, code);
   for (int i = 0; i < taken.matches; ++i) out_printf("%s", texts.code_accepted_text);
-  choose_level(list, levels);
+  choose_level(sale, list, levels);
 }
-
-void redeem_10_code() { redeem_code(code_list_10); }
-void redeem_25_code() { redeem_code(code_list_25); }

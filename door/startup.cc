@@ -129,9 +129,7 @@ bool choose_node_path(int argc, const char* const* argv) {
 
 void door_reset() {
   settings_reset();
-  visit_reset();
   code_import_reset();
-  sale_record_reset();
 }
 
 int door_start(int argc, const char* const* argv) {
@@ -163,8 +161,8 @@ int door_start(int argc, const char* const* argv) {
     complete_pending_records();
     // Only an ANSI terminal can answer the probe; any other stays as it was.
     if (options.utf8_auto && ansi_terminal()) session.utf8_terminal = probe_utf8_terminal();
-    main_menu();
+    main_menu(context);
   } catch (const visit_end& end) {
-    return runtime_finish(end.exit_code, close_visit_at_exit);
+    return runtime_finish(end.exit_code, [&context] { close_visit(context.sale, false); });
   }
 }

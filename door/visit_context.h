@@ -3,9 +3,11 @@
 // nothing of a visit outlives it or leaks from one test into the next.
 #pragma once
 
+#include "door/visit.h"
 #include "runtime/platform.h"
 
 struct visit_context {
+  visit_state sale;  // what the caller has bought in this visit
   // What the file functions remember of the file system during the visit
   // (directory names and spellings, owners, the volume's caching, open
   // files); handed to the platform for as long as the visit runs.

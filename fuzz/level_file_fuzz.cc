@@ -115,15 +115,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   door_reset();
   settings.extend_unexpired = 1;
   settings.extend_level = 50;
-  visit.redeem_state = list.redeem_state;
-  std::strcpy(visit.sold_code, "ABC1234");
+  visit_state sale;
+  sale.redeem_state = list.redeem_state;
+  std::strcpy(sale.sold_code, "ABC1234");
 
   level_table table = read_level_table(list.level_file);
   check_table(table, level_file);
   if (caller_age(session.birth_date, plat_localtime(platform.wall_seconds())) < 0) __builtin_trap();
 
   try {
-    choose_level(list, table);
+    choose_level(sale, list, table);
   } catch (const fuzz::keys_exhausted&) {
   }
   std::string moduser = fuzz::read_file("node/MODUSER.DAT");

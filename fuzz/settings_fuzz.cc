@@ -26,15 +26,15 @@ void check_text(const char (&field)[81]) {
 void check_sale_lines() {
   const plat_local_time t = plat_localtime(1700000000);
   for (int16_t state : {int16_t(1), int16_t(2)}) {
-    visit_reset();
-    visit.redeem_state = state;
-    visit.sale_price = state == 1 ? 10.0f : 25.0f;
-    visit.chosen_level = 1;
-    std::strcpy(visit.sold_code, "ABC1234");
-    std::string line = revenue_log_line(t);
+    visit_state sale;
+    sale.redeem_state = state;
+    sale.sale_price = state == 1 ? 10.0f : 25.0f;
+    sale.chosen_level = 1;
+    std::strcpy(sale.sold_code, "ABC1234");
+    std::string line = revenue_log_line(t, sale);
     if (line.size() < 2 || line.compare(line.size() - 2, 2, "\r\n") != 0) __builtin_trap();
     long double share = sale_share(state == 1 ? settings.zuzi_percent_10 : settings.zuzi_percent_25,
-                                   visit.sale_price);
+                                   sale.sale_price);
     if (!std::isfinite(share) || share < 0 || share >= 1e12L) continue;  // no money the totals read
     revenue_sum sum;
     revenue_add_line(sum, std::string_view(line).substr(0, line.size() - 2));

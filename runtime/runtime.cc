@@ -14,7 +14,7 @@ void runtime_reset() {
   error_log = error_log_state{};
 }
 
-int runtime_finish(int exit_code, void (*closing)()) {
+int runtime_finish(int exit_code, const std::function<void()>& closing) {
   if (!output.ending) {
     output.ending = true;
     if (closing) {

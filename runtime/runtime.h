@@ -3,6 +3,8 @@
 // the test fixtures. Everything else of the runtime lies below it.
 #pragma once
 
+#include <functional>
+
 #include "runtime/visit_end.h"
 
 // The runtime as at the start of a run: the session emptied, output, keys,
@@ -21,4 +23,4 @@ void runtime_reset();
 // not wait for a key. Should the closing itself meet the end of the visit
 // (its messages fill the page, and the pause finds the caller gone), that
 // end's code counts and the rest of the closing is left undone.
-int runtime_finish(int exit_code, void (*closing)());
+int runtime_finish(int exit_code, const std::function<void()>& closing);

@@ -71,11 +71,11 @@ class SaleTest : public DoorDirTest {
   // A code of `list` taken for the visit's sale, as a redemption leaves it:
   // the visit's state and the sale's record with the take announced.
   void code_taken(const code_list& list, const char* code = "ABC1234") {
-    visit.redeem_state = list.redeem_state;
-    visit.sale_price = list.price;
-    std::snprintf(visit.sold_code, sizeof visit.sold_code, "%s", code);
-    ASSERT_TRUE(begin_sale_record(list, DISCARD_ERROR));
-    ASSERT_TRUE(mark_code_taken(list, code, DISCARD_ERROR));
+    context.sale.redeem_state = list.redeem_state;
+    context.sale.sale_price = list.price;
+    std::snprintf(context.sale.sold_code, sizeof context.sale.sold_code, "%s", code);
+    ASSERT_TRUE(begin_sale_record(context.sale, list, DISCARD_ERROR));
+    ASSERT_TRUE(mark_code_taken(context.sale, list, code, DISCARD_ERROR));
   }
 
   std::string moduser() { return read(dir + "/node/MODUSER.DAT"); }
