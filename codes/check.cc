@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "codes/commands.h"
-#include "door/code_list.h"
+#include "store/code_list.h"
 #include "door/level_choice.h"
-#include "door/pending_record.h"
+#include "store/pending_record.h"
 #include "door/settings.h"
 #include "door/startup.h"
 #include "runtime/platform.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "door/code_list.h"
+#include "store/code_list.h"
 #include "door/revenue_totals.h"
 
 constexpr int TOOL_DONE = 0;

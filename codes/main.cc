@@ -20,7 +20,7 @@
 #include "codes/check.h"
 #include "codes/commands.h"
 #include "codes/report.h"
-#include "door/pending_record.h"
+#include "store/pending_record.h"
 #include "door/settings.h"
 #include "door/startup.h"
 #include "runtime/error_log.h"

@@ -6,7 +6,7 @@
 
 #include <unordered_set>
 
-#include "door/pending_record.h"
+#include "store/pending_record.h"
 #include "runtime/error_log.h"
 #include "runtime/file_replace.h"
 #include "runtime/interaction.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "door/code_list.h"
+#include "store/code_list.h"
 
 enum import_outcome : int {
   IMPORT_DONE = 0,              // every code is in the list and the ID file is deleted

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "door/code_list.h"
+#include "store/code_list.h"
 #include "runtime/platform.h"
 
 // ---- The cores, without screen output (the sysop's command-line tool uses

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "door/code_maintenance.h"
-#include "door/pending_record.h"
+#include "store/pending_record.h"
 #include "door/settings.h"
 #include "door/visit.h"
 #include "runtime/error_log.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "door/code_list.h"
 #include "door/visit.h"
+#include "store/code_list.h"
 #include "runtime/message_files.h"
 #include "runtime/platform.h"
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <string_view>
 
-#include "door/code_list.h"
 #include "door/visit.h"
+#include "store/code_list.h"
 #include "runtime/platform.h"
 
 constexpr int LEVEL_SLOTS = 20;  // entries 1-19; slot 0 is never used

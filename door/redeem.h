@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "door/code_list.h"
 #include "door/visit.h"
+#include "store/code_list.h"
 
 // Keys 1 and 2: prompts for the code, takes it, and on a sale runs the level
 // choice before returning to the menu. The code is taken only when its

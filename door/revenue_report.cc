@@ -1,6 +1,6 @@
 #include "door/revenue_report.h"
 
-#include "door/revenue_lines.h"
+#include "store/revenue_lines.h"
 
 #include <algorithm>
 #include <bit>

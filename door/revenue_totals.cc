@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "door/revenue_lines.h"
+#include "store/revenue_lines.h"
 #include "door/settings.h"
 #include "runtime/file_replace.h"
 #include "runtime/interaction.h"

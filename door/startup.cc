@@ -6,7 +6,7 @@
 #include "door/code_import.h"
 #include "door/finish_sale.h"
 #include "door/menu.h"
-#include "door/pending_record.h"
+#include "store/pending_record.h"
 #include "door/settings.h"
 #include "door/visit.h"
 #include "door/visit_context.h"

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "door/pending_record.h"
+#include "store/pending_record.h"
 #include "door/redeem_state.h"
 
 

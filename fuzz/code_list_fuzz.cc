@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "door/code_list.h"
+#include "store/code_list.h"
 #include "fuzz/fuzz_support.h"
 #include "runtime/text_file.h"
 

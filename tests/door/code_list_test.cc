@@ -1,4 +1,4 @@
-#include "door/code_list.h"
+#include "store/code_list.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "door/pending_record.h"
+#include "store/pending_record.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

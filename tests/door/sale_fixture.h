@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "door/code_list.h"
+#include "store/code_list.h"
 #include "door/finish_sale.h"
 #include "door/settings.h"
 #include "door/visit.h"

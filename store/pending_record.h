@@ -31,7 +31,7 @@
 #include <string>
 #include <string_view>
 
-#include "door/code_list.h"
+#include "store/code_list.h"
 #include "runtime/platform.h"
 #include "runtime/file_replace.h"
 
