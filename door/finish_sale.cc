@@ -6,7 +6,7 @@
 #include "door/code_maintenance.h"
 #include "store/pending_record.h"
 #include "door/settings.h"
-#include "door/visit.h"
+#include "door/visit_context.h"
 #include "runtime/error_log.h"
 #include "runtime/interaction.h"
 #include "runtime/message_files.h"
@@ -17,10 +17,6 @@
 namespace {
 
 constexpr long LOW_CODES = 5;  // a list of this many codes or fewer is reported
-
-float percent_for_sale(const visit_state& sale) {
-  return sale.redeem_state == REDEEMED_25 ? settings.zuzi_percent_25 : settings.zuzi_percent_10;
-}
 
 // A level of this visit's sale is in place for the host.
 bool level_granted(const visit_state& sale) {
@@ -79,7 +75,7 @@ bool reserve_room(std::string_view path, unsigned exact, plat_error* error) {
 // The room for the sale's lines: at the end of the revenue log (appended
 // to by the sysop's name in any letter case) and of the sysop's telegram
 // (by the host's exact name, so no other spelling is looked for here).
-bool reserve_sale_room(plat_error* error) {
+bool reserve_sale_room(const door_settings& settings, plat_error* error) {
   return reserve_room(settings.revenue_log_path, 0, error) &&
          reserve_room(sysop_telegram_path(), PLAT_EXACT_NAME, error);
 }
@@ -92,17 +88,19 @@ bool room_for_list(const code_list& list, plat_error* error) {
 
 // The sale's lines at `level` as of now, the telegram's followed by
 // `warnings`, with the lengths of the two files they are to be appended to.
-announced_lines sale_lines(const visit_state& sale, int16_t level, const std::string& warnings) {
+announced_lines sale_lines(const visit_context& v, int16_t level, const std::string& warnings) {
+  const visit_state& sale = v.sale;
+  const door_settings& settings = v.settings;
   plat_local_time t = plat_localtime(platform.wall_seconds());
   announced_lines lines;
-  lines.log_line = revenue_log_line(t, sale, level);
+  lines.log_line = revenue_log_line(t, session, sale, sale_percent(sale, settings), level);
   lines.telegram = sale_telegram_line(t, session.caller_name, sale.sold_code, level) + warnings;
   lines.log_from = length_of(settings.revenue_log_path);
   lines.telegram_from = length_of(sysop_telegram_path(), PLAT_EXACT_NAME);
   return lines;
 }
 
-std::string grant_line(int16_t level, const announced_lines& lines) {
+std::string grant_line(const door_settings& settings, int16_t level, const announced_lines& lines) {
   return "grant " + std::to_string(level) + " " + std::to_string(lines.log_from) + " " +
          std::to_string(lines.telegram_from) + " " + to_hex(settings.revenue_log_path) + " " +
          to_hex(lines.log_line) + " " + to_hex(sysop_telegram_path()) + " " +
@@ -120,7 +118,7 @@ struct sale_records {
 };
 
 // The low-code warnings for the sysop's telegram.
-std::string low_code_warnings() {
+std::string low_code_warnings(const door_settings& settings) {
   std::string warnings;
   const code_list* offered[] = {settings.offer_10_codes == 1 ? &code_list_10 : nullptr,
                                 settings.offer_25_codes == 1 ? &code_list_25 : nullptr};
@@ -139,8 +137,9 @@ std::string low_code_warnings() {
 // The closing's lines, announced in the record before they are written;
 // when they cannot be announced, the lines of the grant, which the record
 // holds already (and the next door would write), are written instead.
-announced_lines closing_lines(visit_state& sale) {
-  announced_lines lines = sale_lines(sale, sale.chosen_level, low_code_warnings());
+announced_lines closing_lines(visit_context& v) {
+  visit_state& sale = v.sale;
+  announced_lines lines = sale_lines(v, sale.chosen_level, low_code_warnings(v.settings));
   plat_error error;
   bool announced = pending_mark(sale.record, close_line(lines), &error);
   if (!announced && sale.record.file.is_open())
@@ -153,8 +152,10 @@ announced_lines closing_lines(visit_state& sale) {
 // line and the warnings in one piece); what could not be written goes to
 // the error log, and is left in the record for the next door. Nothing is
 // shown here, so that a caller who is gone cannot cut the records short.
-sale_records record_sale(visit_state& sale, const closing_clock& clock) {
-  announced_lines lines = closing_lines(sale);
+sale_records record_sale(visit_context& v, const closing_clock& clock) {
+  visit_state& sale = v.sale;
+  const door_settings& settings = v.settings;
+  announced_lines lines = closing_lines(v);
   sale_records r;
   plat_error error;
   if (!text_append(settings.revenue_log_path, lines.log_line, clock.left(APPEND_LOCK_WAIT_MS), true,
@@ -181,7 +182,7 @@ sale_records record_sale(visit_state& sale, const closing_clock& clock) {
 
 // Tells the caller what of his purchase could not be recorded; true when
 // anything was shown.
-bool tell_sale_faults(const sale_records& r) {
+bool tell_sale_faults(const door_settings& settings, const sale_records& r) {
   if (!r.logged)
     out_printf_wrapped(
         "\r\n\1h\1rYour purchase could not be written to the revenue log %s; please "
@@ -245,16 +246,17 @@ std::string share_money_text(long double share) {
   return "$" + s;
 }
 
-std::string revenue_log_line(const plat_local_time& t, const visit_state& sale) {
-  return revenue_log_line(t, sale, sale.chosen_level);
+float sale_percent(const visit_state& sale, const door_settings& settings) {
+  return sale.redeem_state == REDEEMED_25 ? settings.zuzi_percent_25 : settings.zuzi_percent_10;
 }
 
-std::string revenue_log_line(const plat_local_time& t, const visit_state& sale, int16_t level) {
-  std::string money = share_money_text(sale_share(percent_for_sale(sale), sale.sale_price));
+std::string revenue_log_line(const plat_local_time& t, const session_info& caller,
+                             const visit_state& sale, float percent, int16_t level) {
+  std::string money = share_money_text(sale_share(percent, sale.sale_price));
   char line[256];
   std::snprintf(line, sizeof line, "%02d-%02d-%02d %02d:%02d #%.04i %-25s %s  %i  $%.2f  %s\r\n",
-                t.month, t.day, t.year, t.hour, t.minute, int(session.caller_number),
-                session.caller_name, sale.sold_code, int(level), double(sale.sale_price),
+                t.month, t.day, t.year, t.hour, t.minute, int(caller.caller_number),
+                caller.caller_name, sale.sold_code, int(level), double(sale.sale_price),
                 money.c_str());
   return line;
 }
@@ -308,17 +310,18 @@ bool append_sysop_telegram(std::string_view text, uint32_t lock_wait_ms, plat_er
   return send_telegram(1, text, lock_wait_ms, error);
 }
 
-void finish_sale(visit_state& sale) {
-  close_visit(sale, true);
+void finish_sale(visit_context& v) {
+  close_visit(v, true);
   end_visit(0);
 }
 
-void close_visit(visit_state& sale, bool at_quit) {
+void close_visit(visit_context& v, bool at_quit) {
+  visit_state& sale = v.sale;
   if (sale.closed) return;
   sale.closed = true;  // first: whatever ends the door from here on, it is closed once
   closing_clock clock{!at_quit, platform.monotonic_ms() + CLOSING_BUDGET_MS};
   if (level_granted(sale)) {
-    if (tell_sale_faults(record_sale(sale, clock)) && at_quit) pause_prompt();
+    if (tell_sale_faults(v.settings, record_sale(v, clock)) && at_quit) pause_prompt();
   } else if (code_not_granted(sale)) {
     put_sold_code_back(sale, clock);
   } else if (!settle_pending_record(sale.record, clock.left(CODE_LIST_LOCK_PATIENCE_MS))) {
@@ -328,7 +331,8 @@ void close_visit(visit_state& sale, bool at_quit) {
   }
 }
 
-bool begin_sale_record(visit_state& sale, const code_list& list, plat_error* error) {
+bool begin_sale_record(visit_context& v, const code_list& list, plat_error* error) {
+  visit_state& sale = v.sale;
   sale.granted_lines = {};
   std::string first = "visit " + std::to_string(platform.wall_seconds()) + " " +
                       std::to_string(unsigned(session.node_number)) + " " +
@@ -344,15 +348,16 @@ bool begin_sale_record(visit_state& sale, const code_list& list, plat_error* err
   // and logged as such). A code not in the list leaves the room set aside
   // for the next sale.
   plat_error ignored;
-  sale.room_set_aside = reserve_sale_room(&ignored);
+  sale.room_set_aside = reserve_sale_room(v.settings, &ignored);
   return true;
 }
 
-bool mark_code_taken(visit_state& sale, const code_list& list, std::string_view code,
+bool mark_code_taken(visit_context& v, const code_list& list, std::string_view code,
                      plat_error* error) {
+  visit_state& sale = v.sale;
   plat_error failure;
   if (!error) error = &failure;
-  return (sale.room_set_aside || reserve_sale_room(error)) &&
+  return (sale.room_set_aside || reserve_sale_room(v.settings, error)) &&
          pending_mark(sale.record,
                       "take " + std::to_string(int(list.price)) + " " + std::string(code), error);
 }
@@ -363,9 +368,10 @@ void settle_sale_record(visit_state& sale) {
   if (!settle_pending_record(sale.record, CODE_LIST_LOCK_PATIENCE_MS)) pending_leave(sale.record);
 }
 
-bool mark_grant(visit_state& sale, int16_t level, plat_error* error) {
-  sale.granted_lines = sale_lines(sale, level, "");
-  return pending_mark(sale.record, grant_line(level, sale.granted_lines), error);
+bool mark_grant(visit_context& v, int16_t level, plat_error* error) {
+  visit_state& sale = v.sale;
+  sale.granted_lines = sale_lines(v, level, "");
+  return pending_mark(sale.record, grant_line(v.settings, level, sale.granted_lines), error);
 }
 
 bool mark_ungrant(visit_state& sale) { return pending_mark(sale.record, "ungrant", DISCARD_ERROR); }

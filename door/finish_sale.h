@@ -9,10 +9,11 @@
 #include <string>
 #include <string_view>
 
-#include "door/visit.h"
+#include "door/visit_context.h"
 #include "store/code_list.h"
 #include "runtime/message_files.h"
 #include "runtime/platform.h"
+#include "runtime/session_state.h"
 
 // The sysop's share of a call: (100 - percent) x price / 100, worked out in
 // extended precision from the settings' float values.
@@ -22,11 +23,13 @@ long double sale_share(float percent, float price);
 // "$18.75"), so the dollars stand in two columns.
 std::string share_money_text(long double share);
 
-// The revenue-log line for the visit's `sale` at the moment `t`, ending
-// "\r\n" (a text stream writes CR CR LF); the second at another level
-// than the one chosen.
-std::string revenue_log_line(const plat_local_time& t, const visit_state& sale);
-std::string revenue_log_line(const plat_local_time& t, const visit_state& sale, int16_t level);
+// The percent of the sale's price the service keeps, by the settings.
+float sale_percent(const visit_state& sale, const door_settings& settings);
+// The revenue-log line for `caller`'s `sale` at `level` at the moment `t`,
+// the service keeping `percent`, ending "\r\n" (a text stream writes CR
+// CR LF).
+std::string revenue_log_line(const plat_local_time& t, const session_info& caller,
+                             const visit_state& sale, float percent, int16_t level);
 // The sysop's line about the sale of `code` to `caller` at `level` at the
 // moment `t`, ending "\r\n".
 std::string sale_telegram_line(const plat_local_time& t, std::string_view caller,
@@ -50,7 +53,7 @@ bool append_sysop_telegram(std::string_view text, uint32_t lock_wait_ms, plat_er
 // Logs the sale, tells the sysop and ends the visit with exit code 0 (Q after
 // a level was chosen). A file that cannot be written is told to the caller
 // (with a pause to read it).
-[[noreturn]] void finish_sale(visit_state& sale);
+[[noreturn]] void finish_sale(visit_context& v);
 
 // Closes the visit, once, however it ends: a sale whose level was granted
 // is logged and told to the sysop as Q does (shown faults wait for a key
@@ -61,7 +64,7 @@ bool append_sysop_telegram(std::string_view text, uint32_t lock_wait_ms, plat_er
 // locks only about three seconds in all (the host kills the door soon
 // after a hang-up); what it could not do is left in the visit's record for
 // the next door.
-void close_visit(visit_state& sale, bool at_quit);
+void close_visit(visit_context& v, bool at_quit);
 
 // ---- The visit's record of its sale (pending_record.h) ------------------
 //
@@ -74,13 +77,13 @@ void close_visit(visit_state& sale, bool at_quit);
 // the end of the revenue log and the sysop's telegram where it can be now;
 // false (the code is then not to be taken) when the record or the room for
 // the list cannot be had, *error (may be null) saying why.
-bool begin_sale_record(visit_state& sale, const code_list& list, plat_error* error);
+bool begin_sale_record(visit_context& v, const code_list& list, plat_error* error);
 // Under the list's lock, before the list without the code is put in place
 // (take_code's before_install): room set aside at the end of the revenue
 // log and the sysop's telegram unless begin_sale_record had it, and the
 // take announced; false when either cannot be had, and the code is then
 // not taken (*error, may be null, says why).
-bool mark_code_taken(visit_state& sale, const code_list& list, std::string_view code,
+bool mark_code_taken(visit_context& v, const code_list& list, std::string_view code,
                      plat_error* error);
 // No code was taken: the record goes.
 void end_sale_record(visit_state& sale);
@@ -90,6 +93,6 @@ void settle_sale_record(visit_state& sale);
 // Before MODUSER.DAT of `level` is renamed into place (the commit of the
 // sale): false when that cannot be recorded (*error, may be null, says
 // why), and the level is then not to be granted.
-bool mark_grant(visit_state& sale, int16_t level, plat_error* error);
+bool mark_grant(visit_context& v, int16_t level, plat_error* error);
 // MODUSER.DAT did not go into place after all: no level is granted.
 bool mark_ungrant(visit_state& sale);

@@ -7,7 +7,7 @@
 
 #include "door/finish_sale.h"
 #include "door/settings.h"
-#include "door/visit.h"
+#include "door/visit_context.h"
 #include "runtime/error_log.h"
 #include "runtime/file_replace.h"
 #include "runtime/interaction.h"
@@ -99,7 +99,7 @@ void report_fault(const visit_state& sale, const std::string& problem, const std
 // and the prompt refuses the others.
 bool open_at(const level_entry& entry, int16_t age) { return number_of(entry.minimum_age) <= age; }
 
-void show_levels(const level_table& table, int16_t age) {
+void show_levels(const screen_texts& texts, const level_table& table, int16_t age) {
   out_printf("\r\n%s\r\n\r\n", texts.level_list_title);
   for (int k = 1; k <= table.usable; ++k)
     if (open_at(table.entry[k], age))
@@ -234,8 +234,8 @@ namespace {
 // MODUSER.DAT for the entry under a temporary name in the node directory,
 // written whole and flushed, and the name it goes to as spelled on disk in
 // `target`; false, with nothing left behind, on failure.
-bool prepare_moduser(const level_entry& entry, replacement_file& file, std::string& target,
-                     plat_error* error) {
+bool prepare_moduser(const door_settings& settings, const level_entry& entry,
+                     replacement_file& file, std::string& target, plat_error* error) {
   uint32_t expiry = new_expiry(platform.wall_seconds(), session.expiry_time,
                                number_of(entry.access_days), settings.extend_unexpired,
                                settings.extend_level, session.security_level);
@@ -265,10 +265,11 @@ bool install_moduser(replacement_file& file, const std::string& target, plat_err
 
 }  // namespace
 
-bool write_moduser(const level_entry& entry, plat_error* error) {
+bool write_moduser(const door_settings& settings, const level_entry& entry, plat_error* error) {
   replacement_file file;
   std::string target;
-  return prepare_moduser(entry, file, target, error) && install_moduser(file, target, error);
+  return prepare_moduser(settings, entry, file, target, error) &&
+         install_moduser(file, target, error);
 }
 
 namespace {
@@ -280,7 +281,8 @@ namespace {
 // and the node directory's flush) leaves a sale that the next door logs
 // though the host may not have seen the file. False, with the fault
 // reported and the record's grant undone, when nothing new was granted.
-bool grant_level(visit_state& sale, const level_entry& entry, int16_t k, int16_t previous) {
+bool grant_level(visit_context& v, const level_entry& entry, int16_t k, int16_t previous) {
+  visit_state& sale = v.sale;
   auto fail = [&sale](const std::string& reason) {
     sale.level_fault = true;
     report_fault(sale, "MODUSER.DAT could not be written", reason);
@@ -293,12 +295,12 @@ bool grant_level(visit_state& sale, const level_entry& entry, int16_t k, int16_t
   replacement_file file;
   std::string target;
   plat_error error;
-  if (!prepare_moduser(entry, file, target, &error)) {
+  if (!prepare_moduser(v.settings, entry, file, target, &error)) {
     // Nothing was marked and the earlier MODUSER.DAT, if any, is untouched.
     sale.chosen_level = still_granted();
     return fail(std::string(moduser_path()) + ": " + plat_error_reason(error));
   }
-  if (!mark_grant(sale, k, &error))
+  if (!mark_grant(v, k, &error))
     return fail(std::string("the sale's record: ") + plat_error_reason(error));
   if (install_moduser(file, target, &error)) {
     // Today's host marks the record updated only on the first node where
@@ -313,13 +315,15 @@ bool grant_level(visit_state& sale, const level_entry& entry, int16_t k, int16_t
   if (sale.chosen_level == 0)
     mark_ungrant(sale);
   else
-    mark_grant(sale, sale.chosen_level, DISCARD_ERROR);
+    mark_grant(v, sale.chosen_level, DISCARD_ERROR);
   return fail(reason);
 }
 
 }  // namespace
 
-void choose_level(visit_state& sale, const code_list& list, const level_table& table) {
+void choose_level(visit_context& v, const code_list& list, const level_table& table) {
+  visit_state& sale = v.sale;
+  const screen_texts& texts = v.texts;
   int16_t previous = sale.chosen_level;
   int16_t age = caller_age(session.birth_date, plat_localtime(platform.wall_seconds()));
   if (table.problem != LEVELS_OK) {
@@ -349,7 +353,7 @@ void choose_level(visit_state& sale, const code_list& list, const level_table& t
     return;
   }
   for (;;) {
-    show_levels(table, age);
+    show_levels(texts, table, age);
     out_printf("\r\n%s", texts.menu_prompt);
     char answer[2] = "";
     get_line(answer, 1, IN_FIELD);
@@ -363,7 +367,7 @@ void choose_level(visit_state& sale, const code_list& list, const level_table& t
     }
     // The sale's commit: from this mark on the code counts as sold,
     // whatever instant the door dies (see grant_level).
-    if (!grant_level(sale, table.entry[k], k, previous)) {
+    if (!grant_level(v, table.entry[k], k, previous)) {
       pause_prompt();
       return;
     }
@@ -375,9 +379,9 @@ void choose_level(visit_state& sale, const code_list& list, const level_table& t
   }
 }
 
-void choose_level_again(visit_state& sale) {
-  const code_list* list = code_list_for_state(sale.redeem_state);
-  if (list) choose_level(sale, *list, read_level_table(list->level_file));
+void choose_level_again(visit_context& v) {
+  const code_list* list = code_list_for_state(v.sale.redeem_state);
+  if (list) choose_level(v, *list, read_level_table(list->level_file));
 }
 
 bool sale_without_level(const visit_state& sale) {

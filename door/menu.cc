@@ -43,7 +43,7 @@ void quit_door(visit_context& v) {
     pause_prompt();
     return;
   }
-  finish_sale(sale);  // a code redeemed and a level chosen
+  finish_sale(v);  // a code redeemed and a level chosen
 }
 
 // The files the menu shows, each followed by a pause so it stays on the
@@ -54,9 +54,9 @@ void show_with_pause(std::string path) {
   show_file(path);
   pause_prompt();
 }
-void show_info_file(visit_context&) { show_with_pause(settings.info_file_path); }
-void show_revenue_log(visit_context&) { show_with_pause(settings.revenue_log_path); }
-void show_bad_code_log(visit_context&) { show_with_pause(settings.bad_code_log_path); }
+void show_info_file(visit_context& v) { show_with_pause(v.settings.info_file_path); }
+void show_revenue_log(visit_context& v) { show_with_pause(v.settings.revenue_log_path); }
+void show_bad_code_log(visit_context& v) { show_with_pause(v.settings.bad_code_log_path); }
 void show_error_log(visit_context&) {
   std::string path = error_log.path;
   show_wrapped_file(path);
@@ -68,20 +68,20 @@ constexpr bool SYSOP = true;
 
 constexpr menu_command commands[] = {
     {'I', ANYONE, show_info_file},
-    {'1', ANYONE, [](visit_context& v) { redeem_code(v.sale, code_list_10); }},
-    {'2', ANYONE, [](visit_context& v) { redeem_code(v.sale, code_list_25); }},
+    {'1', ANYONE, [](visit_context& v) { redeem_code(v, code_list_10); }},
+    {'2', ANYONE, [](visit_context& v) { redeem_code(v, code_list_25); }},
     // The table of redeem_state; nothing before a sale.
-    {'C', ANYONE, [](visit_context& v) { choose_level_again(v.sale); }},
+    {'C', ANYONE, [](visit_context& v) { choose_level_again(v); }},
     {'Q', ANYONE, quit_door},
-    {'!', SYSOP, [](visit_context&) { edit_settings(); }},
-    {'@', SYSOP, [](visit_context&) { import_code_set(code_list_10); }},
-    {'#', SYSOP, [](visit_context&) { import_code_set(code_list_25); }},
+    {'!', SYSOP, [](visit_context& v) { edit_settings(v.settings); }},
+    {'@', SYSOP, [](visit_context& v) { import_code_set(v.import, code_list_10); }},
+    {'#', SYSOP, [](visit_context& v) { import_code_set(v.import, code_list_25); }},
     {'$', SYSOP, not_finished},
     {'%', SYSOP, not_finished},
     {'^', SYSOP, show_revenue_log},
     {'-', SYSOP, show_bad_code_log},
     {'&', SYSOP, show_error_log},  // not in the menu the callers know; see doc/manual.md
-    {'*', SYSOP, [](visit_context&) { revenue_totals(); }},
+    {'*', SYSOP, [](visit_context& v) { revenue_totals(v.settings); }},
     {'(', SYSOP, [](visit_context&) { count_codes(code_list_10); }},
     {')', SYSOP, [](visit_context&) { count_codes(code_list_25); }},
     {'[', SYSOP, [](visit_context&) { view_code_list(code_list_10); }},
@@ -99,7 +99,7 @@ constexpr auto menu_keys = [] {
   return keys;
 }();
 
-void draw_caller_menu(const visit_state& sale) {
+void draw_caller_menu(const visit_state& sale, const door_settings& settings) {
   menu_line("~Information on using this service\r\n");
   if (sale.redeem_state == REDEEMED_NONE && settings.offer_10_codes == 1)
     menu_line("Redeem your $~10 code for access\r\n");
@@ -127,9 +127,9 @@ void draw_sysop_menu() {
 
 void draw_menu(const visit_context& v) {
   draw_title();
-  draw_caller_menu(v.sale);
+  draw_caller_menu(v.sale, v.settings);
   if (is_sysop()) draw_sysop_menu();
-  out_printf("\r\n%s", texts.menu_prompt);
+  out_printf("\r\n%s", v.texts.menu_prompt);
 }
 
 void run_menu_key(visit_context& v, uint8_t key) {

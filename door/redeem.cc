@@ -6,7 +6,7 @@
 #include "door/finish_sale.h"
 #include "door/level_choice.h"
 #include "door/settings.h"
-#include "door/visit.h"
+#include "door/visit_context.h"
 #include "runtime/error_log.h"
 #include "runtime/interaction.h"
 #include "runtime/platform.h"
@@ -23,8 +23,9 @@ void tell_unavailable(const code_list& list) {
   pause_prompt();
 }
 
-void reject_code(const code_list& list, const char* code) {
-  out_printf("\r\n\1h\1r%s\r\n", texts.code_rejected_text);
+void reject_code(const visit_context& v, const code_list& list, const char* code) {
+  const door_settings& settings = v.settings;
+  out_printf("\r\n\1h\1r%s\r\n", v.texts.code_rejected_text);
   std::string line = bad_code_line(list, code, platform.wall_seconds());
   plat_error error;
   if (!text_append(settings.bad_code_log_path, line, APPEND_LOCK_WAIT_MS, true, &error)) {
@@ -69,12 +70,13 @@ std::string bad_code_line(const code_list& list, std::string_view code, int64_t 
   return line;
 }
 
-void redeem_code(visit_state& sale, const code_list& list) {
+void redeem_code(visit_context& v, const code_list& list) {
+  visit_state& sale = v.sale;
   if (sale.redeem_state >= REDEEMED_10) {
     refuse_second_code();
     return;
   }
-  out_printf("\r\n%s ", texts.code_prompt);
+  out_printf("\r\n%s ", v.texts.code_prompt);
   char code[CODE_LENGTH + 1] = {};
   get_line(code, CODE_LENGTH, IN_FIELD);
   if (std::strlen(code) < CODE_LENGTH) return;
@@ -86,7 +88,7 @@ void redeem_code(visit_state& sale, const code_list& list) {
   // Everything the end of the sale must write has its room and its record
   // before the code leaves the list.
   plat_error error;
-  if (!begin_sale_record(sale, list, &error)) {
+  if (!begin_sale_record(v, list, &error)) {
     log_error(
         "Redemption of %s code %s refused, the code kept: the sale could not be recorded "
         "(its record or the room for its log lines): %s",
@@ -95,8 +97,8 @@ void redeem_code(visit_state& sale, const code_list& list) {
     return;
   }
   take_result taken = take_code(list, code,
-                                [&sale](const code_list& l, std::string_view c, plat_error* e) {
-                                  return mark_code_taken(sale, l, c, e);
+                                [&v](const code_list& l, std::string_view c, plat_error* e) {
+                                  return mark_code_taken(v, l, c, e);
                                 });
   if (taken.outcome == TAKE_UNAVAILABLE) {
     if (taken.error == PLAT_NOT_FOUND)
@@ -117,7 +119,7 @@ void redeem_code(visit_state& sale, const code_list& list) {
   }
   if (taken.outcome != TAKE_SOLD) {
     end_sale_record(sale);
-    reject_code(list, code);
+    reject_code(v, list, code);
     return;
   }
   // The sale is the visit's before anything is shown: a caller gone at the
@@ -125,6 +127,6 @@ void redeem_code(visit_state& sale, const code_list& list) {
   sale.sale_price = list.price;
   sale.redeem_state = list.redeem_state;
   copy_text(sale.sold_code, code);
-  for (int i = 0; i < taken.matches; ++i) out_printf("%s", texts.code_accepted_text);
-  choose_level(sale, list, levels);
+  for (int i = 0; i < taken.matches; ++i) out_printf("%s", v.texts.code_accepted_text);
+  choose_level(v, list, levels);
 }

@@ -210,7 +210,7 @@ bool total_revenue_log(std::string_view path, revenue_sum& sum, plat_error* erro
   return ok;
 }
 
-void revenue_totals() {
+void revenue_totals(const door_settings& settings) {
   if (!is_sysop()) return;
   revenue_sum sum;
   if (!total_revenue_log(settings.revenue_log_path, sum, DISCARD_ERROR)) {

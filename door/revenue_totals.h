@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "door/settings.h"
 #include "runtime/platform.h"
 
 struct revenue_sum {
@@ -82,4 +83,4 @@ bool total_revenue_log(std::string_view path, revenue_sum& sum, plat_error* erro
 // Menu key *: shows the two figures of the log at revenue_log_path, or the
 // #101 error when it cannot be read, then pauses. Below level 90 it does
 // nothing.
-void revenue_totals();
+void revenue_totals(const door_settings& settings);

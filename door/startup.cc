@@ -127,19 +127,14 @@ bool choose_node_path(int argc, const char* const* argv) {
   return true;
 }
 
-void door_reset() {
-  settings_reset();
-  code_import_reset();
-}
-
 int door_start(int argc, const char* const* argv) {
   // Before anything else, so that neither the terminal nor any file is
   // touched.
   if (answer_info_option(argc, argv)) return 0;
   if (refuse_unknown_option(argc, argv)) return 2;
   runtime_reset();
-  door_reset();
-  visit_context context;
+  // The door's own state, as a new visit finds it.
+  visit_context context{};
   plat_memory_lent files(context.files);
   // Every fault from here on is on the sysop's record, and every way out
   // closes the visit's sale.
@@ -153,8 +148,8 @@ int door_start(int argc, const char* const* argv) {
     start_options options = take_start_options(argc, argv);
     session.utf8_terminal = options.utf8;
     if (!choose_node_path(argc - options.used, argv + options.used)) usage_error();
-    load_settings();
-    load_screen_texts();
+    load_settings(context.settings);
+    load_screen_texts(context.texts);
     load_session();
     // A sale or an import that a door or the sysop's tool left half done
     // when it died is finished before this visit can touch the same codes.
@@ -163,6 +158,6 @@ int door_start(int argc, const char* const* argv) {
     if (options.utf8_auto && ansi_terminal()) session.utf8_terminal = probe_utf8_terminal();
     main_menu(context);
   } catch (const visit_end& end) {
-    return runtime_finish(end.exit_code, [&context] { close_visit(context.sale, false); });
+    return runtime_finish(end.exit_code, [&context] { close_visit(context, false); });
   }
 }

@@ -32,12 +32,6 @@ constexpr const char* ERROR_LOG_FILE = "TOLLERR.LOG";
 // directory.
 bool choose_node_path(int argc, const char* const* argv);
 
-// The door's own state as a new visit finds it: the settings and screen
-// texts, the visit, the import's offered path and the sale's record. The
-// one reset of the door's state, run at start-up and by the tests'
-// fixtures; the runtime's state has runtime_reset.
-void door_reset();
-
 // Start-up in order: the terminal, the node directory (usage error and exit
 // 0 without one), TOLLDOOR.CFG, TABSTEXT.DAT, the host's files, then the main
 // menu until the visit ends. Catches the visit's end (visit_end.h), runs

@@ -3,11 +3,16 @@
 // nothing of a visit outlives it or leaks from one test into the next.
 #pragma once
 
+#include "door/code_import.h"
+#include "door/settings.h"
 #include "door/visit.h"
 #include "runtime/platform.h"
 
 struct visit_context {
-  visit_state sale;  // what the caller has bought in this visit
+  door_settings settings{};    // TOLLDOOR.CFG as loaded at start-up (and as the editor left it)
+  screen_texts texts{};        // TABSTEXT.DAT as loaded at start-up
+  visit_state sale;            // what the caller has bought in this visit
+  code_import_state import{};  // what the next import offers
   // What the file functions remember of the file system during the visit
   // (directory names and spellings, owners, the volume's caching, open
   // files); handed to the platform for as long as the visit runs.

@@ -20,7 +20,6 @@ class DoorTest : public RuntimeTest {
  protected:
   void SetUp() override {
     RuntimeTest::SetUp();
-    door_reset();
     context = visit_context{};
     // A test may call SetUp again for a fresh directory; the way back stays
     // the directory the test started in.

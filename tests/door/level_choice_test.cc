@@ -12,7 +12,7 @@ class LevelChoiceTest : public SaleTest {
   // One choice as a sale and key C run it: the list's level file read once,
   // then chosen from.
   void choose(const code_list& list) {
-    choose_level(context.sale, list, read_level_table(list.level_file));
+    choose_level(context, list, read_level_table(list.level_file));
   }
 };
 
@@ -407,10 +407,10 @@ TEST_F(LevelChoiceTest, SecondChoiceReplacesModuser) {
   write("2500zuzi.cfg", level_file({{"Gold", "0", "90"}, {"Platinum", "0", "60"}}));
   code_taken(code_list_25);
   type("2\r ");
-  choose_level_again(context.sale);
+  choose_level_again(context);
   EXPECT_NE(std::string::npos, moduser().find("2-1\r\r\n"));
   type("1\r ");
-  choose_level_again(context.sale);
+  choose_level_again(context);
   EXPECT_EQ(1, context.sale.chosen_level);
   std::string m = moduser();
   EXPECT_EQ(0u, m.find("1-1\r\r\n1-2\r\r\n"));
@@ -428,7 +428,7 @@ TEST_F(LevelChoiceTest, ModuserLinkIsReplacedNotFollowed) {
   write("2500zuzi.cfg", level_file({{"Gold", "0", "90"}}));
   code_taken(code_list_25);
   type("1\r ");
-  choose_level_again(context.sale);
+  choose_level_again(context);
   EXPECT_EQ(1, context.sale.chosen_level);
   EXPECT_BYTES_EQ("the sysop's file\r\n", read("victim"));
   EXPECT_FALSE(std::filesystem::is_symlink(session.node_path + "MODUSER.DAT"));

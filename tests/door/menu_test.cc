@@ -17,9 +17,10 @@ class MenuTest : public DoorTest {
  protected:
   void SetUp() override {
     DoorTest::SetUp();
-    settings.offer_10_codes = 1;
-    settings.offer_25_codes = 1;
-    std::snprintf(texts.menu_prompt, sizeof texts.menu_prompt, "\1h\1yYour choice? ");
+    context.settings.offer_10_codes = 1;
+    context.settings.offer_25_codes = 1;
+    std::snprintf(context.texts.menu_prompt, sizeof context.texts.menu_prompt,
+                  "\1h\1yYour choice? ");
   }
 };
 
@@ -77,7 +78,7 @@ std::string colour_menu_with_10_only() {
 
 TEST_F(MenuTest, CallerMenuInColour) {
   start_terminal(TERM_COLOUR);
-  settings.offer_25_codes = 0;
+  context.settings.offer_25_codes = 0;
   draw_menu(context);
   EXPECT_BYTES_EQ(colour_menu_with_10_only() + "\r\r\n" + BOLD + FG_YELLOW + "Your choice? ",
                   take_output());
@@ -85,8 +86,8 @@ TEST_F(MenuTest, CallerMenuInColour) {
 
 TEST_F(MenuTest, MonochromeMenuHasNoColours) {
   start_terminal(TERM_MONO);
-  settings.offer_10_codes = 0;
-  settings.offer_25_codes = 0;
+  context.settings.offer_10_codes = 0;
+  context.settings.offer_25_codes = 0;
   draw_menu(context);
   // Green and yellow both map to white; only brightness changes.
   std::string expected = CLS + BOLD + "TOLLDOOR 1-900 Redemption \r\n\r Version 2.3" + RESET +
@@ -101,8 +102,8 @@ TEST_F(MenuTest, MonochromeMenuHasNoColours) {
 TEST_F(MenuTest, MenuForAUtf8Caller) {
   start_terminal(TERM_COLOUR);
   session.utf8_terminal = true;
-  settings.offer_25_codes = 0;
-  std::snprintf(texts.menu_prompt, sizeof texts.menu_prompt,
+  context.settings.offer_25_codes = 0;
+  std::snprintf(context.texts.menu_prompt, sizeof context.texts.menu_prompt,
                 "\1h\1y\xaf Your choice \xae\xfe\xaf ");
   draw_menu(context);
   EXPECT_BYTES_EQ(colour_menu_with_10_only() + "\r\r\n" + BOLD + FG_YELLOW +
@@ -158,8 +159,8 @@ TEST_F(MenuTest, RedeemLinesGiveWayToTheLevelChoice) {
   session.terminal_flags = TERM_PLAIN;
   for (const lines_case& c : lines_cases) {
     SCOPED_TRACE(c.name);
-    settings.offer_10_codes = c.offer_10;
-    settings.offer_25_codes = c.offer_25;
+    context.settings.offer_10_codes = c.offer_10;
+    context.settings.offer_25_codes = c.offer_25;
     context.sale.redeem_state = c.redeem_state;
     draw_menu(context);
     std::string shown = take_output();
@@ -210,18 +211,21 @@ TEST_F(MenuTest, ShownFilesLeaveTheirPathsInTheSettingsAsTheyWere) {
   write("Info.txt", "about");
   write("Rev.log", "sold");
   write("bad.log", "wrong");
-  std::snprintf(settings.info_file_path, sizeof settings.info_file_path, "Info.txt");
-  std::snprintf(settings.revenue_log_path, sizeof settings.revenue_log_path, "Rev.log");
-  std::snprintf(settings.bad_code_log_path, sizeof settings.bad_code_log_path, "bad.log");
+  std::snprintf(context.settings.info_file_path, sizeof context.settings.info_file_path,
+                "Info.txt");
+  std::snprintf(context.settings.revenue_log_path, sizeof context.settings.revenue_log_path,
+                "Rev.log");
+  std::snprintf(context.settings.bad_code_log_path, sizeof context.settings.bad_code_log_path,
+                "bad.log");
   for (uint8_t key : {'I', '^', '-'}) {
     type(" ");
     run_menu_key(context, key);
   }
   std::string shown = take_output();
   for (const char* text : {"about", "sold", "wrong"}) EXPECT_BYTES_CONTAIN(shown, text);
-  EXPECT_STREQ("Info.txt", settings.info_file_path);
-  EXPECT_STREQ("Rev.log", settings.revenue_log_path);
-  EXPECT_STREQ("bad.log", settings.bad_code_log_path);
+  EXPECT_STREQ("Info.txt", context.settings.info_file_path);
+  EXPECT_STREQ("Rev.log", context.settings.revenue_log_path);
+  EXPECT_STREQ("bad.log", context.settings.bad_code_log_path);
 }
 
 TEST_F(MenuTest, QuitWithNothingBoughtExitsAtOnce) {

@@ -57,7 +57,7 @@ TEST_F(VisitEndTest, RuntimeEndsCloseTheVisit) {
       type(granted ? "1ABC1234\r1\r " : "1ABC1234\r");
       idle(200000);
       exit_capture run = run_to_exit([this] { main_menu(context); },
-                                     [this] { close_visit(context.sale, false); });
+                                     [this] { close_visit(context, false); });
       EXPECT_EQ(0, run.exit_code);
       EXPECT_TRUE(run.output.ends_with(end.last_words)) << support::escape_bytes(run.output);
       if (granted) {
@@ -86,9 +86,9 @@ TEST_F(VisitEndTest, RuntimeEndsCloseTheVisit) {
 TEST_F(VisitEndTest, HangUpDuringQsAccountingLogsTheSaleOnce) {
   type("1ABC1234\r1\r Q");
   fixture::hangup_at_end = true;  // the pause after the fault message meets the hang-up
-  set_text(settings.revenue_log_path, "no/such/dir/tolldoor.log");
+  set_text(context.settings.revenue_log_path, "no/such/dir/tolldoor.log");
   exit_capture run = run_to_exit([this] { main_menu(context); },
-                                 [this] { close_visit(context.sale, false); });
+                                 [this] { close_visit(context, false); });
   EXPECT_EQ(0, run.exit_code);
   EXPECT_TRUE(run.output.ends_with("please tell the sysop.\r\r\n[Hit a key] "))
       << support::escape_bytes(run.output);
@@ -124,7 +124,7 @@ bool lock_then_dead_sink(const uint8_t* data, size_t length) {
 TEST_F(VisitEndTest, HangUpInsideALockWaitClosesWithoutWaitingForItsOwnLock) {
   session.node_path = dir + "/no/such/node/";  // no MODUSER.DAT: no level is granted
   type("ABC1234\r1\r ");
-  redeem_code(context.sale, code_list_10);
+  redeem_code(context, code_list_10);
   take_output();
   ASSERT_EQ(1, context.sale.redeem_state);
   ASSERT_EQ(0, context.sale.chosen_level);
@@ -140,7 +140,7 @@ TEST_F(VisitEndTest, HangUpInsideALockWaitClosesWithoutWaitingForItsOwnLock) {
   platform.output_sink = lock_then_dead_sink;
   auto start = std::chrono::steady_clock::now();
   exit_capture run = run_to_exit([this] { run_menu_key(context, '('); },
-                                 [this] { close_visit(context.sale, false); });
+                                 [this] { close_visit(context, false); });
   auto took = std::chrono::steady_clock::now() - start;
   close(other_programs_lock);
   EXPECT_EQ(0, run.exit_code);
