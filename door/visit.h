@@ -9,7 +9,7 @@
 #include <string>
 
 #include "store/pending_record.h"
-#include "door/redeem_state.h"
+#include "store/redeem_state.h"
 
 
 // The sale's lines as announced in its record (finish_sale.h): the

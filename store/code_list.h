@@ -31,7 +31,7 @@
 #include <string>
 #include <string_view>
 
-#include "door/redeem_state.h"
+#include "store/redeem_state.h"
 #include "runtime/platform.h"
 #include "runtime/file_replace.h"
 #include "runtime/piece_reader.h"
