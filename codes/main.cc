@@ -20,7 +20,6 @@
 #include "codes/check.h"
 #include "codes/commands.h"
 #include "codes/report.h"
-#include "store/pending_record.h"
 #include "door/settings.h"
 #include "door/startup.h"
 #include "runtime/error_log.h"
@@ -283,7 +282,7 @@ int main(int argc, char** argv) {
     // and told in the door's error log; the check changes nothing.
     if (!r.command->changes_nothing) {
       error_log.path = ERROR_LOG_FILE;
-      complete_pending_records();
+      finish_left_work();
       error_log.path.clear();
     }
     const int exit_code = r.command->run(r);

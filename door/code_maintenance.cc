@@ -12,20 +12,6 @@
 
 namespace {
 
-// What went wrong with an add, for the sysop's log; empty when the code was
-// added.
-std::string add_failure(const code_list& list, add_result result, const plat_error& error) {
-  switch (result) {
-    case ADD_DONE: return "";
-    case ADD_ALREADY_LISTED: return "it is in the list already";
-    case ADD_FAILED: break;
-  }
-  if (is_lock_failure(error)) return lock_failure_text(list, error);
-  if (error == PLAT_UNREADABLE)
-    return std::string("it cannot be read: ") + plat_error_reason(error);
-  return std::string("it cannot be rewritten: ") + plat_error_reason(error);
-}
-
 // Puts the cursor back over a number just written: one backspace per digit,
 // straight to the output so the line records do not count them.
 void back_over(long count) {
@@ -36,42 +22,6 @@ void back_over(long count) {
 }
 
 }  // namespace
-
-add_result add_code_to_list(const code_list& list, std::string_view code, bool refuse_listed,
-                            uint32_t patience_ms, bool show_wait, plat_error* error) {
-  file_descriptor old_backup;  // dropped after the lock: its space is freed outside it
-  code_list_lock lock;
-  if (!lock_code_list(lock, list, patience_ms, show_wait, error)) return ADD_FAILED;
-  std::string bytes;
-  plat_error read = read_locked_list(lock, list, bytes);
-  if (read == PLAT_UNREADABLE) {
-    plat_fail(error, read);
-    return ADD_FAILED;
-  }
-  std::string text(code);
-  text += "\r\n";
-  piece_reader reader;
-  piece_feed(reader, bytes, true);
-  text_piece piece;
-  const std::string wanted = upper_case(code);
-  while (piece_next(reader, piece, CODE_PIECE_LIMIT)) {
-    if (refuse_listed && upper_case(code_of_piece(piece.text)) == wanted) return ADD_ALREADY_LISTED;
-    text += piece.text;
-    if (piece.line_end) text += '\n';
-  }
-  plat_error written = replace_code_list(list, text_to_disk(text), old_backup);
-  if (written == PLAT_OK) return ADD_DONE;
-  plat_fail(error, written);
-  return ADD_FAILED;
-}
-
-bool count_code_list(const code_list& list, long& count, bool show_wait, plat_error* error) {
-  code_list_lock lock;
-  if (!lock_code_list(lock, list, CODE_LIST_LOCK_PATIENCE_MS, show_wait, error)) return false;
-  plat_error read;
-  count = count_locked_list(lock, list, &read);
-  return count >= 0 || plat_fail(error, plat_error_as(PLAT_UNREADABLE, read));
-}
 
 void view_code_list(const code_list& list) {
   if (!is_sysop()) return;
@@ -107,13 +57,6 @@ void add_code(const code_list& list) {
       out_printf_wrapped("\r\n\1h\1rCan Not Write %s. The code was not added.\r\n", name.c_str());
   }
   pause_prompt();
-}
-
-std::string put_code_back(const code_list& list, std::string_view code, uint32_t patience_ms,
-                          bool show_wait) {
-  plat_error error;
-  add_result result = add_code_to_list(list, code, true, patience_ms, show_wait, &error);
-  return result == ADD_ALREADY_LISTED ? "" : add_failure(list, result, error);
 }
 
 void count_codes(const code_list& list) {

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "door/code_maintenance.h"
-#include "store/pending_record.h"
 #include "door/settings.h"
 #include "door/visit_context.h"
 #include "runtime/error_log.h"
@@ -13,6 +11,8 @@
 #include "runtime/session.h"
 #include "runtime/text_file.h"
 #include "runtime/visit_end.h"
+#include "store/code_list.h"
+#include "store/sale_record.h"
 
 namespace {
 
@@ -100,18 +100,6 @@ announced_lines sale_lines(const visit_context& v, int16_t level, const std::str
   return lines;
 }
 
-std::string grant_line(const door_settings& settings, int16_t level, const announced_lines& lines) {
-  return "grant " + std::to_string(level) + " " + std::to_string(lines.log_from) + " " +
-         std::to_string(lines.telegram_from) + " " + to_hex(settings.revenue_log_path) + " " +
-         to_hex(lines.log_line) + " " + to_hex(sysop_telegram_path()) + " " +
-         to_hex(lines.telegram);
-}
-
-std::string close_line(const announced_lines& lines) {
-  return "close " + std::to_string(lines.log_from) + " " + std::to_string(lines.telegram_from) +
-         " " + to_hex(lines.log_line) + " " + to_hex(lines.telegram);
-}
-
 struct sale_records {
   bool logged = true;         // the revenue-log line is written
   bool telegram_sent = true;  // the sale line and every warning reached the sysop's telegram
@@ -141,10 +129,10 @@ announced_lines closing_lines(visit_context& v) {
   visit_state& sale = v.sale;
   announced_lines lines = sale_lines(v, sale.chosen_level, low_code_warnings(v.settings));
   plat_error error;
-  bool announced = pending_mark(sale.record, close_line(lines), &error);
-  if (!announced && sale.record.file.is_open())
+  bool announced = sale_record_close(sale.record, lines, &error);
+  if (!announced && sale.record.entry.file.is_open())
     log_error("Closing of the sale of code %s not noted in its record %s: %s", sale.sold_code,
-              sale.record.path.c_str(), plat_error_reason(error));
+              sale.record.entry.path.c_str(), plat_error_reason(error));
   return announced || sale.granted_lines.log_line.empty() ? lines : sale.granted_lines;
 }
 
@@ -174,9 +162,9 @@ sale_records record_sale(visit_context& v, const closing_clock& clock) {
         sale.sold_code, sysop_telegram_path().c_str(), plat_error_reason(error));
   }
   if (r.logged && r.telegram_sent)
-    pending_end(sale.record);
+    sale_record_end(sale.record);
   else
-    pending_leave(sale.record);
+    sale_record_leave(sale.record);
   return r;
 }
 
@@ -215,14 +203,13 @@ void put_sold_code_back(visit_state& sale, const closing_clock& clock) {
   std::string fault = put_code_back(*list, sale.sold_code, clock.left(CODE_LIST_LOCK_PATIENCE_MS),
                                     SHOW_LOCK_WAIT);
   if (fault.empty()) {
-    pending_mark(sale.record, "returned", DISCARD_ERROR);
-    pending_end(sale.record);
+    sale_record_returned(sale.record);
     log_error("Code %s put back at the top of %s: the visit ended before a level was granted",
               sale.sold_code, list->list_file);
     if (sale.level_fault) tell_sysop_of_put_back(sale, *list, true);
     return;
   }
-  pending_leave(sale.record);
+  sale_record_leave(sale.record);
   log_error(
       "Code %s could not be put back into %s (%s): the visit ended before a level was "
       "granted; the next door to start puts it back",
@@ -324,22 +311,22 @@ void close_visit(visit_context& v, bool at_quit) {
     if (tell_sale_faults(v.settings, record_sale(v, clock)) && at_quit) pause_prompt();
   } else if (code_not_granted(sale)) {
     put_sold_code_back(sale, clock);
-  } else if (!settle_pending_record(sale.record, clock.left(CODE_LIST_LOCK_PATIENCE_MS))) {
+  } else if (!sale_record_settle(sale.record, clock.left(CODE_LIST_LOCK_PATIENCE_MS))) {
     // No code is the visit's: its record, if any, announces at most a take
     // cut short, which the next door finishes when this one cannot.
-    pending_leave(sale.record);
+    sale_record_leave(sale.record);
   }
 }
 
 bool begin_sale_record(visit_context& v, const code_list& list, plat_error* error) {
   visit_state& sale = v.sale;
   sale.granted_lines = {};
-  std::string first = "visit " + std::to_string(platform.wall_seconds()) + " " +
-                      std::to_string(unsigned(session.node_number)) + " " +
-                      std::to_string(unsigned(session.caller_number));
   plat_error failure;  // room_for_list and reserve_room word it for the caller who asked
   if (!error) error = &failure;
-  if (!room_for_list(list, error) || !pending_begin(sale.record, first, error)) return false;
+  if (!room_for_list(list, error) ||
+      !sale_record_begin(sale.record, platform.wall_seconds(), unsigned(session.node_number),
+                         unsigned(session.caller_number), error))
+    return false;
   // The room for the closing's lines is set aside here, before the list's
   // lock, not under it: each reservation is a round trip or two on a shared
   // volume, which every other door would wait out. When it cannot be had
@@ -358,20 +345,20 @@ bool mark_code_taken(visit_context& v, const code_list& list, std::string_view c
   plat_error failure;
   if (!error) error = &failure;
   return (sale.room_set_aside || reserve_sale_room(v.settings, error)) &&
-         pending_mark(sale.record,
-                      "take " + std::to_string(int(list.price)) + " " + std::string(code), error);
+         sale_record_take(sale.record, list, code, error);
 }
 
-void end_sale_record(visit_state& sale) { pending_end(sale.record); }
+void end_sale_record(visit_state& sale) { sale_record_end(sale.record); }
 
 void settle_sale_record(visit_state& sale) {
-  if (!settle_pending_record(sale.record, CODE_LIST_LOCK_PATIENCE_MS)) pending_leave(sale.record);
+  if (!sale_record_settle(sale.record, CODE_LIST_LOCK_PATIENCE_MS)) sale_record_leave(sale.record);
 }
 
 bool mark_grant(visit_context& v, int16_t level, plat_error* error) {
   visit_state& sale = v.sale;
   sale.granted_lines = sale_lines(v, level, "");
-  return pending_mark(sale.record, grant_line(v.settings, level, sale.granted_lines), error);
+  return sale_record_grant(sale.record, level, sale.granted_lines, v.settings.revenue_log_path,
+                           sysop_telegram_path(), error);
 }
 
-bool mark_ungrant(visit_state& sale) { return pending_mark(sale.record, "ungrant", DISCARD_ERROR); }
+bool mark_ungrant(visit_state& sale) { return sale_record_ungrant(sale.record); }

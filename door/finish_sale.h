@@ -66,7 +66,7 @@ bool append_sysop_telegram(std::string_view text, uint32_t lock_wait_ms, plat_er
 // the next door.
 void close_visit(visit_context& v, bool at_quit);
 
-// ---- The visit's record of its sale (pending_record.h) ------------------
+// ---- The visit's record of its sale (store/sale_record.h) --------------
 //
 // Made before a code is taken, with room set aside for everything the
 // closing writes; deleted once the sale is closed, or once no code was

@@ -6,7 +6,6 @@
 #include "door/code_import.h"
 #include "door/finish_sale.h"
 #include "door/menu.h"
-#include "store/pending_record.h"
 #include "door/settings.h"
 #include "door/visit.h"
 #include "door/visit_context.h"
@@ -16,6 +15,8 @@
 #include "runtime/runtime.h"
 #include "runtime/session.h"
 #include "runtime/terminal_probe.h"
+#include "store/list_import.h"
+#include "store/sale_record.h"
 
 namespace {
 
@@ -127,6 +128,11 @@ bool choose_node_path(int argc, const char* const* argv) {
   return true;
 }
 
+void finish_left_work(uint32_t patience_ms) {
+  const record_recovery recoveries[] = {SALE_RECOVERY, IMPORT_RECOVERY};
+  finish_left_records(recoveries, patience_ms);
+}
+
 int door_start(int argc, const char* const* argv) {
   // Before anything else, so that neither the terminal nor any file is
   // touched.
@@ -153,7 +159,7 @@ int door_start(int argc, const char* const* argv) {
     load_session();
     // A sale or an import that a door or the sysop's tool left half done
     // when it died is finished before this visit can touch the same codes.
-    complete_pending_records();
+    finish_left_work();
     // Only an ANSI terminal can answer the probe; any other stays as it was.
     if (options.utf8_auto && ansi_terminal()) session.utf8_terminal = probe_utf8_terminal();
     main_menu(context);

@@ -3,6 +3,10 @@
 // SBBSNODE.
 #pragma once
 
+#include <cstdint>
+
+#include "store/code_list.h"
+
 // An argument --help or -h in the place of the node directory (first, or
 // after the start options) prints a short help, --version or -V the
 // version, on standard output as plain lines; true when it was one of them.
@@ -31,6 +35,12 @@ constexpr const char* ERROR_LOG_FILE = "TOLLERR.LOG";
 // '/' or '\'. An empty one counts as none. False when neither names a
 // directory.
 bool choose_node_path(int argc, const char* const* argv);
+
+// Finishes what a door or the sysop's tool left half done when it died:
+// the sales' and the imports' records, each through its own recovery. The
+// door runs this at its start, the sysop's tool before each command that
+// changes something; each list lock is waited for `patience_ms` at most.
+void finish_left_work(uint32_t patience_ms = LEFT_RECORD_PATIENCE_MS);
 
 // Start-up in order: the terminal, the node directory (usage error and exit
 // 0 without one), TOLLDOOR.CFG, TABSTEXT.DAT, the host's files, then the main

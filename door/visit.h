@@ -8,17 +8,12 @@
 #include <cstdint>
 #include <string>
 
-#include "store/pending_record.h"
-#include "store/redeem_state.h"
+#include "store/code_list.h"
+#include "store/sale_record.h"
 
-
-// The sale's lines as announced in its record (finish_sale.h): the
-// revenue-log line and the sysop's telegram, and the lengths of the two
-// files they are to be appended at.
-struct announced_lines {
-  std::string log_line, telegram;
-  int64_t log_from = 0, telegram_from = 0;
-};
+// Values of visit_state::redeem_state: which code, if any, this visit sold
+// (REDEEMED_10 and REDEEMED_25 are the lists' numbers, store/code_list.h).
+constexpr int16_t REDEEMED_NONE = 0;
 
 struct visit_state {
   int16_t redeem_state = REDEEMED_NONE;  // REDEEMED_*; never goes back to REDEEMED_NONE
@@ -30,7 +25,7 @@ struct visit_state {
   bool closed = false;  // the visit's closing (sale logged or code put back) has run
   // The visit's record of its sale: made before a code is taken, deleted
   // once the sale is closed.
-  pending_record record;
+  sale_record record;
   // The lines the grant announced in the record, which the closing writes
   // when it cannot announce lines of its own.
   announced_lines granted_lines;

@@ -25,6 +25,12 @@ const code_list* code_list_for_state(int16_t redeem_state) {
   return nullptr;
 }
 
+const code_list* code_list_of_price(std::string_view price) {
+  if (price == "10") return &code_list_10;
+  if (price == "25") return &code_list_25;
+  return nullptr;
+}
+
 namespace {
 
 constexpr uint32_t LOCK_QUIET_MS = 400;  // waited for before the caller is told
@@ -512,4 +518,61 @@ take_result take_code(const code_list& list, std::string_view code,
   else
     result.outcome = TAKE_NOT_IN_LIST;  // the tidy-up may have failed; nothing was at stake
   return result;
+}
+
+// ---- Adding and counting ------------------------------------------------
+
+std::string add_failure(const code_list& list, add_result result, const plat_error& error) {
+  switch (result) {
+    case ADD_DONE: return "";
+    case ADD_ALREADY_LISTED: return "it is in the list already";
+    case ADD_FAILED: break;
+  }
+  if (is_lock_failure(error)) return lock_failure_text(list, error);
+  if (error == PLAT_UNREADABLE)
+    return std::string("it cannot be read: ") + plat_error_reason(error);
+  return std::string("it cannot be rewritten: ") + plat_error_reason(error);
+}
+
+add_result add_code_to_list(const code_list& list, std::string_view code, bool refuse_listed,
+                            uint32_t patience_ms, bool show_wait, plat_error* error) {
+  file_descriptor old_backup;  // dropped after the lock: its space is freed outside it
+  code_list_lock lock;
+  if (!lock_code_list(lock, list, patience_ms, show_wait, error)) return ADD_FAILED;
+  std::string bytes;
+  plat_error read = read_locked_list(lock, list, bytes);
+  if (read == PLAT_UNREADABLE) {
+    plat_fail(error, read);
+    return ADD_FAILED;
+  }
+  std::string text(code);
+  text += "\r\n";
+  piece_reader reader;
+  piece_feed(reader, bytes, true);
+  text_piece piece;
+  const std::string wanted = upper_case(code);
+  while (piece_next(reader, piece, CODE_PIECE_LIMIT)) {
+    if (refuse_listed && upper_case(code_of_piece(piece.text)) == wanted) return ADD_ALREADY_LISTED;
+    text += piece.text;
+    if (piece.line_end) text += '\n';
+  }
+  plat_error written = replace_code_list(list, text_to_disk(text), old_backup);
+  if (written == PLAT_OK) return ADD_DONE;
+  plat_fail(error, written);
+  return ADD_FAILED;
+}
+
+bool count_code_list(const code_list& list, long& count, bool show_wait, plat_error* error) {
+  code_list_lock lock;
+  if (!lock_code_list(lock, list, CODE_LIST_LOCK_PATIENCE_MS, show_wait, error)) return false;
+  plat_error read;
+  count = count_locked_list(lock, list, &read);
+  return count >= 0 || plat_fail(error, plat_error_as(PLAT_UNREADABLE, read));
+}
+
+std::string put_code_back(const code_list& list, std::string_view code, uint32_t patience_ms,
+                          bool show_wait) {
+  plat_error error;
+  add_result result = add_code_to_list(list, code, true, patience_ms, show_wait, &error);
+  return result == ADD_ALREADY_LISTED ? "" : add_failure(list, result, error);
 }

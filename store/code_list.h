@@ -31,30 +31,39 @@
 #include <string>
 #include <string_view>
 
-#include "store/redeem_state.h"
 #include "runtime/platform.h"
 #include "runtime/file_replace.h"
 #include "runtime/piece_reader.h"
 
 constexpr size_t CODE_LENGTH = 7;  // characters of a code
 
+// A list's number, which is also the visit's redeem_state after a sale
+// from it.
+constexpr int16_t REDEEMED_10 = 1;  // a $10 code
+constexpr int16_t REDEEMED_25 = 2;  // a $25 code
+
+// The names are held in the description itself, not pointed to, so that
+// the two lists' descriptions are read-only data of the program.
 struct code_list {
-  const char* list_file;     // "1000zuzi.dat": the codes not yet sold
-  const char* temp_file;     // "1000zuzi.tmp": starts the names of the new contents being
-                             // written (each writer's own, "1000zuzi.tmp.<pid>-<n>")
-  const char* backup_file;   // "1000zuzi.!!!": the list as it was before the last change
-  const char* lock_file;     // "1000zuzi.lck": locked while the list is being changed
-  const char* level_file;    // "1000zuzi.cfg": the levels sold for this price
-  float price;               // 10.0 or 25.0
-  int16_t redeem_state;      // the visit's redeem_state after a sale: REDEEMED_10 or REDEEMED_25
-  const char* bad_code_tag;  // "* INVALID $10 CODE * ": starts a bad-code log line
-  const char* name;          // "$10": used in messages to the caller
+  char list_file[16];     // "1000zuzi.dat": the codes not yet sold
+  char temp_file[16];     // "1000zuzi.tmp": starts the names of the new contents being
+                          // written (each writer's own, "1000zuzi.tmp.<pid>-<n>")
+  char backup_file[16];   // "1000zuzi.!!!": the list as it was before the last change
+  char lock_file[16];     // "1000zuzi.lck": locked while the list is being changed
+  char level_file[16];    // "1000zuzi.cfg": the levels sold for this price
+  float price;            // 10.0 or 25.0
+  int16_t redeem_state;   // REDEEMED_10 or REDEEMED_25
+  char bad_code_tag[24];  // "* INVALID $10 CODE * ": starts a bad-code log line
+  char name[4];           // "$10": used in messages to the caller
 };
 extern const code_list code_list_10;
 extern const code_list code_list_25;
 
 // The list of a redeem_state (REDEEMED_10, REDEEMED_25); null for any other value.
 const code_list* code_list_for_state(int16_t redeem_state);
+// The list of a price as the records write it ("10", "25"); null for any
+// other.
+const code_list* code_list_of_price(std::string_view price);
 
 // ---- The lock -------------------------------------------------------------
 
@@ -89,6 +98,8 @@ struct code_list_lock {
 // asks for KEEP_MISSING_LIST: the lock file alone is then locked, and the
 // list stays missing.
 constexpr uint32_t CODE_LIST_LOCK_PATIENCE_MS = 30000;
+// The same, by a program finishing what a dead one left in flight at its start.
+constexpr uint32_t LEFT_RECORD_PATIENCE_MS = 5000;
 constexpr bool SHOW_LOCK_WAIT = true;
 constexpr bool KEEP_MISSING_LIST = false;
 bool lock_code_list(code_list_lock& lock, const code_list& list, uint32_t patience_ms,
@@ -206,3 +217,47 @@ using take_mark_fn =
     std::function<bool(const code_list& list, std::string_view code, plat_error* error)>;
 take_result take_code(const code_list& list, std::string_view code,
                       const take_mark_fn& before_install = {});
+
+// ---- Adding and counting ------------------------------------------------
+
+enum add_result {
+  ADD_DONE,            // the list now starts with the code
+  ADD_ALREADY_LISTED,  // refused: a line of the list holds the code already
+  ADD_FAILED,          // nothing changed; the error says why
+};
+
+// Under the list's lock: the new list is `code` on a line of its own, then
+// the old list's lines as a text stream reads them, in their old order; the
+// old list stays behind as the backup. Whatever fails, the list is as it
+// was. The caller has checked the code. With `refuse_listed` a code that a
+// line of the list holds already (letter case ignored, as a caller's code
+// is matched) is not added again (the sysop's tool); keys { and } add it
+// all the same. The lock is waited for `patience_ms` at most, told on the
+// screen only with `show_wait` (lock_code_list). With ADD_FAILED, *error
+// (may be null) holds one of lock_code_list's failures (the lock was not
+// had), PLAT_UNREADABLE (the list exists but could not be read), or
+// PLAT_NOT_WRITTEN or PLAT_NOT_DURABLE (the new list could not be written
+// or put in place).
+add_result add_code_to_list(const code_list& list, std::string_view code, bool refuse_listed,
+                            uint32_t patience_ms, bool show_wait, plat_error* error);
+
+// Counts the list's lines under its lock (blank and short lines included; a
+// missing list has none), so that no change of another node is half seen.
+// A wait for the lock is told on the screen only with `show_wait`. False,
+// with *error (may be null) holding one of lock_code_list's failures or
+// PLAT_UNREADABLE, when they could not be counted.
+bool count_code_list(const code_list& list, long& count, bool show_wait, plat_error* error);
+
+// What went wrong with an add, for the sysop's log; empty when the code was
+// added.
+std::string add_failure(const code_list& list, add_result result, const plat_error& error);
+
+// The same change as the add (keys { and }): puts a code
+// that was taken out for a sale that never happened back at the head of its
+// list, unless the list holds it already (so that doing it twice puts it
+// back once), waiting for the lock `patience_ms` at most (told on the
+// screen only with `show_wait`). Returns an empty text on success, else
+// what went wrong (for the sysop's log).
+std::string put_code_back(const code_list& list, std::string_view code,
+                          uint32_t patience_ms = CODE_LIST_LOCK_PATIENCE_MS,
+                          bool show_wait = false);

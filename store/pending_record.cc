@@ -4,9 +4,6 @@
 #include <cstdlib>
 #include <vector>
 
-#include "door/code_import.h"
-#include "door/code_maintenance.h"
-#include "runtime/error_log.h"
 #include "runtime/platform.h"
 #include "runtime/text_file.h"
 
@@ -20,7 +17,9 @@ constexpr int64_t RECORD_ROOM = 4096;
 constexpr uint32_t RECORD_LOCK_WAIT_MS = 200;
 constexpr int RECORD_TRIES = 10;
 
-std::vector<std::string_view> fields_of(std::string_view line) {
+}  // namespace
+
+std::vector<std::string_view> record_fields(std::string_view line) {
   std::vector<std::string_view> fields;
   size_t at = 0;
   while (at < line.size()) {
@@ -31,7 +30,7 @@ std::vector<std::string_view> fields_of(std::string_view line) {
   return fields;
 }
 
-bool number_of(std::string_view field, int64_t& value) {
+bool record_number(std::string_view field, int64_t& value) {
   if (field.empty() || field.size() > 19) return false;
   value = 0;
   for (char c : field) {
@@ -41,145 +40,55 @@ bool number_of(std::string_view field, int64_t& value) {
   return true;
 }
 
-const code_list* list_of_price(std::string_view field) {
-  if (field == "10") return &code_list_10;
-  if (field == "25") return &code_list_25;
-  return nullptr;
+namespace {
+
+// A record's whole lines: a line its writer's death cut short is left
+// out.
+std::string_view whole_lines(std::string_view bytes) {
+  size_t lf = bytes.rfind('\n');
+  return lf == std::string_view::npos ? std::string_view() : bytes.substr(0, lf + 1);
 }
 
-// What a record says, read from its whole lines.
-struct record_reading {
-  bool visit = false;   // the first line is a visit's
-  bool import = false;  // the first line is an import's
-  int64_t started = 0;
-  std::string who;                      // "node N, user U" of a visit
-  const code_list* list = nullptr;      // the take's or the import's list
-  std::string code;                     // the code taken
-  bool granted = false;                 // a grant not undone
-  std::string log_path, telegram_path;  // of the grant
-  std::string log_line, telegram;       // the lines to write (the close's once there)
-  int64_t log_from = 0, telegram_from = 0;
-  bool returned = false;
-  std::string id_file;  // the import's
-};
-
-bool read_grant(const std::vector<std::string_view>& f, record_reading& r) {
-  int64_t level = 0;
-  return f.size() == 8 && number_of(f[1], level) && number_of(f[2], r.log_from) &&
-         number_of(f[3], r.telegram_from) && from_hex(f[4], r.log_path) &&
-         from_hex(f[5], r.log_line) && from_hex(f[6], r.telegram_path) &&
-         from_hex(f[7], r.telegram);
-}
-
-bool read_close(const std::vector<std::string_view>& f, record_reading& r) {
-  return f.size() == 5 && number_of(f[1], r.log_from) && number_of(f[2], r.telegram_from) &&
-         from_hex(f[3], r.log_line) && from_hex(f[4], r.telegram);
-}
-
-// One line into `r`; false for a line this reader does not know (the
-// record is then left alone).
-bool read_line(std::string_view line, bool first, record_reading& r) {
-  std::vector<std::string_view> f = fields_of(line);
-  if (f.empty()) return false;
-  std::string_view word = f[0];
-  if (first) {
-    if (word == "visit" && f.size() == 4 && number_of(f[1], r.started)) {
-      r.visit = true;
-      r.who = "node " + std::string(f[2]) + ", user " + std::string(f[3]);
-      return true;
-    }
-    r.import = word == "import" && f.size() == 4 && number_of(f[1], r.started) &&
-               (r.list = list_of_price(f[2])) != nullptr && from_hex(f[3], r.id_file);
-    return r.import;
-  }
-  if (!r.visit) return false;
-  if (word == "take" && f.size() == 3 && (r.list = list_of_price(f[1])) != nullptr) {
-    r.code = f[2];
-    return true;
-  }
-  if (word == "grant") return (r.granted = read_grant(f, r));
-  if (word == "ungrant") {
-    r.granted = false;
-    return true;
-  }
-  if (word == "close") return r.granted && read_close(f, r);
-  if (word == "returned") return (r.returned = true);
-  return false;
-}
-
-// The whole lines of a record's bytes; false when one is not understood.
-bool read_record(std::string_view bytes, record_reading& r) {
-  bool first = true;
-  for (size_t at = 0; at < bytes.size();) {
-    size_t lf = bytes.find('\n', at);
-    if (lf == std::string_view::npos) break;  // cut off by the death of its writer
-    if (!read_line(bytes.substr(at, lf - at), first, r)) return false;
-    first = false;
-    at = lf + 1;
-  }
-  return true;
-}
-
-// Does what the record of a dead program left undone; true when all of it
-// is done. What was done goes to the error log.
-bool finish_reading(const record_reading& r, const std::string& path, uint32_t patience_ms) {
-  if (r.import) {
-    if (!finish_interrupted_import(*r.list, r.id_file, patience_ms)) return false;
-    log_error("Import of %s into %s, cut off half way, completed from the record %s",
-              r.id_file.c_str(), r.list->list_file, path.c_str());
-    return true;
-  }
-  if (!r.visit || !r.list || r.returned) return true;  // no code at stake, or back already
-  if (r.granted) {
-    bool logged = append_once(r.log_path, r.log_line, r.log_from, patience_ms, true);
-    bool told = append_once(r.telegram_path, r.telegram, r.telegram_from, patience_ms, false);
-    if (logged && told)
-      log_error("Sale of code %s recorded in %s and the sysop's telegram from the record %s (%s)",
-                r.code.c_str(), r.log_path.c_str(), path.c_str(), r.who.c_str());
-    return logged && told;
-  }
-  std::string fault = put_code_back(*r.list, r.code, patience_ms, SHOW_LOCK_WAIT);
-  if (!fault.empty()) return false;
-  log_error("Code %s put back at the top of %s from the record %s (%s): no level was granted",
-            r.code.c_str(), r.list->list_file, path.c_str(), r.who.c_str());
-  return true;
+// The recovery of the record whose whole lines are `lines`, and the second
+// its work began; false when the first line is of no kind known here. A
+// record with no whole line has no recovery and is done: its maker died
+// before it wrote one, or it was found before its maker locked it, and
+// nothing it announces was begun.
+bool kind_of(std::string_view lines, std::span<const record_recovery> recoveries,
+             const record_recovery*& recovery, int64_t& started) {
+  recovery = nullptr;
+  started = 0;
+  if (lines.empty()) return true;
+  std::vector<std::string_view> f = record_fields(lines.substr(0, lines.find('\n')));
+  if (f.size() < 2 || !record_number(f[1], started)) return false;
+  for (const record_recovery& known : recoveries)
+    if (f[0] == known.kind) recovery = &known;
+  return recovery != nullptr;
 }
 
 // A record whose owner has died, locked by this process.
 struct left_record {
   file_descriptor file;
   std::string path;
-  record_reading reading;
+  std::string bytes;  // its whole lines
+  const record_recovery* recovery = nullptr;
+  int64_t started = 0;
 };
 
 // Locks and reads the record at `path`; false when its owner is alive, the
-// file has gone, or it cannot be read or understood.
-bool take_left_record(const std::string& path, left_record& left) {
+// file has gone, or it cannot be read or is of no kind known here.
+bool take_left_record(const std::string& path, std::span<const record_recovery> recoveries,
+                      left_record& left) {
   left.file.reset(plat_open(path, PLAT_READ_WRITE, PLAT_DENY_NONE, nullptr));
   // A lock had on a file another program has finished and deleted
   // meanwhile is on no record.
   if (!left.file.is_open() || !plat_lock_file(left.file.fd, 0, DISCARD_ERROR) ||
       !plat_same_file(left.file.fd, path))
     return false;
-  std::string bytes;
   left.path = path;
-  return read_all(left.file.fd, bytes, DISCARD_ERROR) && read_record(bytes, left.reading);
-}
-
-// Where a piece of `text` begins that ends `tail` (at a line's start, at
-// `from` or later): the text's first bytes, perhaps followed by zero bytes
-// instead of the rest, or zero bytes alone, as an append left it that a
-// power cut tore. npos when the tail ends otherwise.
-size_t torn_piece_at(std::string_view tail, std::string_view text, size_t from) {
-  size_t zeros = tail.find_last_not_of('\0');
-  size_t kept_end = zeros == std::string_view::npos ? 0 : zeros + 1;
-  for (size_t at = from; at < tail.size(); ++at) {
-    if (at > 0 && tail[at - 1] != '\n') continue;
-    if (tail.size() - at > text.size()) continue;  // longer than the text: no piece of it
-    size_t kept = kept_end > at ? kept_end - at : 0;
-    if (text.substr(0, kept) == tail.substr(at, kept)) return at;
-  }
-  return std::string_view::npos;
+  if (!read_all(left.file.fd, left.bytes, DISCARD_ERROR)) return false;
+  left.bytes.resize(whole_lines(left.bytes).size());
+  return kind_of(left.bytes, recoveries, left.recovery, left.started);
 }
 
 // Appended whole at the file's end (a line its writer's death cut short
@@ -265,67 +174,30 @@ void pending_leave(pending_record& record) {
   record.length = -1;
 }
 
-bool append_once(std::string_view path, std::string_view text, int64_t from, uint32_t patience_ms,
-                 bool door_log) {
-  // The telegram file goes by the host's exact name (a file of an older
-  // spelling is the next telegram's to move); a log by the sysop's name in
-  // any letter case, as the door appends to it.
-  unsigned exact = door_log ? 0 : PLAT_EXACT_NAME;
-  // The host's msgs/ is made when missing, as the door makes it for a
-  // telegram: the door that died may have died before it made it.
-  size_t slash = path.rfind('/');
-  if (!door_log && slash != std::string_view::npos && slash > 0 &&
-      plat_make_directory(path.substr(0, slash)) != PLAT_OK)
-    return false;
-  file_descriptor file(
-      plat_open(path, PLAT_READ_WRITE | PLAT_CREATE | PLAT_APPEND | PLAT_DURABLE_NAME | exact,
-                PLAT_DENY_NONE, nullptr));
-  if (!file.is_open() || !plat_lock_file(file.fd, patience_ms, DISCARD_ERROR)) return false;
-  int64_t length = plat_file_length(file.fd, DISCARD_ERROR);
-  if (length < 0) return false;
-  if (from > length) from = 0;  // shortened since: emptied or rotated
-  // From the byte before, which tells whether a match there starts a line.
-  int64_t start = from > 0 ? from - 1 : 0;
-  std::string tail;
-  if (!plat_seek(file.fd, start, DISCARD_ERROR) || !read_all(file.fd, tail, DISCARD_ERROR))
-    return false;
-  std::string bytes = text_to_disk(text);
-  for (size_t at = tail.find(bytes, size_t(from - start)); at != std::string::npos;
-       at = tail.find(bytes, at + 1))
-    if (at == 0 || tail[at - 1] == '\n') return true;
-  // The log's broken last line comes off in append_whole; the telegram
-  // file's bytes are the host's, and only a piece of this very text, torn
-  // by a power cut, comes off.
-  if (!door_log) {
-    size_t torn = torn_piece_at(tail, bytes, size_t(from - start));
-    if (torn != std::string::npos && !plat_truncate(file.fd, start + int64_t(torn), DISCARD_ERROR))
-      return false;
-  }
-  return append_whole(file.fd, bytes, door_log, DISCARD_ERROR);
-}
-
-void complete_pending_records(uint32_t patience_ms) {
+void finish_left_records(std::span<const record_recovery> recoveries, uint32_t patience_ms) {
   std::vector<left_record> left;
   for (const std::string& path : plat_find_unique_files(PENDING_RECORD_BASE)) {
     left_record record;
-    if (take_left_record(path, record)) left.push_back(std::move(record));
+    if (take_left_record(path, recoveries, record)) left.push_back(std::move(record));
   }
-  // In the order the visits and imports began: a code put back and the
-  // sale of the same code by a later visit are done as they happened.
+  // In the order the pieces of work began: a code put back and the sale
+  // of the same code by a later visit are done as they happened.
   std::stable_sort(left.begin(), left.end(), [](const left_record& a, const left_record& b) {
-    return a.reading.started < b.reading.started;
+    return a.started < b.started;
   });
   for (left_record& record : left)
-    if (finish_reading(record.reading, record.path, patience_ms)) plat_unlink(record.path);
+    if (!record.recovery || record.recovery->recover(record.bytes, record.path, patience_ms))
+      plat_unlink(record.path);
 }
 
-bool settle_pending_record(pending_record& record, uint32_t patience_ms) {
+bool settle_pending_record(pending_record& record, const record_recovery& recovery,
+                           uint32_t patience_ms) {
   if (!record.file.is_open()) return true;  // no record: nothing to settle
   std::string bytes;
-  record_reading reading;
   if (!plat_seek(record.file.fd, 0, DISCARD_ERROR) ||
-      !read_all(record.file.fd, bytes, DISCARD_ERROR) || !read_record(bytes, reading) ||
-      !finish_reading(reading, record.path, patience_ms))
+      !read_all(record.file.fd, bytes, DISCARD_ERROR) ||
+      (!whole_lines(bytes).empty() &&
+       !recovery.recover(whole_lines(bytes), record.path, patience_ms)))
     return false;
   pending_end(record);
   return true;

@@ -1,39 +1,27 @@
-// What is in flight: a record, in the door's directory, of each sale and
-// each import under way, so that whatever instant a door or the sysop's
-// tool dies, the next one to start finishes what it left (a code put back,
-// a sale's revenue-log line and telegram written, an imported ID file
-// deleted), each exactly once.
+// What is in flight: a record, in the door's directory, of each piece of
+// work under way that must be finished whatever instant its program dies
+// (a sale, an import), so that the next program to start finishes it,
+// exactly once.
 //
-// One file per visit that redeems a code and per import,
-// TOLLPEND.<process>-<n>, locked by its owner while it lives (a record that
-// can be locked is one whose owner has died; doc/developers.md, "The
-// in-flight records", tells more). Each line ends with an LF and is flushed
-// before the step it announces; texts are hexadecimal bytes:
-//
-//   visit <started> <node> <user>       the first line, before any code is taken
-//   take <price> <code>                 under the list's lock, before the list without
-//                                       the code replaces the list
-//   grant <level> <log-from> <telegram-from> <log> <log-line> <telegram-file> <telegram>
-//                                       before MODUSER.DAT is renamed into place
-//   ungrant                             MODUSER.DAT could not be put in place after all
-//   close <log-from> <telegram-from> <log-line> <telegram>
-//                                       the closing's own lines, before it writes them
-//   returned                            the code is back in its list
-//   import <started> <price> <id-file>  the first line of an import, before the list
-//                                       with the ID file's codes replaces the list
-//
-// <started> is wall-clock seconds; <log-from> and <telegram-from> are the
-// lengths the files had before the line was written, where a search for it
-// starts (from the start of a file that is shorter now).
+// One file per piece of work, TOLLPEND.<process>-<n>, locked by its owner
+// while it lives (a record that can be locked is one whose owner has died;
+// doc/developers.md, "The in-flight records", tells more). Each line ends
+// with an LF and is flushed before the step it announces. The first line
+// starts with the record's kind and the wall-clock second the work began
+// ("visit 1780000000 ...", "import 1780000000 ..."); what follows, and the
+// lines after it, are the feature's own. The records know no feature: each
+// feature that writes them hands its recovery in (record_recovery), and a
+// record of a kind no one recovers is left alone.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "store/code_list.h"
-#include "runtime/platform.h"
+#include <span>
 #include "runtime/file_replace.h"
+#include "runtime/platform.h"
 
 // The name every record's file starts with (in the door's directory).
 constexpr const char* PENDING_RECORD_BASE = "TOLLPEND";
@@ -67,32 +55,30 @@ void pending_leave(pending_record& record);
 std::string to_hex(std::string_view bytes);
 bool from_hex(std::string_view field, std::string& bytes);
 
-// A revenue-log line or telegram (text as a text stream writes it, "\n"
-// becoming CR LF on disk) appended to `path` exactly once: under the file's
-// lock, waited for `patience_ms` at most, the file is searched from `from`
-// (from its start when it is shorter now) for the text at the start of a
-// line; it is appended only when not found. False when the file could not
-// be locked, read or written. A `door_log` (the revenue log) is named in
-// any letter case and has a broken last line cut off first (text_append);
-// otherwise (the host's telegram file) the name is exact, its directory is
-// made when missing, and the file's bytes stay as they are but for a piece
-// of `text` at its end, torn by a power cut, which comes off before `text`
-// goes on. A telegram written this way flags no node (the
-// finishing program may know no node file): the sysop finds it the next
-// time the host shows him his telegrams.
-bool append_once(std::string_view path, std::string_view text, int64_t from, uint32_t patience_ms,
-                 bool door_log);
+// A record's line in fields: the runs of characters between spaces.
+std::vector<std::string_view> record_fields(std::string_view line);
+// A field of decimal digits (at most 19) as a number; false for any other.
+bool record_number(std::string_view field, int64_t& value);
+
+// How a feature finishes the work of its records: `kind` is the first word
+// of their first line; `recover` is given the record's whole lines (a line
+// its writer's death cut short is left out) and the record's path (for the
+// error log), may wait `patience_ms` for each lock it takes, and returns
+// true when the work is done, when the record is deleted. False leaves the
+// record for the next program, as does a record `recover` cannot read.
+struct record_recovery {
+  const char* kind;
+  bool (*recover)(std::string_view lines, const std::string& path, uint32_t patience_ms);
+};
 
 // Finishes, in the order they were started, the records of programs that
-// have died (those whose lock can be had), each list lock waited for
-// `patience_ms` at most; a record that cannot be finished now stays for the
-// next program. Each one finished is told in the error log. The door runs
-// this at its start, the sysop's tool before each command.
-constexpr uint32_t PENDING_PATIENCE_MS = 5000;  // a list's lock, waited for at a start
-void complete_pending_records(uint32_t patience_ms = PENDING_PATIENCE_MS);
+// have died (those whose lock can be had) through the recovery of their
+// kind; a record that cannot be finished now stays for the next program.
+void finish_left_records(std::span<const record_recovery> recoveries, uint32_t patience_ms);
 
 // Finishes a record this process owns whose step failed half way (the list
 // of a take or an import in place, but its directory not flushed), as the
-// next program would; true when it is finished (and deleted), or when
-// there is no record.
-bool settle_pending_record(pending_record& record, uint32_t patience_ms);
+// next program would, through `recover`; true when it is finished (and
+// deleted), or when there is no record.
+bool settle_pending_record(pending_record& record, const record_recovery& recovery,
+                           uint32_t patience_ms);
