@@ -1,12 +1,11 @@
-// What the caller has bought in this visit, and the record of its sale. All
-// start at 0 (a visit context's, door/visit_context.h).
+// What the caller has bought in this visit, and the record of its sale; a
+// new visit's (door/visit_context.h) starts with nothing.
 //
 // One code per visit: once redeem_state is set, keys 1 and 2 take no other
 // code, so the sale closed at the end is always the one of sold_code.
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "store/code_list.h"
 #include "store/sale_record.h"

@@ -342,6 +342,7 @@ struct plat_memory_lent {
   plat_memory_lent& operator=(const plat_memory_lent&) = delete;
   plat_memory* before;
 };
+
 // Makes the next lookup of `path` learn from the file system itself which
 // file the name stands for now. A file system shared between machines lets
 // each machine remember names for a while, so a name another machine has
