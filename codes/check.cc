@@ -348,7 +348,7 @@ code_lines check_list(check_state& check, const code_list& list) {
   std::vector<long> lone_cr;
   long line = 1, ctrl_z = 0;
   for (size_t i = 0; i < bytes.size() && !ctrl_z; ++i) {
-    if (bytes[i] == '\x1a') ctrl_z = line;
+    if (bytes[i] == TEXT_END) ctrl_z = line;
     if (bytes[i] == '\n') ++line;
     if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] != '\r' && bytes[i + 1] != '\n')
       lone_cr.push_back(line);

@@ -7,7 +7,7 @@
 
 #include "door/code_import.h"
 #include "door/code_maintenance.h"
-#include "door/revenue_totals.h"
+#include "store/revenue_log.h"
 #include "door/settings.h"
 #include "runtime/file_replace.h"
 #include "runtime/interaction.h"

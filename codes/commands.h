@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "store/code_list.h"
-#include "door/revenue_totals.h"
+#include "store/revenue_log.h"
 
 constexpr int TOOL_DONE = 0;
 constexpr int TOOL_FAILED = 1;

@@ -93,7 +93,7 @@ announced_lines sale_lines(const visit_context& v, int16_t level, const std::str
   const door_settings& settings = v.settings;
   plat_local_time t = plat_localtime(platform.wall_seconds());
   announced_lines lines;
-  lines.log_line = revenue_log_line(t, session, sale, sale_percent(sale, settings), level);
+  lines.log_line = sale_log_line(t, v, level);
   lines.telegram = sale_telegram_line(t, session.caller_name, sale.sold_code, level) + warnings;
   lines.log_from = length_of(settings.revenue_log_path);
   lines.telegram_from = length_of(sysop_telegram_path(), PLAT_EXACT_NAME);
@@ -219,33 +219,14 @@ void put_sold_code_back(visit_state& sale, const closing_clock& clock) {
 
 }  // namespace
 
-long double sale_share(float percent, float price) {
-  return (100.0L - static_cast<long double>(percent)) * static_cast<long double>(price) / 100.0L;
-}
-
-std::string share_money_text(long double share) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.2Lf", share);
-  std::string s = text;
-  // One dollar digit: pad to two. A negative share cannot be padded this
-  // way and is written as it is.
-  if (s.find('.') == 1 && s[0] >= '0' && s[0] <= '9') return "$0" + s;
-  return "$" + s;
-}
-
 float sale_percent(const visit_state& sale, const door_settings& settings) {
   return sale.redeem_state == REDEEMED_25 ? settings.zuzi_percent_25 : settings.zuzi_percent_10;
 }
 
-std::string revenue_log_line(const plat_local_time& t, const session_info& caller,
-                             const visit_state& sale, float percent, int16_t level) {
-  std::string money = share_money_text(sale_share(percent, sale.sale_price));
-  char line[256];
-  std::snprintf(line, sizeof line, "%02d-%02d-%02d %02d:%02d #%.04i %-25s %s  %i  $%.2f  %s\r\n",
-                t.month, t.day, t.year, t.hour, t.minute, int(caller.caller_number),
-                caller.caller_name, sale.sold_code, int(level), double(sale.sale_price),
-                money.c_str());
-  return line;
+std::string sale_log_line(const plat_local_time& t, const visit_context& v, int16_t level) {
+  const visit_state& sale = v.sale;
+  return revenue_line_of({t, int(session.caller_number), session.caller_name, sale.sold_code, level,
+                          sale.sale_price, sale_percent(sale, v.settings)});
 }
 
 std::string sale_telegram_line(const plat_local_time& t, std::string_view caller,

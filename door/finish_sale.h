@@ -11,25 +11,16 @@
 
 #include "door/visit_context.h"
 #include "store/code_list.h"
+#include "store/revenue_log.h"
 #include "runtime/message_files.h"
 #include "runtime/platform.h"
 #include "runtime/session_state.h"
 
-// The sysop's share of a call: (100 - percent) x price / 100, worked out in
-// extended precision from the settings' float values.
-long double sale_share(float percent, float price);
-// The money field of the revenue log: "$" and the share rounded to two
-// decimals, with a leading 0 when that has one dollar digit ("$07.50",
-// "$18.75"), so the dollars stand in two columns.
-std::string share_money_text(long double share);
-
 // The percent of the sale's price the service keeps, by the settings.
 float sale_percent(const visit_state& sale, const door_settings& settings);
-// The revenue-log line for `caller`'s `sale` at `level` at the moment `t`,
-// the service keeping `percent`, ending "\r\n" (a text stream writes CR
-// CR LF).
-std::string revenue_log_line(const plat_local_time& t, const session_info& caller,
-                             const visit_state& sale, float percent, int16_t level);
+// The revenue-log line of the visit's sale at `level` at the moment `t`
+// (revenue_line_of, store/revenue_log.h).
+std::string sale_log_line(const plat_local_time& t, const visit_context& v, int16_t level);
 // The sysop's line about the sale of `code` to `caller` at `level` at the
 // moment `t`, ending "\r\n".
 std::string sale_telegram_line(const plat_local_time& t, std::string_view caller,

@@ -9,7 +9,7 @@
 #include "door/settings.h"
 #include "door/visit_context.h"
 #include "runtime/error_log.h"
-#include "runtime/file_replace.h"
+#include "store/locked_file.h"
 #include "runtime/interaction.h"
 #include "runtime/node_records.h"
 #include "runtime/platform.h"

@@ -22,7 +22,7 @@
 #include <string>
 #include <string_view>
 
-#include "door/revenue_totals.h"
+#include "store/revenue_log.h"
 #include "runtime/platform.h"
 
 // Days are counted from 1 January 1970 (day 0), in the proleptic Gregorian

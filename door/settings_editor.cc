@@ -6,7 +6,7 @@
 
 #include "door/settings.h"
 #include "runtime/error_log.h"
-#include "runtime/file_replace.h"
+#include "store/locked_file.h"
 #include "runtime/interaction.h"
 #include "runtime/platform.h"
 #include "runtime/session.h"

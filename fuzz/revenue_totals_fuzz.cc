@@ -10,7 +10,7 @@
 #include <string>
 
 #include "door/revenue_report.h"
-#include "door/revenue_totals.h"
+#include "store/revenue_log.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

@@ -31,8 +31,9 @@ void check_sale_lines(const door_settings& settings) {
     sale.sale_price = state == 1 ? 10.0f : 25.0f;
     sale.chosen_level = 1;
     std::strcpy(sale.sold_code, "ABC1234");
-    std::string line = revenue_log_line(t, session, sale, sale_percent(sale, settings),
-                                        sale.chosen_level);
+    std::string line = revenue_line_of({t, int(session.caller_number), session.caller_name,
+                                        sale.sold_code, sale.chosen_level, sale.sale_price,
+                                        sale_percent(sale, settings)});
     if (line.size() < 2 || line.compare(line.size() - 2, 2, "\r\n") != 0) __builtin_trap();
     long double share = sale_share(state == 1 ? settings.zuzi_percent_10 : settings.zuzi_percent_25,
                                    sale.sale_price);

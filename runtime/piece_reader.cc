@@ -5,8 +5,6 @@
 
 namespace {
 
-constexpr char CTRL_Z = 0x1A;
-
 // The LF bytes among eight bytes (exact: no byte is counted wrongly).
 int lf_bytes(const char* p) {
   constexpr uint64_t ones = 0x0101010101010101ull, lows = 0x7F7F7F7F7F7F7F7Full;
@@ -66,7 +64,7 @@ bool piece_next_other(piece_reader& reader, text_piece& piece, size_t max_chars)
     size_t n = plain_run(p, limit);
     const char* after = p + n;
     while (after < end && *after == '\r') ++after;
-    bool whole = n == max_chars || (after < end && *after == CTRL_Z) ||
+    bool whole = n == max_chars || (after < end && *after == TEXT_END) ||
                  (after == end && reader.last);
     if (whole) {
       // A piece of max_chars characters, or one that the data's end or a
@@ -90,7 +88,7 @@ bool piece_next_other(piece_reader& reader, text_piece& piece, size_t max_chars)
   while (p < end && text.size() < max_chars) {
     char c = *p++;
     if (c == '\r') continue;
-    if (c == CTRL_Z) {
+    if (c == TEXT_END) {
       reader.ended = true;
       finished = true;
       break;
@@ -120,9 +118,8 @@ long piece_count(piece_reader& reader, size_t max_chars) {
   for (;;) {
     if (reader.line_start && !reader.held && !reader.ended && reader.next != reader.end) {
       // The lines that end in the block, up to a Ctrl-Z, at once.
-      size_t room = size_t(reader.end - reader.next);
-      const void* ctrl_z = std::memchr(reader.next, CTRL_Z, room);
-      const char* stop = ctrl_z ? static_cast<const char*>(ctrl_z) : reader.end;
+      const char* ctrl_z = find_text_end(reader.next, reader.end);
+      const char* stop = ctrl_z ? ctrl_z : reader.end;
       const void* last_lf = memrchr(reader.next, '\n', size_t(stop - reader.next));
       if (last_lf) {
         const char* after = static_cast<const char*>(last_lf) + 1;

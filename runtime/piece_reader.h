@@ -20,8 +20,26 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
+
+// The rule itself, for a reader of the door's files that takes no pieces
+// (the revenue log's, whose lines have no length limit and whose money is
+// read across CRs): a Ctrl-Z ends the data, and a CR is no character.
+constexpr char TEXT_END = 0x1A;
+
+// The first Ctrl-Z of [p, end), or null: where the data ends.
+inline const char* find_text_end(const char* p, const char* end) {
+  return static_cast<const char*>(std::memchr(p, TEXT_END, size_t(end - p)));
+}
+
+// The index of the first byte at or after `i` that is no CR, or the text's
+// size when there is none.
+inline size_t skip_crs(std::string_view text, size_t i) {
+  while (i < text.size() && text[i] == '\r') ++i;
+  return i;
+}
 
 struct text_piece {
   std::string_view text;    // its characters, without CRs and without its LF
@@ -57,7 +75,9 @@ inline bool piece_wants_more(const piece_reader& reader) { return !reader.ended 
 // The bytes that end a run of a piece's plain characters: LF, CR, Ctrl-Z.
 inline constexpr struct piece_run_enders {
   bool table[256] = {};
-  constexpr piece_run_enders() { table[uint8_t('\n')] = table[uint8_t('\r')] = table[0x1A] = true; }
+  constexpr piece_run_enders() {
+    table[uint8_t('\n')] = table[uint8_t('\r')] = table[uint8_t(TEXT_END)] = true;
+  }
   constexpr bool operator[](char c) const { return table[uint8_t(c)]; }
 } piece_ends_run;
 

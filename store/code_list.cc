@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-#include "runtime/file_replace.h"
+#include "store/locked_file.h"
 #include "runtime/interaction.h"
 #include "runtime/platform.h"
 #include "runtime/text_file.h"
@@ -32,9 +32,6 @@ const code_list* code_list_of_price(std::string_view price) {
 }
 
 namespace {
-
-constexpr uint32_t LOCK_QUIET_MS = 400;  // waited for before the caller is told
-constexpr int LOCK_FILE_TRIES = 1000;    // locked files found deleted or replaced, at most
 
 // The backup becomes the list as it is now, before the new list replaces
 // it. The old backup is kept open in `old_backup`, so that its space is
@@ -241,110 +238,6 @@ void unlock_code_list(code_list_lock& lock) {
   lock.file.reset();
 }
 
-namespace {
-
-using lock_wait_fn = bool (*)(int fd, uint32_t wait_ms, plat_error* error);
-
-// Waits for a lock on `fd`: quietly for a moment, then, when `show_wait`,
-// telling the caller once why he waits.
-bool wait_for_lock(lock_wait_fn take, int fd, const code_list& list, uint32_t patience_ms,
-                   bool show_wait, bool& told, plat_error* error) {
-  uint32_t quiet = patience_ms < LOCK_QUIET_MS ? patience_ms : LOCK_QUIET_MS;
-  if (take(fd, quiet, error)) return true;
-  if (show_wait && !told) {
-    out_printf("\r\n\1h\1yOne moment, the %s code list is in use...\1n", list.name);
-    out_flush();
-  }
-  bool had = patience_ms > quiet && take(fd, patience_ms - quiet, error);
-  if (show_wait && !told) out_printf("\r\n");
-  told = true;
-  return had;
-}
-
-// True while the open file `fd` is the one that `path` names, as the file
-// system says: one look-up of the name (the door refuses a shared volume
-// whose clients keep names or attributes, so it goes to the server). A
-// name that no file has any more is made again by the next try.
-bool still_named(int fd, std::string_view path) { return plat_same_file(fd, path); }
-
-// The lock of the file that `path` names now, as the file system says (an
-// empty file is made when the name is free). A lock counts only once the
-// locked file still has the name; else it is taken again on the file that
-// has it. False with PLAT_UNLOCKABLE when what has the name cannot be
-// opened for writing (a directory, no permission, a loop of links:
-// anything but the name moving meanwhile); with PLAT_BUSY when the lock was
-// not had in time.
-bool lock_named_file(std::string_view path, const code_list& list, uint32_t patience_ms,
-                     bool show_wait, bool& told, file_descriptor& locked, plat_error& failure,
-                     bool make_missing = true) {
-  // Each new try follows a deletion or replacement of the file while this
-  // node looked it up or waited for it: one or two at most on one machine,
-  // unless a sysop clears lock files over and over; more on a shared file
-  // system, whose names move under a machine that remembers them.
-  for (int tries = 0; tries < LOCK_FILE_TRIES; ++tries) {
-    // Opened as this machine knows the name: an old file costs one more
-    // try once it is locked, a round trip saved on every other lock.
-    plat_error error = PLAT_OK;
-    file_descriptor file(plat_open(path, PLAT_READ_WRITE, PLAT_DENY_NONE, &error));
-    if (!file.is_open()) {
-      if (error != PLAT_NOT_FOUND && error != PLAT_MOVED)
-        return plat_fail(&failure, plat_error_as(PLAT_UNLOCKABLE, error));
-      if (error == PLAT_NOT_FOUND && !make_missing) return plat_fail(&failure, error);
-      if (error == PLAT_MOVED && !make_missing) continue;
-      // Missing, or moved between the look-up and the open: made when
-      // missing, and the name learnt anew.
-      bool created = false;
-      error = plat_refresh_name(path, &created);
-      if (error != PLAT_OK && error != PLAT_NOT_FOUND && error != PLAT_MOVED)
-        return plat_fail(&failure, plat_error_as(PLAT_UNLOCKABLE, error));
-      continue;
-    }
-    // A file that lost its name meanwhile cannot be locked on a shared
-    // file system (its server has let it go): that is no busy lock.
-    bool had = plat_lock_file(file.fd, 0, &failure);
-    if (!had && !still_named(file.fd, path)) continue;
-    if (!had &&
-        !wait_for_lock(plat_lock_file, file.fd, list, patience_ms, show_wait, told, &failure)) {
-      if (!still_named(file.fd, path)) continue;
-      return plat_fail(&failure, plat_error_as(PLAT_BUSY, failure));
-    }
-    if (still_named(file.fd, path)) {
-      locked = std::move(file);
-      return true;
-    }
-  }
-  return plat_fail(&failure, plat_error_as(PLAT_BUSY, failure));
-}
-
-}  // namespace
-
-std::string stale_caches_text(const char* file) {
-  std::string text = std::string(file) + ": " + plat_error_reason(PLAT_STALE_CACHES);
-  std::string turned_off = stale_caches_commands(file);
-  return turned_off.empty() ? text : text + " (" + turned_off + ")";
-}
-
-std::string stale_caches_commands(const char* file) {
-  plat_volume_caching caching = plat_directory_caching(file);
-  std::string volume = caching.volume.empty() ? "VOLUME" : caching.volume;
-  std::string turned_off;
-  if (!caching.options.empty()) {
-    std::string options;
-    for (const std::string& option : caching.options) options += " " + option;
-    turned_off = "on the server: `for o in" + options + "; do gluster volume set " + volume +
-                 " $o off; done`";
-  }
-  if (caching.kernel_caches) {
-    std::string server = caching.server.empty() ? "SERVER" : caching.server;
-    turned_off += std::string(turned_off.empty() ? "" : "; ") +
-                  "on each machine that mounts it: `umount " + caching.mount +
-                  " && mount -t glusterfs -o attribute-timeout=0,entry-timeout=0,"
-                  "negative-timeout=0 " +
-                  server + ":/" + volume + " " + caching.mount + "`";
-  }
-  return turned_off;
-}
-
 bool is_lock_failure(const plat_error& error) {
   return error == PLAT_BUSY || error == PLAT_UNLOCKABLE || error == PLAT_STALE_CACHES;
 }
@@ -373,7 +266,8 @@ bool lock_code_list(code_list_lock& lock, const code_list& list, uint32_t patien
   if (plat_directory_caches_stale(list.list_file)) return plat_fail(error, PLAT_STALE_CACHES);
   bool told = false;
   plat_error failure;
-  if (!lock_named_file(list.lock_file, list, patience_ms, show_wait, told, lock.file, failure)) {
+  if (!lock_named_file(list.lock_file, list.name, patience_ms, show_wait, told, lock.file,
+                       failure)) {
     unlock_code_list(lock);
     return plat_fail(error, failure);
   }
@@ -382,7 +276,7 @@ bool lock_code_list(code_list_lock& lock, const code_list& list, uint32_t patien
   // cannot be opened for writing, or a missing one that is not to be made,
   // is guarded by the lock file alone; reading it tells the caller what is
   // wrong.
-  if (!lock_named_file(list.list_file, list, patience_ms, show_wait, told, lock.list, failure,
+  if (!lock_named_file(list.list_file, list.name, patience_ms, show_wait, told, lock.list, failure,
                        make_missing_list) &&
       failure == PLAT_BUSY) {
     unlock_code_list(lock);

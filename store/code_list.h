@@ -32,7 +32,7 @@
 #include <string_view>
 
 #include "runtime/platform.h"
-#include "runtime/file_replace.h"
+#include "store/locked_file.h"
 #include "runtime/piece_reader.h"
 
 constexpr size_t CODE_LENGTH = 7;  // characters of a code
@@ -104,13 +104,6 @@ constexpr bool SHOW_LOCK_WAIT = true;
 constexpr bool KEEP_MISSING_LIST = false;
 bool lock_code_list(code_list_lock& lock, const code_list& list, uint32_t patience_ms,
                     bool show_wait, plat_error* error, bool make_missing_list = true);
-// A list's file in a directory on a shared volume whose clients keep
-// caches: the reason, and the commands (between backquotes, to be pasted)
-// that turn the caches off, on the server and on each machine.
-std::string stale_caches_text(const char* file);
-// Those commands alone, for the volume that holds `file`; empty when it
-// keeps no cache.
-std::string stale_caches_commands(const char* file);
 // True for the failures of lock_code_list.
 bool is_lock_failure(const plat_error& error);
 // Releases the lock now (dropping the holder does it too); safe when not

@@ -47,9 +47,9 @@ bool is_code_list_file(int fd) {
 bool read_id_file(int fd, std::string& text, long& codes, bool& text_after_end, plat_error* error) {
   std::string bytes;
   if (!read_all(fd, bytes, error)) return false;
-  size_t end = bytes.find('\x1a');
+  size_t end = bytes.find(TEXT_END);
   text_after_end = end != std::string::npos &&
-                   bytes.find_first_not_of('\x1a', end) != std::string::npos;
+                   bytes.find_first_not_of(TEXT_END, end) != std::string::npos;
   text.clear();
   codes = 0;
   bool line_started = false;  // a piece of the current line held a code character
@@ -109,7 +109,7 @@ import_result add_to_list(const code_list& list, const std::string& text,
     return failed(result, IMPORT_LIST_FAILED, "the code list cannot be read", error);
   // Readers stop at an editor's end mark, wherever it stands: codes put
   // after it would be out of their sight.
-  if (bytes.find('\x1a') != std::string::npos)
+  if (bytes.find(TEXT_END) != std::string::npos)
     return failed(result, IMPORT_LIST_HOLDS_CTRL_Z, "the code list holds a Ctrl-Z");
   // The list's own bytes stay as they are; the first imported code must
   // not continue its last line.

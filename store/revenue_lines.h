@@ -1,11 +1,11 @@
 // How the revenue log's lines are read, for the readers that share it: the
-// totals (revenue_totals.h) and the sysop's report (revenue_report.h), which
+// totals (revenue_log.h) and the sysop's report (door/revenue_report.h), which
 // sorts the same sales by date and price. The whole lines of a long log
 // are read here, 64 bytes at a time, by code that each reader has made for
 // itself (revenue_whole_lines with its own sink), so that what it does with
 // a sale is compiled into the loop; the rest of the reading (a line across
 // two blocks, a CR inside the money, a Ctrl-Z) is done once, in
-// revenue_totals.cc.
+// store/revenue_log.cc.
 #pragma once
 
 #include <bit>
@@ -18,11 +18,11 @@
 #include <emmintrin.h>
 #endif
 
-#include "door/revenue_totals.h"
+#include "runtime/piece_reader.h"
+#include "store/revenue_sum.h"
 
 namespace revenue_lines {
 
-constexpr char CTRL_Z = 0x1A;
 // More digits than this cannot be money; further digits are not added in.
 constexpr int MAX_DIGITS = 15;
 
@@ -99,7 +99,7 @@ bool read_money(money_reading& m, std::string_view text);
 // for in one pass, while the bytes are in registers.
 [[gnu::always_inline]] inline uint64_t line_ends(const char* text, bool& ctrl_z) {
 #if defined(__SSE2__)
-  const __m128i lf = _mm_set1_epi8('\n'), z = _mm_set1_epi8(CTRL_Z);
+  const __m128i lf = _mm_set1_epi8('\n'), z = _mm_set1_epi8(TEXT_END);
   __m128i blocks[4], zs = _mm_setzero_si128();
   uint64_t mask = 0;
   for (int i = 0; i < 4; ++i) {
@@ -114,7 +114,7 @@ bool read_money(money_reading& m, std::string_view text);
   ctrl_z = false;
   for (int i = 0; i < 64; ++i) {
     mask |= uint64_t(text[i] == '\n') << i;
-    ctrl_z |= text[i] == CTRL_Z;
+    ctrl_z |= text[i] == TEXT_END;
   }
   return mask;
 #endif
@@ -212,7 +212,7 @@ template <class Sink>
                                                          const char* end, Sink& sink) {
   revenue_sum sum = scanner.sum;
   const char* line = p;
-  const __m256i lf = _mm256_set1_epi8('\n'), z = _mm256_set1_epi8(CTRL_Z);
+  const __m256i lf = _mm256_set1_epi8('\n'), z = _mm256_set1_epi8(TEXT_END);
   for (; end - p >= 64; p += 64) {
     __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));

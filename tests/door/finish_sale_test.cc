@@ -48,9 +48,7 @@ TEST(SaleShare, MoneyFormChosenByTheRoundedShare) {
 
 TEST_F(FinishSaleTest, RevenueLogLineColumns) {
   plat_local_time t{1994, 3, 15, 14, 5};
-  std::string line = revenue_log_line(t, session, context.sale,
-                                      sale_percent(context.sale, context.settings),
-                                      context.sale.chosen_level);
+  std::string line = sale_log_line(t, context, context.sale.chosen_level);
   EXPECT_BYTES_EQ("03-15-1994 14:05 #0012 JOHN DOE                  ABC1234  2  $10.00  $07.50\r\n",
                   line);
   EXPECT_EQ("07", line.substr(70, 2));  // where the totals read the share
@@ -59,9 +57,7 @@ TEST_F(FinishSaleTest, RevenueLogLineColumns) {
   context.sale.sale_price = 25.0f;
   context.sale.chosen_level = 3;
   EXPECT_BYTES_EQ("03-15-1994 14:05 #0012 JOHN DOE                  ABC1234  3  $25.00  $18.75\r\n",
-                  revenue_log_line(t, session, context.sale,
-                                   sale_percent(context.sale, context.settings),
-                                   context.sale.chosen_level));
+                  sale_log_line(t, context, context.sale.chosen_level));
 }
 
 TEST_F(FinishSaleTest, TelegramSaleLine) {

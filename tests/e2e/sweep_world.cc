@@ -9,6 +9,7 @@
 #include <regex>
 #include <thread>
 
+#include "store/revenue_log.h"
 #include "tests/e2e/screens.h"
 
 namespace sweep {
@@ -128,15 +129,13 @@ std::vector<std::string> read_list(const std::string& path, std::vector<std::str
 std::vector<std::string> read_revenue_log(const std::string& path,
                                           std::vector<std::string>& corrupt) {
   if (!fs::exists(path)) return {};
-  static const std::regex line_form(
-      R"(\d\d-\d\d-\d{4} \d\d:\d\d #\d{4} .{25} (\S{7})  \d+  \$\d+\.\d\d  \$\d+\.\d\d)");
   std::string bytes = read_file(path);
   if (!bytes.empty() && bytes.back() != '\n') corrupt.push_back(path + ": a torn last line");
   std::vector<std::string> codes;
   for (const std::string& line : split_lines(bytes)) {
-    std::smatch m;
-    if (std::regex_match(line, m, line_form))
-      codes.push_back(m[1]);
+    revenue_entry entry;
+    if (parse_revenue_line(line, entry))
+      codes.push_back(entry.code);
     else
       corrupt.push_back(path + ": not a revenue-log line: " + escape_bytes(line));
   }

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "runtime/file_replace.h"
+#include "store/locked_file.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
