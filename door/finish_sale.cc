@@ -27,16 +27,6 @@ bool code_not_granted(const visit_state& sale) {
   return sale.redeem_state >= REDEEMED_10 && sale.chosen_level == 0 && sale.sold_code[0] != 0;
 }
 
-// Room set aside at the end of the revenue log and the telegram before a
-// code is taken, so that the sale's lines fit even once the disk is full.
-constexpr int64_t LOG_ROOM = 1024;
-// Free disk space beyond twice the list's size that a sale needs before
-// its code is taken: the list without the code, and once more with it
-// should it have to go back; the rest (four pages of 4 KiB) for the
-// record, MODUSER.DAT's new copy and what the lists' sizes round up to. On
-// a small disk with a short list, a sale goes through from five free pages
-// on and is refused, its code kept, below.
-constexpr int64_t LIST_ROOM_SLACK = 16384;
 // How long the closing may wait for locks in all after the caller has gone
 // (the host kills the door ten seconds after a hang-up, with a SIGTERM at
 // five): what is not done by then is left to the next door.
@@ -53,37 +43,10 @@ struct closing_clock {
   }
 };
 
-// The length of a file the sale appends to, 0 when it is missing; `exact`
-// (PLAT_EXACT_NAME or 0) as the file is appended to.
-int64_t length_of(std::string_view path, unsigned exact = 0) {
-  int64_t length = plat_length_of(path, exact);
-  return length < 0 ? 0 : length;
-}
-
-// Sets aside LOG_ROOM at the end of a file appended to; false when the
-// disk lacks the room. A missing file is not made here (it is made by the
-// first line written to it): the disk must have the room free instead.
-// `exact` (PLAT_EXACT_NAME or 0) as the file is appended to.
-bool reserve_room(std::string_view path, unsigned exact, plat_error* error) {
-  file_descriptor file(plat_open(path, PLAT_WRITE | PLAT_APPEND | exact, PLAT_DENY_NONE, error));
-  if (file.is_open()) return plat_reserve_space(file.fd, LOG_ROOM, error);
-  if (*error != PLAT_NOT_FOUND) return false;
-  int64_t free = plat_free_bytes(path, DISCARD_ERROR);
-  return free < 0 || free >= 2 * LOG_ROOM || plat_fail(error, plat_no_room());
-}
-
-// The room for the sale's lines: at the end of the revenue log (appended
-// to by the sysop's name in any letter case) and of the sysop's telegram
-// (by the host's exact name, so no other spelling is looked for here).
+// The room for the sale's lines in this visit's revenue log and the
+// sysop's telegram.
 bool reserve_sale_room(const door_settings& settings, plat_error* error) {
-  return reserve_room(settings.revenue_log_path, 0, error) &&
-         reserve_room(sysop_telegram_path(), PLAT_EXACT_NAME, error);
-}
-
-bool room_for_list(const code_list& list, plat_error* error) {
-  int64_t free = plat_free_bytes(list.list_file, DISCARD_ERROR);
-  return free < 0 || free >= 2 * length_of(list.list_file) + LIST_ROOM_SLACK ||
-         plat_fail(error, plat_no_room());
+  return reserve_sale_room(settings.revenue_log_path, sysop_telegram_path(), error);
 }
 
 // The sale's lines at `level` as of now, the telegram's followed by
@@ -95,8 +58,8 @@ announced_lines sale_lines(const visit_context& v, int16_t level, const std::str
   announced_lines lines;
   lines.log_line = sale_log_line(t, v, level);
   lines.telegram = sale_telegram_line(t, session.caller_name, sale.sold_code, level) + warnings;
-  lines.log_from = length_of(settings.revenue_log_path);
-  lines.telegram_from = length_of(sysop_telegram_path(), PLAT_EXACT_NAME);
+  lines.log_from = sale_file_length(settings.revenue_log_path, 0);
+  lines.telegram_from = sale_file_length(sysop_telegram_path(), PLAT_EXACT_NAME);
   return lines;
 }
 
@@ -302,7 +265,7 @@ void close_visit(visit_context& v, bool at_quit) {
 bool begin_sale_record(visit_context& v, const code_list& list, plat_error* error) {
   visit_state& sale = v.sale;
   sale.granted_lines = {};
-  plat_error failure;  // room_for_list and reserve_room word it for the caller who asked
+  plat_error failure;  // room_for_list and reserve_sale_room word it for the caller who asked
   if (!error) error = &failure;
   if (!room_for_list(list, error) ||
       !sale_record_begin(sale.record, platform.wall_seconds(), unsigned(session.node_number),

@@ -3,7 +3,7 @@
 // code list the codes left, the sales of the last 30 days and the day the
 // list runs out at that pace.
 //
-// The log is read by the totals' own reader (revenue_totals.h): each line
+// The log is read by the totals' own reader (store/revenue_log.h): each line
 // the totals count as a sale is sorted here by the date at its start and the
 // price before its share:
 //   03-15-1994 14:05 #0012 JOHN DOE                  ABC1234  2  $10.00  $07.50

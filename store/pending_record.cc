@@ -190,14 +190,13 @@ void finish_left_records(std::span<const record_recovery> recoveries, uint32_t p
       plat_unlink(record.path);
 }
 
-bool settle_pending_record(pending_record& record, const record_recovery& recovery,
+bool settle_pending_record(pending_record& record, record_recovery_fn recover,
                            uint32_t patience_ms) {
   if (!record.file.is_open()) return true;  // no record: nothing to settle
   std::string bytes;
   if (!plat_seek(record.file.fd, 0, DISCARD_ERROR) ||
       !read_all(record.file.fd, bytes, DISCARD_ERROR) ||
-      (!whole_lines(bytes).empty() &&
-       !recovery.recover(whole_lines(bytes), record.path, patience_ms)))
+      (!whole_lines(bytes).empty() && !recover(whole_lines(bytes), record.path, patience_ms)))
     return false;
   pending_end(record);
   return true;

@@ -66,9 +66,11 @@ bool record_number(std::string_view field, int64_t& value);
 // error log), may wait `patience_ms` for each lock it takes, and returns
 // true when the work is done, when the record is deleted. False leaves the
 // record for the next program, as does a record `recover` cannot read.
+using record_recovery_fn = bool (*)(std::string_view lines, const std::string& path,
+                                    uint32_t patience_ms);
 struct record_recovery {
   const char* kind;
-  bool (*recover)(std::string_view lines, const std::string& path, uint32_t patience_ms);
+  record_recovery_fn recover;
 };
 
 // Finishes, in the order they were started, the records of programs that
@@ -80,5 +82,5 @@ void finish_left_records(std::span<const record_recovery> recoveries, uint32_t p
 // of a take or an import in place, but its directory not flushed), as the
 // next program would, through `recover`; true when it is finished (and
 // deleted), or when there is no record.
-bool settle_pending_record(pending_record& record, const record_recovery& recovery,
+bool settle_pending_record(pending_record& record, record_recovery_fn recover,
                            uint32_t patience_ms);

@@ -9,6 +9,29 @@
 
 namespace {
 
+// Room set aside at the end of the revenue log and the telegram before a
+// code is taken, so that the sale's lines fit even once the disk is full.
+constexpr int64_t LOG_ROOM = 1024;
+// Free disk space beyond twice the list's size that a sale needs before
+// its code is taken: the list without the code, and once more with it
+// should it have to go back; the rest (four pages of 4 KiB) for the
+// record, MODUSER.DAT's new copy and what the lists' sizes round up to. On
+// a small disk with a short list, a sale goes through from five free pages
+// on and is refused, its code kept, below five.
+constexpr int64_t LIST_ROOM_SLACK = 16384;
+
+// Sets aside LOG_ROOM at the end of a file appended to; false when the
+// disk lacks the room. A missing file is not made here (it is made by the
+// first line written to it): the disk must have the room free instead.
+// `exact` (PLAT_EXACT_NAME or 0) as the file is appended to.
+bool reserve_room(std::string_view path, unsigned exact, plat_error* error) {
+  file_descriptor file(plat_open(path, PLAT_WRITE | PLAT_APPEND | exact, PLAT_DENY_NONE, error));
+  if (file.is_open()) return plat_reserve_space(file.fd, LOG_ROOM, error);
+  if (*error != PLAT_NOT_FOUND) return false;
+  int64_t free = plat_free_bytes(path, DISCARD_ERROR);
+  return free < 0 || free >= 2 * LOG_ROOM || plat_fail(error, plat_no_room());
+}
+
 // What a record says, read from its whole lines.
 struct record_reading {
   bool visit = false;  // the first line is a visit's
@@ -115,6 +138,22 @@ size_t torn_piece_at(std::string_view tail, std::string_view text, size_t from) 
 
 }  // namespace
 
+int64_t sale_file_length(std::string_view path, unsigned exact) {
+  int64_t length = plat_length_of(path, exact);
+  return length < 0 ? 0 : length;
+}
+
+bool reserve_sale_room(std::string_view log_path, std::string_view telegram_path,
+                       plat_error* error) {
+  return reserve_room(log_path, 0, error) && reserve_room(telegram_path, PLAT_EXACT_NAME, error);
+}
+
+bool room_for_list(const code_list& list, plat_error* error) {
+  int64_t free = plat_free_bytes(list.list_file, DISCARD_ERROR);
+  return free < 0 || free >= 2 * sale_file_length(list.list_file, 0) + LIST_ROOM_SLACK ||
+         plat_fail(error, plat_no_room());
+}
+
 bool sale_record_begin(sale_record& record, int64_t started, unsigned node, unsigned user,
                        plat_error* error) {
   return pending_begin(record.entry,
@@ -162,7 +201,7 @@ void sale_record_end(sale_record& record) { pending_end(record.entry); }
 void sale_record_leave(sale_record& record) { pending_leave(record.entry); }
 
 bool sale_record_settle(sale_record& record, uint32_t patience_ms) {
-  return settle_pending_record(record.entry, SALE_RECOVERY, patience_ms);
+  return settle_pending_record(record.entry, recover_sale_record, patience_ms);
 }
 
 bool recover_sale_record(std::string_view lines, const std::string& path, uint32_t patience_ms) {

@@ -38,6 +38,26 @@ struct announced_lines {
   int64_t log_from = 0, telegram_from = 0;
 };
 
+// ---- The disk room a sale needs -------------------------------------------
+
+// The length of a file the sale appends to, 0 when it is missing; `exact`
+// (PLAT_EXACT_NAME or 0) as the file is appended to.
+int64_t sale_file_length(std::string_view path, unsigned exact);
+// The room for the sale's lines set aside at the end of the revenue log at
+// `log_path` (appended to by the sysop's name in any letter case) and of
+// the sysop's telegram file at `telegram_path` (by the host's exact name);
+// false when the disk lacks it. A missing file is not made here (its first
+// line makes it): the disk must have the room free instead.
+bool reserve_sale_room(std::string_view log_path, std::string_view telegram_path,
+                       plat_error* error);
+// Whether the disk has the room a sale from `list` needs before its code
+// is taken: the list without the code, once more should it have to go
+// back, and a little for the rest; false with the system's words for a
+// full disk.
+bool room_for_list(const code_list& list, plat_error* error);
+
+// ---- The record -------------------------------------------------------------
+
 // Each step below is flushed to disk before it returns; false when the line
 // did not go in (the step it announces is then not to be done), *error (may
 // be null) saying why.

@@ -7,6 +7,7 @@
 #include <random>
 #include <thread>
 
+#include "store/revenue_log.h"
 #include "tests/e2e/sale_nodes.h"
 
 namespace {
@@ -92,9 +93,10 @@ TEST(SaleConcurrency, TwentyNodesSellEachCodeOnceAndLoseNone) {
   EXPECT_EQ(sold.size(), log.size());
   std::set<std::string> logged;
   for (const std::string& line : log) {
-    EXPECT_EQ(75u, line.size()) << line;
-    EXPECT_EQ(1u, sold.count(line.substr(49, 7))) << line;
-    logged.insert(line.substr(49, 7));
+    revenue_entry entry;
+    EXPECT_TRUE(parse_revenue_line(line, entry)) << line;
+    EXPECT_EQ(1u, sold.count(entry.code)) << line;
+    logged.insert(entry.code);
   }
   EXPECT_EQ(sold.size(), logged.size()) << "a sale logged twice";
 }

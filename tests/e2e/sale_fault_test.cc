@@ -10,6 +10,7 @@
 #include <random>
 #include <thread>
 
+#include "store/revenue_log.h"
 #include "tests/e2e/sale_nodes.h"
 
 namespace {
@@ -91,8 +92,9 @@ void check_sales(const scratch_tree& tree, const std::vector<std::string>& origi
 
   std::map<std::string, int> logged;
   for (const std::string& line : split_lines(read_file(tree.door_dir() + "/tolldoor.log"))) {
-    EXPECT_EQ(75u, line.size()) << line;
-    ++logged[line.substr(49, 7)];
+    revenue_entry entry;
+    EXPECT_TRUE(parse_revenue_line(line, entry)) << line;
+    ++logged[entry.code];
   }
   std::vector<std::string> left = sale::codes_left(tree);
   std::map<std::string, int> listed;

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "tests/e2e/sale_nodes.h"
+#include "store/revenue_log.h"
 #include "tests/support/host_double.h"
 
 namespace {
@@ -156,8 +157,9 @@ TEST(SaleHangUp, EveryCodeListedOrLoggedOnceWhenCallersGoMidSale) {
   }
   std::map<std::string, int> logged;
   for (const std::string& line : split_lines(read_file(tree.door_dir() + "/tolldoor.log"))) {
-    EXPECT_EQ(75u, line.size()) << line;
-    ++logged[line.substr(49, 7)];
+    revenue_entry entry;
+    EXPECT_TRUE(parse_revenue_line(line, entry)) << line;
+    ++logged[entry.code];
   }
   std::map<std::string, int> listed;
   std::set<std::string> known(original.begin(), original.end());

@@ -31,6 +31,7 @@
 #include "tests/e2e/lock_file_deleter.h"
 #include "tests/e2e/sale_nodes.h"
 #include "tests/e2e/shared_volume.h"
+#include "store/revenue_log.h"
 #include "tests/support/host_double.h"
 
 namespace {
@@ -280,8 +281,9 @@ TEST(SharedDirectory, CachesOffEveryCodeSoldOnceOrStillListedAcrossTwoMounts) {
   std::vector<std::string> log = split_lines(read_file(tree.door_dir() + "/tolldoor.log"));
   EXPECT_EQ(sold.size(), log.size());
   for (const std::string& line : log) {
-    EXPECT_EQ(75u, line.size()) << "a torn revenue-log line: " << line;
-    EXPECT_EQ(1u, sold.count(line.substr(49, 7))) << line;
+    revenue_entry entry;
+    EXPECT_TRUE(parse_revenue_line(line, entry)) << "a torn revenue-log line: " << line;
+    EXPECT_EQ(1u, sold.count(entry.code)) << line;
   }
   printf("caches off: %zu sold, %zu rejected, %d refused in %.1f s\n", sold.size(), rejected.size(),
          refused, seconds);

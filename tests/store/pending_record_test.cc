@@ -70,16 +70,15 @@ TEST_F(LeftRecordsTest, EachRecordGoesToItsKindsRecoveryInTheOrderItsWorkBegan) 
 // A record this process owns is settled by the recovery it is given, and
 // deleted once that finished it.
 TEST_F(LeftRecordsTest, OwnRecordIsSettledThroughTheGivenRecovery) {
-  const record_recovery sale = {"sale", recover};
   pending_record record;
   ASSERT_TRUE(pending_begin(record, "sale 7 fails", DISCARD_ERROR));
   std::string path = record.path;
-  EXPECT_FALSE(settle_pending_record(record, sale, 0));
+  EXPECT_FALSE(settle_pending_record(record, recover, 0));
   EXPECT_TRUE(fs::exists(path));
   ASSERT_TRUE(pending_begin(record, "sale 8 ok", DISCARD_ERROR));
   ASSERT_TRUE(pending_mark(record, "next", DISCARD_ERROR));
   path = record.path;
-  EXPECT_TRUE(settle_pending_record(record, sale, 0));
+  EXPECT_TRUE(settle_pending_record(record, recover, 0));
   EXPECT_FALSE(fs::exists(path));
   EXPECT_EQ((std::vector<std::string>{"sale 7 fails\n", "sale 8 ok\nnext\n"}), recovered);
 }
