@@ -24,6 +24,7 @@ namespace {
 // found: "WHERE: WHAT; WHAT TO DO".
 struct check_state {
   int problems = 0;
+  door_settings settings{};  // TOLLDOOR.CFG as the door reads it: the logs' paths
 };
 
 void problem(check_state& check, const std::string& where, const std::string& what,
@@ -128,8 +129,8 @@ void check_permissions(check_state& check) {
   for (const std::string& record : plat_find_unique_files(PENDING_RECORD_BASE))
     names.push_back(record);
   for (const std::string& name : names) check_written_file(check, dir, name);
-  check_log(check, dir, settings.revenue_log_path);
-  check_log(check, dir, settings.bad_code_log_path);
+  check_log(check, dir, check.settings.revenue_log_path);
+  check_log(check, dir, check.settings.bad_code_log_path);
 }
 
 // ---- A volume shared between machines -------------------------------------------
@@ -532,7 +533,7 @@ void check_node(check_state& check, const std::string& node_dir) {
 int tool_check(const std::vector<std::string>& node_dirs) {
   check_state check;
   // The door's own reading of the settings gives the logs' paths.
-  read_settings_file(DISCARD_ERROR);
+  read_settings_file(check.settings, DISCARD_ERROR);
   check_shared_volume(check);
   check_permissions(check);
   check_stray_drop_file(check);

@@ -209,7 +209,8 @@ int tool_list(const code_list& list) {
 
 int read_tool_revenue_log(revenue_scanner& scanner) {
   plat_error error;
-  if (!read_settings_file(&error)) {
+  door_settings settings{};
+  if (!read_settings_file(settings, &error)) {
     tool_error(with_reason(SETTINGS_FILE, error));
     return TOOL_FAILED;
   }

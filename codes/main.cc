@@ -253,6 +253,9 @@ bool answer_info_option(int argc, char** argv) {
 int main(int argc, char** argv) {
   if (answer_info_option(argc, argv)) return TOOL_DONE;
   runtime_reset();
+  // What the file functions remember while the command runs.
+  plat_memory files;
+  plat_memory_lent lent(files);
   // The one place where an end met on the way (a usage error) is caught,
   // once everything below has let go of what it held; the tool has no
   // closing to run.
@@ -286,6 +289,6 @@ int main(int argc, char** argv) {
     out_flush();  // the end of a lock notice
     return exit_code;
   } catch (const visit_end& end) {
-    return runtime_finish(end.exit_code);
+    return runtime_finish(end.exit_code, {});
   }
 }

@@ -8,7 +8,6 @@
 #include "runtime/session.h"
 #include "runtime/text_file.h"
 
-code_import_state code_import;
 
 namespace {
 
@@ -100,14 +99,12 @@ void report(const code_list& list, const import_texts& texts, const import_resul
 
 }  // namespace
 
-void code_import_reset() { code_import = code_import_state{}; }
-
-void import_code_set(const code_list& list) {
+void import_code_set(code_import_state& import, const code_list& list) {
   if (!is_sysop()) return;
   const import_texts& texts = texts_of(list);
-  char* path = code_import.id_file_path;
+  char* path = import.id_file_path;
   out_text(texts.prompt);
-  get_line(path, sizeof code_import.id_file_path - 1, IN_FIELD | IN_EDIT);
+  get_line(path, sizeof import.id_file_path - 1, IN_FIELD | IN_EDIT);
   trim_line(path);
   import_options options;
   options.show_wait = true;

@@ -15,11 +15,7 @@
 struct code_import_state {
   char id_file_path[80];  // 79 characters and the terminator; starts empty
 };
-extern code_import_state code_import;
-
-// Forgets the path (part of door_reset).
-void code_import_reset();
 
 // Asks for the ID file's path, runs import_id_file and tells the sysop how
 // it went. Ends with a pause; below level 90 it does nothing.
-void import_code_set(const code_list& list);
+void import_code_set(code_import_state& import, const code_list& list);

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "door/settings.h"
-#include "door/visit.h"
+#include "door/visit_context.h"
 #include "runtime/error_log.h"
 #include "runtime/interaction.h"
 #include "runtime/message_files.h"
@@ -18,28 +18,14 @@ namespace {
 
 constexpr long LOW_CODES = 5;  // a list of this many codes or fewer is reported
 
-float percent_for_sale() {
-  return visit.redeem_state == REDEEMED_25 ? settings.zuzi_percent_25 : settings.zuzi_percent_10;
-}
-
 // A level of this visit's sale is in place for the host.
-bool level_granted() { return visit.redeem_state >= REDEEMED_10 && visit.chosen_level != 0; }
-// A code was taken out of its list in this visit, but no level was granted.
-bool code_not_granted() {
-  return visit.redeem_state >= REDEEMED_10 && visit.chosen_level == 0 && visit.sold_code[0] != 0;
+bool level_granted(const visit_state& sale) {
+  return sale.redeem_state >= REDEEMED_10 && sale.chosen_level != 0;
 }
-
-// The visit's record of its sale (store/sale_record.h): made before a code
-// is taken, deleted once the sale is closed.
-sale_record visit_sale_record;
-
-// The lines a grant announced in the record, which the closing writes when
-// it cannot announce lines of its own.
-announced_lines granted_lines;
-
-// The room for the sale's lines was set aside before the list's lock was
-// taken, so that the take needs no round trip for it under the lock.
-bool room_set_aside = false;
+// A code was taken out of its list in this visit, but no level was granted.
+bool code_not_granted(const visit_state& sale) {
+  return sale.redeem_state >= REDEEMED_10 && sale.chosen_level == 0 && sale.sold_code[0] != 0;
+}
 
 // How long the closing may wait for locks in all after the caller has gone
 // (the host kills the door ten seconds after a hang-up, with a SIGTERM at
@@ -59,17 +45,19 @@ struct closing_clock {
 
 // The room for the sale's lines in this visit's revenue log and the
 // sysop's telegram.
-bool reserve_sale_room(plat_error* error) {
+bool reserve_sale_room(const door_settings& settings, plat_error* error) {
   return reserve_sale_room(settings.revenue_log_path, sysop_telegram_path(), error);
 }
 
 // The sale's lines at `level` as of now, the telegram's followed by
 // `warnings`, with the lengths of the two files they are to be appended to.
-announced_lines sale_lines(int16_t level, const std::string& warnings) {
+announced_lines sale_lines(const visit_context& v, int16_t level, const std::string& warnings) {
+  const visit_state& sale = v.sale;
+  const door_settings& settings = v.settings;
   plat_local_time t = plat_localtime(platform.wall_seconds());
   announced_lines lines;
-  lines.log_line = revenue_log_line(t, level);
-  lines.telegram = sale_telegram_line(t, level) + warnings;
+  lines.log_line = sale_log_line(t, v, level);
+  lines.telegram = sale_telegram_line(t, session.caller_name, sale.sold_code, level) + warnings;
   lines.log_from = sale_file_length(settings.revenue_log_path, 0);
   lines.telegram_from = sale_file_length(sysop_telegram_path(), PLAT_EXACT_NAME);
   return lines;
@@ -81,7 +69,7 @@ struct sale_records {
 };
 
 // The low-code warnings for the sysop's telegram.
-std::string low_code_warnings() {
+std::string low_code_warnings(const door_settings& settings) {
   std::string warnings;
   const code_list* offered[] = {settings.offer_10_codes == 1 ? &code_list_10 : nullptr,
                                 settings.offer_25_codes == 1 ? &code_list_25 : nullptr};
@@ -100,22 +88,25 @@ std::string low_code_warnings() {
 // The closing's lines, announced in the record before they are written;
 // when they cannot be announced, the lines of the grant, which the record
 // holds already (and the next door would write), are written instead.
-announced_lines closing_lines() {
-  announced_lines lines = sale_lines(visit.chosen_level, low_code_warnings());
+announced_lines closing_lines(visit_context& v) {
+  visit_state& sale = v.sale;
+  announced_lines lines = sale_lines(v, sale.chosen_level, low_code_warnings(v.settings));
   plat_error error;
-  bool announced = sale_record_close(visit_sale_record, lines, &error);
-  if (!announced && visit_sale_record.entry.file.is_open())
-    log_error("Closing of the sale of code %s not noted in its record %s: %s", visit.sold_code,
-              visit_sale_record.entry.path.c_str(), plat_error_reason(error));
-  return announced || granted_lines.log_line.empty() ? lines : granted_lines;
+  bool announced = sale_record_close(sale.record, lines, &error);
+  if (!announced && sale.record.entry.file.is_open())
+    log_error("Closing of the sale of code %s not noted in its record %s: %s", sale.sold_code,
+              sale.record.entry.path.c_str(), plat_error_reason(error));
+  return announced || sale.granted_lines.log_line.empty() ? lines : sale.granted_lines;
 }
 
 // Writes the sale's revenue-log line and the sysop's telegram (the sale
 // line and the warnings in one piece); what could not be written goes to
 // the error log, and is left in the record for the next door. Nothing is
 // shown here, so that a caller who is gone cannot cut the records short.
-sale_records record_sale(const closing_clock& clock) {
-  announced_lines lines = closing_lines();
+sale_records record_sale(visit_context& v, const closing_clock& clock) {
+  visit_state& sale = v.sale;
+  const door_settings& settings = v.settings;
+  announced_lines lines = closing_lines(v);
   sale_records r;
   plat_error error;
   if (!text_append(settings.revenue_log_path, lines.log_line, clock.left(APPEND_LOCK_WAIT_MS), true,
@@ -124,25 +115,25 @@ sale_records record_sale(const closing_clock& clock) {
     log_error(
         "Sale of code %s not written to the revenue log %s: %s; the next door to start "
         "writes it",
-        visit.sold_code, settings.revenue_log_path, plat_error_reason(error));
+        sale.sold_code, settings.revenue_log_path, plat_error_reason(error));
   }
   if (!append_sysop_telegram(lines.telegram, clock.left(TELEGRAM_LOCK_WAIT_MS), &error)) {
     r.telegram_sent = false;
     log_error(
         "Sale of code %s not written to the sysop's telegram %s: %s; the next door to start "
         "writes it",
-        visit.sold_code, sysop_telegram_path().c_str(), plat_error_reason(error));
+        sale.sold_code, sysop_telegram_path().c_str(), plat_error_reason(error));
   }
   if (r.logged && r.telegram_sent)
-    sale_record_end(visit_sale_record);
+    sale_record_end(sale.record);
   else
-    sale_record_leave(visit_sale_record);
+    sale_record_leave(sale.record);
   return r;
 }
 
 // Tells the caller what of his purchase could not be recorded; true when
 // anything was shown.
-bool tell_sale_faults(const sale_records& r) {
+bool tell_sale_faults(const door_settings& settings, const sale_records& r) {
   if (!r.logged)
     out_printf_wrapped(
         "\r\n\1h\1rYour purchase could not be written to the revenue log %s; please "
@@ -158,57 +149,58 @@ bool tell_sale_faults(const sale_records& r) {
 // The sysop's telegram told him of the fault that granted nothing; it
 // tells the end of it too, so that he neither adds a code that is back in
 // its list nor one that the next door puts back.
-void tell_sysop_of_put_back(const code_list& list, bool put_back) {
+void tell_sysop_of_put_back(const visit_state& sale, const code_list& list, bool put_back) {
   plat_error error;
-  if (!append_sysop_telegram(put_back_telegram_line(list, put_back), TELEGRAM_LOCK_WAIT_MS, &error))
-    log_error("Put-back of code %s not written to the sysop's telegram %s: %s", visit.sold_code,
+  std::string line = put_back_telegram_line(list, sale.sold_code, session.caller_name, put_back);
+  if (!append_sysop_telegram(line, TELEGRAM_LOCK_WAIT_MS, &error))
+    log_error("Put-back of code %s not written to the sysop's telegram %s: %s", sale.sold_code,
               sysop_telegram_path().c_str(), plat_error_reason(error));
 }
 
 // The code of a sale that granted nothing goes back to the head of its list,
 // so that the caller can redeem it on his next visit; when it cannot, the
 // record is left for the next door to do it.
-void put_sold_code_back(const closing_clock& clock) {
-  const code_list* list = code_list_for_state(visit.redeem_state);
+void put_sold_code_back(visit_state& sale, const closing_clock& clock) {
+  const code_list* list = code_list_for_state(sale.redeem_state);
   if (!list) return;
-  std::string fault = put_code_back(*list, visit.sold_code, clock.left(CODE_LIST_LOCK_PATIENCE_MS),
+  std::string fault = put_code_back(*list, sale.sold_code, clock.left(CODE_LIST_LOCK_PATIENCE_MS),
                                     SHOW_LOCK_WAIT);
   if (fault.empty()) {
-    sale_record_returned(visit_sale_record);
+    sale_record_returned(sale.record);
     log_error("Code %s put back at the top of %s: the visit ended before a level was granted",
-              visit.sold_code, list->list_file);
-    if (visit.level_fault) tell_sysop_of_put_back(*list, true);
+              sale.sold_code, list->list_file);
+    if (sale.level_fault) tell_sysop_of_put_back(sale, *list, true);
     return;
   }
-  sale_record_leave(visit_sale_record);
+  sale_record_leave(sale.record);
   log_error(
       "Code %s could not be put back into %s (%s): the visit ended before a level was "
       "granted; the next door to start puts it back",
-      visit.sold_code, list->list_file, fault.c_str());
-  if (visit.level_fault) tell_sysop_of_put_back(*list, false);
+      sale.sold_code, list->list_file, fault.c_str());
+  if (sale.level_fault) tell_sysop_of_put_back(sale, *list, false);
 }
 
 }  // namespace
 
-std::string revenue_log_line(const plat_local_time& t) {
-  return revenue_log_line(t, visit.chosen_level);
+float sale_percent(const visit_state& sale, const door_settings& settings) {
+  return sale.redeem_state == REDEEMED_25 ? settings.zuzi_percent_25 : settings.zuzi_percent_10;
 }
 
-std::string revenue_log_line(const plat_local_time& t, int16_t level) {
-  return revenue_line_of({t, int(session.caller_number), session.caller_name, visit.sold_code,
-                          level, visit.sale_price, percent_for_sale()});
+std::string sale_log_line(const plat_local_time& t, const visit_context& v, int16_t level) {
+  const visit_state& sale = v.sale;
+  return revenue_line_of({t, int(session.caller_number), session.caller_name, sale.sold_code, level,
+                          sale.sale_price, sale_percent(sale, v.settings)});
 }
 
-std::string sale_telegram_line(const plat_local_time& t) {
-  return sale_telegram_line(t, visit.chosen_level);
-}
-
-std::string sale_telegram_line(const plat_local_time& t, int16_t level) {
+std::string sale_telegram_line(const plat_local_time& t, std::string_view caller,
+                               std::string_view code, int16_t level) {
   char line[256];
   std::snprintf(line, sizeof line,
-                "\1h\1y%s \1n\1gredeemed ZUZI code \1h\1y%s \1n\1gfor choice #\1h\1y%i \1n\1gon "
+                "\1h\1y%.*s \1n\1gredeemed ZUZI code \1h\1y%.*s \1n\1gfor choice #\1h\1y%i "
+                "\1n\1gon "
                 "\1h\1y%02d-%02d \1n\1gat \1h\1y%02d:%02d\1n\r\n",
-                session.caller_name, visit.sold_code, int(level), t.month, t.day, t.hour, t.minute);
+                int(caller.size()), caller.data(), int(code.size()), code.data(), int(level),
+                t.month, t.day, t.hour, t.minute);
   return line;
 }
 
@@ -226,19 +218,20 @@ std::string low_code_warning(const code_list& list, long count) {
   return line;
 }
 
-std::string put_back_telegram_line(const code_list& list, bool put_back) {
+std::string put_back_telegram_line(const code_list& list, std::string_view code,
+                                   std::string_view caller, bool put_back) {
   char line[256];
   if (put_back)
     std::snprintf(line, sizeof line,
-                  "\1h\1yPUT BACK: \1n\1gcode \1h\1y%s \1n\1gof \1h\1y%s \1n\1gis at the top "
+                  "\1h\1yPUT BACK: \1n\1gcode \1h\1y%.*s \1n\1gof \1h\1y%.*s \1n\1gis at the top "
                   "of %s again (no level was granted); do not add it by hand.\1n\r\n",
-                  visit.sold_code, session.caller_name, list.list_file);
+                  int(code.size()), code.data(), int(caller.size()), caller.data(), list.list_file);
   else
     std::snprintf(line, sizeof line,
-                  "\1h\1rPROBLEM: \1n\1gcode \1h\1y%s \1n\1gof \1h\1y%s \1n\1gcould not be put "
+                  "\1h\1rPROBLEM: \1n\1gcode \1h\1y%.*s \1n\1gof \1h\1y%.*s \1n\1gcould not be put "
                   "back into %s yet (no level was granted); the next door to start puts it back, "
                   "do not add it by hand.\1n\r\n",
-                  visit.sold_code, session.caller_name, list.list_file);
+                  int(code.size()), code.data(), int(caller.size()), caller.data(), list.list_file);
   return line;
 }
 
@@ -248,34 +241,34 @@ bool append_sysop_telegram(std::string_view text, uint32_t lock_wait_ms, plat_er
   return send_telegram(1, text, lock_wait_ms, error);
 }
 
-void finish_sale() {
-  close_visit(true);
+void finish_sale(visit_context& v) {
+  close_visit(v, true);
   end_visit(0);
 }
 
-void close_visit(bool at_quit) {
-  if (visit.closed) return;
-  visit.closed = true;  // first: whatever ends the door from here on, it is closed once
+void close_visit(visit_context& v, bool at_quit) {
+  visit_state& sale = v.sale;
+  if (sale.closed) return;
+  sale.closed = true;  // first: whatever ends the door from here on, it is closed once
   closing_clock clock{!at_quit, platform.monotonic_ms() + CLOSING_BUDGET_MS};
-  if (level_granted()) {
-    if (tell_sale_faults(record_sale(clock)) && at_quit) pause_prompt();
-  } else if (code_not_granted()) {
-    put_sold_code_back(clock);
-  } else if (!sale_record_settle(visit_sale_record, clock.left(CODE_LIST_LOCK_PATIENCE_MS))) {
+  if (level_granted(sale)) {
+    if (tell_sale_faults(v.settings, record_sale(v, clock)) && at_quit) pause_prompt();
+  } else if (code_not_granted(sale)) {
+    put_sold_code_back(sale, clock);
+  } else if (!sale_record_settle(sale.record, clock.left(CODE_LIST_LOCK_PATIENCE_MS))) {
     // No code is the visit's: its record, if any, announces at most a take
     // cut short, which the next door finishes when this one cannot.
-    sale_record_leave(visit_sale_record);
+    sale_record_leave(sale.record);
   }
 }
 
-void close_visit_at_exit() { close_visit(false); }
-
-bool begin_sale_record(const code_list& list, plat_error* error) {
-  granted_lines = {};
+bool begin_sale_record(visit_context& v, const code_list& list, plat_error* error) {
+  visit_state& sale = v.sale;
+  sale.granted_lines = {};
   plat_error failure;  // room_for_list and reserve_sale_room word it for the caller who asked
   if (!error) error = &failure;
   if (!room_for_list(list, error) ||
-      !sale_record_begin(visit_sale_record, platform.wall_seconds(), unsigned(session.node_number),
+      !sale_record_begin(sale.record, platform.wall_seconds(), unsigned(session.node_number),
                          unsigned(session.caller_number), error))
     return false;
   // The room for the closing's lines is set aside here, before the list's
@@ -286,34 +279,30 @@ bool begin_sale_record(const code_list& list, plat_error* error) {
   // and logged as such). A code not in the list leaves the room set aside
   // for the next sale.
   plat_error ignored;
-  room_set_aside = reserve_sale_room(&ignored);
+  sale.room_set_aside = reserve_sale_room(v.settings, &ignored);
   return true;
 }
 
-bool mark_code_taken(const code_list& list, std::string_view code, plat_error* error) {
+bool mark_code_taken(visit_context& v, const code_list& list, std::string_view code,
+                     plat_error* error) {
+  visit_state& sale = v.sale;
   plat_error failure;
   if (!error) error = &failure;
-  return (room_set_aside || reserve_sale_room(error)) &&
-         sale_record_take(visit_sale_record, list, code, error);
+  return (sale.room_set_aside || reserve_sale_room(v.settings, error)) &&
+         sale_record_take(sale.record, list, code, error);
 }
 
-void end_sale_record() { sale_record_end(visit_sale_record); }
+void end_sale_record(visit_state& sale) { sale_record_end(sale.record); }
 
-void sale_record_reset() {
-  visit_sale_record = sale_record{};
-  granted_lines = {};
-  room_set_aside = false;
+void settle_sale_record(visit_state& sale) {
+  if (!sale_record_settle(sale.record, CODE_LIST_LOCK_PATIENCE_MS)) sale_record_leave(sale.record);
 }
 
-void settle_sale_record() {
-  if (!sale_record_settle(visit_sale_record, CODE_LIST_LOCK_PATIENCE_MS))
-    sale_record_leave(visit_sale_record);
-}
-
-bool mark_grant(int16_t level, plat_error* error) {
-  granted_lines = sale_lines(level, "");
-  return sale_record_grant(visit_sale_record, level, granted_lines, settings.revenue_log_path,
+bool mark_grant(visit_context& v, int16_t level, plat_error* error) {
+  visit_state& sale = v.sale;
+  sale.granted_lines = sale_lines(v, level, "");
+  return sale_record_grant(sale.record, level, sale.granted_lines, v.settings.revenue_log_path,
                            sysop_telegram_path(), error);
 }
 
-bool mark_ungrant() { return sale_record_ungrant(visit_sale_record); }
+bool mark_ungrant(visit_state& sale) { return sale_record_ungrant(sale.record); }

@@ -7,7 +7,7 @@
 
 #include "door/finish_sale.h"
 #include "door/settings.h"
-#include "door/visit.h"
+#include "door/visit_context.h"
 #include "runtime/error_log.h"
 #include "store/locked_file.h"
 #include "runtime/interaction.h"
@@ -78,18 +78,18 @@ bool lowers_level(const std::string& line, uint8_t security_level) {
 
 // Tells the caller and the sysop about a fault that touches the sale;
 // `reason` (the system's, or empty) goes to the error log only.
-void report_fault(const std::string& problem, const std::string& reason) {
-  log_error("Code %s sold, but %s%s%s", visit.sold_code, problem.c_str(),
-            reason.empty() ? "" : ": ", reason.c_str());
+void report_fault(const visit_state& sale, const std::string& problem, const std::string& reason) {
+  log_error("Code %s sold, but %s%s%s", sale.sold_code, problem.c_str(), reason.empty() ? "" : ": ",
+            reason.c_str());
   out_printf_wrapped("\r\n\1h\1rSorry, %s.\r\nPlease contact the sysop about your code %s.\r\n",
-                     problem.c_str(), visit.sold_code);
+                     problem.c_str(), sale.sold_code);
   char line[400];
   std::snprintf(line, sizeof line,
                 "\1h\1rPROBLEM: \1h\1y%s \1n\1gredeemed ZUZI code \1h\1y%s\1n\1g, but %s.\1n\r\n",
-                session.caller_name, visit.sold_code, problem.c_str());
+                session.caller_name, sale.sold_code, problem.c_str());
   plat_error error;
   if (!append_sysop_telegram(line, TELEGRAM_LOCK_WAIT_MS, &error)) {
-    log_error("Telegram about code %s not written to %s: %s", visit.sold_code,
+    log_error("Telegram about code %s not written to %s: %s", sale.sold_code,
               sysop_telegram_path().c_str(), plat_error_reason(error));
     out_printf_wrapped("\r\n\1h\1rThe sysop could not be sent a telegram about it either.\r\n");
   }
@@ -99,7 +99,7 @@ void report_fault(const std::string& problem, const std::string& reason) {
 // and the prompt refuses the others.
 bool open_at(const level_entry& entry, int16_t age) { return number_of(entry.minimum_age) <= age; }
 
-void show_levels(const level_table& table, int16_t age) {
+void show_levels(const screen_texts& texts, const level_table& table, int16_t age) {
   out_printf("\r\n%s\r\n\r\n", texts.level_list_title);
   for (int k = 1; k <= table.usable; ++k)
     if (open_at(table.entry[k], age))
@@ -234,8 +234,8 @@ namespace {
 // MODUSER.DAT for the entry under a temporary name in the node directory,
 // written whole and flushed, and the name it goes to as spelled on disk in
 // `target`; false, with nothing left behind, on failure.
-bool prepare_moduser(const level_entry& entry, replacement_file& file, std::string& target,
-                     plat_error* error) {
+bool prepare_moduser(const door_settings& settings, const level_entry& entry,
+                     replacement_file& file, std::string& target, plat_error* error) {
   uint32_t expiry = new_expiry(platform.wall_seconds(), session.expiry_time,
                                number_of(entry.access_days), settings.extend_unexpired,
                                settings.extend_level, session.security_level);
@@ -265,10 +265,11 @@ bool install_moduser(replacement_file& file, const std::string& target, plat_err
 
 }  // namespace
 
-bool write_moduser(const level_entry& entry, plat_error* error) {
+bool write_moduser(const door_settings& settings, const level_entry& entry, plat_error* error) {
   replacement_file file;
   std::string target;
-  return prepare_moduser(entry, file, target, error) && install_moduser(file, target, error);
+  return prepare_moduser(settings, entry, file, target, error) &&
+         install_moduser(file, target, error);
 }
 
 namespace {
@@ -280,10 +281,11 @@ namespace {
 // and the node directory's flush) leaves a sale that the next door logs
 // though the host may not have seen the file. False, with the fault
 // reported and the record's grant undone, when nothing new was granted.
-bool grant_level(const level_entry& entry, int16_t k, int16_t previous) {
-  auto fail = [](const std::string& reason) {
-    visit.level_fault = true;
-    report_fault("MODUSER.DAT could not be written", reason);
+bool grant_level(visit_context& v, const level_entry& entry, int16_t k, int16_t previous) {
+  visit_state& sale = v.sale;
+  auto fail = [&sale](const std::string& reason) {
+    sale.level_fault = true;
+    report_fault(sale, "MODUSER.DAT could not be written", reason);
     return false;
   };
   // An earlier grant stands only while its MODUSER.DAT is still there.
@@ -293,12 +295,12 @@ bool grant_level(const level_entry& entry, int16_t k, int16_t previous) {
   replacement_file file;
   std::string target;
   plat_error error;
-  if (!prepare_moduser(entry, file, target, &error)) {
+  if (!prepare_moduser(v.settings, entry, file, target, &error)) {
     // Nothing was marked and the earlier MODUSER.DAT, if any, is untouched.
-    visit.chosen_level = still_granted();
+    sale.chosen_level = still_granted();
     return fail(std::string(moduser_path()) + ": " + plat_error_reason(error));
   }
-  if (!mark_grant(k, &error))
+  if (!mark_grant(v, k, &error))
     return fail(std::string("the sale's record: ") + plat_error_reason(error));
   if (install_moduser(file, target, &error)) {
     // Today's host marks the record updated only on the first node where
@@ -309,26 +311,28 @@ bool grant_level(const level_entry& entry, int16_t k, int16_t previous) {
     return true;
   }
   std::string reason = std::string(moduser_path()) + ": " + plat_error_reason(error);
-  visit.chosen_level = still_granted();
-  if (visit.chosen_level == 0)
-    mark_ungrant();
+  sale.chosen_level = still_granted();
+  if (sale.chosen_level == 0)
+    mark_ungrant(sale);
   else
-    mark_grant(visit.chosen_level, DISCARD_ERROR);
+    mark_grant(v, sale.chosen_level, DISCARD_ERROR);
   return fail(reason);
 }
 
 }  // namespace
 
-void choose_level(const code_list& list, const level_table& table) {
-  int16_t previous = visit.chosen_level;
+void choose_level(visit_context& v, const code_list& list, const level_table& table) {
+  visit_state& sale = v.sale;
+  const screen_texts& texts = v.texts;
+  int16_t previous = sale.chosen_level;
   int16_t age = caller_age(session.birth_date, plat_localtime(platform.wall_seconds()));
   if (table.problem != LEVELS_OK) {
-    report_fault(level_file_fault(table, list.level_file),
+    report_fault(sale, level_file_fault(table, list.level_file),
                  table.problem == LEVELS_UNREADABLE ? plat_error_reason(table.error) : "");
     // The sysop's telegram now tells of a fault: until a level is granted
     // from what could be read, the visit counts as one that granted nothing,
     // so that a code put back at its end is told in the telegram too.
-    visit.level_fault = true;
+    sale.level_fault = true;
   }
   if (table.usable == 0) {
     pause_prompt();
@@ -341,15 +345,15 @@ void choose_level(const code_list& list, const level_table& table) {
     if (open_at(table.entry[k], age)) any_open = true;
   if (!any_open) {
     log_error("Code %s accepted, but none of the levels in %s is open at the caller's age (%d)",
-              visit.sold_code, list.level_file, int(age));
+              sale.sold_code, list.level_file, int(age));
     out_printf_wrapped(
         "\r\n\1h\1rNone of these levels is open at your age; your code was not used.\r\n");
-    visit.level_fault = true;
+    sale.level_fault = true;
     pause_prompt();
     return;
   }
   for (;;) {
-    show_levels(table, age);
+    show_levels(texts, table, age);
     out_printf("\r\n%s", texts.menu_prompt);
     char answer[2] = "";
     get_line(answer, 1, IN_FIELD);
@@ -363,23 +367,23 @@ void choose_level(const code_list& list, const level_table& table) {
     }
     // The sale's commit: from this mark on the code counts as sold,
     // whatever instant the door dies (see grant_level).
-    if (!grant_level(table.entry[k], k, previous)) {
+    if (!grant_level(v, table.entry[k], k, previous)) {
       pause_prompt();
       return;
     }
-    visit.chosen_level = k;
-    visit.level_fault = false;
+    sale.chosen_level = k;
+    sale.level_fault = false;
     out_printf("\r\n\1g%s\r\n", texts.level_granted_text);
     pause_prompt();
     return;
   }
 }
 
-void choose_level_again() {
-  const code_list* list = code_list_for_state(visit.redeem_state);
-  if (list) choose_level(*list, read_level_table(list->level_file));
+void choose_level_again(visit_context& v) {
+  const code_list* list = code_list_for_state(v.sale.redeem_state);
+  if (list) choose_level(v, *list, read_level_table(list->level_file));
 }
 
-bool sale_without_level() {
-  return visit.level_fault && visit.redeem_state >= REDEEMED_10 && visit.chosen_level == 0;
+bool sale_without_level(const visit_state& sale) {
+  return sale.level_fault && sale.redeem_state >= REDEEMED_10 && sale.chosen_level == 0;
 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "door/visit_context.h"
 #include "store/code_list.h"
 #include "runtime/platform.h"
 
@@ -107,7 +108,7 @@ std::string moduser_bytes(const level_entry& entry, uint32_t expiry, uint8_t sec
 // worked out from the session and the settings. False when it could not be
 // written completely (a partly written file is removed), *error (may be
 // null) saying why.
-bool write_moduser(const level_entry& entry, plat_error* error);
+bool write_moduser(const door_settings& settings, const level_entry& entry, plat_error* error);
 
 // Lists the levels of `table` (the level file of `list`, read just before)
 // that the caller may have, reads the choice and writes MODUSER.DAT;
@@ -115,11 +116,11 @@ bool write_moduser(const level_entry& entry, plat_error* error);
 // (the level file is missing or faulty, or MODUSER.DAT cannot be written):
 // the caller is then asked to contact the sysop and the sysop gets a
 // telegram line about it.
-void choose_level(const code_list& list, const level_table& table);
+void choose_level(visit_context& v, const code_list& list, const level_table& table);
 // Menu key C: the choice again, from the level file of the list of the
 // visit's sale read afresh; nothing before a code was redeemed.
-void choose_level_again();
+void choose_level_again(visit_context& v);
 
 // True when a code was sold but no level could be granted for it because of
 // such a fault: Q then leaves the door without a sale line.
-bool sale_without_level();
+bool sale_without_level(const visit_state& sale);

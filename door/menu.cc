@@ -12,7 +12,7 @@
 #include "door/revenue_totals.h"
 #include "door/settings.h"
 #include "door/settings_editor.h"
-#include "door/visit.h"
+#include "door/visit_context.h"
 #include "runtime/error_log.h"
 #include "runtime/file_display.h"
 #include "runtime/interaction.h"
@@ -26,24 +26,24 @@ namespace {
 struct menu_command {
   uint8_t key;
   bool sysop_only;
-  void (*run)();
+  void (*run)(visit_context& v);
 };
 
-void not_finished() {
+void not_finished(visit_context&) {
   out_printf("\r\n\1h\1rThis Feature Is Not Finished Yet!\r\n");
   pause_prompt();
 }
 
-void quit_door() {
-  if (visit.chosen_level == 0 && visit.redeem_state == REDEEMED_NONE)
-    end_visit(0);                          // nothing bought
-  if (sale_without_level()) end_visit(0);  // no level could be granted: the code goes back
-  if (visit.redeem_state >= REDEEMED_10 && visit.chosen_level == 0) {
+void quit_door(visit_context& v) {
+  visit_state& sale = v.sale;
+  if (sale.chosen_level == 0 && sale.redeem_state == REDEEMED_NONE) end_visit(0);  // nothing bought
+  if (sale_without_level(sale)) end_visit(0);  // no level could be granted: the code goes back
+  if (sale.redeem_state >= REDEEMED_10 && sale.chosen_level == 0) {
     out_text("\r\n\1h\1rYou must select an access level before you can quit.\r\n");
     pause_prompt();
     return;
   }
-  finish_sale();  // a code redeemed and a level chosen
+  finish_sale(v);  // a code redeemed and a level chosen
 }
 
 // The files the menu shows, each followed by a pause so it stays on the
@@ -54,10 +54,10 @@ void show_with_pause(std::string path) {
   show_file(path);
   pause_prompt();
 }
-void show_info_file() { show_with_pause(settings.info_file_path); }
-void show_revenue_log() { show_with_pause(settings.revenue_log_path); }
-void show_bad_code_log() { show_with_pause(settings.bad_code_log_path); }
-void show_error_log() {
+void show_info_file(visit_context& v) { show_with_pause(v.settings.info_file_path); }
+void show_revenue_log(visit_context& v) { show_with_pause(v.settings.revenue_log_path); }
+void show_bad_code_log(visit_context& v) { show_with_pause(v.settings.bad_code_log_path); }
+void show_error_log(visit_context&) {
   std::string path = error_log.path;
   show_wrapped_file(path);
   pause_prompt();
@@ -68,25 +68,26 @@ constexpr bool SYSOP = true;
 
 constexpr menu_command commands[] = {
     {'I', ANYONE, show_info_file},
-    {'1', ANYONE, redeem_10_code},
-    {'2', ANYONE, redeem_25_code},
-    {'C', ANYONE, choose_level_again},  // the table of redeem_state; nothing before a sale
+    {'1', ANYONE, [](visit_context& v) { redeem_code(v, code_list_10); }},
+    {'2', ANYONE, [](visit_context& v) { redeem_code(v, code_list_25); }},
+    // The table of redeem_state; nothing before a sale.
+    {'C', ANYONE, [](visit_context& v) { choose_level_again(v); }},
     {'Q', ANYONE, quit_door},
-    {'!', SYSOP, edit_settings},
-    {'@', SYSOP, [] { import_code_set(code_list_10); }},
-    {'#', SYSOP, [] { import_code_set(code_list_25); }},
+    {'!', SYSOP, [](visit_context& v) { edit_settings(v.settings); }},
+    {'@', SYSOP, [](visit_context& v) { import_code_set(v.import, code_list_10); }},
+    {'#', SYSOP, [](visit_context& v) { import_code_set(v.import, code_list_25); }},
     {'$', SYSOP, not_finished},
     {'%', SYSOP, not_finished},
     {'^', SYSOP, show_revenue_log},
     {'-', SYSOP, show_bad_code_log},
     {'&', SYSOP, show_error_log},  // not in the menu the callers know; see doc/manual.md
-    {'*', SYSOP, revenue_totals},
-    {'(', SYSOP, [] { count_codes(code_list_10); }},
-    {')', SYSOP, [] { count_codes(code_list_25); }},
-    {'[', SYSOP, [] { view_code_list(code_list_10); }},
-    {']', SYSOP, [] { view_code_list(code_list_25); }},
-    {'{', SYSOP, [] { add_code(code_list_10); }},
-    {'}', SYSOP, [] { add_code(code_list_25); }},
+    {'*', SYSOP, [](visit_context& v) { revenue_totals(v.settings); }},
+    {'(', SYSOP, [](visit_context&) { count_codes(code_list_10); }},
+    {')', SYSOP, [](visit_context&) { count_codes(code_list_25); }},
+    {'[', SYSOP, [](visit_context&) { view_code_list(code_list_10); }},
+    {']', SYSOP, [](visit_context&) { view_code_list(code_list_25); }},
+    {'{', SYSOP, [](visit_context&) { add_code(code_list_10); }},
+    {'}', SYSOP, [](visit_context&) { add_code(code_list_25); }},
 };
 
 // Every key the menu takes, whatever lines it shows: a key works even when
@@ -98,13 +99,13 @@ constexpr auto menu_keys = [] {
   return keys;
 }();
 
-void draw_caller_menu() {
+void draw_caller_menu(const visit_state& sale, const door_settings& settings) {
   menu_line("~Information on using this service\r\n");
-  if (visit.redeem_state == REDEEMED_NONE && settings.offer_10_codes == 1)
+  if (sale.redeem_state == REDEEMED_NONE && settings.offer_10_codes == 1)
     menu_line("Redeem your $~10 code for access\r\n");
-  if (visit.redeem_state == REDEEMED_NONE && settings.offer_25_codes == 1)
+  if (sale.redeem_state == REDEEMED_NONE && settings.offer_25_codes == 1)
     menu_line("Redeem your $~25 code for access\r\n");
-  if (visit.redeem_state >= REDEEMED_10) menu_line("~Choose a different access level\r\n");
+  if (sale.redeem_state >= REDEEMED_10) menu_line("~Choose a different access level\r\n");
   menu_line("~Quit back to BBS\r\n");
 }
 
@@ -124,25 +125,25 @@ void draw_sysop_menu() {
 
 }  // namespace
 
-void draw_menu() {
+void draw_menu(const visit_context& v) {
   draw_title();
-  draw_caller_menu();
+  draw_caller_menu(v.sale, v.settings);
   if (is_sysop()) draw_sysop_menu();
-  out_printf("\r\n%s", texts.menu_prompt);
+  out_printf("\r\n%s", v.texts.menu_prompt);
 }
 
-void run_menu_key(uint8_t key) {
+void run_menu_key(visit_context& v, uint8_t key) {
   for (const menu_command& command : commands) {
     if (command.key != key) continue;
     if (command.sysop_only && !is_sysop()) return;  // ignored without a word
-    if (command.run) command.run();
+    if (command.run) command.run(v);
     return;
   }
 }
 
-void main_menu() {
+void main_menu(visit_context& v) {
   for (;;) {
-    draw_menu();
-    run_menu_key(uint8_t(get_menu_key(menu_keys.data(), 0)));
+    draw_menu(v);
+    run_menu_key(v, uint8_t(get_menu_key(menu_keys.data(), 0)));
   }
 }

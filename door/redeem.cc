@@ -6,7 +6,7 @@
 #include "door/finish_sale.h"
 #include "door/level_choice.h"
 #include "door/settings.h"
-#include "door/visit.h"
+#include "door/visit_context.h"
 #include "runtime/error_log.h"
 #include "runtime/interaction.h"
 #include "runtime/platform.h"
@@ -23,8 +23,9 @@ void tell_unavailable(const code_list& list) {
   pause_prompt();
 }
 
-void reject_code(const code_list& list, const char* code) {
-  out_printf("\r\n\1h\1r%s\r\n", texts.code_rejected_text);
+void reject_code(const visit_context& v, const code_list& list, const char* code) {
+  const door_settings& settings = v.settings;
+  out_printf("\r\n\1h\1r%s\r\n", v.texts.code_rejected_text);
   std::string line = bad_code_line(list, code, platform.wall_seconds());
   plat_error error;
   if (!text_append(settings.bad_code_log_path, line, APPEND_LOCK_WAIT_MS, true, &error)) {
@@ -69,12 +70,13 @@ std::string bad_code_line(const code_list& list, std::string_view code, int64_t 
   return line;
 }
 
-void redeem_code(const code_list& list) {
-  if (visit.redeem_state >= REDEEMED_10) {
+void redeem_code(visit_context& v, const code_list& list) {
+  visit_state& sale = v.sale;
+  if (sale.redeem_state >= REDEEMED_10) {
     refuse_second_code();
     return;
   }
-  out_printf("\r\n%s ", texts.code_prompt);
+  out_printf("\r\n%s ", v.texts.code_prompt);
   char code[CODE_LENGTH + 1] = {};
   get_line(code, CODE_LENGTH, IN_FIELD);
   if (std::strlen(code) < CODE_LENGTH) return;
@@ -86,7 +88,7 @@ void redeem_code(const code_list& list) {
   // Everything the end of the sale must write has its room and its record
   // before the code leaves the list.
   plat_error error;
-  if (!begin_sale_record(list, &error)) {
+  if (!begin_sale_record(v, list, &error)) {
     log_error(
         "Redemption of %s code %s refused, the code kept: the sale could not be recorded "
         "(its record or the room for its log lines): %s",
@@ -94,7 +96,10 @@ void redeem_code(const code_list& list) {
     tell_unavailable(list);
     return;
   }
-  take_result taken = take_code(list, code, mark_code_taken);
+  take_result taken = take_code(list, code,
+                                [&v](const code_list& l, std::string_view c, plat_error* e) {
+                                  return mark_code_taken(v, l, c, e);
+                                });
   if (taken.outcome == TAKE_UNAVAILABLE) {
     if (taken.error == PLAT_NOT_FOUND)
       log_error(
@@ -108,23 +113,20 @@ void redeem_code(const code_list& list) {
           "Redemption of %s code %s refused, the code kept: the code list %s cannot be "
           "locked, read or rewritten, or no room can be set aside for the sale's lines: %s",
           list.name, code, list.list_file, plat_error_reason(taken.error));
-    settle_sale_record();
+    settle_sale_record(sale);
     tell_unavailable(list);
     return;
   }
   if (taken.outcome != TAKE_SOLD) {
-    end_sale_record();
-    reject_code(list, code);
+    end_sale_record(sale);
+    reject_code(v, list, code);
     return;
   }
   // The sale is the visit's before anything is shown: a caller gone at the
   // next output finds the code to be put back.
-  visit.sale_price = list.price;
-  visit.redeem_state = list.redeem_state;
-  copy_text(visit.sold_code, code);
-  for (int i = 0; i < taken.matches; ++i) out_printf("%s", texts.code_accepted_text);
-  choose_level(list, levels);
+  sale.sale_price = list.price;
+  sale.redeem_state = list.redeem_state;
+  copy_text(sale.sold_code, code);
+  for (int i = 0; i < taken.matches; ++i) out_printf("%s", v.texts.code_accepted_text);
+  choose_level(v, list, levels);
 }
-
-void redeem_10_code() { redeem_code(code_list_10); }
-void redeem_25_code() { redeem_code(code_list_25); }

@@ -8,15 +8,14 @@
 #include <string>
 #include <string_view>
 
+#include "door/visit_context.h"
 #include "store/code_list.h"
 
 // Keys 1 and 2: prompts for the code, takes it, and on a sale runs the level
 // choice before returning to the menu. The code is taken only when its
 // level file has levels to sell. After a sale in this visit no other code
 // is asked for: one code per visit.
-void redeem_code(const code_list& list);
-void redeem_10_code();
-void redeem_25_code();
+void redeem_code(visit_context& v, const code_list& list);
 
 // The bad-code log line for the rejected `code` at that moment, ending
 // "\r\n" (a text stream puts it on disk as CR CR LF).

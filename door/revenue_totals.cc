@@ -5,7 +5,7 @@
 #include "runtime/platform.h"
 #include "runtime/session.h"
 
-void revenue_totals() {
+void revenue_totals(const door_settings& settings) {
   if (!is_sysop()) return;
   revenue_sum sum;
   if (!total_revenue_log(settings.revenue_log_path, sum, DISCARD_ERROR)) {

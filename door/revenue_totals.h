@@ -3,9 +3,10 @@
 // (store/revenue_log.h) sums them.
 #pragma once
 
+#include "door/settings.h"
 #include "store/revenue_log.h"
 
 // Menu key *: shows the two figures of the log at revenue_log_path, or the
 // #101 error when it cannot be read, then pauses. Below level 90 it does
 // nothing.
-void revenue_totals();
+void revenue_totals(const door_settings& settings);

@@ -11,8 +11,6 @@
 #include "runtime/text_file.h"
 #include "runtime/visit_end.h"
 
-door_settings settings;
-screen_texts texts;
 
 namespace {
 
@@ -56,12 +54,7 @@ struct settings_reader {
 
 }  // namespace
 
-void settings_reset() {
-  settings = door_settings{};
-  texts = screen_texts{};
-}
-
-bool read_settings_file(plat_error* error) {
+bool read_settings_file(door_settings& settings, plat_error* error) {
   settings_reader in(SETTINGS_FILE, error);
   if (!in.opened) return false;
   settings.offer_10_codes = in.integer();
@@ -77,12 +70,12 @@ bool read_settings_file(plat_error* error) {
   return true;
 }
 
-void load_settings() {
+void load_settings(door_settings& settings) {
   plat_error error;
-  if (!read_settings_file(&error)) open_error(SETTINGS_FILE, error);
+  if (!read_settings_file(settings, &error)) open_error(SETTINGS_FILE, error);
 }
 
-void load_screen_texts() {
+void load_screen_texts(screen_texts& texts) {
   plat_error error;
   settings_reader in(SCREEN_TEXTS_FILE, &error);
   if (!in.opened) open_error(SCREEN_TEXTS_FILE, error);

@@ -23,7 +23,6 @@ struct door_settings {
   int16_t extend_unexpired;    // 1: a running subscription is extended from its end
   int16_t extend_level;        // ... for callers whose level is at most this
 };
-extern door_settings settings;
 
 struct screen_texts {
   char menu_prompt[81];         // under the menu and the level list
@@ -34,23 +33,20 @@ struct screen_texts {
   char code_rejected_text[81];  // it was not
   char level_granted_text[81];  // a level was granted
 };
-extern screen_texts texts;
-
-// Empties both (part of door_reset).
-void settings_reset();
 
 constexpr const char* SETTINGS_FILE = "TOLLDOOR.CFG";
 constexpr const char* SCREEN_TEXTS_FILE = "TABSTEXT.DAT";
 
-// Read the files; on failure print the error plainly and exit with code 1.
-void load_settings();
-void load_screen_texts();
+// Read the files; on failure print the error plainly and end the visit with
+// code 1.
+void load_settings(door_settings& settings);
+void load_screen_texts(screen_texts& texts);
 
 // Reads TOLLDOOR.CFG into `settings` as load_settings does, but returns
 // false (settings untouched) when it cannot be opened: for the sysop's
 // command-line tool, which reports the failure itself (*error, may be
 // null, says why).
-bool read_settings_file(plat_error* error);
+bool read_settings_file(door_settings& settings, plat_error* error);
 
 // Clears the screen and writes the two title lines.
 void draw_title();

@@ -89,7 +89,7 @@ void report_not_written(const plat_error& error) {
 
 }  // namespace
 
-void edit_settings() {
+void edit_settings(door_settings& settings) {
   if (!is_sysop()) return;
   plat_error error;
   if (!config_writable(&error)) {

@@ -8,6 +8,7 @@
 #include "door/menu.h"
 #include "door/settings.h"
 #include "door/visit.h"
+#include "door/visit_context.h"
 #include "runtime/error_log.h"
 #include "runtime/interaction.h"
 #include "runtime/platform.h"
@@ -132,24 +133,18 @@ void finish_left_work(uint32_t patience_ms) {
   finish_left_records(recoveries, patience_ms);
 }
 
-void door_reset() {
-  settings_reset();
-  visit_reset();
-  code_import_reset();
-  sale_record_reset();
-}
-
 int door_start(int argc, const char* const* argv) {
   // Before anything else, so that neither the terminal nor any file is
   // touched.
   if (answer_info_option(argc, argv)) return 0;
   if (refuse_unknown_option(argc, argv)) return 2;
   runtime_reset();
-  door_reset();
+  // The door's own state, as a new visit finds it.
+  visit_context context{};
+  plat_memory_lent files(context.files);
   // Every fault from here on is on the sysop's record, and every way out
   // closes the visit's sale.
   error_log.path = ERROR_LOG_FILE;
-  runtime_end.closing = close_visit_at_exit;
   // The one place where the visit's end is caught: everything below has
   // let go of what it held by the time the closing runs.
   try {
@@ -159,16 +154,16 @@ int door_start(int argc, const char* const* argv) {
     start_options options = take_start_options(argc, argv);
     session.utf8_terminal = options.utf8;
     if (!choose_node_path(argc - options.used, argv + options.used)) usage_error();
-    load_settings();
-    load_screen_texts();
+    load_settings(context.settings);
+    load_screen_texts(context.texts);
     load_session();
     // A sale or an import that a door or the sysop's tool left half done
     // when it died is finished before this visit can touch the same codes.
     finish_left_work();
     // Only an ANSI terminal can answer the probe; any other stays as it was.
     if (options.utf8_auto && ansi_terminal()) session.utf8_terminal = probe_utf8_terminal();
-    main_menu();
+    main_menu(context);
   } catch (const visit_end& end) {
-    return runtime_finish(end.exit_code);
+    return runtime_finish(end.exit_code, [&context] { close_visit(context, false); });
   }
 }

@@ -36,12 +36,6 @@ constexpr const char* ERROR_LOG_FILE = "TOLLERR.LOG";
 // directory.
 bool choose_node_path(int argc, const char* const* argv);
 
-// The door's own state as a new visit finds it: the settings and screen
-// texts, the visit, the import's offered path and the sale's record. The
-// one reset of the door's state, run at start-up and by the tests'
-// fixtures; the runtime's state has runtime_reset.
-void door_reset();
-
 // Finishes what a door or the sysop's tool left half done when it died:
 // the sales' and the imports' records, each through its own recovery. The
 // door runs this at its start, the sysop's tool before each command that

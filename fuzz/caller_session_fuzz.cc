@@ -25,7 +25,7 @@
 #include "door/menu.h"
 #include "door/settings.h"
 #include "door/startup.h"
-#include "door/visit.h"
+#include "door/visit_context.h"
 #include "fuzz/fuzz_support.h"
 #include "runtime/error_log.h"
 
@@ -208,23 +208,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string previous = fs::current_path();
   fs::current_path(door_dir);
   fuzz::start(0, data + 1, size - 1);
-  door_reset();
+  visit_context context{};
   session.node_path = "../node2/";
   // As at start-up: the error log, and the visit closed on every way out.
   error_log.path = "TOLLERR.LOG";
-  runtime_end.closing = close_visit_at_exit;
   try {
-    load_settings();
-    load_screen_texts();
+    load_settings(context.settings);
+    load_screen_texts(context.texts);
     load_session();
-    main_menu();
+    main_menu(context);
   } catch (const fuzz::keys_exhausted&) {
     // The keys ran out where a real caller's end of input would have ended
     // the visit: its closing runs as it would then.
-    runtime_finish(0);
+    runtime_finish(0, [&context] { close_visit(context, false); });
   } catch (const visit_end& exited) {
     // As at the top of the door: the closing after the unwinding.
-    if (runtime_finish(exited.exit_code) != 0) __builtin_trap();
+    if (runtime_finish(exited.exit_code, [&context] { close_visit(context, false); }) != 0)
+      __builtin_trap();
   }
   if (session.node_file >= 0) plat_close(session.node_file);
   session_reset();

@@ -45,9 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::write_file("SID00001.TAB", files.part[1]);
   fuzz::start(0, reinterpret_cast<const uint8_t*>(KEYS.data()), KEYS.size());
   session.screen_rows = 0;
-  door_reset();
+  code_import_state import{};
   try {
-    import_code_set(list);
+    import_code_set(import, list);
   } catch (const fuzz::keys_exhausted&) {
     __builtin_trap();  // the name and one key for the pause are all it asks for
   }

@@ -19,7 +19,7 @@
 #include "door/level_choice.h"
 #include "door/settings.h"
 #include "door/startup.h"
-#include "door/visit.h"
+#include "door/visit_context.h"
 #include "fuzz/fuzz_support.h"
 #include "runtime/text_file.h"
 
@@ -112,18 +112,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   session.data_path = fuzz::scratch_dir() + "/";
   copy_text(session.birth_date, std::string_view(reinterpret_cast<const char*>(data + 1), 8));
   session.expiry_time = 1700000000 + 86400;
-  door_reset();
-  settings.extend_unexpired = 1;
-  settings.extend_level = 50;
-  visit.redeem_state = list.redeem_state;
-  std::strcpy(visit.sold_code, "ABC1234");
+  visit_context context{};
+  context.settings.extend_unexpired = 1;
+  context.settings.extend_level = 50;
+  context.sale.redeem_state = list.redeem_state;
+  std::strcpy(context.sale.sold_code, "ABC1234");
 
   level_table table = read_level_table(list.level_file);
   check_table(table, level_file);
   if (caller_age(session.birth_date, plat_localtime(platform.wall_seconds())) < 0) __builtin_trap();
 
   try {
-    choose_level(list, table);
+    choose_level(context, list, table);
   } catch (const fuzz::keys_exhausted&) {
   }
   std::string moduser = fuzz::read_file("node/MODUSER.DAT");

@@ -23,18 +23,20 @@ void check_text(const char (&field)[81]) {
 }
 
 // A sale of each price as the log line records it, read back by the totals.
-void check_sale_lines() {
+void check_sale_lines(const door_settings& settings) {
   const plat_local_time t = plat_localtime(1700000000);
   for (int16_t state : {int16_t(1), int16_t(2)}) {
-    visit_reset();
-    visit.redeem_state = state;
-    visit.sale_price = state == 1 ? 10.0f : 25.0f;
-    visit.chosen_level = 1;
-    std::strcpy(visit.sold_code, "ABC1234");
-    std::string line = revenue_log_line(t);
+    visit_state sale;
+    sale.redeem_state = state;
+    sale.sale_price = state == 1 ? 10.0f : 25.0f;
+    sale.chosen_level = 1;
+    std::strcpy(sale.sold_code, "ABC1234");
+    std::string line = revenue_line_of({t, int(session.caller_number), session.caller_name,
+                                        sale.sold_code, sale.chosen_level, sale.sale_price,
+                                        sale_percent(sale, settings)});
     if (line.size() < 2 || line.compare(line.size() - 2, 2, "\r\n") != 0) __builtin_trap();
     long double share = sale_share(state == 1 ? settings.zuzi_percent_10 : settings.zuzi_percent_25,
-                                   visit.sale_price);
+                                   sale.sale_price);
     if (!std::isfinite(share) || share < 0 || share >= 1e12L) continue;  // no money the totals read
     revenue_sum sum;
     revenue_add_line(sum, std::string_view(line).substr(0, line.size() - 2));
@@ -53,10 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::in_scratch_dir here;
   fuzz::start(TERM_ANSI | TERM_COLOR, nullptr, 0);
   session.screen_rows = 0;  // no automatic pause: there are no keys to answer it
-  door_reset();
+  door_settings settings{};
+  screen_texts texts{};
   try {
-    load_settings();
-    load_screen_texts();
+    load_settings(settings);
+    load_screen_texts(texts);
   } catch (const visit_end&) {
     __builtin_trap();  // the files are there: their content never ends the door
   }
@@ -68,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         &texts.code_accepted_text, &texts.code_rejected_text, &texts.level_granted_text})
     check_text(*text);
   std::strcpy(session.caller_name, "JOHN DOE");
-  check_sale_lines();
+  check_sale_lines(settings);
   try {
     // The frames the door writes them in.
     out_printf("\r\n%s", texts.menu_prompt);

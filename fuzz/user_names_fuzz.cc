@@ -42,8 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   session.screen_rows = 0;
   session.name_length = uint8_t(width);
   session.data_path = fuzz::scratch_dir() + "/";
-  const char* name = user_name_of(user);
-  if (!std::memchr(name, 0, 26)) __builtin_trap();
+  std::string name = user_name_of(user);
+  if (name.size() > 25 || name.find('\0') != std::string::npos) __builtin_trap();
   if (expected_name(file, user, width) != name) __builtin_trap();
   session_reset();
   return 0;

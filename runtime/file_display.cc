@@ -27,8 +27,6 @@ constexpr int64_t SHOW_FILE_LIMIT = int64_t(64) << 20;  // 64 MiB
 constexpr size_t NAME_READ = 25;  // only a name's first 25 bytes are ever read
 constexpr char NAME_PAD = 0x03;
 
-char name_answer[NAME_READ + 1];
-
 // Reads up to length bytes from the start of fd; returns the count.
 int64_t read_whole(int fd, char* buffer, int64_t length) {
   int64_t done = 0;
@@ -92,34 +90,30 @@ void show_file(std::string& path) {
 
 void show_wrapped_file(std::string& path) { show_file_with(path.data(), show_wrapped); }
 
-const char* user_name_of(uint16_t user) {
-  std::strcpy(name_answer, "UNKNOWN USER");
+std::string user_name_of(uint16_t user) {
   if (user == 0) {
     out_text("\ausername: called with zero usernumber\r\n");
-    return name_answer;
+    return "UNKNOWN USER";
   }
   std::string path = session.data_path + USER_NAMES_FILE;
   file_descriptor names(open_shared(path, PLAT_READ, DISCARD_ERROR));
   if (!names.is_open()) {
     out_printf("\ausername: couldn't open %s\r\n", path.c_str());
-    return name_answer;
+    return "UNKNOWN USER";
   }
   uint32_t offset = uint32_t(user - 1) * uint32_t(session.name_length + 2);
   if (int64_t(offset) >= plat_file_length(names.fd, DISCARD_ERROR) ||
       !plat_seek(names.fd, offset, DISCARD_ERROR))
-    return name_answer;
+    return "UNKNOWN USER";
   char bytes[NAME_READ];
   long got = plat_read(names.fd, bytes, sizeof bytes, DISCARD_ERROR);
   names.reset();
   size_t length = 0;
   while (got > 0 && length < size_t(got) && bytes[length] != NAME_PAD) ++length;
-  if (length == 0) {
-    std::strcpy(name_answer, "DELETED USER");
-  } else {
-    std::memcpy(name_answer, bytes, length);
-    name_answer[length] = 0;
-    strip_control_bytes(name_answer);
-    if (name_answer[0] == 0) std::strcpy(name_answer, "UNKNOWN USER");  // nothing but control bytes
-  }
-  return name_answer;
+  if (length == 0) return "DELETED USER";
+  char name[NAME_READ + 1];
+  std::memcpy(name, bytes, length);
+  name[length] = 0;
+  strip_control_bytes(name);
+  return name[0] == 0 ? "UNKNOWN USER" : name;  // nothing but control bytes: unknown
 }

@@ -17,6 +17,5 @@ void show_file(char* path);
 constexpr size_t LOG_CONTINUATION_INDENT = 4;
 void show_wrapped_file(std::string& path);
 
-// The name of user k, "UNKNOWN USER" or "DELETED USER". The answer lives in
-// one buffer that the next call overwrites.
-const char* user_name_of(uint16_t user);
+// The name of user k, "UNKNOWN USER" or "DELETED USER".
+std::string user_name_of(uint16_t user);

@@ -71,8 +71,8 @@ void message_one_node(uint8_t node, const char* sender) {
     return;
   }
   if ((record.misc & NODE_NO_MESSAGES) && !is_sysop()) {
-    const char* name = (record.misc & NODE_ANONYMOUS) ? "UNKNOWN USER" : user_name_of(record.user);
-    out_printf("\r\n\1r\1h\1iDon't bug %s.\1n\r\n", name);
+    std::string name = (record.misc & NODE_ANONYMOUS) ? "UNKNOWN USER" : user_name_of(record.user);
+    out_printf("\r\n\1r\1h\1iDon't bug %s.\1n\r\n", name.c_str());
     return;
   }
   char message[MESSAGE_BUFFER];

@@ -162,7 +162,7 @@ void write_in_use(const node_record& record) {
   if ((record.misc & NODE_ANONYMOUS) && !is_sysop())
     out_text("UNKNOWN USER");
   else
-    out_text(user_name_of(record.user));
+    out_text(user_name_of(record.user).c_str());
   set_attr(ATTR_TEXT);
   out_text(" ");
   write_action(record);

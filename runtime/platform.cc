@@ -143,6 +143,14 @@ std::string with_slashes(std::string_view path) {
 
 std::string found_directory(const std::string& dir);
 
+// What the file functions remember: the visit's or the tool's own when it
+// has handed one over; else one made now for the rest of the process (a
+// test, a fuzz target, a benchmark that starts no visit).
+plat_memory& memory() {
+  if (!platform.memory) platform.memory = new plat_memory;
+  return *platform.memory;
+}
+
 // The directory part of a path as it exists on disk ("." for none).
 std::string directory_of(std::string_view path) {
   std::string given = with_slashes(path);
@@ -163,24 +171,25 @@ std::string directory_of(std::string_view path) {
 // not change during a visit), and a directory of root's own group needs
 // nothing: the new file is root's with the process's group already.
 void give_to_directory_owner(int fd, const std::string& path) {
-  static std::vector<std::pair<std::string, struct stat>> owners;
+  std::vector<plat_directory_owner>& owners = memory().directory_owners;
   std::string dir = directory_of(path);
-  struct stat directory;
   auto known = std::find_if(owners.begin(), owners.end(),
-                            [&](const auto& entry) { return entry.first == dir; });
-  if (known != owners.end()) {
-    directory = known->second;
-  } else {
+                            [&](const plat_directory_owner& entry) { return entry.dir == dir; });
+  if (known == owners.end()) {
+    struct stat directory;
     if (stat(dir.c_str(), &directory) != 0) return;
-    owners.emplace_back(dir, directory);
+    owners.push_back({dir, directory.st_uid, directory.st_gid});
+    known = owners.end() - 1;
   }
-  if (directory.st_uid == geteuid() && directory.st_gid == getegid()) return;
+  uid_t uid = known->uid;
+  gid_t gid = known->gid;
+  if (uid == geteuid() && gid == getegid()) return;
   struct stat file;
   if (fstat(fd, &file) != 0) return;
-  if (file.st_uid == directory.st_uid && file.st_gid == directory.st_gid) return;
+  if (file.st_uid == uid && file.st_gid == gid) return;
   // When this fails the file stays root's; the lock file's own message then
   // says what to do.
-  [[maybe_unused]] int ignored = fchown(fd, directory.st_uid, directory.st_gid);
+  [[maybe_unused]] int ignored = fchown(fd, uid, gid);
 }
 
 // open(2) of a file that must not exist yet (O_CREAT | O_EXCL added),
@@ -254,19 +263,10 @@ void split_last(const std::string& path, std::string& dir, std::string& last) {
   last = path.substr(slash + 1);
 }
 
-// The entries of one directory (its path as on disk) as last read.
-struct directory_names {
-  std::string dir;
-  std::vector<std::string> names;
-  int64_t read_ms = 0;  // when, on the monotonic clock
-};
 // How long remembered names answer for a name they lack: a file that a
 // sysop puts in a directory during a visit, in another spelling, is found
 // once they are that old.
 constexpr int64_t NAMES_TRUSTED_MS = 1000;
-std::vector<directory_names> read_directories;
-// Directory paths as given, and as they are on disk.
-std::vector<std::pair<std::string, std::string>> found_directories;
 
 // Reads the names of `dir` ("" for the current one); false when it cannot
 // be read.
@@ -290,7 +290,8 @@ bool read_names(const std::string& dir, std::vector<std::string>& names) {
 // `again`); null when it cannot be read.
 const std::vector<std::string>* names_of(const std::string& given, bool again = false) {
   const std::string dir = given == "." ? "" : given;  // one entry for the current directory
-  for (directory_names& known : read_directories) {
+  std::vector<plat_directory_names>& read_directories = memory().read_directories;
+  for (plat_directory_names& known : read_directories) {
     if (known.dir != dir) continue;
     if (!again) return &known.names;
     known.names.clear();
@@ -299,7 +300,7 @@ const std::vector<std::string>* names_of(const std::string& given, bool again = 
     known.dir.clear();  // unreadable now: forgotten
     return nullptr;
   }
-  directory_names fresh{dir, {}, real_monotonic_ms()};
+  plat_directory_names fresh{dir, {}, real_monotonic_ms()};
   if (!read_names(dir, fresh.names)) return nullptr;
   read_directories.push_back(std::move(fresh));
   return &read_directories.back().names;
@@ -307,7 +308,7 @@ const std::vector<std::string>* names_of(const std::string& given, bool again = 
 
 // Forgets what was read of `dir`: its names have changed.
 void forget_names(const std::string& dir) {
-  for (directory_names& known : read_directories)
+  for (plat_directory_names& known : memory().read_directories)
     if (known.dir == dir) known.dir.clear();
 }
 
@@ -318,9 +319,9 @@ void note_name(const std::string& path, bool present) {
   std::string dir, last;
   split_last(path, dir, last);
   std::string real = dir;
-  for (const auto& [given, found] : found_directories)
+  for (const auto& [given, found] : memory().found_directories)
     if (given == dir) real = found;
-  for (directory_names& known : read_directories) {
+  for (plat_directory_names& known : memory().read_directories) {
     if (known.dir != dir && known.dir != real) continue;
     auto at = std::find(known.names.begin(), known.names.end(), last);
     if (present && at == known.names.end()) known.names.push_back(last);
@@ -343,10 +344,10 @@ bool find_in_directory(const std::string& dir, const std::string& name, std::str
       }
     }
     // Not among them: read again when they are old.
-    auto known = std::find_if(read_directories.begin(), read_directories.end(),
-                              [&](const directory_names& d) { return &d.names == names; });
-    if (known == read_directories.end() || before - known->read_ms <= NAMES_TRUSTED_MS)
-      return false;
+    const std::vector<plat_directory_names>& read = memory().read_directories;
+    auto known = std::find_if(read.begin(), read.end(),
+                              [&](const plat_directory_names& d) { return &d.names == names; });
+    if (known == read.end() || before - known->read_ms <= NAMES_TRUSTED_MS) return false;
     again = true;
   }
   return false;
@@ -355,7 +356,7 @@ bool find_in_directory(const std::string& dir, const std::string& name, std::str
 // Whether the names of `dir` were read and are remembered.
 bool names_known(const std::string& given) {
   const std::string dir = given == "." ? "" : given;
-  for (const directory_names& known : read_directories)
+  for (const plat_directory_names& known : memory().read_directories)
     if (known.dir == dir) return true;
   return false;
 }
@@ -387,7 +388,7 @@ bool find_spelling(const std::string& dir, const std::string& name, std::string*
 // case; parts that exist nowhere keep the given spelling.
 std::string found_directory(const std::string& dir) {
   if (dir.empty() || dir == "/" || dir == "." || dir == "..") return dir;
-  for (const auto& [given, real] : found_directories)
+  for (const auto& [given, real] : memory().found_directories)
     if (given == dir) return real;
   std::string real;
   if (exists(dir)) {
@@ -401,7 +402,7 @@ std::string found_directory(const std::string& dir) {
       return joined(parent_real, part);  // not there (yet): not remembered
     real = joined(parent_real, found);
   }
-  found_directories.emplace_back(dir, real);
+  memory().found_directories.emplace_back(dir, real);
   return real;
 }
 
@@ -421,6 +422,7 @@ spelling spelling_of(const std::string& path) {
   // directory is looked up: when something has it, the directory is there
   // as given too, in one call for both.
   bool lower_tried = false;
+  const auto& found_directories = memory().found_directories;
   bool dir_known = dir.empty() || dir == "/" || names_known(dir) ||
                    std::any_of(found_directories.begin(), found_directories.end(),
                                [&](const auto& entry) { return entry.first == dir; });
@@ -428,7 +430,7 @@ spelling spelling_of(const std::string& path) {
     std::string lower = lower_case(last);
     lower_tried = lower != last;
     if (lower_tried && exists(joined(dir, lower))) {
-      found_directories.emplace_back(dir, dir);
+      memory().found_directories.emplace_back(dir, dir);
       return {joined(dir, lower)};
     }
   }
@@ -553,7 +555,7 @@ bool found_yet_missing(const char* path) {
 }  // namespace
 
 platform_state platform = {real_key_source, real_output_sink, real_monotonic_ms, real_wall_seconds,
-                           false};
+                           false,           nullptr};
 
 void plat_start() {
   tzset();
@@ -854,18 +856,16 @@ plat_volume_caching volume_caching(const std::string& dir) {
 }  // namespace
 
 plat_volume_caching plat_directory_caching(std::string_view path) {
-  // Once per directory and process: a volume's options do not change
-  // during a visit, and the look-up costs a few calls per directory up.
-  static std::string known_dir;
-  static plat_volume_caching known;
-  static bool looked = false;
+  // Once per directory and visit: a volume's options do not change during
+  // a visit, and the look-up costs a few calls per directory up.
+  plat_memory& remembered = memory();
   std::string dir = directory_of(path);
-  if (!looked || dir != known_dir) {
-    known = volume_caching(dir);
-    known_dir = dir;
-    looked = true;
+  if (!remembered.caching_known || dir != remembered.caching_dir) {
+    remembered.caching = volume_caching(dir);
+    remembered.caching_dir = dir;
+    remembered.caching_known = true;
   }
-  return known;
+  return remembered.caching;
 }
 
 bool plat_directory_caches_stale(std::string_view path) {
@@ -893,15 +893,9 @@ namespace {
 // is closed, so the name checks that follow an open need no second look-up
 // of it. Forgotten at plat_close, and whenever a descriptor of the same
 // number comes from another call (its old one was closed some other way).
-struct open_identity {
-  int fd;
-  dev_t device;
-  ino_t inode;
-};
-std::vector<open_identity> open_identities;
-
 void forget_identity(int fd) {
-  std::erase_if(open_identities, [fd](const open_identity& known) { return known.fd == fd; });
+  std::erase_if(memory().open_identities,
+                [fd](const plat_open_identity& known) { return known.fd == fd; });
 }
 
 }  // namespace
@@ -1009,7 +1003,7 @@ int plat_open(std::string_view path, unsigned access, plat_share share, plat_err
   }
   if (creating) note_name(real, true);
   forget_identity(fd);
-  open_identities.push_back({fd, st.st_dev, st.st_ino});
+  memory().open_identities.push_back({fd, st.st_dev, st.st_ino});
   *error = PLAT_OK;
   return fd;
 }
@@ -1032,10 +1026,10 @@ std::string resolve_directory_part(std::string_view path) {
 int plat_create_unique(std::string_view base, std::string* made, plat_error* error) {
   plat_error dummy;
   if (!error) error = &dummy;
-  static unsigned counter = 0;  // of this process; the process id keeps others apart
   std::string real = resolve_directory_part(base);
   for (int tries = 0; tries < 1000; ++tries) {
-    std::string path = real + "." + std::to_string(getpid()) + "-" + std::to_string(counter++);
+    std::string path = real + "." + std::to_string(getpid()) + "-" +
+                       std::to_string(memory().unique_counter++);
     int fd = create_new(path, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0) {
       forget_identity(fd);
@@ -1112,9 +1106,10 @@ void plat_remove_unique_files(std::string_view base) {
 
 bool plat_same_file(int fd, std::string_view path) {
   struct stat open_st, named_st;
-  auto known = std::find_if(open_identities.begin(), open_identities.end(),
-                            [fd](const open_identity& entry) { return entry.fd == fd; });
-  if (known != open_identities.end()) {
+  const std::vector<plat_open_identity>& identities = memory().open_identities;
+  auto known = std::find_if(identities.begin(), identities.end(),
+                            [fd](const plat_open_identity& entry) { return entry.fd == fd; });
+  if (known != identities.end()) {
     open_st.st_dev = known->device;
     open_st.st_ino = known->inode;
   } else if (fstat(fd, &open_st) != 0) {

@@ -29,12 +29,19 @@ using plat_monotonic_fn = int64_t (*)();
 // Seconds since 1 January 1970, UTC (time stamps, expiry dates).
 using plat_wall_fn = int64_t (*)();
 
+struct plat_memory;
+
 struct platform_state {
   plat_key_source_fn key_source;    // the caller's keys
   plat_output_sink_fn output_sink;  // the caller's screen
   plat_monotonic_fn monotonic_ms;   // deadlines
   plat_wall_fn wall_seconds;        // calendar time
   bool terminal_raw;                // stdin was put in raw mode and must be restored
+  // What the file functions remember of the file system (plat_memory
+  // below), owned by whoever runs the visit or the tool; null until one is
+  // handed over, when the first call that needs it makes one for the rest
+  // of the process.
+  plat_memory* memory;
 };
 extern platform_state platform;
 
@@ -290,6 +297,52 @@ struct plat_volume_caching {
   bool kernel_caches = false;
 };
 plat_volume_caching plat_directory_caching(std::string_view path);
+
+// Directory names as last read, for finding a name without regard to case.
+struct plat_directory_names {
+  std::string dir;                 // as on disk; "" for the current one, cleared when forgotten
+  std::vector<std::string> names;  // its entries
+  int64_t read_ms = 0;             // when they were read, on the monotonic clock
+};
+// The file a descriptor that plat_open gave out is open on.
+struct plat_open_identity {
+  int fd;
+  uint64_t device;
+  uint64_t inode;
+};
+// The owner and group of a directory, which root's new files there take.
+struct plat_directory_owner {
+  std::string dir;
+  uint32_t uid;
+  uint32_t gid;
+};
+// What the file functions remember while a visit or a tool's run lasts, so
+// that a network volume is asked once for what does not change meanwhile:
+// a directory's names and its spelling on disk, its owner, the volume's
+// caching, and the file each open descriptor stands for.
+struct plat_memory {
+  std::vector<plat_directory_names> read_directories;
+  std::vector<std::pair<std::string, std::string>> found_directories;  // as given, as on disk
+  std::vector<plat_directory_owner> directory_owners;
+  std::vector<plat_open_identity> open_identities;
+  std::string caching_dir;      // the directory caching was asked for last
+  plat_volume_caching caching;  // its answer
+  bool caching_known = false;   // caching_dir and caching hold an answer
+  unsigned unique_counter = 0;  // the last part of plat_create_unique's next name
+};
+// Hands `files` to the platform (platform.memory) while it is in scope and
+// gives the platform back what it had after, so that no pointer outlives
+// its owner.
+struct plat_memory_lent {
+  explicit plat_memory_lent(plat_memory& files) : before(platform.memory) {
+    platform.memory = &files;
+  }
+  ~plat_memory_lent() { platform.memory = before; }
+  plat_memory_lent(const plat_memory_lent&) = delete;
+  plat_memory_lent& operator=(const plat_memory_lent&) = delete;
+  plat_memory* before;
+};
+
 // Makes the next lookup of `path` learn from the file system itself which
 // file the name stands for now. A file system shared between machines lets
 // each machine remember names for a while, so a name another machine has

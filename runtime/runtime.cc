@@ -5,24 +5,21 @@
 #include "runtime/node_records.h"
 #include "runtime/session_state.h"
 
-runtime_end_state runtime_end = {nullptr, false};
-
 void runtime_reset() {
   session_reset();
   output_reset();
   keys_reset();
   line_editor_reset();
   node_records_reset();
-  runtime_end = runtime_end_state{};
   error_log = error_log_state{};
 }
 
-int runtime_finish(int exit_code) {
-  if (!runtime_end.ending) {
-    runtime_end.ending = true;
-    if (runtime_end.closing) {
+int runtime_finish(int exit_code, const std::function<void()>& closing) {
+  if (!output.ending) {
+    output.ending = true;
+    if (closing) {
       try {
-        runtime_end.closing();
+        closing();
       } catch (const visit_end& again) {
         exit_code = again.exit_code;
       }

@@ -3,20 +3,24 @@
 // the test fixtures. Everything else of the runtime lies below it.
 #pragma once
 
+#include <functional>
+
 #include "runtime/visit_end.h"
 
 // The runtime as at the start of a run: the session emptied, output, keys,
-// the line editor and the node records' memory as new, no closing to run
-// and no error log. Start-up calls it before anything else, and every test
+// the line editor and the node records' memory as new, no error log. Start-up calls it before anything else, and every test
 // fixture and fuzz target before each case; load_session itself keeps what
 // start-up set before it (the node directory, the output already
 // buffered, the error log).
 void runtime_reset();
 
 // The end of a visit at the top, once visit_end has unwound everything
-// below: runs the door's closing (once), flushes output, and returns the
-// exit code to end the process with. Should the closing itself meet the
-// end of the visit (its messages fill the page, and the pause finds the
-// caller gone), that end's code counts and the rest of the closing is left
-// undone.
-int runtime_finish(int exit_code);
+// below: runs `closing`, what the program must still do however it ends
+// (the door's accounting of a sale; null for nothing), once, flushes
+// output, and returns the exit code to end the process with. While the
+// closing runs, output that no longer reaches the caller is dropped
+// instead of ending the visit a second time (output.ending), and it must
+// not wait for a key. Should the closing itself meet the end of the visit
+// (its messages fill the page, and the pause finds the caller gone), that
+// end's code counts and the rest of the closing is left undone.
+int runtime_finish(int exit_code, const std::function<void()>& closing);

@@ -17,17 +17,12 @@ output_state output;
 
 namespace {
 
-// Scratch for the bytes of a UTF-8 caller (each byte 80h-FFh takes up to
-// three); holds nothing between two flushes. Page-aligned, where the kernel
-// copies from it fastest.
-alignas(4096) uint8_t wide[OUTPUT_CHUNK * 3 + 6];
-
 // Hands bytes to the sink, in UTF-8 for a caller whose terminal shows it.
 bool to_sink(const uint8_t* data, size_t length) {
   if (!session.utf8_terminal) return platform.output_sink(data, length);
   size_t n = 0;
-  for (size_t i = 0; i < length; ++i) n += cp437_to_utf8(data[i], wide + n);
-  return platform.output_sink(wide, n);
+  for (size_t i = 0; i < length; ++i) n += cp437_to_utf8(data[i], output.wide + n);
+  return platform.output_sink(output.wide, n);
 }
 
 // False when the flush this needed found the caller gone: the byte is
@@ -129,7 +124,7 @@ bool is_attribute_code(uint8_t code) {
 
 }  // namespace
 
-void output_reset() { std::memset(&output, 0, sizeof output); }
+void output_reset() { std::memset(&output, 0, offsetof(output_state, wide)); }
 
 bool term_flush() {
   if (output.pending_length == 0) return true;
@@ -141,7 +136,7 @@ bool term_flush() {
     // the caller hangs up; already on its way out, the door finishes what
     // it was doing, and nothing is reported.
     output.sink_dead = true;
-    if (!runtime_end.ending) {
+    if (!output.ending) {
       output.hung_up = true;
       return false;
     }

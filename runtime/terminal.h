@@ -64,6 +64,13 @@ struct output_state {
   // the writer that found it stopped where it was, and the layer above
   // ends the visit (clearing it as it does).
   bool hung_up;
+  // The visit is ending and its closing runs (runtime_finish): what no
+  // longer reaches the caller is dropped, and it ends nothing.
+  bool ending;
+  // The pending bytes as a UTF-8 caller gets them (each byte 80h-FFh takes
+  // up to three); scratch that holds nothing between two flushes, so a
+  // reset leaves it as it is. Last, for that.
+  alignas(4096) uint8_t wide[OUTPUT_CHUNK * 3 + 6];
 };
 extern output_state output;
 

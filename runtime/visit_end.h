@@ -17,14 +17,3 @@ struct visit_end {
 };
 
 [[noreturn]] inline void end_visit(int exit_code) { throw visit_end{exit_code}; }
-
-// What the door must still do however it ends (the accounting of a sale):
-// the door sets `closing` at start-up, and runtime_finish runs it once,
-// after the unwinding. While it runs, output that no longer reaches the
-// caller is dropped instead of ending the visit a second time, and it
-// must not wait for a key.
-struct runtime_end_state {
-  void (*closing)();  // null: nothing to do
-  bool ending;        // closing has started; the program is on its way out
-};
-extern runtime_end_state runtime_end;

@@ -379,7 +379,8 @@ plat_error replace_code_list(const code_list& list, std::string_view bytes,
   return install_code_list(list, next, old_backup);
 }
 
-take_result take_code(const code_list& list, std::string_view code, take_mark_fn before_install) {
+take_result take_code(const code_list& list, std::string_view code,
+                      const take_mark_fn& before_install) {
   take_result result{TAKE_UNAVAILABLE, 0, {}};
   file_descriptor old_backup;  // dropped after the lock: its space is freed outside it
   code_list_lock lock;

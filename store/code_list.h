@@ -27,6 +27,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -205,9 +206,10 @@ struct take_result {
 // still leave the code out of the list (a directory not flushed after the
 // rename): the caller's record then puts it back. A wait for the lock is
 // told on the screen (SHOW_LOCK_WAIT).
-using take_mark_fn = bool (*)(const code_list& list, std::string_view code, plat_error* error);
+using take_mark_fn =
+    std::function<bool(const code_list& list, std::string_view code, plat_error* error)>;
 take_result take_code(const code_list& list, std::string_view code,
-                      take_mark_fn before_install = nullptr);
+                      const take_mark_fn& before_install = {});
 
 // ---- Adding and counting ------------------------------------------------
 

@@ -236,8 +236,10 @@ template <class Sink>
 const char* revenue_whole_lines(revenue_scanner& scanner, const char* p, const char* end,
                                 Sink& sink) {
 #if defined(__x86_64__)
-  static const bool wide = __builtin_cpu_supports("avx2");
-  if (wide) return revenue_lines::add_whole_lines_avx2(scanner, p, end, sink);
+  // Asked at each call (a load and a test of what the compiler's runtime
+  // found at start-up), not kept in a static of its own.
+  if (__builtin_cpu_supports("avx2"))
+    return revenue_lines::add_whole_lines_avx2(scanner, p, end, sink);
 #endif
   return revenue_lines::add_whole_lines(scanner, p, end, sink);
 }

@@ -19,7 +19,7 @@ class CodeImportTest : public SysopTest {
   std::string import_10(const std::string& path) {
     type("\x18" + path + "\r");
     type("x");
-    import_code_set(code_list_10);
+    import_code_set(context.import, code_list_10);
     return take_output();
   }
 };
@@ -88,25 +88,25 @@ TEST_F(CodeImportTest, TrailingBlanksOfThePathAreDropped) {
   write("SID00001.TAB", "NEW0001\n");
   import_10("SID00001.TAB   ");
   EXPECT_BYTES_EQ("NEW0001\r\n", file("1000zuzi.dat"));
-  EXPECT_STREQ("SID00001.TAB", code_import.id_file_path);
+  EXPECT_STREQ("SID00001.TAB", context.import.id_file_path);
 }
 
 // The path typed at one import is offered by the next, the other list's
-// too, for the whole visit; a new visit (door_reset) offers none.
+// too, for the whole visit; a new visit (a context of its own) offers none.
 TEST_F(CodeImportTest, TypedPathIsOfferedUntilTheNextVisit) {
   write("SID00001.TAB", "NEW0001\n");
   import_10("SID00001.TAB");
-  auto import_25_as_offered = [] {
+  auto import_25_as_offered = [this] {
     type("\r");
     type("x");
-    import_code_set(code_list_25);
+    import_code_set(context.import, code_list_25);
     return take_output();
   };
   EXPECT_NE(std::string::npos, import_25_as_offered().find("SID00001.TAB"));
-  door_reset();
+  context = visit_context{};
   std::string fresh = import_25_as_offered();
   EXPECT_EQ(std::string::npos, fresh.find("SID00001.TAB")) << support::escape_bytes(fresh);
-  EXPECT_STREQ("", code_import.id_file_path);
+  EXPECT_STREQ("", context.import.id_file_path);
 }
 
 // A directory under the list's name cannot be replaced by a list: nothing
@@ -282,8 +282,8 @@ TEST_F(CodeImportTest, CoreAtAFullDiskChangesNothingAndSaysWhy) {
 TEST_F(CodeImportTest, NothingBelowLevel90) {
   write("SID00001.TAB", "NEW0001\n");
   session.security_level = 89;
-  import_code_set(code_list_10);  // no key is scripted: a prompt would throw
-  import_code_set(code_list_25);
+  import_code_set(context.import, code_list_10);  // no key is scripted: a prompt would throw
+  import_code_set(context.import, code_list_25);
   EXPECT_BYTES_EQ("", take_output());
   EXPECT_TRUE(exists("SID00001.TAB"));
   EXPECT_FALSE(exists("1000zuzi.dat"));

@@ -12,7 +12,7 @@
 
 #include "door/settings.h"
 #include "door/startup.h"
-#include "door/visit.h"
+#include "door/visit_context.h"
 #include "tests/fixture/runtime_fixture.h"
 #include "tests/support/scratch_dir.h"
 
@@ -20,7 +20,7 @@ class DoorTest : public RuntimeTest {
  protected:
   void SetUp() override {
     RuntimeTest::SetUp();
-    door_reset();
+    context = visit_context{};
     // A test may call SetUp again for a fresh directory; the way back stays
     // the directory the test started in.
     if (previous_dir.empty()) {
@@ -42,6 +42,7 @@ class DoorTest : public RuntimeTest {
     std::ofstream(dir + "/" + name, std::ios::binary) << bytes;
   }
 
+  visit_context context;  // the visit the test runs, as door_start builds it
   std::optional<support::scratch_dir> scratch;
   std::string dir, previous_dir;
 };

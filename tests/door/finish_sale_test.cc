@@ -12,7 +12,7 @@ class FinishSaleTest : public SaleTest {
   void SetUp() override {
     SaleTest::SetUp();
     code_taken(code_list_10);
-    visit.chosen_level = 2;
+    context.sale.chosen_level = 2;
   }
   static std::string codes(int n) {
     std::string text;
@@ -48,23 +48,24 @@ TEST(SaleShare, MoneyFormChosenByTheRoundedShare) {
 
 TEST_F(FinishSaleTest, RevenueLogLineColumns) {
   plat_local_time t{1994, 3, 15, 14, 5};
-  std::string line = revenue_log_line(t);
+  std::string line = sale_log_line(t, context, context.sale.chosen_level);
   EXPECT_BYTES_EQ("03-15-1994 14:05 #0012 JOHN DOE                  ABC1234  2  $10.00  $07.50\r\n",
                   line);
   EXPECT_EQ("07", line.substr(70, 2));  // where the totals read the share
   EXPECT_EQ("50", line.substr(73, 2));
-  visit.redeem_state = 2;
-  visit.sale_price = 25.0f;
-  visit.chosen_level = 3;
+  context.sale.redeem_state = 2;
+  context.sale.sale_price = 25.0f;
+  context.sale.chosen_level = 3;
   EXPECT_BYTES_EQ("03-15-1994 14:05 #0012 JOHN DOE                  ABC1234  3  $25.00  $18.75\r\n",
-                  revenue_log_line(t));
+                  sale_log_line(t, context, context.sale.chosen_level));
 }
 
 TEST_F(FinishSaleTest, TelegramSaleLine) {
   EXPECT_BYTES_EQ(
       "\1h\1yJOHN DOE \1n\1gredeemed ZUZI code \1h\1yABC1234 \1n\1gfor choice #\1h\1y2 "
       "\1n\1gon \1h\1y03-15 \1n\1gat \1h\1y14:05\1n\r\n",
-      sale_telegram_line({1994, 3, 15, 14, 5}));
+      sale_telegram_line({1994, 3, 15, 14, 5}, session.caller_name, context.sale.sold_code,
+                         context.sale.chosen_level));
 }
 
 TEST_F(FinishSaleTest, SaleIsLoggedAndTheSysopWarnedOfLowLists) {
@@ -106,14 +107,14 @@ TEST_F(FinishSaleTest, SaleIsLoggedAndTheSysopWarnedOfLowLists) {
   std::string log;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    settings.offer_10_codes = c.offer_10;
-    settings.offer_25_codes = c.offer_25;
+    context.settings.offer_10_codes = c.offer_10;
+    context.settings.offer_25_codes = c.offer_25;
     std::filesystem::remove("1000zuzi.dat");
     std::filesystem::remove("2500zuzi.dat");
     std::filesystem::remove(dir + "/data/msgs/0001.msg");
     if (c.codes_10 >= 0) write("1000zuzi.dat", codes(c.codes_10));
     if (c.codes_25 >= 0) write("2500zuzi.dat", codes(c.codes_25));
-    exit_capture run = run_to_exit([] { finish_sale(); });
+    exit_capture run = run_to_exit([this] { finish_sale(context); });
     EXPECT_EQ(0, run.exit_code);
     EXPECT_BYTES_EQ("", run.output);
     log += "03-15-1994 14:05 #0012 JOHN DOE                  ABC1234  2  $10.00  $07.50\r\r\n";
@@ -123,12 +124,12 @@ TEST_F(FinishSaleTest, SaleIsLoggedAndTheSysopWarnedOfLowLists) {
 }
 
 TEST_F(FinishSaleTest, FilesThatCannotBeWrittenAreToldAndTheDoorEnds) {
-  set_text(settings.revenue_log_path, "no/such/dir/tolldoor.log");
+  set_text(context.settings.revenue_log_path, "no/such/dir/tolldoor.log");
   session.data_path = dir + "/no/such/data/";
   write("1000zuzi.dat", codes(9));
   write("2500zuzi.dat", codes(9));
   type(" ");
-  exit_capture run = run_to_exit([] { finish_sale(); });
+  exit_capture run = run_to_exit([this] { finish_sale(context); });
   EXPECT_EQ(0, run.exit_code);
   EXPECT_BYTES_EQ(std::string("\r\r\nYour purchase could not be written to the revenue log "
                               "no/such/dir/tolldoor.log;\r\r\nplease tell the sysop.\r\r\n"

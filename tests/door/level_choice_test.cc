@@ -11,8 +11,8 @@ class LevelChoiceTest : public SaleTest {
  protected:
   // One choice as a sale and key C run it: the list's level file read once,
   // then chosen from.
-  static void choose(const code_list& list) {
-    choose_level(list, read_level_table(list.level_file));
+  void choose(const code_list& list) {
+    choose_level(context, list, read_level_table(list.level_file));
   }
 };
 
@@ -374,7 +374,7 @@ TEST_F(LevelChoiceTest, AgeGateHidesAndRefusesALevel) {
   EXPECT_BYTES_EQ(list + "2\r\r\n\r\r\nToo young." + list + "9\r\r\n" + list + "\r\r\n" + list +
                       "3\r\r\n\r\r\nGranted.\r\r\n" + PAUSE,
                   take_output());
-  EXPECT_EQ(3, visit.chosen_level);
+  EXPECT_EQ(3, context.sale.chosen_level);
   // Level 3 gives 7 days from now; the caller's expiry (0) is not running.
   EXPECT_BYTES_EQ(
       "3-1\r\r\n3-2\r\r\n\r\r\n3-4\r\r\n3-5\r\r\n3-6\r\r\n3-7\r\r\n2e077f00 "
@@ -397,8 +397,8 @@ TEST_F(LevelChoiceTest, NoLevelOpenAtTheCallersAgeGrantsNothingAndAsksNothing) {
                       PAUSE,
                   take_output());
   EXPECT_TRUE(fixture::script.empty());
-  EXPECT_EQ(0, visit.chosen_level);
-  EXPECT_TRUE(visit.level_fault);
+  EXPECT_EQ(0, context.sale.chosen_level);
+  EXPECT_TRUE(context.sale.level_fault);
   EXPECT_FALSE(std::filesystem::exists(session.node_path + "MODUSER.DAT"));
 }
 
@@ -407,11 +407,11 @@ TEST_F(LevelChoiceTest, SecondChoiceReplacesModuser) {
   write("2500zuzi.cfg", level_file({{"Gold", "0", "90"}, {"Platinum", "0", "60"}}));
   code_taken(code_list_25);
   type("2\r ");
-  choose_level_again();
+  choose_level_again(context);
   EXPECT_NE(std::string::npos, moduser().find("2-1\r\r\n"));
   type("1\r ");
-  choose_level_again();
-  EXPECT_EQ(1, visit.chosen_level);
+  choose_level_again(context);
+  EXPECT_EQ(1, context.sale.chosen_level);
   std::string m = moduser();
   EXPECT_EQ(0u, m.find("1-1\r\r\n1-2\r\r\n"));
   EXPECT_EQ(std::string::npos, m.find("2-"));
@@ -428,8 +428,8 @@ TEST_F(LevelChoiceTest, ModuserLinkIsReplacedNotFollowed) {
   write("2500zuzi.cfg", level_file({{"Gold", "0", "90"}}));
   code_taken(code_list_25);
   type("1\r ");
-  choose_level_again();
-  EXPECT_EQ(1, visit.chosen_level);
+  choose_level_again(context);
+  EXPECT_EQ(1, context.sale.chosen_level);
   EXPECT_BYTES_EQ("the sysop's file\r\n", read("victim"));
   EXPECT_FALSE(std::filesystem::is_symlink(session.node_path + "MODUSER.DAT"));
   EXPECT_EQ(0u, moduser().find("1-1\r\r\n"));
@@ -478,7 +478,7 @@ TEST_F(LevelChoiceTest, FaultsAreToldToTheCallerAndTheSysop) {
   std::string sysop;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    visit.chosen_level = 0;
+    context.sale.chosen_level = 0;
     std::filesystem::remove("1000zuzi.cfg");
     if (!c.file.empty()) write("1000zuzi.cfg", c.file);
     session.node_path = dir + (c.node_dir_exists ? "/node/" : "/no/such/node/");
@@ -493,8 +493,8 @@ TEST_F(LevelChoiceTest, FaultsAreToldToTheCallerAndTheSysop) {
                  "but ") +
              c.problem + ".\1n\r\r\n";
     EXPECT_BYTES_EQ(sysop, telegram());
-    EXPECT_EQ(c.granted, visit.chosen_level);
-    EXPECT_EQ(c.granted == 0, sale_without_level());
+    EXPECT_EQ(c.granted, context.sale.chosen_level);
+    EXPECT_EQ(c.granted == 0, sale_without_level(context.sale));
   }
 }
 

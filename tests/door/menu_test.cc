@@ -17,9 +17,10 @@ class MenuTest : public DoorTest {
  protected:
   void SetUp() override {
     DoorTest::SetUp();
-    settings.offer_10_codes = 1;
-    settings.offer_25_codes = 1;
-    std::snprintf(texts.menu_prompt, sizeof texts.menu_prompt, "\1h\1yYour choice? ");
+    context.settings.offer_10_codes = 1;
+    context.settings.offer_25_codes = 1;
+    std::snprintf(context.texts.menu_prompt, sizeof context.texts.menu_prompt,
+                  "\1h\1yYour choice? ");
   }
 };
 
@@ -48,17 +49,17 @@ const std::string PLAIN_PROMPT = "\r\r\nYour choice? ";
 
 TEST_F(MenuTest, CallerMenuOnAPlainTerminal) {
   start_terminal(TERM_PLAIN);
-  draw_menu();
+  draw_menu(context);
   EXPECT_BYTES_EQ(PLAIN_TITLE + PLAIN_CALLER_MENU + PLAIN_PROMPT, take_output());
 }
 
 TEST_F(MenuTest, SysopBlockFromLevel90) {
   start_terminal(TERM_PLAIN);
   session.security_level = 90;
-  draw_menu();
+  draw_menu(context);
   EXPECT_BYTES_EQ(PLAIN_TITLE + PLAIN_CALLER_MENU + PLAIN_SYSOP_MENU + PLAIN_PROMPT, take_output());
   session.security_level = 89;
-  draw_menu();
+  draw_menu(context);
   EXPECT_BYTES_EQ(PLAIN_TITLE + PLAIN_CALLER_MENU + PLAIN_PROMPT, take_output());
 }
 
@@ -77,17 +78,17 @@ std::string colour_menu_with_10_only() {
 
 TEST_F(MenuTest, CallerMenuInColour) {
   start_terminal(TERM_COLOUR);
-  settings.offer_25_codes = 0;
-  draw_menu();
+  context.settings.offer_25_codes = 0;
+  draw_menu(context);
   EXPECT_BYTES_EQ(colour_menu_with_10_only() + "\r\r\n" + BOLD + FG_YELLOW + "Your choice? ",
                   take_output());
 }
 
 TEST_F(MenuTest, MonochromeMenuHasNoColours) {
   start_terminal(TERM_MONO);
-  settings.offer_10_codes = 0;
-  settings.offer_25_codes = 0;
-  draw_menu();
+  context.settings.offer_10_codes = 0;
+  context.settings.offer_25_codes = 0;
+  draw_menu(context);
   // Green and yellow both map to white; only brightness changes.
   std::string expected = CLS + BOLD + "TOLLDOOR 1-900 Redemption \r\n\r Version 2.3" + RESET +
                          "\r\r\n" + BOLD + "I" + RESET + "nformation on using this service\r\r\n" +
@@ -101,10 +102,10 @@ TEST_F(MenuTest, MonochromeMenuHasNoColours) {
 TEST_F(MenuTest, MenuForAUtf8Caller) {
   start_terminal(TERM_COLOUR);
   session.utf8_terminal = true;
-  settings.offer_25_codes = 0;
-  std::snprintf(texts.menu_prompt, sizeof texts.menu_prompt,
+  context.settings.offer_25_codes = 0;
+  std::snprintf(context.texts.menu_prompt, sizeof context.texts.menu_prompt,
                 "\1h\1y\xaf Your choice \xae\xfe\xaf ");
-  draw_menu();
+  draw_menu(context);
   EXPECT_BYTES_EQ(colour_menu_with_10_only() + "\r\r\n" + BOLD + FG_YELLOW +
                       "\xc2\xbb Your choice \xc2\xab\xe2\x96\xa0\xc2\xbb ",
                   take_output());
@@ -158,10 +159,10 @@ TEST_F(MenuTest, RedeemLinesGiveWayToTheLevelChoice) {
   session.terminal_flags = TERM_PLAIN;
   for (const lines_case& c : lines_cases) {
     SCOPED_TRACE(c.name);
-    settings.offer_10_codes = c.offer_10;
-    settings.offer_25_codes = c.offer_25;
-    visit.redeem_state = c.redeem_state;
-    draw_menu();
+    context.settings.offer_10_codes = c.offer_10;
+    context.settings.offer_25_codes = c.offer_25;
+    context.sale.redeem_state = c.redeem_state;
+    draw_menu(context);
     std::string shown = take_output();
     EXPECT_EQ(c.shows_10,
               shown.find("Redeem your $(1)0 code for access\r\r\n") != std::string::npos);
@@ -178,7 +179,7 @@ TEST_F(MenuTest, SysopKeysDoNothingBelowLevel90) {
   type("x");  // a pause prompt would take this key
   for (const char* key = "!@#$%^-&*()[]{}"; *key; ++key) {
     SCOPED_TRACE(*key);
-    run_menu_key(uint8_t(*key));
+    run_menu_key(context, uint8_t(*key));
     EXPECT_BYTES_EQ("", take_output());
   }
   EXPECT_EQ(1u, fixture::script.size());
@@ -191,7 +192,7 @@ TEST_F(MenuTest, UnfinishedFeaturesForTheSysop) {
   for (int i = 0; i < 12; ++i) erase += "\b \b";
   for (uint8_t key : {'$', '%'}) {
     type(" ");
-    run_menu_key(key);
+    run_menu_key(context, key);
     EXPECT_BYTES_EQ("\r\r\n" + BOLD + FG_RED +
                         "This Feature Is Not Finished Yet!\r\r\n[Hit a key] " + erase,
                     take_output());
@@ -210,31 +211,34 @@ TEST_F(MenuTest, ShownFilesLeaveTheirPathsInTheSettingsAsTheyWere) {
   write("Info.txt", "about");
   write("Rev.log", "sold");
   write("bad.log", "wrong");
-  std::snprintf(settings.info_file_path, sizeof settings.info_file_path, "Info.txt");
-  std::snprintf(settings.revenue_log_path, sizeof settings.revenue_log_path, "Rev.log");
-  std::snprintf(settings.bad_code_log_path, sizeof settings.bad_code_log_path, "bad.log");
+  std::snprintf(context.settings.info_file_path, sizeof context.settings.info_file_path,
+                "Info.txt");
+  std::snprintf(context.settings.revenue_log_path, sizeof context.settings.revenue_log_path,
+                "Rev.log");
+  std::snprintf(context.settings.bad_code_log_path, sizeof context.settings.bad_code_log_path,
+                "bad.log");
   for (uint8_t key : {'I', '^', '-'}) {
     type(" ");
-    run_menu_key(key);
+    run_menu_key(context, key);
   }
   std::string shown = take_output();
   for (const char* text : {"about", "sold", "wrong"}) EXPECT_BYTES_CONTAIN(shown, text);
-  EXPECT_STREQ("Info.txt", settings.info_file_path);
-  EXPECT_STREQ("Rev.log", settings.revenue_log_path);
-  EXPECT_STREQ("bad.log", settings.bad_code_log_path);
+  EXPECT_STREQ("Info.txt", context.settings.info_file_path);
+  EXPECT_STREQ("Rev.log", context.settings.revenue_log_path);
+  EXPECT_STREQ("bad.log", context.settings.bad_code_log_path);
 }
 
 TEST_F(MenuTest, QuitWithNothingBoughtExitsAtOnce) {
-  exit_capture result = run_to_exit([] { run_menu_key('Q'); });
+  exit_capture result = run_to_exit([this] { run_menu_key(context, 'Q'); });
   EXPECT_EQ(0, result.exit_code);
   EXPECT_BYTES_EQ("", result.output);
 }
 
 TEST_F(MenuTest, QuitAfterARedemptionWantsALevel) {
   session.terminal_flags = TERM_PLAIN;
-  visit.redeem_state = 2;
+  context.sale.redeem_state = 2;
   type(" ");
-  run_menu_key('Q');
+  run_menu_key(context, 'Q');
   std::string erase;
   for (int i = 0; i < 12; ++i) erase += "\b \b";
   EXPECT_BYTES_EQ("\r\r\nYou must select an access level before you can quit.\r\r\n[Hit a key] " +
@@ -247,7 +251,7 @@ TEST_F(MenuTest, LoopRedrawsUntilQuit) {
   session.security_level = 20;
   // Z is no menu key; ! is a sysop key; lower-case q quits.
   type("Z!q");
-  exit_capture result = run_to_exit([] { main_menu(); });
+  exit_capture result = run_to_exit([this] { main_menu(context); });
   EXPECT_EQ(0, result.exit_code);
   std::string screen = PLAIN_TITLE + PLAIN_CALLER_MENU + PLAIN_PROMPT;
   EXPECT_BYTES_EQ(screen + "!\r\n" + screen + "Q\r\n", result.output);

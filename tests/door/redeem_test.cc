@@ -29,14 +29,14 @@ const std::string LEVELS_10 = "\r\r\nLevels:\r\r\n\r\r\n1) Bronze\r\r\n\r\r\nCho
 TEST_F(RedeemTest, SaleTakesTheCodeOutAndGoesStraightToTheLevels) {
   write("1000zuzi.dat", "ABC1234\r\nXYZ9876\r\nabc1234\r\n");
   type("abc1234\r1\r ");
-  redeem_code(code_list_10);
+  redeem_code(context, code_list_10);
   EXPECT_BYTES_EQ("\r\r\nCode: abc1234\r\r\nAccepted.Accepted." + LEVELS_10 +
                       "1\r\r\n\r\r\nGranted.\r\r\n" + PAUSE,
                   take_output());
-  EXPECT_EQ(1, visit.redeem_state);
-  EXPECT_EQ(10.0f, visit.sale_price);
-  EXPECT_STREQ("abc1234", visit.sold_code);
-  EXPECT_EQ(1, visit.chosen_level);
+  EXPECT_EQ(1, context.sale.redeem_state);
+  EXPECT_EQ(10.0f, context.sale.sale_price);
+  EXPECT_STREQ("abc1234", context.sale.sold_code);
+  EXPECT_EQ(1, context.sale.chosen_level);
   EXPECT_BYTES_EQ("XYZ9876\r\r\n", read("1000zuzi.dat"));
   EXPECT_BYTES_EQ("ABC1234\r\nXYZ9876\r\nabc1234\r\n", read("1000zuzi.!!!"));
   EXPECT_FALSE(exists("badcodes.log"));
@@ -46,10 +46,10 @@ TEST_F(RedeemTest, ShortCodeTouchesNoFile) {
   write("1000zuzi.dat", "ABC1234\r\n");
   auto before = snapshot();
   type("ABC123\r");
-  redeem_code(code_list_10);
+  redeem_code(context, code_list_10);
   EXPECT_BYTES_EQ("\r\r\nCode: ABC123\r\r\n", take_output());
   EXPECT_EQ(before, snapshot());
-  EXPECT_EQ(0, visit.redeem_state);
+  EXPECT_EQ(0, context.sale.redeem_state);
 }
 
 TEST_F(RedeemTest, WrongCodeIsToldAndLogged) {
@@ -67,11 +67,11 @@ TEST_F(RedeemTest, WrongCodeIsToldAndLogged) {
     SCOPED_TRACE(c.list.name);
     write(c.list.list_file, "ABC1234\r\nXY\r\n");
     type("QQQ9999\r ");
-    redeem_code(c.list);
+    redeem_code(context, c.list);
     EXPECT_BYTES_EQ("\r\r\nCode: QQQ9999\r\r\n\r\r\nRejected.\r\r\n" + PAUSE, take_output());
     log += c.line;
     EXPECT_BYTES_EQ(log, read("badcodes.log"));
-    EXPECT_EQ(0, visit.redeem_state);
+    EXPECT_EQ(0, context.sale.redeem_state);
     // The attempt still rewrites the list: the short line is gone.
     EXPECT_BYTES_EQ("ABC1234\r\r\n", read(c.list.list_file));
   }
@@ -83,13 +83,13 @@ TEST_F(RedeemTest, AfterASaleNoOtherCodeIsTaken) {
   write("1000zuzi.dat", "ABC1234\r\nDEF5678\r\n");
   write("2500zuzi.dat", "GHI9012\r\n");
   type("ABC1234\r1\r ");
-  redeem_code(code_list_10);
+  redeem_code(context, code_list_10);
   take_output();
   auto before = snapshot();
   for (const code_list* list : {&code_list_10, &code_list_25}) {
     SCOPED_TRACE(list->name);
     type("DEF5678\r ");  // only the pause's key is taken; the rest stays queued
-    redeem_code(*list);
+    redeem_code(context, *list);
     EXPECT_BYTES_EQ(
         "\r\r\nOne code per visit; redeem your next code when you enter the door again.\r\r\n" +
             PAUSE,
@@ -97,9 +97,9 @@ TEST_F(RedeemTest, AfterASaleNoOtherCodeIsTaken) {
     fixture::script.clear();
   }
   EXPECT_EQ(before, snapshot());
-  EXPECT_EQ(1, visit.redeem_state);
-  EXPECT_EQ(1, visit.chosen_level);
-  EXPECT_STREQ("ABC1234", visit.sold_code);
+  EXPECT_EQ(1, context.sale.redeem_state);
+  EXPECT_EQ(1, context.sale.chosen_level);
+  EXPECT_STREQ("ABC1234", context.sale.sold_code);
 }
 
 // A list that cannot be had is the sysop's fault, not the caller's: his
@@ -124,13 +124,13 @@ TEST_F(RedeemTest, ListThatCannotBeHadIsNotRedeemedFrom) {
       ASSERT_EQ(0, symlink("1000zuzi.dat", "1000zuzi.dat"));
     }
     type("ABC1234\r ");
-    redeem_code(code_list_10);
+    redeem_code(context, code_list_10);
     EXPECT_BYTES_EQ(
         "\r\r\nCode: ABC1234\r\r\n\r\r\nRedemption of $10 codes is not available right now; "
         "your code was not used.\r\r\nPlease try again later.\r\r\n" +
             PAUSE,
         take_output());
-    EXPECT_EQ(0, visit.redeem_state);
+    EXPECT_EQ(0, context.sale.redeem_state);
     EXPECT_FALSE(exists("badcodes.log"));
     EXPECT_FALSE(exists("1000zuzi.!!!"));
     EXPECT_EQ(!c.missing, std::filesystem::is_symlink("1000zuzi.dat"));
@@ -139,10 +139,10 @@ TEST_F(RedeemTest, ListThatCannotBeHadIsNotRedeemedFrom) {
 }
 
 TEST_F(RedeemTest, BadCodeLogThatCannotBeOpenedIsTold) {
-  set_text(settings.bad_code_log_path, "no/such/dir/bad.log");
+  set_text(context.settings.bad_code_log_path, "no/such/dir/bad.log");
   write("1000zuzi.dat", "ABC1234\r\n");
   type("QQQ9999\r ");
-  redeem_code(code_list_10);
+  redeem_code(context, code_list_10);
   EXPECT_BYTES_EQ(
       "\r\r\nCode: QQQ9999\r\r\n\r\r\nRejected.\r\r\n\r\r\nThe bad-code log no/such/dir/bad.log "
       "could not be written; please tell the\r\r\nsysop.\r\r\n" +
@@ -190,13 +190,13 @@ TEST_F(RedeemTest, LevelFileThatCannotSellKeepsTheCode) {
     write("1000zuzi.dat", "ABC1234\r\n");
     c.make();
     type("ABC1234\r ");
-    redeem_code(code_list_10);
+    redeem_code(context, code_list_10);
     EXPECT_BYTES_EQ(
         "\r\r\nCode: ABC1234\r\r\n\r\r\nRedemption of $10 codes is not available right "
         "now; your code was not used.\r\r\nPlease try again later.\r\r\n" +
             PAUSE,
         take_output());
-    EXPECT_EQ(0, visit.redeem_state);
+    EXPECT_EQ(0, context.sale.redeem_state);
     EXPECT_BYTES_EQ("ABC1234\r\n", read("1000zuzi.dat"));  // not even rewritten
     EXPECT_FALSE(exists("badcodes.log"));
     EXPECT_FALSE(exists("data/msgs/0001.msg"));
@@ -213,18 +213,18 @@ TEST_F(RedeemTest, SaleWithoutALevelPutsTheCodeBackOnQ) {
   write("1000zuzi.dat", "ABC1234\r\nXYZ9876\r\n");
   session.node_path = dir + "/no/such/node/";
   type("ABC1234\r1\r ");
-  redeem_code(code_list_10);
+  redeem_code(context, code_list_10);
   EXPECT_BYTES_EQ("\r\r\nCode: ABC1234\r\r\nAccepted." + LEVELS_10 +
                       "1\r\r\n\r\r\nSorry, MODUSER.DAT "
                       "could not be written.\r\r\nPlease contact the sysop about your code "
                       "ABC1234.\r\r\n" +
                       PAUSE,
                   take_output());
-  EXPECT_EQ(1, visit.redeem_state);
-  EXPECT_EQ(0, visit.chosen_level);
+  EXPECT_EQ(1, context.sale.redeem_state);
+  EXPECT_EQ(0, context.sale.chosen_level);
   EXPECT_BYTES_EQ("XYZ9876\r\r\n", read("1000zuzi.dat"));
-  runtime_end.closing = close_visit_at_exit;
-  exit_capture run = run_to_exit([] { run_menu_key('Q'); });
+  exit_capture run = run_to_exit([this] { run_menu_key(context, 'Q'); },
+                                 [this] { close_visit(context, false); });
   EXPECT_EQ(0, run.exit_code);
   EXPECT_FALSE(exists("tolldoor.log"));
   EXPECT_BYTES_EQ("ABC1234\r\r\nXYZ9876\r\n",
@@ -256,8 +256,8 @@ TEST_F(RedeemTest, HangUpAtTheLevelsOfAShortFileTellsThePutBack) {
   write("1000zuzi.cfg", level_file({{"Bronze", "0", "30"}}, 2));
   fixture::hangup_at_end = true;
   type("ABC1234\r");
-  runtime_end.closing = close_visit_at_exit;
-  exit_capture run = run_to_exit([] { redeem_code(code_list_10); });
+  exit_capture run = run_to_exit([this] { redeem_code(context, code_list_10); },
+                                 [this] { close_visit(context, false); });
   EXPECT_EQ(0, run.exit_code);
   EXPECT_FALSE(exists("tolldoor.log"));
   EXPECT_BYTES_EQ("ABC1234\r\r\nXYZ9876\r\n", read("1000zuzi.dat"));
@@ -276,12 +276,12 @@ TEST_F(RedeemTest, ACodeThatCannotGoBackIsLeftToTheNextDoorAndTheSysopTold) {
   write("1000zuzi.dat", "ABC1234\r\nXYZ9876\r\n");
   session.node_path = dir + "/no/such/node/";
   type("ABC1234\r1\r ");
-  redeem_code(code_list_10);
+  redeem_code(context, code_list_10);
   take_output();
   ASSERT_EQ(0, unlink((dir + "/1000zuzi.lck").c_str()));
   ASSERT_EQ(0, mkdir((dir + "/1000zuzi.lck").c_str(), 0755));
-  runtime_end.closing = close_visit_at_exit;
-  exit_capture run = run_to_exit([] { run_menu_key('Q'); });
+  exit_capture run = run_to_exit([this] { run_menu_key(context, 'Q'); },
+                                 [this] { close_visit(context, false); });
   EXPECT_EQ(0, run.exit_code);
   EXPECT_BYTES_EQ("XYZ9876\r\r\n", read("1000zuzi.dat"));
   std::string sent = telegram();

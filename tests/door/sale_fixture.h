@@ -42,21 +42,23 @@ class SaleTest : public DoorDirTest {
     std::filesystem::create_directories(dir + "/data/msgs");
     session.node_path = dir + "/node/";
     session.data_path = dir + "/data/";
-    settings.offer_10_codes = 1;
-    settings.offer_25_codes = 1;
-    settings.zuzi_percent_10 = 25;
-    settings.zuzi_percent_25 = 25;
-    std::snprintf(settings.revenue_log_path, sizeof settings.revenue_log_path, "tolldoor.log");
-    std::snprintf(settings.bad_code_log_path, sizeof settings.bad_code_log_path, "badcodes.log");
-    settings.extend_unexpired = 1;
-    settings.extend_level = 50;
-    set_text(texts.menu_prompt, "Choice?");
-    set_text(texts.code_prompt, "Code:");
-    set_text(texts.level_list_title, "Levels:");
-    set_text(texts.level_refused_text, "Too young.");
-    set_text(texts.code_accepted_text, "Accepted.");
-    set_text(texts.code_rejected_text, "Rejected.");
-    set_text(texts.level_granted_text, "Granted.");
+    context.settings.offer_10_codes = 1;
+    context.settings.offer_25_codes = 1;
+    context.settings.zuzi_percent_10 = 25;
+    context.settings.zuzi_percent_25 = 25;
+    std::snprintf(context.settings.revenue_log_path, sizeof context.settings.revenue_log_path,
+                  "tolldoor.log");
+    std::snprintf(context.settings.bad_code_log_path, sizeof context.settings.bad_code_log_path,
+                  "badcodes.log");
+    context.settings.extend_unexpired = 1;
+    context.settings.extend_level = 50;
+    set_text(context.texts.menu_prompt, "Choice?");
+    set_text(context.texts.code_prompt, "Code:");
+    set_text(context.texts.level_list_title, "Levels:");
+    set_text(context.texts.level_refused_text, "Too young.");
+    set_text(context.texts.code_accepted_text, "Accepted.");
+    set_text(context.texts.code_rejected_text, "Rejected.");
+    set_text(context.texts.level_granted_text, "Granted.");
   }
   void TearDown() override {
     fixture::wall_base = 767000000;
@@ -71,11 +73,11 @@ class SaleTest : public DoorDirTest {
   // A code of `list` taken for the visit's sale, as a redemption leaves it:
   // the visit's state and the sale's record with the take announced.
   void code_taken(const code_list& list, const char* code = "ABC1234") {
-    visit.redeem_state = list.redeem_state;
-    visit.sale_price = list.price;
-    std::snprintf(visit.sold_code, sizeof visit.sold_code, "%s", code);
-    ASSERT_TRUE(begin_sale_record(list, DISCARD_ERROR));
-    ASSERT_TRUE(mark_code_taken(list, code, DISCARD_ERROR));
+    context.sale.redeem_state = list.redeem_state;
+    context.sale.sale_price = list.price;
+    std::snprintf(context.sale.sold_code, sizeof context.sale.sold_code, "%s", code);
+    ASSERT_TRUE(begin_sale_record(context, list, DISCARD_ERROR));
+    ASSERT_TRUE(mark_code_taken(context, list, code, DISCARD_ERROR));
   }
 
   std::string moduser() { return read(dir + "/node/MODUSER.DAT"); }

@@ -29,15 +29,18 @@ class SettingsEditorTest : public SysopTest {
   // TOLLDOOR.CFG and the settings in memory as the sample's start-up left them.
   void restore_sample() {
     write("TOLLDOOR.CFG", OLD_FILE);
-    settings.offer_10_codes = 1;
-    settings.offer_25_codes = 1;
-    settings.zuzi_percent_10 = 25;
-    settings.zuzi_percent_25 = 25;
-    snprintf(settings.revenue_log_path, sizeof settings.revenue_log_path, "tolldoor.log");
-    snprintf(settings.info_file_path, sizeof settings.info_file_path, "tolldoor.nfo");
-    snprintf(settings.bad_code_log_path, sizeof settings.bad_code_log_path, "badcodes.log");
-    settings.extend_unexpired = 1;
-    settings.extend_level = 50;
+    context.settings.offer_10_codes = 1;
+    context.settings.offer_25_codes = 1;
+    context.settings.zuzi_percent_10 = 25;
+    context.settings.zuzi_percent_25 = 25;
+    snprintf(context.settings.revenue_log_path, sizeof context.settings.revenue_log_path,
+             "tolldoor.log");
+    snprintf(context.settings.info_file_path, sizeof context.settings.info_file_path,
+             "tolldoor.nfo");
+    snprintf(context.settings.bad_code_log_path, sizeof context.settings.bad_code_log_path,
+             "badcodes.log");
+    context.settings.extend_unexpired = 1;
+    context.settings.extend_level = 50;
   }
   // The names starting with the editor's temporary name in a directory of
   // the test.
@@ -49,13 +52,13 @@ class SettingsEditorTest : public SysopTest {
     return names;
   }
   void expect_unchanged(const door_settings& before) {
-    EXPECT_EQ(before.offer_10_codes, settings.offer_10_codes);
-    EXPECT_EQ(before.offer_25_codes, settings.offer_25_codes);
-    EXPECT_STREQ(before.revenue_log_path, settings.revenue_log_path);
-    EXPECT_STREQ(before.info_file_path, settings.info_file_path);
-    EXPECT_STREQ(before.bad_code_log_path, settings.bad_code_log_path);
-    EXPECT_EQ(before.extend_unexpired, settings.extend_unexpired);
-    EXPECT_EQ(before.extend_level, settings.extend_level);
+    EXPECT_EQ(before.offer_10_codes, context.settings.offer_10_codes);
+    EXPECT_EQ(before.offer_25_codes, context.settings.offer_25_codes);
+    EXPECT_STREQ(before.revenue_log_path, context.settings.revenue_log_path);
+    EXPECT_STREQ(before.info_file_path, context.settings.info_file_path);
+    EXPECT_STREQ(before.bad_code_log_path, context.settings.bad_code_log_path);
+    EXPECT_EQ(before.extend_unexpired, context.settings.extend_unexpired);
+    EXPECT_EQ(before.extend_level, context.settings.extend_level);
   }
 };
 
@@ -122,23 +125,23 @@ TEST_F(SettingsEditorTest, WritesTheAnswersAndAppliesThem) {
     SCOPED_TRACE(c.name);
     restore_sample();
     type(c.keys);
-    edit_settings();
+    edit_settings(context.settings);
     EXPECT_TRUE(fixture::script.empty());
     EXPECT_BYTES_EQ(c.file, file("TOLLDOOR.CFG"));
-    EXPECT_EQ(c.offer_10, settings.offer_10_codes);
-    EXPECT_EQ(c.offer_25, settings.offer_25_codes);
-    EXPECT_EQ(c.extend_unexpired, settings.extend_unexpired);
-    EXPECT_EQ(c.extend_level, settings.extend_level);
-    EXPECT_STREQ(c.revenue_log_path, settings.revenue_log_path);
+    EXPECT_EQ(c.offer_10, context.settings.offer_10_codes);
+    EXPECT_EQ(c.offer_25, context.settings.offer_25_codes);
+    EXPECT_EQ(c.extend_unexpired, context.settings.extend_unexpired);
+    EXPECT_EQ(c.extend_level, context.settings.extend_level);
+    EXPECT_STREQ(c.revenue_log_path, context.settings.revenue_log_path);
     // The percentages change only when the door starts again.
-    EXPECT_FLOAT_EQ(25.0f, settings.zuzi_percent_10);
-    EXPECT_FLOAT_EQ(25.0f, settings.zuzi_percent_25);
+    EXPECT_FLOAT_EQ(25.0f, context.settings.zuzi_percent_10);
+    EXPECT_FLOAT_EQ(25.0f, context.settings.zuzi_percent_25);
   }
 }
 
 TEST_F(SettingsEditorTest, PromptsAndEchoOnAPlainTerminal) {
   type("1\r1\r25\r25\r\r\r\r1\r90\r");
-  edit_settings();
+  edit_settings(context.settings);
   EXPECT_BYTES_EQ(
       "Do you wish to support 10 dollar code redemptions? [1 = Yes / 0 = No] : 1\r\r\n"
       "Do you wish to support 25 dollar code redemptions? [1 = Yes / 0 = No] : 1\r\r\n"
@@ -158,9 +161,9 @@ TEST_F(SettingsEditorTest, PromptsAndEchoOnAPlainTerminal) {
 // file and the settings in memory stay.
 TEST_F(SettingsEditorTest, LeftEarlyKeepsTheOldSettings) {
   start_terminal(TERM_COLOUR);
-  door_settings before = settings;
+  door_settings before = context.settings;
   type("0\r");
-  EXPECT_THROW(edit_settings(), script_exhausted);
+  EXPECT_THROW(edit_settings(context.settings), script_exhausted);
   EXPECT_BYTES_EQ(OLD_FILE, file("TOLLDOOR.CFG"));
   expect_unchanged(before);
   // The first question in colour, with a one-place input field on blue.
@@ -177,9 +180,9 @@ TEST_F(SettingsEditorTest, LeftEarlyKeepsTheOldSettings) {
 TEST_F(SettingsEditorTest, ReadOnlyFileIsToldAtOnce) {
   if (geteuid() == 0) GTEST_SKIP() << "root may write a read-only file";
   chmod((dir + "/TOLLDOOR.CFG").c_str(), 0444);
-  door_settings before = settings;
+  door_settings before = context.settings;
   type("x");
-  edit_settings();
+  edit_settings(context.settings);
   EXPECT_BYTES_EQ("\r\r\nCan Not Write TOLLDOOR.CFG - the settings were not changed.\r\r\n" + PAUSE,
                   take_output());
   expect_unchanged(before);
@@ -190,10 +193,10 @@ TEST_F(SettingsEditorTest, ReadOnlyFileIsToldAtOnce) {
 TEST_F(SettingsEditorTest, FileThatCannotBeReplacedChangesNothing) {
   unlink((dir + "/TOLLDOOR.CFG").c_str());
   mkdir((dir + "/TOLLDOOR.CFG").c_str(), 0755);
-  door_settings before = settings;
+  door_settings before = context.settings;
   type("0\r0\r50\r50\rx\r\r\r0\r");
   type("x");
-  edit_settings();
+  edit_settings(context.settings);
   std::string out = take_output();
   EXPECT_BYTES_EQ("\r\r\nCan Not Write TOLLDOOR.CFG - the settings were not changed.\r\r\n" + PAUSE,
                   out.substr(out.rfind("\r\r\nCan Not")));
@@ -213,10 +216,10 @@ TEST_F(SettingsEditorTest, NewFileThatCannotBeWrittenChangesNothing) {
   write("disk/TOLLDOOR.CFG", OLD_FILE);
   ASSERT_EQ(0, chdir(disk.path.c_str()));
   disk.fill();
-  door_settings before = settings;
+  door_settings before = context.settings;
   type("0\r0\r50\r50\rx\r\r\r0\r");
   type("x");
-  edit_settings();
+  edit_settings(context.settings);
   EXPECT_NE(std::string::npos,
             take_output().find("Can Not Write TOLLDOOR.CFG - the settings were not changed."));
   expect_unchanged(before);
@@ -234,7 +237,7 @@ TEST_F(SettingsEditorTest, LinkUnderTheTemporaryNameIsNotFollowed) {
   ASSERT_EQ(0, symlink("victim", (dir + "/TDCFG001.TMP").c_str()));
   type("0\r1\r50\r30\r\r\r\r0\r");
   type("x");
-  edit_settings();
+  edit_settings(context.settings);
   EXPECT_BYTES_EQ("the sysop's file\r\n", file("victim"));
   EXPECT_BYTES_EQ(
       "0\r\r\n1\r\r\n50\r\r\n30\r\r\ntolldoor.log\r\r\ntolldoor.nfo\r\r\nbadcodes.log\r\r\n0\r\r\n",
@@ -244,7 +247,7 @@ TEST_F(SettingsEditorTest, LinkUnderTheTemporaryNameIsNotFollowed) {
 
 TEST_F(SettingsEditorTest, NothingBelowLevel90) {
   session.security_level = 89;
-  edit_settings();  // no key is scripted: a question would throw
+  edit_settings(context.settings);  // no key is scripted: a question would throw
   EXPECT_BYTES_EQ("", take_output());
   EXPECT_BYTES_EQ(OLD_FILE, file("TOLLDOOR.CFG"));
 }

@@ -28,16 +28,16 @@ const char* const EDITOR_FILE =
 
 TEST_F(SettingsTest, ReadsEachLineAsItsKind) {
   write("TOLLDOOR.CFG", EDITOR_FILE);
-  load_settings();
-  EXPECT_EQ(1, settings.offer_10_codes);
-  EXPECT_EQ(0, settings.offer_25_codes);
-  EXPECT_FLOAT_EQ(25.0f, settings.zuzi_percent_10);
-  EXPECT_FLOAT_EQ(12.5f, settings.zuzi_percent_25);
-  EXPECT_STREQ("logs/tolldoor.log", settings.revenue_log_path);
-  EXPECT_STREQ("tolldoor.nfo", settings.info_file_path);
-  EXPECT_STREQ("badcodes.log", settings.bad_code_log_path);
-  EXPECT_EQ(1, settings.extend_unexpired);
-  EXPECT_EQ(50, settings.extend_level);
+  load_settings(context.settings);
+  EXPECT_EQ(1, context.settings.offer_10_codes);
+  EXPECT_EQ(0, context.settings.offer_25_codes);
+  EXPECT_FLOAT_EQ(25.0f, context.settings.zuzi_percent_10);
+  EXPECT_FLOAT_EQ(12.5f, context.settings.zuzi_percent_25);
+  EXPECT_STREQ("logs/tolldoor.log", context.settings.revenue_log_path);
+  EXPECT_STREQ("tolldoor.nfo", context.settings.info_file_path);
+  EXPECT_STREQ("badcodes.log", context.settings.bad_code_log_path);
+  EXPECT_EQ(1, context.settings.extend_unexpired);
+  EXPECT_EQ(50, context.settings.extend_level);
   EXPECT_BYTES_EQ("", take_output());
 }
 
@@ -62,47 +62,47 @@ TEST_F(SettingsTest, IntegerLines) {
   for (const number_case& c : number_cases) {
     SCOPED_TRACE(c.name);
     write("TOLLDOOR.CFG", std::string(c.line) + "1\n1\n1\na\nb\nc\n1\n1\n");
-    load_settings();
-    EXPECT_EQ(c.value, settings.offer_10_codes);
-    EXPECT_EQ(1, settings.offer_25_codes);  // the next line is still line 2
+    load_settings(context.settings);
+    EXPECT_EQ(c.value, context.settings.offer_10_codes);
+    EXPECT_EQ(1, context.settings.offer_25_codes);  // the next line is still line 2
   }
 }
 
 TEST_F(SettingsTest, FloatLines) {
   write("TOLLDOOR.CFG", "1\n1\n 33.25 \t x\nnone\na\nb\nc\n0\n0\n");
-  load_settings();
-  EXPECT_FLOAT_EQ(33.25f, settings.zuzi_percent_10);
-  EXPECT_FLOAT_EQ(0.0f, settings.zuzi_percent_25);
+  load_settings(context.settings);
+  EXPECT_FLOAT_EQ(33.25f, context.settings.zuzi_percent_10);
+  EXPECT_FLOAT_EQ(0.0f, context.settings.zuzi_percent_25);
 }
 
 TEST_F(SettingsTest, EightLinesLeaveTheExtensionLevelZero) {
-  settings.extend_level = 77;
+  context.settings.extend_level = 77;
   write("TOLLDOOR.CFG", "1\r\r\n1\r\r\n25\r\r\n25\r\r\nlog\r\r\nnfo\r\r\nbad\r\r\n0\r\r\n");
-  load_settings();
-  EXPECT_EQ(0, settings.extend_unexpired);
-  EXPECT_EQ(0, settings.extend_level);
-  EXPECT_STREQ("bad", settings.bad_code_log_path);
+  load_settings(context.settings);
+  EXPECT_EQ(0, context.settings.extend_unexpired);
+  EXPECT_EQ(0, context.settings.extend_level);
+  EXPECT_STREQ("bad", context.settings.bad_code_log_path);
 }
 
 TEST_F(SettingsTest, ShortFileLeavesTheRestEmpty) {
-  std::snprintf(settings.info_file_path, sizeof settings.info_file_path, "old");
+  std::snprintf(context.settings.info_file_path, sizeof context.settings.info_file_path, "old");
   write("TOLLDOOR.CFG", "1\n1\n25\n25\nlog\n");
-  load_settings();
-  EXPECT_STREQ("log", settings.revenue_log_path);
-  EXPECT_STREQ("", settings.info_file_path);
-  EXPECT_STREQ("", settings.bad_code_log_path);
-  EXPECT_EQ(0, settings.extend_unexpired);
+  load_settings(context.settings);
+  EXPECT_STREQ("log", context.settings.revenue_log_path);
+  EXPECT_STREQ("", context.settings.info_file_path);
+  EXPECT_STREQ("", context.settings.bad_code_log_path);
+  EXPECT_EQ(0, context.settings.extend_unexpired);
 }
 
 TEST_F(SettingsTest, OverlongValueIsCutAndItsRestIsTheNextLine) {
   std::string path80(80, 'p');
   write("TOLLDOOR.CFG", "1\n1\n25\n25\n" + path80 + "TAIL\nnfo\nbad\n1\n5\n");
-  load_settings();
-  EXPECT_EQ(path80, settings.revenue_log_path);
-  EXPECT_STREQ("TAIL", settings.info_file_path);
-  EXPECT_STREQ("nfo", settings.bad_code_log_path);
-  EXPECT_EQ(0, settings.extend_unexpired);  // "bad"
-  EXPECT_EQ(1, settings.extend_level);
+  load_settings(context.settings);
+  EXPECT_EQ(path80, context.settings.revenue_log_path);
+  EXPECT_STREQ("TAIL", context.settings.info_file_path);
+  EXPECT_STREQ("nfo", context.settings.bad_code_log_path);
+  EXPECT_EQ(0, context.settings.extend_unexpired);  // "bad"
+  EXPECT_EQ(1, context.settings.extend_level);
 }
 
 TEST_F(SettingsTest, ScreenTextsKeepCodesAndPercentSigns) {
@@ -114,32 +114,32 @@ TEST_F(SettingsTest, ScreenTextsKeepCodesAndPercentSigns) {
         "100% accepted\r\n"
         "Rejected\r\n"
         "Granted");  // no line end on the last line
-  load_screen_texts();
-  EXPECT_STREQ("\1h\1yYour choice?", texts.menu_prompt);
-  EXPECT_STREQ("Code:", texts.code_prompt);
-  EXPECT_STREQ("Levels", texts.level_list_title);
-  EXPECT_STREQ("Too young", texts.level_refused_text);
-  EXPECT_STREQ("100% accepted", texts.code_accepted_text);
-  EXPECT_STREQ("Rejected", texts.code_rejected_text);
-  EXPECT_STREQ("Granted", texts.level_granted_text);
+  load_screen_texts(context.texts);
+  EXPECT_STREQ("\1h\1yYour choice?", context.texts.menu_prompt);
+  EXPECT_STREQ("Code:", context.texts.code_prompt);
+  EXPECT_STREQ("Levels", context.texts.level_list_title);
+  EXPECT_STREQ("Too young", context.texts.level_refused_text);
+  EXPECT_STREQ("100% accepted", context.texts.code_accepted_text);
+  EXPECT_STREQ("Rejected", context.texts.code_rejected_text);
+  EXPECT_STREQ("Granted", context.texts.level_granted_text);
 }
 
 TEST_F(SettingsTest, FileNamesMatchInAnyCase) {
   write("tolldoor.cfg", EDITOR_FILE);
   write("TabsText.Dat", "prompt\n");
-  load_settings();
-  load_screen_texts();
-  EXPECT_EQ(50, settings.extend_level);
-  EXPECT_STREQ("prompt", texts.menu_prompt);
+  load_settings(context.settings);
+  load_screen_texts(context.texts);
+  EXPECT_EQ(50, context.settings.extend_level);
+  EXPECT_STREQ("prompt", context.texts.menu_prompt);
 }
 
 TEST_F(SettingsTest, MissingFilesEndTheProgramPlainly) {
   session.terminal_flags = TERM_COLOUR;  // no effect: nothing goes through the terminal output
-  exit_capture cfg = run_to_exit([] { load_settings(); });
+  exit_capture cfg = run_to_exit([this] { load_settings(context.settings); });
   EXPECT_EQ(1, cfg.exit_code);
   EXPECT_BYTES_EQ("Error Opening TOLLDOOR.CFG\r\r\n", cfg.output);
 
-  exit_capture text = run_to_exit([] { load_screen_texts(); });
+  exit_capture text = run_to_exit([this] { load_screen_texts(context.texts); });
   EXPECT_EQ(1, text.exit_code);
   EXPECT_BYTES_EQ("Error Opening TABSTEXT.DAT\r\r\n", text.output);
 }

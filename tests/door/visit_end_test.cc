@@ -24,7 +24,6 @@ class VisitEndTest : public SaleTest {
     write("1000zuzi.cfg", level_file({{"Bronze", "0", "30"}}));
     write("1000zuzi.dat", "ABC1234\r\nXYZ9876\r\n");
     write("2500zuzi.dat", "GHI9012\r\n");
-    runtime_end.closing = close_visit_at_exit;  // as start-up sets it
   }
 };
 
@@ -57,7 +56,8 @@ TEST_F(VisitEndTest, RuntimeEndsCloseTheVisit) {
       session.time_left = end.time_left;
       type(granted ? "1ABC1234\r1\r " : "1ABC1234\r");
       idle(200000);
-      exit_capture run = run_to_exit([] { main_menu(); });
+      exit_capture run = run_to_exit([this] { main_menu(context); },
+                                     [this] { close_visit(context, false); });
       EXPECT_EQ(0, run.exit_code);
       EXPECT_TRUE(run.output.ends_with(end.last_words)) << support::escape_bytes(run.output);
       if (granted) {
@@ -86,8 +86,9 @@ TEST_F(VisitEndTest, RuntimeEndsCloseTheVisit) {
 TEST_F(VisitEndTest, HangUpDuringQsAccountingLogsTheSaleOnce) {
   type("1ABC1234\r1\r Q");
   fixture::hangup_at_end = true;  // the pause after the fault message meets the hang-up
-  set_text(settings.revenue_log_path, "no/such/dir/tolldoor.log");
-  exit_capture run = run_to_exit([] { main_menu(); });
+  set_text(context.settings.revenue_log_path, "no/such/dir/tolldoor.log");
+  exit_capture run = run_to_exit([this] { main_menu(context); },
+                                 [this] { close_visit(context, false); });
   EXPECT_EQ(0, run.exit_code);
   EXPECT_TRUE(run.output.ends_with("please tell the sysop.\r\r\n[Hit a key] "))
       << support::escape_bytes(run.output);
@@ -123,10 +124,10 @@ bool lock_then_dead_sink(const uint8_t* data, size_t length) {
 TEST_F(VisitEndTest, HangUpInsideALockWaitClosesWithoutWaitingForItsOwnLock) {
   session.node_path = dir + "/no/such/node/";  // no MODUSER.DAT: no level is granted
   type("ABC1234\r1\r ");
-  redeem_code(code_list_10);
+  redeem_code(context, code_list_10);
   take_output();
-  ASSERT_EQ(1, visit.redeem_state);
-  ASSERT_EQ(0, visit.chosen_level);
+  ASSERT_EQ(1, context.sale.redeem_state);
+  ASSERT_EQ(0, context.sale.chosen_level);
   ASSERT_BYTES_EQ("XYZ9876\r\r\n", read("1000zuzi.dat"));
 
   other_programs_lock = open((dir + "/1000zuzi.dat").c_str(), O_RDWR | O_CLOEXEC);
@@ -138,7 +139,8 @@ TEST_F(VisitEndTest, HangUpInsideALockWaitClosesWithoutWaitingForItsOwnLock) {
   session.security_level = SYSOP_LEVEL;
   platform.output_sink = lock_then_dead_sink;
   auto start = std::chrono::steady_clock::now();
-  exit_capture run = run_to_exit([] { run_menu_key('('); });
+  exit_capture run = run_to_exit([this] { run_menu_key(context, '('); },
+                                 [this] { close_visit(context, false); });
   auto took = std::chrono::steady_clock::now() - start;
   close(other_programs_lock);
   EXPECT_EQ(0, run.exit_code);

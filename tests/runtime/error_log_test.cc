@@ -75,17 +75,18 @@ TEST_F(ErrorLogTest, FailureReasonIsTheSystemsOwn) {
 // The caller found gone while output is flushed ends the door through the
 // closing, once; what the closing writes to the gone caller is dropped.
 TEST_F(ErrorLogTest, CallerGoneRunsTheClosingOnce) {
-  exit_capture run = run_to_exit([] {
-    platform.output_sink = [](const uint8_t*, size_t) { return false; };
-    runtime_end.closing = [] {
-      std::fputs("closing\n", stderr);
-      out_text("a telegram could not be written");
-      out_flush();  // dead: dropped, no second exit
-      std::fputs("closed\n", stderr);
-    };
-    out_text("menu");
-    out_flush();
-  });
+  exit_capture run = run_to_exit(
+      [] {
+        platform.output_sink = [](const uint8_t*, size_t) { return false; };
+        out_text("menu");
+        out_flush();
+      },
+      [] {
+        std::fputs("closing\n", stderr);
+        out_text("a telegram could not be written");
+        out_flush();  // dead: dropped, no second exit
+        std::fputs("closed\n", stderr);
+      });
   EXPECT_EQ(0, run.exit_code);
   EXPECT_EQ("closing\nclosed\n", run.output);
 }
@@ -95,13 +96,13 @@ TEST_F(ErrorLogTest, CallerGoneRunsTheClosingOnce) {
 TEST_F(ErrorLogTest, AnEndInsideTheClosingCutsItShort) {
   static int runs = 0;
   runs = 0;
-  runtime_end.closing = [] {
+  void (*closing)() = [] {
     ++runs;
     out_text("telegram written");
     end_visit(3);
   };
-  EXPECT_EQ(3, runtime_finish(0));
-  EXPECT_EQ(0, runtime_finish(0));
+  EXPECT_EQ(3, runtime_finish(0, closing));
+  EXPECT_EQ(0, runtime_finish(0, closing));
   EXPECT_EQ(1, runs);
   EXPECT_BYTES_EQ("telegram written", take_output());
 }

@@ -55,7 +55,7 @@ TEST_F(FileDisplayTest, UserNames) {
   for (const name_case& c : name_cases) {
     SCOPED_TRACE(c.name);
     set_names({"THE SYSOP", "JOE CALLER", "", "ABCDEFGHIJKLMNOPQRSTUVWXYZ1234"}, c.width);
-    EXPECT_STREQ(c.expected, user_name_of(c.user));
+    EXPECT_STREQ(c.expected, user_name_of(c.user).c_str());
     EXPECT_BYTES_EQ("", take_output());
   }
 }
@@ -64,21 +64,21 @@ TEST_F(FileDisplayTest, UserNames) {
 // code introducer and DEL taken out; a name of nothing else is unknown.
 TEST_F(FileDisplayTest, UserNamesComeBackWithoutControlBytes) {
   set_names({"\x01L" + ERASE_SCREEN + "BOB\x7f\xe9", "\x01\x1b\x07\x7f"}, 25);
-  EXPECT_STREQ("L[2JBOB\xe9", user_name_of(1));
-  EXPECT_STREQ("UNKNOWN USER", user_name_of(2));
+  EXPECT_STREQ("L[2JBOB\xe9", user_name_of(1).c_str());
+  EXPECT_STREQ("UNKNOWN USER", user_name_of(2).c_str());
 }
 
 TEST_F(FileDisplayTest, ShortLastRecordGivesWhatIsThere) {
   host::write_all(root + "/data/USER/NAME.DAT", host::name_record("THE SYSOP", 25) + "BOB");
-  EXPECT_STREQ("BOB", user_name_of(2));
+  EXPECT_STREQ("BOB", user_name_of(2).c_str());
 }
 
 TEST_F(FileDisplayTest, UserNameErrors) {
   set_names({"THE SYSOP"});
-  EXPECT_STREQ("UNKNOWN USER", user_name_of(0));
+  EXPECT_STREQ("UNKNOWN USER", user_name_of(0).c_str());
   EXPECT_BYTES_EQ("\ausername: called with zero usernumber\r\r\n", take_output());
   std::filesystem::remove(root + "/data/USER/NAME.DAT");
-  EXPECT_STREQ("UNKNOWN USER", user_name_of(1));
+  EXPECT_STREQ("UNKNOWN USER", user_name_of(1).c_str());
   EXPECT_BYTES_EQ("\ausername: couldn't open " + root + "/data/USER/NAME.DAT\r\r\n", take_output());
 }
 

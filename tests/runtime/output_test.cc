@@ -257,7 +257,7 @@ TEST_F(OutputTest, TheTerminalReportsAHangUpOnce) {
   }));
 
   output_reset();
-  runtime_end.ending = true;
+  output.ending = true;
   term_char('c');
   EXPECT_TRUE(term_flush());
   EXPECT_FALSE(output.hung_up);

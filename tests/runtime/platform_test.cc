@@ -3,7 +3,7 @@
 // terminal is the door's) starts the platform, gives the terminal back as
 // the door does on its way out, and is then sent the keys a terminal turns
 // into signals. And its mapped files, which a child process reads after
-// they were cut short.
+// they were cut short, and what its file functions remember for a visit.
 #include "runtime/platform.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -135,6 +136,31 @@ TEST(Platform, MappedFileCutShortReadsAsZerosPastItsNewEnd) {
 #else
   EXPECT_EQ("signal " + std::to_string(SIGBUS), ended);
 #endif
+}
+
+// What the file functions remember belongs to the visit that lent it: a
+// directory read for one visit (a name found in another letter case) does
+// not hide a file put there since from the next visit in the same process,
+// however soon it comes.
+TEST(Platform, TheNextVisitDoesNotInheritTheNamesOneVisitRead) {
+  support::scratch_dir scratch("memory");
+  std::ofstream(scratch.path("Known.DAT")) << "k";
+  plat_memory* before = platform.memory;
+  {
+    plat_memory first;
+    plat_memory_lent lent(first);
+    int fd = plat_open(scratch.path("KNOWN.DAT"), PLAT_READ, PLAT_DENY_NONE, DISCARD_ERROR);
+    EXPECT_GE(fd, 0);  // found by reading the directory's names
+    if (fd >= 0) plat_close(fd);
+    EXPECT_FALSE(first.read_directories.empty());
+  }
+  EXPECT_EQ(before, platform.memory);
+  std::ofstream(scratch.path("Other.DAT")) << "o";  // not through the platform: not noted
+  plat_memory second;
+  plat_memory_lent lent(second);
+  int fd = plat_open(scratch.path("OTHER.DAT"), PLAT_READ, PLAT_DENY_NONE, DISCARD_ERROR);
+  EXPECT_GE(fd, 0);
+  if (fd >= 0) plat_close(fd);
 }
 
 }  // namespace

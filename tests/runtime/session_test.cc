@@ -107,8 +107,7 @@ TEST(ParseDecimal, NumberRule) {
 // its error log; after runtime_reset none of it reaches the next run.
 TEST_F(RuntimeTest, ResetLeavesNothingOfTheRunBefore) {
   platform.output_sink = [](const uint8_t*, size_t) { return false; };
-  runtime_end.ending = true;  // so that the dead sink does not end the test
-  runtime_end.closing = [] {};
+  output.ending = true;  // so that the dead sink does not end the test
   error_log.path = "TOLLERR.LOG";
   out_text("gone");
   out_flush();
@@ -122,8 +121,7 @@ TEST_F(RuntimeTest, ResetLeavesNothingOfTheRunBefore) {
   platform.output_sink = fixture::output_sink;
   session.time_left = 3600;
   fixture::captured.clear();
-  EXPECT_EQ(nullptr, runtime_end.closing);
-  EXPECT_FALSE(runtime_end.ending);
+  EXPECT_FALSE(output.ending);
   EXPECT_EQ("", error_log.path);
   EXPECT_TRUE(node_records.short_file_logged.none());
   type("x\r");
