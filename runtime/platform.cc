@@ -1539,6 +1539,11 @@ plat_error plat_make_directory(std::string_view path) {
     if (plat_fsync_directory_of(exact, &error)) return PLAT_OK;
     return plat_error_as(PLAT_NOT_DURABLE, error);
   }
+  // A directory this process has found under the name needs no look-up:
+  // directories keep their names during a visit.
+  if (errno == EEXIST && std::any_of(found_directories.begin(), found_directories.end(),
+                                     [&](const auto& entry) { return entry.second == exact; }))
+    return PLAT_OK;
   struct stat st;
   if (errno == EEXIST && stat(exact.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return PLAT_OK;
