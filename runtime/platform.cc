@@ -1357,11 +1357,15 @@ namespace {
 // On a FUSE mount (a network volume) the lock is tried again and again
 // instead, each try a round trip to the server: 2 ms apart at first,
 // longer the longer the wait (at most 50 ms), so that many waiting nodes
-// do not slow the server down for the one that holds the lock. Blocking
-// lock calls there were tried: under load (24 doors on two mounts of a
-// GlusterFS volume, interrupted by the timer at the end of a wait or every
-// tick) the volume's client twice left every waiting door's lock call
-// unanswered for good, the doors stuck beyond any signal.
+// do not slow the server down for the one that holds the lock. A blocking
+// lock call there cannot be bounded safely: any signal that ends it (the
+// timer, a hang-up, the process's own exit) makes the kernel send the
+// mount's client an interrupt of the call, and a GlusterFS client (10.3)
+// then parks the answer of each such lock in one of its network threads
+// until its cancel of the lock has its own answer, which only those
+// threads receive. Under load (24 doors on two mounts) two such locks
+// took both threads, and every call on that mount went unanswered for
+// good, the lock holder's rename with them, so the lock was never let go.
 constexpr int64_t LOCK_TICK_MS = 200;
 
 uint32_t lock_poll_ms(int64_t waited_ms) {
