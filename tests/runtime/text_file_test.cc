@@ -133,6 +133,9 @@ TEST_F(FilesTest, NamesFoundInEveryLayoutOfLetterCase) {
       std::filesystem::create_directories(std::filesystem::path(root + name).parent_path());
       std::ofstream(root + name, std::ios::binary) << name;
     }
+    // The scratch directory's own name has capitals: found once, as the
+    // door's directories are, it is no part of the lower-case guess.
+    EXPECT_FALSE(plat_file_exists(root + "NONE"));
     int fd = plat_open(root + "Board/DATA/USER/NAME.DAT", PLAT_READ, PLAT_DENY_NONE, nullptr);
     ASSERT_GE(fd, 0);
     std::string bytes;
