@@ -246,10 +246,10 @@ bool prepare_moduser(const door_settings& settings, const level_entry& entry,
   plat_remove_unique_files(base);  // the node's own directory: left by a door that was killed
   if (!replacement_write(file, base, moduser_bytes(entry, expiry, session.security_level), error))
     return false;
-  // Both names found now, so that the rename follows the grant's mark with
-  // no look-up between them (the temporary file's name is its own, exact).
-  target = plat_resolve_path(moduser_path());
-  file.path = plat_resolve_path(file.path);
+  // The target's spelling now, so that the rename follows the grant's mark
+  // with no look-up between them; the temporary file's name is its own,
+  // exact as made. The node directory's names were read just above.
+  target = plat_name_to_make(moduser_path());
   return true;
 }
 

@@ -204,16 +204,19 @@ int create_new(const std::string& path, int flags) {
 // whether the file is new (`created` not null), a file that did not exist
 // is made with O_EXCL, so that it is known to be new (and to be no link),
 // and as root given to its directory's owner; an existing one is opened as
-// it is.
-int open_creating(const std::string& path, int flags, bool* created = nullptr) {
+// it is. `missing`: the caller's own open has just found no file at the
+// name, so the first try creates at once.
+int open_creating(const std::string& path, int flags, bool* created = nullptr,
+                  bool missing = false) {
   if (!(flags & O_CREAT) || (geteuid() != 0 && !created)) return open(path.c_str(), flags, 0666);
   // A dangling link at the name fails both opens; the last one below
   // then creates through it, as an open by the door's user would.
   for (int tries = 0; tries < 3; ++tries) {
     // Asked whether it is new: the file that is there already, the usual
     // case, is found by one open.
-    int fd = created ? open(path.c_str(), flags & ~O_CREAT, 0666) : -1;
-    if (fd >= 0 || (created && errno != ENOENT)) return fd;
+    bool known_missing = missing && tries == 0;
+    int fd = created && !known_missing ? open(path.c_str(), flags & ~O_CREAT, 0666) : -1;
+    if (fd >= 0 || (created && !known_missing && errno != ENOENT)) return fd;
     fd = create_new(path, flags);
     if (fd >= 0) {
       if (created) *created = true;
@@ -415,27 +418,33 @@ struct spelling {
   bool listed_as_given = false;
 };
 
-spelling spelling_of(const std::string& path) {
+// `failed_guess`, when not null, is a lower-case guess (lower_case_guess)
+// that a call has just found no file at: the look-ups it answers are not
+// made again.
+spelling spelling_of(const std::string& path, const std::string* failed_guess = nullptr) {
   std::string dir, last;
   split_last(path, dir, last);
+  auto guessed = [&](const std::string& candidate) {
+    return failed_guess && *failed_guess == candidate;
+  };
   // The name in lower case in the directory as given, before the
   // directory is looked up: when something has it, the directory is there
   // as given too, in one call for both.
   bool lower_tried = false;
-  const auto& found_directories = memory().found_directories;
+  auto& found_directories = memory().found_directories;
   bool dir_known = dir.empty() || dir == "/" || names_known(dir) ||
                    std::any_of(found_directories.begin(), found_directories.end(),
                                [&](const auto& entry) { return entry.first == dir; });
   if (!dir_known && !last.empty() && last != "." && last != "..") {
     std::string lower = lower_case(last);
     lower_tried = lower != last;
-    if (lower_tried && exists(joined(dir, lower))) {
-      memory().found_directories.emplace_back(dir, dir);
+    if (lower_tried && !guessed(joined(dir, lower)) && exists(joined(dir, lower))) {
+      found_directories.emplace_back(dir, dir);
       return {joined(dir, lower)};
     }
   }
   std::string dir_real = found_directory(dir);
-  lower_tried = lower_tried && dir_real == dir;
+  lower_tried = (lower_tried && dir_real == dir) || guessed(joined(dir_real, lower_case(last)));
   spelling result{joined(dir_real, last)};
   if (dir.empty() && path.empty()) return result;
   if (last.empty() || last == "." || last == "..") {
@@ -452,14 +461,64 @@ spelling spelling_of(const std::string& path) {
 
 // The spelling on disk of a path whose exact spelling no file has (it may
 // be the same, when no file has the name in any spelling).
-std::string spelling_after_miss(const std::string& path) {
-  spelling found = spelling_of(path);
+std::string spelling_after_miss(const std::string& path,
+                                const std::string* failed_guess = nullptr) {
+  spelling found = spelling_of(path, failed_guess);
   if (!found.listed_as_given) return found.path;
   // Listed, yet not there: the directory has changed since it was read.
   std::string dir, last;
   split_last(found.path, dir, last);
   forget_names(found_directory(dir));
   return spelling_of(path).path;
+}
+
+// The spelling to try first for a path whose exact spelling no file has,
+// before anything is looked up: the directory's spelling on disk as far as
+// it is remembered, and every part below it in lower case, as the host of
+// today names its directories and files. Tried by the call itself, it
+// finds such a file in the one call it takes anyway, where a look-up of
+// each part in turn would cost a round trip each on a network volume.
+// Empty when there is nothing to guess: the path is all in lower case
+// already below what is remembered, or the names of the directory the
+// guess ends in are remembered (they tell the spelling with no call).
+std::string lower_case_guess(const std::string& path) {
+  std::string dir, last;
+  split_last(path, dir, last);
+  if (last.empty() || last == "." || last == "..") return "";
+  size_t known = 0;
+  std::string guess;
+  for (const auto& [given, real] : memory().found_directories)
+    if (given.size() > known && path.size() > given.size() && path[given.size()] == '/' &&
+        path.compare(0, given.size(), given) == 0) {
+      known = given.size();
+      guess = real;
+    }
+  guess += lower_case(path.substr(known));
+  if (guess == path) return "";
+  std::string guess_dir, guess_last;
+  split_last(guess, guess_dir, guess_last);
+  return names_known(guess_dir) ? "" : guess;
+}
+
+// Remembers where a lower-case guess for `path` found a file: each
+// directory of the guess is the one the same part of `path` names, up to
+// the part that was remembered already.
+void note_guess(const std::string& path, const std::string& guess) {
+  std::string dir, last, guess_dir;
+  split_last(path, dir, last);
+  split_last(guess, guess_dir, last);
+  auto& found_directories = memory().found_directories;
+  while (!dir.empty() && dir != "/" &&
+         std::none_of(found_directories.begin(), found_directories.end(),
+                      [&](const auto& entry) { return entry.first == dir; })) {
+    std::string parent, part, guess_parent;
+    split_last(dir, parent, part);
+    if (part == "." || part == "..") break;
+    found_directories.emplace_back(dir, guess_dir);
+    split_last(guess_dir, guess_parent, part);
+    dir = parent;
+    guess_dir = guess_parent;
+  }
 }
 
 // The spelling for a name that a call is to give a file (a rename's or a
@@ -478,7 +537,16 @@ int by_name(std::string_view given, std::string* used, Call call) {
   *used = with_slashes(given);
   int result = call(*used);
   if (result != -1 || errno != ENOENT) return result;
-  std::string other = spelling_after_miss(*used);
+  std::string guess = lower_case_guess(*used);
+  if (!guess.empty()) {
+    result = call(guess);
+    if (result != -1 || errno != ENOENT) {
+      if (result != -1) note_guess(*used, guess);
+      *used = guess;
+      return result;
+    }
+  }
+  std::string other = spelling_after_miss(*used, guess.empty() ? nullptr : &guess);
   if (other == *used) {
     errno = ENOENT;
     return -1;
@@ -797,13 +865,14 @@ std::string option_value(const std::string& cmdline, const char* name) {
 // parts in its active graph, and from its command line whether the kernel
 // keeps names and attributes (a name looked up here may then still lead to
 // the file another machine has replaced), the volume and its server.
-void read_caching(const std::string& root, plat_volume_caching& caching) {
-  caching.mount = root;
+// False, with nothing read, when `root` lists no graph (no such volume).
+bool read_caching(const std::string& root, plat_volume_caching& caching) {
   std::vector<std::string> parts;
-  if (DIR* graph = opendir((root + "/.meta/graphs/active").c_str())) {
-    while (dirent* entry = readdir(graph)) parts.emplace_back(entry->d_name);
-    closedir(graph);
-  }
+  DIR* graph = opendir((root + "/.meta/graphs/active").c_str());
+  if (!graph) return false;
+  while (dirent* entry = readdir(graph)) parts.emplace_back(entry->d_name);
+  closedir(graph);
+  caching.mount = root;
   for (const auto& [part, option] : CACHING_PARTS)
     if (std::any_of(parts.begin(), parts.end(),
                     [&, part = part](const std::string& name) { return ends_with(name, part); }))
@@ -821,11 +890,50 @@ void read_caching(const std::string& root, plat_volume_caching& caching) {
   caching.server = option_value(cmdline, "--volfile-server=");
   caching.volume = option_value(cmdline, "--volfile-id=");
   if (!caching.volume.empty() && caching.volume[0] == '/') caching.volume.erase(0, 1);
+  return true;
+}
+
+// The mount point that holds the absolute path `at` (the longest one above
+// it), from this process's mount table, which the kernel keeps in memory:
+// no call goes to a network volume, where looking at each directory up
+// from `at` would be a round trip each. Empty when the table cannot be
+// read.
+std::string mount_point_of(const std::string& at) {
+  FILE* table = fopen("/proc/self/mountinfo", "re");
+  if (!table) return "";
+  std::string best;
+  char line[4096];
+  while (fgets(line, sizeof line, table)) {
+    // "id parent major:minor root mount-point ...": the fifth field, with
+    // a space, a tab, a newline and a backslash written as \ooo.
+    char* field = line;
+    for (int skip = 0; skip < 4 && field; ++skip) {
+      field = strchr(field, ' ');
+      if (field) ++field;
+    }
+    if (!field) continue;
+    std::string point;
+    for (const char* c = field; *c && *c != ' ' && *c != '\n'; ++c) {
+      if (c[0] == '\\' && c[1] >= '0' && c[1] <= '3' && c[2] >= '0' && c[2] <= '7' && c[3] >= '0' &&
+          c[3] <= '7') {
+        point += char((c[1] - '0') * 64 + (c[2] - '0') * 8 + (c[3] - '0'));
+        c += 3;
+      } else {
+        point += *c;
+      }
+    }
+    bool above = point == "/" || (at.compare(0, point.size(), point) == 0 &&
+                                  (at.size() == point.size() || at[point.size()] == '/'));
+    if (above && point.size() > best.size()) best = point;
+  }
+  fclose(table);
+  return best;
 }
 
 // What the client of the volume that holds `dir` keeps. A volume lists its
-// client's graph at its root, so the directories from `dir` up are looked
-// at while they are on the same file system.
+// client's graph at its root: the mount point above `dir`, or where the
+// mount table cannot be read, the directories from `dir` up while they are
+// on the same file system.
 plat_volume_caching volume_caching(const std::string& dir) {
   plat_volume_caching caching;
   // Only a FUSE mount can be such a volume: one call settles it for any
@@ -837,16 +945,21 @@ plat_volume_caching volume_caching(const std::string& dir) {
   if (!real) return caching;
   std::string at = real;
   free(real);
+  // A volume lists its graph at its mount point only.
+  std::string root = mount_point_of(at);
+  if (!root.empty()) {
+    read_caching(root, caching);
+    return caching;
+  }
   struct stat start;
   if (stat(at.c_str(), &start) != 0) return caching;
   for (;;) {
     struct stat here;
     if (stat(at.c_str(), &here) != 0 || here.st_dev != start.st_dev) return caching;
     struct stat graph;
-    if (stat((at + "/.meta/graphs/active").c_str(), &graph) == 0 && S_ISDIR(graph.st_mode)) {
-      read_caching(at, caching);
+    if (stat((at + "/.meta/graphs/active").c_str(), &graph) == 0 && S_ISDIR(graph.st_mode) &&
+        read_caching(at, caching))
       return caching;
-    }
     if (at == "/") return caching;
     size_t slash = at.rfind('/');
     at = slash == 0 ? "/" : at.substr(0, slash);
@@ -919,14 +1032,25 @@ int plat_open(std::string_view path, unsigned access, plat_share share, plat_err
   bool created = false;
   int fd = -1;
   bool again = true;
+  bool missing = false;  // the first open found no file at `real`
   if (!(access & PLAT_EXACT_NAME)) {
     // The spelling given first, never created under it yet: most names are
     // found so, in one call. Else the directory's names tell the spelling
     // on disk, or that none has the name.
-    fd = retry_moved(false, [&] { return open(real.c_str(), (flags & ~O_CREAT) | O_NONBLOCK); });
+    auto open_as = [&](const std::string& name) {
+      return retry_moved(false,
+                         [&] { return open(name.c_str(), (flags & ~O_CREAT) | O_NONBLOCK); });
+    };
+    fd = open_as(real);
     again = false;
+    std::string guess = fd < 0 && errno == ENOENT ? lower_case_guess(real) : "";
+    if (!guess.empty()) {
+      fd = open_as(guess);
+      if (fd >= 0) note_guess(real, guess);
+      if (fd >= 0 || errno != ENOENT) real = guess;
+    }
     if (fd < 0 && errno == ENOENT) {
-      spelling found = spelling_of(real);
+      spelling found = spelling_of(real, guess.empty() ? nullptr : &guess);
       // Listed as given, yet not found: the name may have moved to another
       // file meanwhile, as on a shared file system; tried again below.
       again = creating || found.listed_as_given || found.path != real;
@@ -935,13 +1059,15 @@ int plat_open(std::string_view path, unsigned access, plat_share share, plat_err
         split_last(found.path, dir, last);
         forget_names(found_directory(dir));
       }
+      missing = found.path == real && !found.listed_as_given;
       real = found.path;
       errno = ENOENT;
     }
   }
   for (int tries = 0; fd < 0 && again && tries < NAME_MOVED_TRIES; ++tries) {
     fd = retry_moved(creating, [&] {
-      return open_creating(real, flags | O_NONBLOCK, durable ? &created : nullptr);
+      return open_creating(real, flags | O_NONBLOCK, durable ? &created : nullptr,
+                           missing && tries == 0);
     });
     if (fd >= 0 || !found_yet_missing(real.c_str())) break;
     plat_sleep_ms(1);
@@ -1227,11 +1353,15 @@ namespace {
 // On a FUSE mount (a network volume) the lock is tried again and again
 // instead, each try a round trip to the server: 2 ms apart at first,
 // longer the longer the wait (at most 50 ms), so that many waiting nodes
-// do not slow the server down for the one that holds the lock. Blocking
-// lock calls there were tried: under load (24 doors on two mounts of a
-// GlusterFS volume, interrupted by the timer at the end of a wait or every
-// tick) the volume's client twice left every waiting door's lock call
-// unanswered for good, the doors stuck beyond any signal.
+// do not slow the server down for the one that holds the lock. A blocking
+// lock call there cannot be bounded safely: any signal that ends it (the
+// timer, a hang-up, the process's own exit) makes the kernel send the
+// mount's client an interrupt of the call, and a GlusterFS client (10.3)
+// then parks the answer of each such lock in one of its network threads
+// until its cancel of the lock has its own answer, which only those
+// threads receive. Under load (24 doors on two mounts) two such locks
+// took both threads, and every call on that mount went unanswered for
+// good, the lock holder's rename with them, so the lock was never let go.
 constexpr int64_t LOCK_TICK_MS = 200;
 
 uint32_t lock_poll_ms(int64_t waited_ms) {
@@ -1409,6 +1539,12 @@ plat_error plat_make_directory(std::string_view path) {
     if (plat_fsync_directory_of(exact, &error)) return PLAT_OK;
     return plat_error_as(PLAT_NOT_DURABLE, error);
   }
+  // A directory this process has found under the name needs no look-up:
+  // directories keep their names during a visit.
+  const auto& found_directories = memory().found_directories;
+  if (errno == EEXIST && std::any_of(found_directories.begin(), found_directories.end(),
+                                     [&](const auto& entry) { return entry.second == exact; }))
+    return PLAT_OK;
   struct stat st;
   if (errno == EEXIST && stat(exact.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return PLAT_OK;
@@ -1419,8 +1555,12 @@ plat_error plat_make_directory(std::string_view path) {
 
 std::vector<std::string> plat_names_like(std::string_view dir, std::string_view name) {
   std::vector<std::string> names;
-  std::string real = plat_resolve_path(dir);
-  // Read now, not as remembered: the names of other processes count too.
+  // The directory itself as remembered (directories keep their names
+  // during a visit); its entries read now, not as remembered: the names
+  // of other processes count too.
+  std::string given = with_slashes(dir);
+  while (given.size() > 1 && given.back() == '/') given.pop_back();
+  std::string real = found_directory(given);
   const std::vector<std::string>* entries = names_of(real, true);
   if (!entries) return names;
   std::string wanted(name);
@@ -1505,3 +1645,5 @@ plat_file_facts plat_facts_of(std::string_view path) {
 }
 
 uint32_t plat_user_id() { return uint32_t(geteuid()); }
+
+std::string plat_name_to_make(std::string_view path) { return name_to_make(path); }

@@ -359,6 +359,11 @@ plat_error plat_refresh_name(std::string_view path, bool* created);
 // before that step).
 plat_error plat_rename(std::string_view from, std::string_view to, unsigned flags = 0);
 plat_error plat_unlink(std::string_view path);
+// The spelling a rename or a link gives the name `path`: that of a file
+// that has the name in any letter case as its directory's names tell it
+// (read at most once per process, kept in step with this process's own
+// changes), else the spelling given. No look-up of the name itself.
+std::string plat_name_to_make(std::string_view path);
 // Makes `to` a second name of `from` (replacing nothing: `to` must not exist).
 plat_error plat_link(std::string_view from, std::string_view to);
 // Flushes the directory that holds `path` (after a rename in it). False

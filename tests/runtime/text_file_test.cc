@@ -114,6 +114,41 @@ TEST_F(FilesTest, NamesMatchWithoutRegardToCase) {
   EXPECT_EQ("xy", read("data/user/name.dat"));
 }
 
+// A path in the door's spelling finds the file in every layout of letter
+// case on disk: the all-lower-case one (the host's) in one call, the
+// others through the directories' names; and once found, the directories
+// on the way are known for the next file in them.
+TEST_F(FilesTest, NamesFoundInEveryLayoutOfLetterCase) {
+  const char* layouts[][2] = {
+      // the file, and another file beside it
+      {"board/data/user/name.dat", "board/data/msgs/0001.msg"},
+      {"Board/data/user/name.dat", "Board/data/msgs/0001.msg"},
+      {"Board/DATA/User/Name.Dat", "Board/DATA/MSGS/0001.MSG"},
+      {"board/Data/USER/NAME.DAT", "board/Data/msgs/0001.msg"},
+  };
+  int n = 0;
+  for (const auto& [file, other] : layouts) {
+    SCOPED_TRACE(file);
+    std::string root = dir + "/" + std::to_string(n++) + "/";
+    for (const char* name : {file, other}) {
+      std::filesystem::create_directories(std::filesystem::path(root + name).parent_path());
+      std::ofstream(root + name, std::ios::binary) << name;
+    }
+    // The scratch directory's own name has capitals: found once, as the
+    // door's directories are, it is no part of the lower-case guess.
+    EXPECT_FALSE(plat_file_exists(root + "NONE"));
+    int fd = plat_open(root + "Board/DATA/USER/NAME.DAT", PLAT_READ, PLAT_DENY_NONE, nullptr);
+    ASSERT_GE(fd, 0);
+    std::string bytes;
+    EXPECT_TRUE(read_all(fd, bytes, DISCARD_ERROR));
+    plat_close(fd);
+    EXPECT_EQ(file, bytes);
+    EXPECT_EQ(root + other, plat_resolve_path(root + "Board/DATA/MSGS/0001.MSG"));
+    EXPECT_TRUE(plat_file_exists(root + "BOARD/DATA/USER/NAME.DAT"));
+    EXPECT_FALSE(plat_file_exists(root + "Board/DATA/USER/NONE.DAT"));
+  }
+}
+
 // A directory's names are read once and remembered: a file another
 // program puts there afterwards under another spelling is found once they
 // are a second old, and a file that program removes is no longer taken
