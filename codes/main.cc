@@ -123,7 +123,9 @@ constexpr tool_command COMMANDS[] = {
      "  import --price 10|25 FILE...  append each subscription ID file to the\n"
      "                                list, each whole or not at all, and delete it\n",
      PRICE_NEEDED, 1, ANY_NUMBER, "the ID files", nullptr, run_import, false},
-    {"add", "  add --price 10|25 CODE        put one code of seven characters first in the list\n",
+    {"add",
+     "  add --price 10|25 CODE        put one code of seven characters first in\n"
+     "                                the list\n",
      PRICE_NEEDED, 1, 1, "one code", nullptr, run_add, false},
     {"count", "  count [--price 10|25]         print \"10 N\" and \"25 N\": the codes left\n",
      PRICE_OPTIONAL, 0, 0, "", nullptr, run_count, false},

@@ -71,6 +71,13 @@ TEST(Options, HelpAndVersionOnStdoutWithExit0AndNothingTouched) {
           for (char c : out)
             if (c != '\r') plain += c;
           EXPECT_EQ(mode == io_mode::pty ? crlf(plain) : plain, out);
+          // The help is read on an 80-column terminal: no line wraps there.
+          for (size_t at = 0; at < plain.size();) {
+            size_t end = plain.find('\n', at);
+            if (end == std::string::npos) end = plain.size();
+            EXPECT_LE(end - at, 79u) << plain.substr(at, end - at);
+            at = end + 1;
+          }
         }
         if (mode == io_mode::pipes) {
           EXPECT_EQ("", run.error_transcript());
