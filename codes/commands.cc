@@ -9,7 +9,7 @@
 #include "door/code_maintenance.h"
 #include "store/revenue_log.h"
 #include "door/settings.h"
-#include "runtime/file_replace.h"
+#include "runtime/open_file.h"
 #include "runtime/interaction.h"
 #include "runtime/platform.h"
 #include "runtime/text_file.h"

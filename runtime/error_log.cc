@@ -3,7 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "runtime/file_replace.h"
+#include "runtime/open_file.h"
 #include "runtime/session_state.h"
 
 error_log_state error_log;

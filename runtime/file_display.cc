@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "runtime/file_replace.h"
+#include "runtime/open_file.h"
 #include "runtime/interaction.h"
 #include "runtime/page_buffer.h"
 #include "runtime/platform.h"

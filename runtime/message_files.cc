@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "runtime/error_log.h"
-#include "runtime/file_replace.h"
+#include "runtime/open_file.h"
 #include "runtime/node_records.h"
 #include "runtime/platform.h"
 #include "runtime/session_state.h"

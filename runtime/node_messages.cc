@@ -14,7 +14,7 @@
 
 #include "runtime/error_log.h"
 #include "runtime/file_display.h"
-#include "runtime/file_replace.h"
+#include "runtime/open_file.h"
 #include "runtime/interaction.h"
 #include "runtime/message_files.h"
 #include "runtime/node_records.h"

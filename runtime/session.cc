@@ -5,7 +5,7 @@
 #include <string>
 
 #include "runtime/error_log.h"
-#include "runtime/file_replace.h"
+#include "runtime/open_file.h"
 #include "runtime/interaction.h"
 #include "runtime/platform.h"
 #include "runtime/shared_open.h"

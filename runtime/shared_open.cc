@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "runtime/file_replace.h"
+#include "runtime/open_file.h"
 #include "runtime/interaction.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "runtime/file_replace.h"
+#include "runtime/open_file.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <unordered_set>
 
 #include "runtime/error_log.h"
-#include "runtime/file_replace.h"
+#include "runtime/open_file.h"
 #include "runtime/platform.h"
 #include "runtime/text_file.h"
 #include "store/pending_record.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/file_replace.h"
+#include "runtime/open_file.h"
 #include "runtime/platform.h"
 
 // A new temporary file being written, removed when dropped unless it was

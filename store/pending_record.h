@@ -20,7 +20,7 @@
 #include <vector>
 
 #include <span>
-#include "runtime/file_replace.h"
+#include "runtime/open_file.h"
 #include "runtime/platform.h"
 
 // The name every record's file starts with (in the door's directory).

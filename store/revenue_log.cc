@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "store/revenue_lines.h"
-#include "runtime/file_replace.h"
+#include "runtime/open_file.h"
 #include "runtime/page_buffer.h"
 #include "runtime/platform.h"
 

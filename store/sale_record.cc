@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "runtime/error_log.h"
-#include "runtime/file_replace.h"
+#include "runtime/open_file.h"
 #include "runtime/text_file.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "runtime/file_replace.h"
+#include "runtime/open_file.h"
 #include "store/locked_file.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "runtime/file_replace.h"
+#include "runtime/open_file.h"
 
 file_descriptor open_for_reading(std::string_view path, plat_error* error) {
   return file_descriptor(plat_open(path, PLAT_READ, PLAT_DENY_NONE, error));
