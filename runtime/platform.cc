@@ -151,6 +151,14 @@ plat_memory& memory() {
   return *platform.memory;
 }
 
+// The spelling on disk remembered for the directory path `dir` as given;
+// null when the directory has not been found yet.
+const std::string* remembered_directory(const std::string& dir) {
+  for (const auto& [given, real] : memory().found_directories)
+    if (given == dir) return &real;
+  return nullptr;
+}
+
 // The directory part of a path as it exists on disk ("." for none).
 std::string directory_of(std::string_view path) {
   std::string given = with_slashes(path);
@@ -167,8 +175,8 @@ std::string directory_of(std::string_view path) {
 // given away, never one found under the name (a link planted there could
 // point anywhere).
 //
-// The owners of the directories are looked up once per process (they do
-// not change during a visit), and a directory of root's own group needs
+// The owners of the directories are looked up once per visit (they do
+// not change meanwhile), and a directory of root's own group needs
 // nothing: the new file is root's with the process's group already.
 void give_to_directory_owner(int fd, const std::string& path) {
   std::vector<plat_directory_owner>& owners = memory().directory_owners;
@@ -239,7 +247,7 @@ bool exists(const std::string& path) {
 // ---- Names found without regard to case, remembered for the visit -------
 //
 // On a network volume every look-up is a round trip to the server, so a
-// directory is read for names at most once per process, and a directory
+// directory is read for names at most once per visit, and a directory
 // path, once found, is not looked up again: the door's and the host's
 // directories do not change their names during a visit. A file's spelling
 // is looked for in its directory's remembered names only once the exact
@@ -321,9 +329,8 @@ void forget_names(const std::string& dir) {
 void note_name(const std::string& path, bool present) {
   std::string dir, last;
   split_last(path, dir, last);
-  std::string real = dir;
-  for (const auto& [given, found] : memory().found_directories)
-    if (given == dir) real = found;
+  const std::string* remembered = remembered_directory(dir);
+  std::string real = remembered ? *remembered : dir;
   for (plat_directory_names& known : memory().read_directories) {
     if (known.dir != dir && known.dir != real) continue;
     auto at = std::find(known.names.begin(), known.names.end(), last);
@@ -391,8 +398,7 @@ bool find_spelling(const std::string& dir, const std::string& name, std::string*
 // case; parts that exist nowhere keep the given spelling.
 std::string found_directory(const std::string& dir) {
   if (dir.empty() || dir == "/" || dir == "." || dir == "..") return dir;
-  for (const auto& [given, real] : memory().found_directories)
-    if (given == dir) return real;
+  if (const std::string* remembered = remembered_directory(dir)) return *remembered;
   std::string real;
   if (exists(dir)) {
     real = dir;
@@ -431,15 +437,12 @@ spelling spelling_of(const std::string& path, const std::string* failed_guess = 
   // directory is looked up: when something has it, the directory is there
   // as given too, in one call for both.
   bool lower_tried = false;
-  auto& found_directories = memory().found_directories;
-  bool dir_known = dir.empty() || dir == "/" || names_known(dir) ||
-                   std::any_of(found_directories.begin(), found_directories.end(),
-                               [&](const auto& entry) { return entry.first == dir; });
+  bool dir_known = dir.empty() || dir == "/" || names_known(dir) || remembered_directory(dir);
   if (!dir_known && !last.empty() && last != "." && last != "..") {
     std::string lower = lower_case(last);
     lower_tried = lower != last;
     if (lower_tried && !guessed(joined(dir, lower)) && exists(joined(dir, lower))) {
-      found_directories.emplace_back(dir, dir);
+      memory().found_directories.emplace_back(dir, dir);
       return {joined(dir, lower)};
     }
   }
@@ -507,14 +510,11 @@ void note_guess(const std::string& path, const std::string& guess) {
   std::string dir, last, guess_dir;
   split_last(path, dir, last);
   split_last(guess, guess_dir, last);
-  auto& found_directories = memory().found_directories;
-  while (!dir.empty() && dir != "/" &&
-         std::none_of(found_directories.begin(), found_directories.end(),
-                      [&](const auto& entry) { return entry.first == dir; })) {
+  while (!dir.empty() && dir != "/" && !remembered_directory(dir)) {
     std::string parent, part, guess_parent;
     split_last(dir, parent, part);
     if (part == "." || part == "..") break;
-    found_directories.emplace_back(dir, guess_dir);
+    memory().found_directories.emplace_back(dir, guess_dir);
     split_last(guess_dir, guess_parent, part);
     dir = parent;
     guess_dir = guess_parent;
@@ -523,7 +523,7 @@ void note_guess(const std::string& path, const std::string& guess) {
 
 // The spelling for a name that a call is to give a file (a rename's or a
 // link's target): that of an entry of the name in the directory's names
-// (read at most once per process, and kept in step with this process's own
+// (read at most once per visit, and kept in step with this process's own
 // changes), else the spelling given. No look-up of the name itself: on a
 // network volume that is a round trip, inside the list's lock.
 std::string name_to_make(std::string_view given) { return spelling_of(with_slashes(given)).path; }
@@ -825,7 +825,7 @@ std::string plat_getenv(const char* name) {
 
 std::string plat_resolve_path(std::string_view given) {
   std::string path = with_slashes(given);
-  // A directory (a path ending in '/') is found once per process.
+  // A directory (a path ending in '/') is found once per visit.
   if (path.size() > 1 && path.back() == '/')
     return found_directory(path.substr(0, path.size() - 1)) + "/";
   if (path.empty() || exists(path)) return path;

@@ -219,8 +219,8 @@ int plat_create_unique(std::string_view base, std::string* made, plat_error* err
 // base.<digits>-<digits> in its directory, in any letter case), as paths
 // in that directory, sorted by name.
 std::vector<std::string> plat_find_unique_files(std::string_view base);
-// Removes them, as far as the directory's names were read by this process
-// (once per process): a file left after that is for the next process to
+// Removes them, as far as the directory's names were read in this visit
+// (once per visit): a file left after that is for the next visit to
 // remove. For a caller that knows no other process is writing one now.
 void plat_remove_unique_files(std::string_view base);
 // True when `fd` is the file that `path` names now (same device and inode):
@@ -361,7 +361,7 @@ plat_error plat_rename(std::string_view from, std::string_view to, unsigned flag
 plat_error plat_unlink(std::string_view path);
 // The spelling a rename or a link gives the name `path`: that of a file
 // that has the name in any letter case as its directory's names tell it
-// (read at most once per process, kept in step with this process's own
+// (read at most once per visit, kept in step with this process's own
 // changes), else the spelling given. No look-up of the name itself.
 std::string plat_name_to_make(std::string_view path);
 // Makes `to` a second name of `from` (replacing nothing: `to` must not exist).
