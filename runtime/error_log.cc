@@ -43,7 +43,7 @@ void log_error(const char* format, ...) {
   file_descriptor log(
       plat_open(error_log.path, APPEND | PLAT_DURABLE_NAME, PLAT_DENY_NONE, &error));
   if (!log.is_open() && error == PLAT_NOT_DURABLE)
-    log.reset(plat_open(error_log.path, APPEND, PLAT_DENY_NONE, nullptr));
+    log.reset(plat_open(error_log.path, APPEND, PLAT_DENY_NONE, DISCARD_ERROR));
   // One write: whole lines, whatever the other nodes do.
   if (log.is_open() &&
       plat_write(log.fd, line.data(), line.size(), DISCARD_ERROR) == long(line.size()))

@@ -37,7 +37,8 @@ void absorb_file(int fd, const std::string& other, const std::string& host_path)
   // On a file system without letter case the other spelling is the host's
   // file itself: nothing to move.
   if (plat_same_file(fd, other)) return;
-  file_descriptor old(plat_open(other, PLAT_READ_WRITE | PLAT_EXACT_NAME, PLAT_DENY_NONE, nullptr));
+  file_descriptor old(
+      plat_open(other, PLAT_READ_WRITE | PLAT_EXACT_NAME, PLAT_DENY_NONE, DISCARD_ERROR));
   if (!old.is_open()) return;
   // Under its lock, and still under its name: another door may have moved
   // it meanwhile, then its name is gone and it is left alone.

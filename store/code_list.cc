@@ -37,7 +37,7 @@ namespace {
 // it. The old backup is kept open in `old_backup`, so that its space is
 // freed when the caller lets it go rather than now.
 bool make_backup(const code_list& list, file_descriptor& old_backup, plat_error* error) {
-  old_backup = open_for_reading(list.backup_file, nullptr);  // none is no error
+  old_backup = open_for_reading(list.backup_file, DISCARD_ERROR);  // none is no error
   plat_unlink(list.backup_file);
   if (plat_link(list.list_file, list.backup_file) == PLAT_OK) return true;
   // No second name possible (or no list): copy what the list holds.

@@ -79,7 +79,7 @@ struct left_record {
 // file has gone, or it cannot be read or is of no kind known here.
 bool take_left_record(const std::string& path, std::span<const record_recovery> recoveries,
                       left_record& left) {
-  left.file.reset(plat_open(path, PLAT_READ_WRITE, PLAT_DENY_NONE, nullptr));
+  left.file.reset(plat_open(path, PLAT_READ_WRITE, PLAT_DENY_NONE, DISCARD_ERROR));
   // A lock had on a file another program has finished and deleted
   // meanwhile is on no record.
   if (!left.file.is_open() || !plat_lock_file(left.file.fd, 0, DISCARD_ERROR) ||

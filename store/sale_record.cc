@@ -223,7 +223,7 @@ bool append_once(std::string_view path, std::string_view text, int64_t from, uin
     return false;
   file_descriptor file(
       plat_open(path, PLAT_READ_WRITE | PLAT_CREATE | PLAT_APPEND | PLAT_DURABLE_NAME | exact,
-                PLAT_DENY_NONE, nullptr));
+                PLAT_DENY_NONE, DISCARD_ERROR));
   if (!file.is_open() || !plat_lock_file(file.fd, patience_ms, DISCARD_ERROR)) return false;
   int64_t length = plat_file_length(file.fd, DISCARD_ERROR);
   if (length < 0) return false;
