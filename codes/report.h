@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/visit_runtime.h"
 #include "door/revenue_report.h"
 
 // Reads the report's own arguments: --by month|week|day, --since DATE,
@@ -15,4 +16,4 @@ bool parse_report_options(const std::vector<std::string>& args, report_options& 
 
 // Prints the report of the revenue log named in TOLLDOOR.CFG and of both
 // code lists, for today by the wall clock.
-int tool_report(const report_options& options);
+int tool_report(visit_runtime& rt, const report_options& options);

@@ -10,9 +10,10 @@
 // percentages after the next start.
 #pragma once
 
+#include "runtime/visit_runtime.h"
 #include "door/settings.h"
 
 // Below level 90 it does nothing. When TOLLDOOR.CFG cannot be written the
 // sysop is told its name, after a pause the menu comes back, and nothing
 // changes.
-void edit_settings(door_settings& settings);
+void edit_settings(visit_runtime& rt, door_settings& settings);

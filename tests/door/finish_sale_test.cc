@@ -64,7 +64,7 @@ TEST_F(FinishSaleTest, TelegramSaleLine) {
   EXPECT_BYTES_EQ(
       "\1h\1yJOHN DOE \1n\1gredeemed ZUZI code \1h\1yABC1234 \1n\1gfor choice #\1h\1y2 "
       "\1n\1gon \1h\1y03-15 \1n\1gat \1h\1y14:05\1n\r\n",
-      sale_telegram_line({1994, 3, 15, 14, 5}, session.caller_name, context.sale.sold_code,
+      sale_telegram_line({1994, 3, 15, 14, 5}, rt.session.caller_name, context.sale.sold_code,
                          context.sale.chosen_level));
 }
 
@@ -114,7 +114,7 @@ TEST_F(FinishSaleTest, SaleIsLoggedAndTheSysopWarnedOfLowLists) {
     std::filesystem::remove(dir + "/data/msgs/0001.msg");
     if (c.codes_10 >= 0) write("1000zuzi.dat", codes(c.codes_10));
     if (c.codes_25 >= 0) write("2500zuzi.dat", codes(c.codes_25));
-    exit_capture run = run_to_exit([this] { finish_sale(context); });
+    exit_capture run = run_to_exit(rt, [this] { finish_sale(context); });
     EXPECT_EQ(0, run.exit_code);
     EXPECT_BYTES_EQ("", run.output);
     log += "03-15-1994 14:05 #0012 JOHN DOE                  ABC1234  2  $10.00  $07.50\r\r\n";
@@ -125,11 +125,11 @@ TEST_F(FinishSaleTest, SaleIsLoggedAndTheSysopWarnedOfLowLists) {
 
 TEST_F(FinishSaleTest, FilesThatCannotBeWrittenAreToldAndTheDoorEnds) {
   set_text(context.settings.revenue_log_path, "no/such/dir/tolldoor.log");
-  session.data_path = dir + "/no/such/data/";
+  rt.session.data_path = dir + "/no/such/data/";
   write("1000zuzi.dat", codes(9));
   write("2500zuzi.dat", codes(9));
   type(" ");
-  exit_capture run = run_to_exit([this] { finish_sale(context); });
+  exit_capture run = run_to_exit(rt, [this] { finish_sale(context); });
   EXPECT_EQ(0, run.exit_code);
   EXPECT_BYTES_EQ(std::string("\r\r\nYour purchase could not be written to the revenue log "
                               "no/such/dir/tolldoor.log;\r\r\nplease tell the sysop.\r\r\n"
