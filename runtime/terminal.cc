@@ -19,9 +19,10 @@ namespace {
 bool to_sink(output_state& output, const session_info& session, const uint8_t* data,
              size_t length) {
   if (!session.utf8_terminal) return platform.output_sink(data, length);
+  if (output.wide.size() < length * 3) output.wide.resize(length * 3);
   size_t n = 0;
-  for (size_t i = 0; i < length; ++i) n += cp437_to_utf8(data[i], output.wide.bytes + n);
-  return platform.output_sink(output.wide.bytes, n);
+  for (size_t i = 0; i < length; ++i) n += cp437_to_utf8(data[i], output.wide.data() + n);
+  return platform.output_sink(output.wide.data(), n);
 }
 
 // False when the flush this needed found the caller gone: the byte is

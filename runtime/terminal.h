@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "runtime/session_state.h"
 
@@ -41,14 +42,6 @@ constexpr uint8_t CODE_INTRO = 0x01;
 // as a pipe holds, so that a long file goes out in few writes and few
 // wake-ups of the reader.
 constexpr size_t OUTPUT_CHUNK = 65536;
-
-// Bytes written before they are read, which a new output_state leaves as
-// they are: a visit that never meets a UTF-8 caller never touches its
-// 192 KiB (not even to clear them).
-struct utf8_scratch {
-  uint8_t bytes[OUTPUT_CHUNK * 3 + 6];
-  utf8_scratch() {}  // NOLINT: deliberately leaves the bytes unset
-};
 
 struct output_state {
   uint8_t current_attr;      // attribute the terminal is known to be in (ANSI only); 0 at start
@@ -78,8 +71,10 @@ struct output_state {
   // longer reaches the caller is dropped, and it ends nothing.
   bool ending;
   // The pending bytes as a UTF-8 caller gets them (each byte 80h-FFh takes
-  // up to three); scratch that holds nothing between two flushes.
-  alignas(4096) utf8_scratch wide;
+  // up to three); scratch that holds nothing between two flushes, grown to
+  // the largest flush so far, so that a visit that never meets a UTF-8
+  // caller never makes or clears it.
+  std::vector<uint8_t> wide;
 };
 
 // The functions below write into `output`, shaped by the caller's terminal
