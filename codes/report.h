@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/visit_runtime.h"
 #include "door/revenue_report.h"
+#include "runtime/visit_runtime.h"
 
 // Reads the report's own arguments: --by month|week|day, --since DATE,
 // --until DATE (YYYY-MM-DD, "--name=VALUE" too) and one of --ascii, --csv,

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/platform.h"
 #include "runtime/visit_runtime.h"
 #include "store/code_list.h"
-#include "runtime/platform.h"
 
 // ---- The sysop menu's commands ----------------------------------------------
 

@@ -9,13 +9,13 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/visit_runtime.h"
 #include "door/visit_context.h"
-#include "store/code_list.h"
-#include "store/revenue_log.h"
 #include "runtime/message_files.h"
 #include "runtime/platform.h"
 #include "runtime/session_state.h"
+#include "runtime/visit_runtime.h"
+#include "store/code_list.h"
+#include "store/revenue_log.h"
 
 // The percent of the sale's price the service keeps, by the settings.
 float sale_percent(const visit_state& sale, const door_settings& settings);

@@ -15,10 +15,10 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/visit_runtime.h"
 #include "door/visit_context.h"
-#include "store/code_list.h"
 #include "runtime/platform.h"
+#include "runtime/visit_runtime.h"
+#include "store/code_list.h"
 
 constexpr int LEVEL_SLOTS = 20;  // entries 1-19; slot 0 is never used
 

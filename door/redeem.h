@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/visit_runtime.h"
 #include "door/visit_context.h"
+#include "runtime/visit_runtime.h"
 #include "store/code_list.h"
 
 // Keys 1 and 2: prompts for the code, takes it, and on a sale runs the level

@@ -3,8 +3,8 @@
 // (store/revenue_log.h) sums them.
 #pragma once
 
-#include "runtime/visit_runtime.h"
 #include "door/settings.h"
+#include "runtime/visit_runtime.h"
 #include "store/revenue_log.h"
 
 // Menu key *: shows the two figures of the log at revenue_log_path, or the

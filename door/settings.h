@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "runtime/visit_runtime.h"
 #include "runtime/platform.h"
+#include "runtime/visit_runtime.h"
 
 // The product's version, from the build's one version number.
 constexpr const char* DOOR_VERSION = TOLLDOOR_VERSION;

@@ -10,8 +10,8 @@
 // percentages after the next start.
 #pragma once
 
-#include "runtime/visit_runtime.h"
 #include "door/settings.h"
+#include "runtime/visit_runtime.h"
 
 // Below level 90 it does nothing. When TOLLDOOR.CFG cannot be written the
 // sysop is told its name, after a pause the menu comes back, and nothing

@@ -16,10 +16,10 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/visit_runtime.h"
 #include "runtime/error_log.h"
 #include "runtime/platform.h"
 #include "runtime/session_state.h"
+#include "runtime/visit_runtime.h"
 
 enum message_file_kind {
   TELEGRAM_FILE,      // numbered by user

@@ -31,10 +31,10 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/visit_runtime.h"
-#include "runtime/platform.h"
-#include "store/locked_file.h"
 #include "runtime/piece_reader.h"
+#include "runtime/platform.h"
+#include "runtime/visit_runtime.h"
+#include "store/locked_file.h"
 
 constexpr size_t CODE_LENGTH = 7;  // characters of a code
 

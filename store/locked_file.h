@@ -14,9 +14,9 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/visit_runtime.h"
 #include "runtime/open_file.h"
 #include "runtime/platform.h"
+#include "runtime/visit_runtime.h"
 
 // A new temporary file being written, removed when dropped unless it was
 // renamed into place.

@@ -22,8 +22,8 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/visit_runtime.h"
 #include "runtime/platform.h"
+#include "runtime/visit_runtime.h"
 #include "store/code_list.h"
 #include "store/pending_record.h"
 

@@ -100,12 +100,12 @@ TEST(ParseDecimal, NumberRule) {
   }
 }
 
-// ---- The reset every run and every test case starts from -----------------
+// ---- The fresh state every run and every test case starts from -----------
 
 // A run that ended with the caller gone leaves a dead sink, bytes still
 // buffered, the abort flag, a carried word, a pushed key, its closing and
-// its error log; after runtime_reset none of it reaches the next run.
-TEST_F(RuntimeTest, ResetLeavesNothingOfTheRunBefore) {
+// its error log; a new visit_runtime in its place holds none of it.
+TEST_F(RuntimeTest, FreshRuntimeHoldsNothingOfTheRunBefore) {
   platform.output_sink = [](const uint8_t*, size_t) { return false; };
   rt.output.ending = true;  // so that the dead sink does not end the test
   rt.error_log.path = "TOLLERR.LOG";
