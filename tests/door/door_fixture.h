@@ -35,7 +35,6 @@ class DoorTest : public RuntimeTestOf<visit_context> {
   }
   void TearDown() override {
     if (chdir(previous_dir.c_str()) != 0) ADD_FAILURE() << "cannot go back to " << previous_dir;
-    RuntimeTestOf<visit_context>::TearDown();
   }
 
   void write(const std::string& name, const std::string& bytes) {

@@ -177,10 +177,7 @@ class SessionTest : public RuntimeTest {
     for (int i = 0; i < 5; ++i) lines.push_back("x");
     rt.session.node_path = root + "/node1/";
   }
-  void TearDown() override {
-    plat_close(rt.session.node_file);
-    RuntimeTest::TearDown();
-  }
+  void TearDown() override { plat_close(rt.session.node_file); }
 
   void write(const std::string& relative, const std::string& bytes) {
     std::ofstream(root + "/" + relative, std::ios::binary) << bytes;
