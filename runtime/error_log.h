@@ -27,8 +27,6 @@
 struct error_log_target {
   const error_log_state& log;
   const session_info& session;
-  error_log_target(const error_log_state& log_in, const session_info& session_in)
-      : log(log_in), session(session_in) {}
   error_log_target(const visit_runtime& rt);  // NOLINT: made implicitly from the visit
 };
 
