@@ -541,6 +541,19 @@ std::string listed_spelling(const std::string& path) {
   return other.empty() ? "" : joined(real, other);
 }
 
+// Whether the remembered names of the directory of `path` (both as given)
+// lack its last part: a file to be made there under that exact name is
+// then made by the first call, an exclusive create, which fails should
+// another program have made it since the names were read (it is then
+// opened), so that the names choose only which call comes first.
+bool unlisted(const std::string& path) {
+  std::string dir, last;
+  split_last(path, dir, last);
+  if (!names_known(dir)) return false;
+  const std::vector<std::string>* names = names_of(dir);
+  return std::find(names->begin(), names->end(), last) == names->end();
+}
+
 // After `listed` (a listed_spelling) found no file: its directory's names
 // have changed since they were read, and are read again when next needed.
 void forget_listing_of(const std::string& listed) {
@@ -1113,6 +1126,8 @@ int plat_open(std::string_view path, unsigned access, plat_share share, plat_err
       real = found.path;
       errno = ENOENT;
     }
+  } else if (creating && durable) {
+    missing = unlisted(real);
   }
   for (int tries = 0; fd < 0 && again && tries < NAME_MOVED_TRIES; ++tries) {
     fd = retry_moved(creating, [&] {
