@@ -1385,6 +1385,16 @@ bool plat_reserve_space_at(int fd, int64_t end, int64_t length, plat_error* erro
 
 int64_t plat_free_bytes(std::string_view path, plat_error* error) {
   struct statvfs st;
+  // A directory not found yet is asked as given first: when it is there
+  // so, the one call answers both, and it is remembered as found.
+  std::string given = with_slashes(path);
+  size_t slash = given.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : given.substr(0, slash);
+  bool plain = dir == "." || dir == "/" || dir == ".." || dir.empty();
+  if (!plain && !remembered_directory(dir) && statvfs(dir.c_str(), &st) == 0) {
+    memory().found_directories.emplace_back(dir, dir);
+    return int64_t(st.f_bavail) * int64_t(st.f_frsize);
+  }
   if (statvfs(directory_of(path).c_str(), &st) != 0) return failed(int64_t(-1), error);
   return int64_t(st.f_bavail) * int64_t(st.f_frsize);
 }
