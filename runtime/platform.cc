@@ -1598,6 +1598,12 @@ bool plat_file_exists(std::string_view path) {
 
 plat_error plat_make_directory(std::string_view path) {
   std::string exact = with_slashes(path);
+  // A directory this process has found under the name is there: directories
+  // keep their names during a visit, so no call is made for it.
+  const auto& found_directories = memory().found_directories;
+  if (std::any_of(found_directories.begin(), found_directories.end(),
+                  [&](const auto& entry) { return entry.second == exact; }))
+    return PLAT_OK;
   if (mkdir(exact.c_str(), 0777) == 0) {
     // Made by root (the sysop's tool): the door's user must be able to make
     // files in it, as in a file root makes.
@@ -1614,12 +1620,6 @@ plat_error plat_make_directory(std::string_view path) {
     if (plat_fsync_directory_of(exact, &error)) return PLAT_OK;
     return plat_error_as(PLAT_NOT_DURABLE, error);
   }
-  // A directory this process has found under the name needs no look-up:
-  // directories keep their names during a visit.
-  const auto& found_directories = memory().found_directories;
-  if (errno == EEXIST && std::any_of(found_directories.begin(), found_directories.end(),
-                                     [&](const auto& entry) { return entry.second == exact; }))
-    return PLAT_OK;
   struct stat st;
   if (errno == EEXIST && stat(exact.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return PLAT_OK;
