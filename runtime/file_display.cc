@@ -96,7 +96,7 @@ std::string user_name_of(uint16_t user) {
     return "UNKNOWN USER";
   }
   std::string path = session.data_path + USER_NAMES_FILE;
-  file_descriptor names(open_shared(path, PLAT_READ, DISCARD_ERROR));
+  file_descriptor names(open_shared(path, PLAT_READ | PLAT_LOWER_CASE_FIRST, DISCARD_ERROR));
   if (!names.is_open()) {
     out_printf("\ausername: couldn't open %s\r\n", path.c_str());
     return "UNKNOWN USER";

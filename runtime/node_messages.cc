@@ -99,11 +99,14 @@ void send_node_message(uint8_t node, const char* text) {
   std::string path = message_file_path(NODE_MESSAGE_FILE, node);
   file_descriptor file;
   plat_error error;
-  if (make_message_directory(&error))
+  std::vector<std::string> others;
+  if (make_message_directory(&error)) {
+    others = other_spellings(NODE_MESSAGE_FILE, node);
     file.reset(
         open_shared(path,
                     PLAT_WRITE | PLAT_CREATE | PLAT_APPEND | PLAT_EXACT_NAME | PLAT_DURABLE_NAME,
                     &error));
+  }
   if (!file.is_open()) {
     out_raw_printf("Couldn't open %s for append\r\n", path.c_str());
     log_error("Message to node %u not sent: cannot open %s: %s", unsigned(node),
@@ -112,7 +115,7 @@ void send_node_message(uint8_t node, const char* text) {
   }
   // The deny-all open holds the file's lock: a message goes in whole, or
   // not at all, so the host never shows half of one.
-  absorb_other_spellings(file.fd, NODE_MESSAGE_FILE, node);
+  absorb_other_spellings(file.fd, others, NODE_MESSAGE_FILE, node);
   size_t length = std::strlen(text);
   if (!append_whole(file.fd, std::string_view(text, length), false, &error)) {
     file.reset();

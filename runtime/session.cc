@@ -1,8 +1,10 @@
 #include "runtime/session.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "runtime/error_log.h"
 #include "runtime/open_file.h"
@@ -203,10 +205,15 @@ drop_file_outcome read_drop_file() {
 
 namespace {
 
+constexpr const char* INTRSBBS_NAME = "INTRSBBS.DAT";
+
 // INTRSBBS.DAT, left by the host beside XTRN.DAT, replaces the modem status
-// word's address; the door consumes it.
-void read_intrsbbs() {
-  std::string path = session.node_path + "INTRSBBS.DAT";
+// word's address; the door consumes it. `spellings`: the node directory's
+// names that spell it (the host of today writes none).
+void read_intrsbbs(const std::vector<std::string>& spellings) {
+  if (spellings.empty()) return;
+  bool as_given = std::find(spellings.begin(), spellings.end(), INTRSBBS_NAME) != spellings.end();
+  std::string path = session.node_path + (as_given ? INTRSBBS_NAME : spellings.front());
   if (!plat_file_exists(path)) return;
   text_reader reader;
   plat_error error;
@@ -243,7 +250,8 @@ std::string came_from(int drop_line) {
 void open_node_file() {
   std::string path = session.control_path + "NODE.DAB";
   plat_error error;
-  session.node_file = plat_open(path, PLAT_READ_WRITE, PLAT_DENY_NONE, &error);
+  session.node_file = plat_open(path, PLAT_READ_WRITE | PLAT_LOWER_CASE_FIRST, PLAT_DENY_NONE,
+                                &error);
   if (session.node_file < 0) {
     out_printf("\r\n\aError opening %s\r\n", path.c_str());
     startup_failed(not_opened(path, error) + came_from(DROP_LINE_CONTROL_DIR));
@@ -255,7 +263,7 @@ void open_node_file() {
 void probe_name_file() {
   std::string path = session.data_path + USER_NAMES_FILE;
   plat_error error;
-  file_descriptor names(open_shared(path, PLAT_READ, &error));
+  file_descriptor names(open_shared(path, PLAT_READ | PLAT_LOWER_CASE_FIRST, &error));
   if (!names.is_open()) {
     out_raw_printf("\r\n\aError opening %s\r\n", path.c_str());
     startup_failed(not_opened(path, error) + came_from(DROP_LINE_DATA_DIR));
@@ -271,10 +279,15 @@ void load_session() {
   // Ctrl-Break is the platform's SIGINT, which poll_key hands to
   // break_handler; there is no multitasker to find.
   session.desqview_version = 0;
+  // The node directory is read first, once: its names give XTRN.DAT's
+  // spelling (today's host may write it in lower case) and say whether
+  // INTRSBBS.DAT is there in any spelling, where trying each name in each
+  // spelling would cost more calls than the read.
+  std::vector<std::string> intrsbbs = plat_names_like(session.node_path, INTRSBBS_NAME);
   drop_file_outcome drop_file = read_drop_file();
   if (drop_file.error != PLAT_OK) drop_file_missing(drop_file_path(), drop_file.error);
   if (drop_file.missing_line) drop_file_short(drop_file_path(), drop_file.missing_line);
-  read_intrsbbs();
+  read_intrsbbs(intrsbbs);
   start_runtime_state();
   open_node_file();
   probe_name_file();
