@@ -3,7 +3,9 @@
 //
 // First one sale with nobody else on the board, on the local directory and
 // on the volume with its clients' caches off: the door's system calls by
-// kind (traced with strace -f -c -w, start-up to exit, a separate visit),
+// kind (traced with strace -f -C -w, start-up to exit, a separate visit;
+// TOLLDOOR_KEEP_TRACE=DIR keeps each whole trace in DIR, on the file system
+// of /tmp),
 // the wall time spent in each kind, the metadata calls (stat, open,
 // directory read, access) together, and a visit's time untraced (the mean
 // of a few visits) with its ratio to the local one. The sale on the volume
@@ -177,14 +179,23 @@ sale_figures one_sale(const std::string& base, int untraced) {
     return f;
   }
   close(trace_fd);
-  traced.argv.insert(traced.argv.begin(), {"strace", "-f", "-c", "-w", "-o", trace_path});
+  // -C: the summary the counts are read from follows the calls one by one,
+  // each with its time and the files of its descriptors, which
+  // TOLLDOOR_KEEP_TRACE=DIR keeps there (a file for each traced sale) for
+  // reading what every call is for.
+  traced.argv.insert(traced.argv.begin(),
+                     {"strace", "-f", "-C", "-w", "-tt", "-T", "-y", "-o", trace_path});
   door_visits r;
   if (!one_visit(traced, list[0], r) || r.sold.size() != 1) {
     f.failure = r.failure.empty() ? "the traced visit sold nothing" : r.failure;
   } else if (!read_trace(trace_path, f.counts)) {
     f.failure = std::string("no call counts in ") + trace_path;
   }
-  unlink(trace_path);
+  const char* keep = getenv("TOLLDOOR_KEEP_TRACE");
+  std::string kept = keep ? std::string(keep) + "/sale-XXXXXX.trace" : std::string();
+  int kept_fd = keep ? mkstemps(kept.data(), 6) : -1;
+  if (kept_fd >= 0) close(kept_fd);
+  if (kept_fd < 0 || rename(trace_path, kept.c_str()) != 0) unlink(trace_path);
   if (!f.failure.empty()) return f;
   door_visits timed;
   for (int v = 1; v <= untraced; ++v)

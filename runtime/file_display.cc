@@ -98,7 +98,7 @@ std::string user_name_of(visit_runtime& rt, uint16_t user) {
     return "UNKNOWN USER";
   }
   std::string path = rt.session.data_path + USER_NAMES_FILE;
-  file_descriptor names(open_shared(rt, path, PLAT_READ, DISCARD_ERROR));
+  file_descriptor names(open_shared(rt, path, PLAT_READ | PLAT_LOWER_CASE_FIRST, DISCARD_ERROR));
   if (!names.is_open()) {
     out_printf(rt, "\ausername: couldn't open %s\r\n", path.c_str());
     return "UNKNOWN USER";

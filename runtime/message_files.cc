@@ -1,6 +1,7 @@
 #include "runtime/message_files.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "runtime/error_log.h"
 #include "runtime/open_file.h"
@@ -72,26 +73,36 @@ bool make_message_directory(const session_info& session, plat_error* error) {
   return made == PLAT_OK || plat_fail(error, made);
 }
 
-void absorb_other_spellings(error_log_target log, int fd, message_file_kind kind, unsigned number) {
-  std::string data = data_directory(log.session);
+std::vector<std::string> other_spellings(const session_info& session, message_file_kind kind,
+                                         unsigned number) {
+  std::string data = data_directory(session);
   std::string name = file_name(kind, number);
-  std::string host_path = message_file_path(log.session, kind, number);
+  std::string host_path = message_file_path(session, kind, number);
+  std::vector<std::string> others;
   for (const std::string& dir : plat_names_like(data, MESSAGE_DIRECTORY))
     for (const std::string& file : plat_names_like(data + dir, name)) {
       std::string other = data + dir + "/" + file;
-      if (other != host_path) absorb_file(log, fd, other, host_path);
+      if (other != host_path) others.push_back(other);
     }
+  return others;
+}
+
+void absorb_other_spellings(error_log_target log, int fd, const std::vector<std::string>& others,
+                            message_file_kind kind, unsigned number) {
+  std::string host_path = message_file_path(log.session, kind, number);
+  for (const std::string& other : others) absorb_file(log, fd, other, host_path);
 }
 
 bool send_telegram(visit_runtime& rt, uint16_t user, std::string_view text, uint32_t lock_wait_ms,
                    plat_error* error) {
   if (!make_message_directory(rt.session, error)) return false;
+  std::vector<std::string> others = other_spellings(rt.session, TELEGRAM_FILE, user);
   file_descriptor file(
       plat_open(message_file_path(rt.session, TELEGRAM_FILE, user),
                 PLAT_WRITE | PLAT_CREATE | PLAT_APPEND | PLAT_EXACT_NAME | PLAT_DURABLE_NAME,
                 PLAT_DENY_NONE, error));
   if (!file.is_open() || !plat_lock_file(file.fd, lock_wait_ms, error)) return false;
-  absorb_other_spellings(rt, file.fd, TELEGRAM_FILE, user);
+  absorb_other_spellings(rt, file.fd, others, TELEGRAM_FILE, user);
   if (!append_whole(file.fd, text_to_disk(text), false, error)) return false;
   // The flag goes on once the telegram is in the file and the file's lock
   // is let go, so the host, seeing it, finds the telegram there.

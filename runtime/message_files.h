@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "runtime/error_log.h"
 #include "runtime/platform.h"
@@ -34,13 +35,22 @@ std::string message_file_path(const session_info& session, message_file_kind kin
 // cannot be made, *error (may be null) saying why.
 bool make_message_directory(const session_info& session, plat_error* error);
 
+// The files of another spelling of the host's file (in msgs/ of any
+// spelling), read from the directories now: other doors' files count.
+// Read before the host's file is opened, the same read of msgs/ tells
+// that open whether the host's file is there, so that a missing one is
+// made by the first call.
+std::vector<std::string> other_spellings(const session_info& session, message_file_kind kind,
+                                         unsigned number);
+
 // With the host's file open and under its whole-file write lock (`fd`,
-// opened for appending): moves the bytes of every file of another spelling
-// of the same name into it, each under its own lock, and removes that
+// opened for appending): moves the bytes of every file of `others` (from
+// other_spellings) into it, each under its own lock, and removes that
 // file once its bytes are on disk in the host's file. A file that cannot
 // be locked in a moment, read or moved whole is left as it is, for the
 // next message; a failure here never keeps the new message out.
-void absorb_other_spellings(error_log_target log, int fd, message_file_kind kind, unsigned number);
+void absorb_other_spellings(error_log_target log, int fd, const std::vector<std::string>& others,
+                            message_file_kind kind, unsigned number);
 
 // Appends `text` to user `user`'s telegram file as a text stream (each LF
 // becomes CR LF), whole or not at all, under the file's lock, and then sets

@@ -102,11 +102,14 @@ void send_node_message(visit_runtime& rt, uint8_t node, const char* text) {
   std::string path = message_file_path(rt.session, NODE_MESSAGE_FILE, node);
   file_descriptor file;
   plat_error error;
-  if (make_message_directory(rt.session, &error))
+  std::vector<std::string> others;
+  if (make_message_directory(rt.session, &error)) {
+    others = other_spellings(rt.session, NODE_MESSAGE_FILE, node);
     file.reset(
         open_shared(rt, path,
                     PLAT_WRITE | PLAT_CREATE | PLAT_APPEND | PLAT_EXACT_NAME | PLAT_DURABLE_NAME,
                     &error));
+  }
   if (!file.is_open()) {
     out_raw_printf(rt, "Couldn't open %s for append\r\n", path.c_str());
     log_error(rt, "Message to node %u not sent: cannot open %s: %s", unsigned(node),
@@ -115,7 +118,7 @@ void send_node_message(visit_runtime& rt, uint8_t node, const char* text) {
   }
   // The deny-all open holds the file's lock: a message goes in whole, or
   // not at all, so the host never shows half of one.
-  absorb_other_spellings(rt, file.fd, NODE_MESSAGE_FILE, node);
+  absorb_other_spellings(rt, file.fd, others, NODE_MESSAGE_FILE, node);
   size_t length = std::strlen(text);
   if (!append_whole(file.fd, std::string_view(text, length), false, &error)) {
     file.reset();

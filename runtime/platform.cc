@@ -521,6 +521,47 @@ void note_guess(const std::string& path, const std::string& guess) {
   }
 }
 
+// The spelling that the remembered names of the directory of `path` give
+// its last part when they list it in another spelling only: the one a call
+// tries first, where the spelling given would only fail before it. Empty
+// when the names are not remembered, list the spelling given, or lack the
+// name.
+std::string listed_spelling(const std::string& path) {
+  std::string dir, last;
+  split_last(path, dir, last);
+  if (last.empty() || last == "." || last == "..") return "";
+  const std::string* remembered = remembered_directory(dir);
+  std::string real = remembered ? *remembered : dir;
+  if (!names_known(real)) return "";
+  std::string other;
+  for (const std::string& entry : *names_of(real)) {
+    if (entry == last) return "";
+    if (other.empty() && strcasecmp(entry.c_str(), last.c_str()) == 0) other = entry;
+  }
+  return other.empty() ? "" : joined(real, other);
+}
+
+// Whether the remembered names of the directory of `path` (both as given)
+// lack its last part: a file to be made there under that exact name is
+// then made by the first call, an exclusive create, which fails should
+// another program have made it since the names were read (it is then
+// opened), so that the names choose only which call comes first.
+bool unlisted(const std::string& path) {
+  std::string dir, last;
+  split_last(path, dir, last);
+  if (!names_known(dir)) return false;
+  const std::vector<std::string>* names = names_of(dir);
+  return std::find(names->begin(), names->end(), last) == names->end();
+}
+
+// After `listed` (a listed_spelling) found no file: its directory's names
+// have changed since they were read, and are read again when next needed.
+void forget_listing_of(const std::string& listed) {
+  std::string dir, last;
+  split_last(listed, dir, last);
+  forget_names(dir);
+}
+
 // The spelling for a name that a call is to give a file (a rename's or a
 // link's target): that of an entry of the name in the directory's names
 // (read at most once per visit, and kept in step with this process's own
@@ -535,6 +576,15 @@ std::string name_to_make(std::string_view given) { return spelling_of(with_slash
 template <typename Call>
 int by_name(std::string_view given, std::string* used, Call call) {
   *used = with_slashes(given);
+  std::string listed = listed_spelling(*used);
+  if (!listed.empty()) {
+    int result = call(listed);
+    if (result != -1 || errno != ENOENT) {
+      *used = listed;
+      return result;
+    }
+    forget_listing_of(listed);
+  }
   int result = call(*used);
   if (result != -1 || errno != ENOENT) return result;
   std::string guess = lower_case_guess(*used);
@@ -1041,13 +1091,26 @@ int plat_open(std::string_view path, unsigned access, plat_share share, plat_err
       return retry_moved(false,
                          [&] { return open(name.c_str(), (flags & ~O_CREAT) | O_NONBLOCK); });
     };
-    fd = open_as(real);
     again = false;
-    std::string guess = fd < 0 && errno == ENOENT ? lower_case_guess(real) : "";
-    if (!guess.empty()) {
-      fd = open_as(guess);
-      if (fd >= 0) note_guess(real, guess);
-      if (fd >= 0 || errno != ENOENT) real = guess;
+    // The spelling the directory's remembered names give the file, when it
+    // is not the one given; then the one given and the lower-case guess,
+    // the guess first for a host file that today's host names so.
+    const std::string given = real;
+    std::string listed = listed_spelling(given);
+    std::string guess = listed.empty() ? lower_case_guess(given) : "";
+    bool guess_first = (access & PLAT_LOWER_CASE_FIRST) != 0 && !guess.empty();
+    const std::string* order[] = {&listed, guess_first ? &guess : &given,
+                                  guess_first ? &given : &guess};
+    errno = ENOENT;
+    for (const std::string* name : order) {
+      if (name->empty()) continue;
+      fd = open_as(*name);
+      if (fd >= 0 || errno != ENOENT) {
+        if (fd >= 0 && name == &guess) note_guess(given, guess);
+        real = *name;
+        break;
+      }
+      if (name == &listed) forget_listing_of(listed);
     }
     if (fd < 0 && errno == ENOENT) {
       spelling found = spelling_of(real, guess.empty() ? nullptr : &guess);
@@ -1063,6 +1126,8 @@ int plat_open(std::string_view path, unsigned access, plat_share share, plat_err
       real = found.path;
       errno = ENOENT;
     }
+  } else if (creating && durable) {
+    missing = unlisted(real);
   }
   for (int tries = 0; fd < 0 && again && tries < NAME_MOVED_TRIES; ++tries) {
     fd = retry_moved(creating, [&] {
@@ -1320,6 +1385,16 @@ bool plat_reserve_space_at(int fd, int64_t end, int64_t length, plat_error* erro
 
 int64_t plat_free_bytes(std::string_view path, plat_error* error) {
   struct statvfs st;
+  // A directory not found yet is asked as given first: when it is there
+  // so, the one call answers both, and it is remembered as found.
+  std::string given = with_slashes(path);
+  size_t slash = given.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : given.substr(0, slash);
+  bool plain = dir == "." || dir == "/" || dir == ".." || dir.empty();
+  if (!plain && !remembered_directory(dir) && statvfs(dir.c_str(), &st) == 0) {
+    memory().found_directories.emplace_back(dir, dir);
+    return int64_t(st.f_bavail) * int64_t(st.f_frsize);
+  }
   if (statvfs(directory_of(path).c_str(), &st) != 0) return failed(int64_t(-1), error);
   return int64_t(st.f_bavail) * int64_t(st.f_frsize);
 }
@@ -1523,6 +1598,12 @@ bool plat_file_exists(std::string_view path) {
 
 plat_error plat_make_directory(std::string_view path) {
   std::string exact = with_slashes(path);
+  // A directory this process has found under the name is there: directories
+  // keep their names during a visit, so no call is made for it.
+  const auto& found_directories = memory().found_directories;
+  if (std::any_of(found_directories.begin(), found_directories.end(),
+                  [&](const auto& entry) { return entry.second == exact; }))
+    return PLAT_OK;
   if (mkdir(exact.c_str(), 0777) == 0) {
     // Made by root (the sysop's tool): the door's user must be able to make
     // files in it, as in a file root makes.
@@ -1539,12 +1620,6 @@ plat_error plat_make_directory(std::string_view path) {
     if (plat_fsync_directory_of(exact, &error)) return PLAT_OK;
     return plat_error_as(PLAT_NOT_DURABLE, error);
   }
-  // A directory this process has found under the name needs no look-up:
-  // directories keep their names during a visit.
-  const auto& found_directories = memory().found_directories;
-  if (errno == EEXIST && std::any_of(found_directories.begin(), found_directories.end(),
-                                     [&](const auto& entry) { return entry.second == exact; }))
-    return PLAT_OK;
   struct stat st;
   if (errno == EEXIST && stat(exact.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return PLAT_OK;
@@ -1560,8 +1635,20 @@ std::vector<std::string> plat_names_like(std::string_view dir, std::string_view 
   // of other processes count too.
   std::string given = with_slashes(dir);
   while (given.size() > 1 && given.back() == '/') given.pop_back();
-  std::string real = found_directory(given);
-  const std::vector<std::string>* entries = names_of(real, true);
+  // A directory not found yet is read as given first: when that read
+  // succeeds, it also says that the directory is there under that
+  // spelling, with no look-up of its own.
+  std::string real = given;
+  const std::vector<std::string>* entries = nullptr;
+  if (const std::string* remembered = remembered_directory(given)) {
+    real = *remembered;
+  } else if (given != "." && given != "/" && !given.empty() &&
+             (entries = names_of(given, true)) != nullptr) {
+    memory().found_directories.emplace_back(given, given);
+  } else {
+    real = found_directory(given);
+  }
+  if (!entries) entries = names_of(real, true);
   if (!entries) return names;
   std::string wanted(name);
   for (const std::string& entry : *entries)

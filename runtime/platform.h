@@ -196,6 +196,11 @@ constexpr unsigned PLAT_EXACT_NAME = 0x20;
 // flush fail, the open fails (PLAT_NOT_DURABLE; the new file stays). An
 // existing file costs nothing more.
 constexpr unsigned PLAT_DURABLE_NAME = 0x40;
+// The name tried first with every part below the directories already found
+// in lower case, then as given: for a host file that the host of today
+// names in lower case and the host of old in capitals, so that either is
+// found by the first or the second open, the usual one by the first.
+constexpr unsigned PLAT_LOWER_CASE_FIRST = 0x80;
 
 // Sharing modes: advisory whole-file locks taken at open and never waited
 // for; every copy of the door honours them.

@@ -1,8 +1,10 @@
 #include "runtime/session.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "runtime/error_log.h"
 #include "runtime/open_file.h"
@@ -204,10 +206,15 @@ drop_file_outcome read_drop_file(visit_runtime& rt) {
 
 namespace {
 
+constexpr const char* INTRSBBS_NAME = "INTRSBBS.DAT";
+
 // INTRSBBS.DAT, left by the host beside XTRN.DAT, replaces the modem status
-// word's address; the door consumes it.
-void read_intrsbbs(visit_runtime& rt) {
-  std::string path = rt.session.node_path + "INTRSBBS.DAT";
+// word's address; the door consumes it. `spellings`: the node directory's
+// names that spell it (the host of today writes none).
+void read_intrsbbs(visit_runtime& rt, const std::vector<std::string>& spellings) {
+  if (spellings.empty()) return;
+  bool as_given = std::find(spellings.begin(), spellings.end(), INTRSBBS_NAME) != spellings.end();
+  std::string path = rt.session.node_path + (as_given ? INTRSBBS_NAME : spellings.front());
   if (!plat_file_exists(path)) return;
   text_reader reader;
   plat_error error;
@@ -244,7 +251,8 @@ std::string came_from(const session_info& session, int drop_line) {
 void open_node_file(visit_runtime& rt) {
   std::string path = rt.session.control_path + "NODE.DAB";
   plat_error error;
-  rt.session.node_file = plat_open(path, PLAT_READ_WRITE, PLAT_DENY_NONE, &error);
+  rt.session.node_file = plat_open(path, PLAT_READ_WRITE | PLAT_LOWER_CASE_FIRST, PLAT_DENY_NONE,
+                                   &error);
   if (rt.session.node_file < 0) {
     out_printf(rt, "\r\n\aError opening %s\r\n", path.c_str());
     startup_failed(rt, not_opened(path, error) + came_from(rt.session, DROP_LINE_CONTROL_DIR));
@@ -256,7 +264,7 @@ void open_node_file(visit_runtime& rt) {
 void probe_name_file(visit_runtime& rt) {
   std::string path = rt.session.data_path + USER_NAMES_FILE;
   plat_error error;
-  file_descriptor names(open_shared(rt, path, PLAT_READ, &error));
+  file_descriptor names(open_shared(rt, path, PLAT_READ | PLAT_LOWER_CASE_FIRST, &error));
   if (!names.is_open()) {
     out_raw_printf(rt, "\r\n\aError opening %s\r\n", path.c_str());
     startup_failed(rt, not_opened(path, error) + came_from(rt.session, DROP_LINE_DATA_DIR));
@@ -272,12 +280,17 @@ void load_session(visit_runtime& rt) {
   // Ctrl-Break is the platform's SIGINT, which poll_key hands to
   // break_handler; there is no multitasker to find.
   rt.session.desqview_version = 0;
+  // The node directory is read first, once: its names give XTRN.DAT's
+  // spelling (today's host may write it in lower case) and say whether
+  // INTRSBBS.DAT is there in any spelling, where trying each name in each
+  // spelling would cost more calls than the read.
+  std::vector<std::string> intrsbbs = plat_names_like(rt.session.node_path, INTRSBBS_NAME);
   drop_file_outcome drop_file = read_drop_file(rt);
   if (drop_file.error != PLAT_OK)
     drop_file_missing(rt, drop_file_path(rt.session), drop_file.error);
   if (drop_file.missing_line)
     drop_file_short(rt, drop_file_path(rt.session), drop_file.missing_line);
-  read_intrsbbs(rt);
+  read_intrsbbs(rt, intrsbbs);
   start_runtime_state(rt);
   open_node_file(rt);
   probe_name_file(rt);

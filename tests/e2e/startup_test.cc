@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -232,6 +235,65 @@ TEST(Startup, HostTreeAndDoorFilesInLowerCase) {
   EXPECT_BYTES_EQ(screens::menu_screen(terminal::colour, {.sysop = true}) +
                       screens::echo(terminal::colour, 'Q'),
                   door.transcript());
+}
+
+// The host's files at start-up in the letter case of today's host (lower
+// case) and of the host of old (capitals): each is found by the first call
+// made on it, or for the host of old by the second; INTRSBBS.DAT, which
+// today's host never writes, costs no call of its own (the node directory's
+// names, read once, say it is not there). Traced with strace: each name's
+// calls that found nothing. Skipped where strace is not installed.
+TEST(Startup, HostFilesFoundByTheirFirstOrSecondCall) {
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+  struct layout {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> moves;  // from, to (in the tree)
+    int misses_xtrn, misses_node, misses_names;
+  };
+  const layout layouts[] = {
+      {"today's host", {}, 0, 0, 0},
+      {"the host of old",
+       {{"node1/xtrn.dat", "node1/XTRN.DAT"},
+        {"ctrl/node.dab", "ctrl/NODE.DAB"},
+        {"data/user", "data/USER"},
+        {"data/USER/name.dat", "data/USER/NAME.DAT"}},
+       0,
+       1,
+       1},
+  };
+  for (const layout& l : layouts) {
+    SCOPED_TRACE(l.name);
+    scratch_tree tree = make_scratch_tree();
+    for (const auto& [from, to] : l.moves)
+      ASSERT_EQ(0, rename(tree.path(from).c_str(), tree.path(to).c_str())) << from;
+    process_options options = door_options(tree, "../node1/");
+    options.argv.insert(options.argv.begin(),
+                        {"/usr/bin/strace", "-f", "-qq", "-o", tree.path("trace"), "-e",
+                         "trace=open,openat,stat,lstat,newfstatat,statx,access,faccessat"});
+    options.set_env = {{"ASAN_OPTIONS", "detect_leaks=0"}};  // no leak check under strace
+    door_process door(options);
+    ASSERT_TRUE(door.expect("Your choice? "));
+    ASSERT_TRUE(door.send("q"));
+    EXPECT_EQ(exited_with(0), door.wait_exit());
+    // The calls on each host file by its last name in any case, and those
+    // of them that found no file.
+    std::map<std::string, int> calls, misses;
+    std::istringstream trace(read_file(tree.path("trace")));
+    for (std::string line; std::getline(trace, line);) {
+      size_t open_quote = line.find('"'), close_quote = line.find('"', open_quote + 1);
+      if (close_quote == std::string::npos) continue;
+      std::string path = line.substr(open_quote + 1, close_quote - open_quote - 1);
+      std::string last = path.substr(path.rfind('/') + 1);
+      for (char& c : last) c = char(std::tolower(static_cast<unsigned char>(c)));
+      ++calls[last];
+      if (line.find("= -1 ENOENT") != std::string::npos) ++misses[last];
+    }
+    EXPECT_EQ(l.misses_xtrn, misses["xtrn.dat"]);
+    EXPECT_EQ(l.misses_node, misses["node.dab"]);
+    EXPECT_EQ(l.misses_names, misses["name.dat"]);
+    EXPECT_EQ(0, calls["intrsbbs.dat"]);
+    EXPECT_LE(1, calls["xtrn.dat"]);  // the trace saw the start-up
+  }
 }
 
 TEST(Startup, IntrsbbsIsConsumed) {

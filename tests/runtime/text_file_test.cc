@@ -149,6 +149,28 @@ TEST_F(FilesTest, NamesFoundInEveryLayoutOfLetterCase) {
   }
 }
 
+// The room left on the disk of a file's directory, the directory in the
+// spelling given or in another; none for a directory that is not there.
+TEST_F(FilesTest, FreeBytesOfADirectoryInAnySpelling) {
+  mkdir((dir + "/data").c_str(), 0755);
+  mkdir((dir + "/data/msgs").c_str(), 0755);
+  const struct {
+    const char* path;
+    bool known;
+  } cases[] = {
+      {"/data/msgs/0001.msg", true},
+      {"/DATA/MSGS/0001.MSG", true},
+      {"/data/none/0001.msg", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    plat_error error;
+    int64_t free = plat_free_bytes(dir + c.path, &error);
+    EXPECT_EQ(c.known, free > 0) << free;
+    EXPECT_EQ(c.known ? PLAT_OK : PLAT_NOT_FOUND, error.kind);
+  }
+}
+
 // A directory's names are read once and remembered: a file another
 // program puts there afterwards under another spelling is found once they
 // are a second old, and a file that program removes is no longer taken
