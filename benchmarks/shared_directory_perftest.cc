@@ -9,7 +9,8 @@
 // of a few visits) with its ratio to the local one; and, from a second
 // sale traced with strace -f -tt -T, how long the list's lock was held and
 // the calls made under it (TOLLDOOR_SHOW_LOCK_CALLS set in the environment
-// prints them, as traced, on standard error). The sale on the volume is
+// prints them, as traced, on standard error, and keeps the whole trace,
+// naming its file there). The sale on the volume is
 // made through the second mount, the one across the link.
 //
 // Then the load: DOORS doors (40, or the first argument) each make VISITS
@@ -273,7 +274,10 @@ sale_figures one_sale(const std::string& base, int untraced) {
     f.failure = "no lock taken and let go in " + timed_path;
   }
   unlink(counted_path.c_str());
-  if (!getenv("TOLLDOOR_SHOW_LOCK_CALLS")) unlink(timed_path.c_str());
+  if (getenv("TOLLDOOR_SHOW_LOCK_CALLS"))
+    fprintf(stderr, "the whole trace of the second sale: %s\n", timed_path.c_str());
+  else
+    unlink(timed_path.c_str());
   if (!f.failure.empty()) return f;
   door_visits timed;
   for (int v = 2; v < untraced + 2; ++v)
