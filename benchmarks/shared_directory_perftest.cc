@@ -4,12 +4,16 @@
 // First one sale with nobody else on the board, on the local directory and
 // on the volume with its clients' caches off: the door's system calls by
 // kind (traced with strace -f -C -w, start-up to exit, a separate visit;
-// TOLLDOOR_KEEP_TRACE=DIR keeps each whole trace in DIR, on the file system
-// of /tmp),
-// the wall time spent in each kind, the metadata calls (stat, open,
-// directory read, access) together, and a visit's time untraced (the mean
-// of a few visits) with its ratio to the local one. The sale on the volume
-// is made through the second mount, the one across the link.
+// TOLLDOOR_KEEP_TRACE=DIR keeps each whole trace in DIR, on the file
+// system of /tmp), the wall time spent in each kind, the metadata calls
+// (stat, open, directory read, access) together, and a visit's time
+// untraced (the mean of a few visits) with its ratio to the local one;
+// and, from a second sale traced with strace -f -tt -T, how long the
+// list's lock was held and the calls made under it
+// (TOLLDOOR_SHOW_LOCK_CALLS set in the environment prints them, as traced,
+// on standard error, and keeps the whole trace, naming its file there).
+// The sale on the volume is made through the second mount, the one across
+// the link.
 //
 // Then the load: DOORS doors (40, or the first argument) each make VISITS
 // visits (25, or the second) that redeem one code each from one list of
@@ -33,6 +37,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -156,49 +161,137 @@ bool read_trace(const std::string& path, call_counts& counts) {
   return any;
 }
 
+// The calls a sale makes while it holds the list's lock, read from a trace
+// of strace -f -tt -T: from the call that took the lock file's lock (an
+// fcntl on the descriptor 1000zuzi.lck was opened as) to the close of that
+// descriptor, which lets the lock go. Every door waits out this time, so
+// under load it bounds the number of sales a second.
+struct lock_hold {
+  double ms = 0;
+  call_counts counts;              // the calls between, by kind, with their own times
+  std::vector<std::string> lines;  // as traced, for TOLLDOOR_SHOW_LOCK_CALLS
+};
+
+// "HH:MM:SS.uuuuuu" as seconds since midnight.
+bool trace_time(const std::string& line, size_t at, double& seconds) {
+  int h, m;
+  double s;
+  if (sscanf(line.c_str() + at, "%d:%d:%lf", &h, &m, &s) != 3) return false;
+  seconds = h * 3600.0 + m * 60.0 + s;
+  return true;
+}
+
+bool read_lock_hold(const std::string& path, lock_hold& hold) {
+  FILE* f = fopen(path.c_str(), "r");
+  if (!f) return false;
+  char buffer[4096];
+  std::string lock_fd;  // the lock file's descriptor, once opened
+  double taken = -1;    // when its lock was taken
+  bool released = false;
+  while (!released && fgets(buffer, sizeof buffer, f)) {
+    std::string line = buffer;
+    // "[PID ]HH:MM:SS.uuuuuu call(args) = result <seconds>"
+    size_t at = 0;
+    while (at < line.size() && std::isdigit(static_cast<unsigned char>(line[at]))) ++at;
+    if (at == 0 || at >= line.size() || line[at] != ' ') at = 0;
+    while (at > 0 && at < line.size() && line[at] == ' ') ++at;
+    double when;
+    if (!trace_time(line, at, when)) continue;
+    size_t call_at = line.find(' ', at) + 1;
+    size_t paren = line.find('(', call_at);
+    if (paren == std::string::npos) continue;
+    std::string call = line.substr(call_at, paren - call_at);
+    size_t equals = line.rfind(" = ");
+    std::string result = equals == std::string::npos ? "" : line.substr(equals + 3);
+    std::string value = result.substr(0, result.find(' '));
+    double spent = 0;
+    size_t lt = line.rfind('<');
+    if (lt != std::string::npos) spent = atof(line.c_str() + lt + 1);
+    std::string first_arg = line.substr(paren + 1, line.find_first_of(",)", paren) - paren - 1);
+    if (taken < 0) {
+      if (call == "openat" && line.find(".lck\"", paren) != std::string::npos && value != "-1")
+        lock_fd = value;
+      else if (call == "fcntl" && !lock_fd.empty() && first_arg == lock_fd &&
+               line.find("F_WRLCK") != std::string::npos && value == "0")
+        taken = when;
+      continue;
+    }
+    if (call == "close" && first_arg == lock_fd) {
+      hold.ms = (when + spent - taken) * 1000;
+      released = true;
+      continue;
+    }
+    call_kind& kind = hold.counts[kind_of_call(call)];
+    kind.calls += 1;
+    kind.ms += spent * 1000;
+    hold.lines.push_back(line.substr(0, line.find_last_not_of('\n') + 1));
+  }
+  fclose(f);
+  return released;
+}
+
 // One sale on a tree at `base` (nobody else on the board): the calls of a
-// traced visit, then the mean time of `untimed` visits without the trace.
+// traced visit, the list's lock in a second traced one, then the mean time
+// of `untimed` visits without the trace.
 struct sale_figures {
   call_counts counts;
+  lock_hold hold;
   double visit_ms = 0;
   std::string failure;
 };
 
+// A file for a trace, its name in `path`; false when none can be made.
+bool trace_file(std::string& path) {
+  char name[] = "/tmp/tolldoor-calls-XXXXXX";
+  int fd = mkstemp(name);
+  if (fd < 0) return false;
+  close(fd);
+  path = name;
+  return true;
+}
+
 sale_figures one_sale(const std::string& base, int untraced) {
   setenv("TMPDIR", base.c_str(), 1);
   std::vector<std::string> list;
-  scratch_tree tree = sale::many_node_tree(1, untraced + 1, list);
+  scratch_tree tree = sale::many_node_tree(1, untraced + 2, list);
   unsetenv("TMPDIR");
   sale_figures f;
   process_options options = door_options(tree, "../node1/", io_mode::pipes);
-  process_options traced = options;
-  char trace_path[] = "/tmp/tolldoor-calls-XXXXXX";
-  int trace_fd = mkstemp(trace_path);
-  if (trace_fd < 0) {
+  std::string counted_path, timed_path;
+  if (!trace_file(counted_path) || !trace_file(timed_path)) {
     f.failure = "no file for the trace";
     return f;
   }
-  close(trace_fd);
   // -C: the summary the counts are read from follows the calls one by one,
   // each with its time and the files of its descriptors, which
   // TOLLDOOR_KEEP_TRACE=DIR keeps there (a file for each traced sale) for
   // reading what every call is for.
-  traced.argv.insert(traced.argv.begin(),
-                     {"strace", "-f", "-C", "-w", "-tt", "-T", "-y", "-o", trace_path});
+  process_options counted = options, timed_calls = options;
+  counted.argv.insert(counted.argv.begin(),
+                      {"strace", "-f", "-C", "-w", "-tt", "-T", "-y", "-o", counted_path});
+  timed_calls.argv.insert(timed_calls.argv.begin(),
+                          {"strace", "-f", "-tt", "-T", "-o", timed_path});
   door_visits r;
-  if (!one_visit(traced, list[0], r) || r.sold.size() != 1) {
-    f.failure = r.failure.empty() ? "the traced visit sold nothing" : r.failure;
-  } else if (!read_trace(trace_path, f.counts)) {
-    f.failure = std::string("no call counts in ") + trace_path;
+  if (!one_visit(counted, list[0], r) || !one_visit(timed_calls, list[1], r) ||
+      r.sold.size() != 2) {
+    f.failure = r.failure.empty() ? "a traced visit sold nothing" : r.failure;
+  } else if (!read_trace(counted_path, f.counts)) {
+    f.failure = "no call counts in " + counted_path;
+  } else if (!read_lock_hold(timed_path, f.hold)) {
+    f.failure = "no lock taken and let go in " + timed_path;
   }
   const char* keep = getenv("TOLLDOOR_KEEP_TRACE");
   std::string kept = keep ? std::string(keep) + "/sale-XXXXXX.trace" : std::string();
   int kept_fd = keep ? mkstemps(kept.data(), 6) : -1;
   if (kept_fd >= 0) close(kept_fd);
-  if (kept_fd < 0 || rename(trace_path, kept.c_str()) != 0) unlink(trace_path);
+  if (kept_fd < 0 || rename(counted_path.c_str(), kept.c_str()) != 0) unlink(counted_path.c_str());
+  if (getenv("TOLLDOOR_SHOW_LOCK_CALLS"))
+    fprintf(stderr, "the whole trace of the second sale: %s\n", timed_path.c_str());
+  else
+    unlink(timed_path.c_str());
   if (!f.failure.empty()) return f;
   door_visits timed;
-  for (int v = 1; v <= untraced; ++v)
+  for (int v = 2; v < untraced + 2; ++v)
     if (!one_visit(options, list[size_t(v)], timed)) {
       f.failure = timed.failure;
       return f;
@@ -206,6 +299,17 @@ sale_figures one_sale(const std::string& base, int untraced) {
   if (timed.sold.size() != size_t(untraced)) f.failure = "an untraced visit sold nothing";
   f.visit_ms = timed.visit_ms / untraced;
   return f;
+}
+
+// The calls under the list's lock by kind, in one line.
+std::string hold_calls(const lock_hold& hold) {
+  std::string text;
+  long calls = 0;
+  for (const auto& [kind, figures] : hold.counts) {
+    text += (text.empty() ? "" : ", ") + kind + " " + std::to_string(figures.calls);
+    calls += figures.calls;
+  }
+  return std::to_string(calls) + " calls (" + text + ")";
 }
 
 // The calls of both sales side by side, the kinds that took the volume
@@ -242,6 +346,12 @@ void print_sales(const sale_figures& local, const sale_figures& shared, const ch
          shared_meta.calls, shared_meta.ms);
   printf("%-16s %8ld %7.2f ms | %8ld %7.2f ms\n", "all calls", local_all.calls, local_all.ms,
          shared_all.calls, shared_all.ms);
+  printf("the list's lock held (a second sale): local directory %.2f ms, %s | %s %.2f ms, %s\n",
+         local.hold.ms, hold_calls(local.hold).c_str(), name, shared.hold.ms,
+         hold_calls(shared.hold).c_str());
+  if (getenv("TOLLDOOR_SHOW_LOCK_CALLS"))
+    for (const sale_figures* sale : {&local, &shared})
+      for (const std::string& line : sale->hold.lines) fprintf(stderr, "%s\n", line.c_str());
   printf("a visit, untraced: local directory %.1f ms, %s %.1f ms: %.1f times\n", local.visit_ms,
          name, shared.visit_ms, shared.visit_ms / local.visit_ms);
 }

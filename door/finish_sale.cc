@@ -91,6 +91,13 @@ std::string low_code_warnings(visit_runtime& rt, const door_settings& settings) 
 announced_lines closing_lines(visit_context& v) {
   visit_state& sale = v.sale;
   announced_lines lines = sale_lines(v, sale.chosen_level, low_code_warnings(v, v.settings));
+  // Lines the grant announced already, to the byte and from the same
+  // lengths (no warning, nothing appended since, the same minute), need no
+  // second announcement: the record's grant has them for the next door.
+  const announced_lines& granted = sale.granted_lines;
+  if (lines.log_line == granted.log_line && lines.telegram == granted.telegram &&
+      lines.log_from == granted.log_from && lines.telegram_from == granted.telegram_from)
+    return lines;
   plat_error error;
   bool announced = sale_record_close(sale.record, lines, &error);
   if (!announced && sale.record.entry.file.is_open())
@@ -306,9 +313,12 @@ void settle_sale_record(visit_context& v) {
 
 bool mark_grant(visit_context& v, int16_t level, plat_error* error) {
   visit_state& sale = v.sale;
-  sale.granted_lines = sale_lines(v, level, "");
-  return sale_record_grant(sale.record, level, sale.granted_lines, v.settings.revenue_log_path,
-                           sysop_telegram_path(v.session), error);
+  announced_lines lines = sale_lines(v, level, "");
+  bool marked = sale_record_grant(sale.record, level, lines, v.settings.revenue_log_path,
+                                  sysop_telegram_path(v.session), error);
+  // Only lines the record holds count as announced by the grant.
+  sale.granted_lines = marked ? lines : announced_lines{};
+  return marked;
 }
 
 bool mark_ungrant(visit_state& sale) { return sale_record_ungrant(sale.record); }

@@ -25,8 +25,9 @@ struct visit_state {
   // The visit's record of its sale: made before a code is taken, deleted
   // once the sale is closed.
   sale_record record;
-  // The lines the grant announced in the record, which the closing writes
-  // when it cannot announce lines of its own.
+  // The lines the grant announced in the record (none when its line did not
+  // go in), which the closing writes when it cannot announce lines of its
+  // own, or when its own are these very lines.
   announced_lines granted_lines;
   // The room for the sale's lines was set aside before the list's lock was
   // taken, so that the take needs no round trip for it under the lock.

@@ -34,10 +34,8 @@ const code_list* code_list_of_price(std::string_view price) {
 namespace {
 
 // The backup becomes the list as it is now, before the new list replaces
-// it. The old backup is kept open in `old_backup`, so that its space is
-// freed when the caller lets it go rather than now.
-bool make_backup(const code_list& list, file_descriptor& old_backup, plat_error* error) {
-  old_backup = open_for_reading(list.backup_file, DISCARD_ERROR);  // none is no error
+// it.
+bool make_backup(const code_list& list, plat_error* error) {
   plat_unlink(list.backup_file);
   if (plat_link(list.list_file, list.backup_file) == PLAT_OK) return true;
   // No second name possible (or no list): copy what the list holds.
@@ -294,19 +292,6 @@ plat_error read_code_list(std::string_view path, std::string& bytes) {
   return plat_error_as(PLAT_UNREADABLE, error);
 }
 
-file_descriptor open_locked_list(const code_list_lock& lock, const code_list& list,
-                                 plat_error* error) {
-  if (!lock.list.is_open()) return open_for_reading(list.list_file, error);
-  *error = PLAT_OK;
-  if (!plat_seek(lock.list.fd, 0, error)) {
-    *error = plat_error_as(PLAT_FAILED, *error);
-    return {};
-  }
-  file_descriptor copy(plat_duplicate(lock.list.fd, error));
-  if (!copy.is_open()) *error = plat_error_as(PLAT_FAILED, *error);
-  return copy;
-}
-
 plat_error read_locked_list(const code_list_lock& lock, const code_list& list, std::string& bytes) {
   if (!lock.list.is_open()) return read_code_list(list.list_file, bytes);
   plat_error error;
@@ -353,15 +338,32 @@ long count_locked_list(const code_list_lock& lock, const code_list& list, plat_e
 
 namespace {
 
-// Steps 2 and 3 of replace_code_list, for a new list written to `next`.
+// Step 2 of replace_code_list, for a new list written to `next`: flushed,
+// the list made the backup, the new list renamed over it. `next` stays
+// open; the directory is not flushed yet.
+plat_error rename_code_list(const code_list& list, replacement_file& next) {
+  plat_error error;
+  if (!replacement_flush(next, &error) || !make_backup(list, &error))
+    return plat_error_as(PLAT_NOT_WRITTEN, error);
+  plat_error renamed = replacement_rename(next, list.list_file);
+  return renamed == PLAT_OK ? renamed : plat_error_as(PLAT_NOT_WRITTEN, renamed);
+}
+
+// Step 3: the list's directory flushed, which makes the renames last.
+plat_error flush_list_directory(const code_list& list) {
+  plat_error error;
+  if (plat_fsync_directory_of(list.list_file, &error)) return PLAT_OK;
+  return plat_error_as(PLAT_NOT_DURABLE, error);
+}
+
+// Steps 2 and 3 of replace_code_list; the old backup is kept open in
+// `old_backup`, so that its space is freed when the caller lets it go
+// rather than now.
 plat_error install_code_list(const code_list& list, replacement_file& next,
                              file_descriptor& old_backup) {
-  plat_error error;
-  if (!replacement_finish(next, &error) || !make_backup(list, old_backup, &error))
-    return plat_error_as(PLAT_NOT_WRITTEN, error);
-  plat_error installed = replacement_install(next, list.list_file);
-  if (installed == PLAT_OK || installed == PLAT_NOT_DURABLE) return installed;
-  return plat_error_as(PLAT_NOT_WRITTEN, installed);
+  old_backup = open_for_reading(list.backup_file, DISCARD_ERROR);  // none is no error
+  plat_error renamed = rename_code_list(list, next);
+  return renamed == PLAT_OK ? flush_list_directory(list) : renamed;
 }
 
 // Every writer of the list holds its lock while its temporary file exists,
@@ -383,29 +385,48 @@ plat_error replace_code_list(const code_list& list, std::string_view bytes,
 take_result take_code(visit_runtime& rt, const code_list& list, std::string_view code,
                       const take_mark_fn& before_install) {
   take_result result{TAKE_UNAVAILABLE, 0, {}};
-  file_descriptor old_backup;  // dropped after the lock: its space is freed outside it
+  // Every call under the lock is one that each door waiting for it waits
+  // out (a round trip to the server each on a shared volume), so what can
+  // be done before or after it is: the old backup is opened before (held
+  // so that its space is freed after the lock; should another node replace
+  // it meanwhile, the one found under the lock is freed there, nothing
+  // worse), and the new list is closed and its directory flushed after.
+  file_descriptor old_backup = open_for_reading(list.backup_file, DISCARD_ERROR);
   code_list_lock lock;
   if (!lock_code_list(rt, lock, list, CODE_LIST_LOCK_PATIENCE_MS, SHOW_LOCK_WAIT, &result.error,
                       KEEP_MISSING_LIST))
     return result;
+  replacement_file next;  // dropped before the lock on the way out: removed under it
+  // The list is read through the locked file itself; opened by name only
+  // where it could not be locked.
   plat_error error = PLAT_OK;
-  file_descriptor current = open_locked_list(lock, list, &error);
-  if (!current.is_open()) {  // missing, or unreadable: untouched
+  file_descriptor unlocked;
+  if (!lock.list.is_open()) unlocked = open_for_reading(list.list_file, &error);
+  int in = lock.list.is_open() ? lock.list.fd : unlocked.fd;
+  if (in < 0 || !plat_seek(in, 0, &error)) {  // missing, or unreadable: untouched
     result.error = error == PLAT_NOT_FOUND ? error : plat_error_as(PLAT_UNREADABLE, error);
     return result;
   }
   remove_left_temporaries(list);
-  replacement_file next;
   plat_error written;  // when the new file cannot be made or written, the rewrite only counts
   replacement_begin(next, list.temp_file, &written);
-  if (!rewrite_list(current.fd, next, code, result.matches, &written)) {
+  if (!rewrite_list(in, next, code, result.matches, &written)) {
     result.error = plat_error_as(PLAT_UNREADABLE, written);
     return result;
   }
-  current.reset();
+  unlocked.reset();
   if (result.matches > 0 && before_install && !before_install(list, code, &result.error))
     return result;
-  plat_error installed = install_code_list(list, next, old_backup);
+  plat_error installed = rename_code_list(list, next);
+  // The directory is flushed once the lock is let go. The next node may
+  // meanwhile read the new list and rename its own over it: its list is
+  // built on this one, so whichever rename a power cut keeps, the code is
+  // out of the list or the caller's record puts it back. The sale counts
+  // only once the flush is done; should it fail, the record puts the code
+  // back, as for a flush under the lock.
+  unlock_code_list(lock);
+  next.file.reset();
+  if (installed == PLAT_OK) installed = flush_list_directory(list);
   if (installed != PLAT_OK)
     result.error = written == PLAT_OK ? installed : plat_error_as(PLAT_NOT_WRITTEN, written);
   if (result.matches > 0)

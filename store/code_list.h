@@ -125,11 +125,6 @@ std::string lock_failure_text(const code_list& list, const plat_error& error);
 // but could not be opened or read.
 plat_error read_code_list(std::string_view path, std::string& bytes);
 
-// The list under its lock, opened for reading from its start: the locked
-// file itself (another descriptor of it) where the lock holds it.
-file_descriptor open_locked_list(const code_list_lock& lock, const code_list& list,
-                                 plat_error* error);
-
 // The same as read_code_list for the list under its lock, read through the locked file: the
 // list as the last node that changed it left it.
 plat_error read_locked_list(const code_list_lock& lock, const code_list& list, std::string& bytes);

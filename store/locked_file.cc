@@ -78,14 +78,17 @@ bool replacement_append_file(replacement_file& file, int fd, plat_error* error) 
   }
 }
 
-bool replacement_finish(replacement_file& file, plat_error* error) {
+bool replacement_flush(replacement_file& file, plat_error* error) {
   if (!file.file.is_open()) return plat_fail(error, PLAT_FAILED);
-  if (plat_fsync(file.file.fd, error)) {
-    file.file.reset();
-    return true;
-  }
+  if (plat_fsync(file.file.fd, error)) return true;
   discard(file);
   return false;
+}
+
+bool replacement_finish(replacement_file& file, plat_error* error) {
+  if (!replacement_flush(file, error)) return false;
+  file.file.reset();
+  return true;
 }
 
 bool replacement_write(replacement_file& file, std::string_view base, std::string_view bytes,
@@ -94,16 +97,22 @@ bool replacement_write(replacement_file& file, std::string_view base, std::strin
          replacement_finish(file, error);
 }
 
-plat_error replacement_install(replacement_file& file, std::string_view target, unsigned flags) {
-  plat_error error = PLAT_OK;
-  if (file.file.is_open() && !replacement_finish(file, &error)) return error;
+plat_error replacement_rename(replacement_file& file, std::string_view target, unsigned flags) {
   if (file.path.empty()) return PLAT_FAILED;
-  error = plat_rename(file.path, target, flags);
+  plat_error error = plat_rename(file.path, target, flags);
   if (error != PLAT_OK) {
     discard(file);
     return error;
   }
   file.path.clear();  // it is the target now
+  return PLAT_OK;
+}
+
+plat_error replacement_install(replacement_file& file, std::string_view target, unsigned flags) {
+  plat_error error = PLAT_OK;
+  if (file.file.is_open() && !replacement_finish(file, &error)) return error;
+  error = replacement_rename(file, target, flags);
+  if (error != PLAT_OK) return error;
   // Until the directory is on disk the rename may be undone by a power
   // cut: an install whose directory cannot be flushed has failed.
   if (plat_fsync_directory_of(target, &error)) return PLAT_OK;

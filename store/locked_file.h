@@ -47,6 +47,9 @@ bool replacement_append_file(replacement_file& file, int fd, plat_error* error);
 // Flushes the file to disk and closes it. False, with it dropped, on
 // failure. Done by replacement_install when not done before.
 bool replacement_finish(replacement_file& file, plat_error* error);
+// Flushes the file to disk and keeps it open (to be closed later, where a
+// close costs no one a wait). False, with it dropped, on failure.
+bool replacement_flush(replacement_file& file, plat_error* error);
 
 // Makes the file under a new name that starts with `base` and writes all of
 // `bytes` to it, flushed to disk. False, with nothing left behind, on any
@@ -62,6 +65,14 @@ bool replacement_write(replacement_file& file, std::string_view base, std::strin
 // With PLAT_EXACT_NAME in `flags`, `target` is taken as spelled (resolved
 // by the caller beforehand) and the rename makes no look-up first.
 plat_error replacement_install(replacement_file& file, std::string_view target, unsigned flags = 0);
+
+// The rename of replacement_install alone, for a file flushed already
+// (replacement_flush or replacement_finish; it stays open if it was): the
+// directory is not flushed, so the caller does it (plat_fsync_directory_of)
+// before it counts on the new contents, and treats a failed flush as
+// replacement_install's PLAT_NOT_DURABLE. On failure the temporary file is
+// removed and `target` is as it was.
+plat_error replacement_rename(replacement_file& file, std::string_view target, unsigned flags = 0);
 
 // Writes and installs at once; false on any failure (PLAT_NOT_DURABLE
 // included: the caller decides what a new file that may not last means),

@@ -102,6 +102,19 @@ bool append_record_line(pending_record& record, std::string_view line, plat_erro
   return record.length >= 0;
 }
 
+// The first line of a new record, written and not flushed: the flush of
+// the next line takes it to the disk too. A power cut before that leaves
+// no whole line or this one alone, a record of nothing begun.
+bool write_first_line(pending_record& record, std::string_view line, plat_error* error) {
+  std::string bytes(line);
+  bytes += '\n';
+  if (!plat_seek(record.file.fd, 0, error) ||
+      plat_write(record.file.fd, bytes.data(), bytes.size(), error) != long(bytes.size()))
+    return false;
+  record.length = int64_t(bytes.size());
+  return true;
+}
+
 }  // namespace
 
 std::string to_hex(std::string_view bytes) {
@@ -130,7 +143,8 @@ bool from_hex(std::string_view field, std::string& bytes) {
   return true;
 }
 
-bool pending_begin(pending_record& record, std::string_view first_line, plat_error* error) {
+bool pending_begin(pending_record& record, std::string_view first_line, plat_error* error,
+                   bool flush_first_line) {
   pending_end(record);
   for (int tries = 0; tries < RECORD_TRIES; ++tries) {
     record.file.reset(plat_create_unique(PENDING_RECORD_BASE, &record.path, error));
@@ -148,7 +162,8 @@ bool pending_begin(pending_record& record, std::string_view first_line, plat_err
     }
     record.length = 0;  // new, and locked before anyone could write to it
     bool made = plat_reserve_space_at(record.file.fd, 0, RECORD_ROOM, error) &&
-                append_record_line(record, first_line, error) &&
+                (flush_first_line ? append_record_line(record, first_line, error)
+                                  : write_first_line(record, first_line, error)) &&
                 plat_fsync_directory_of(record.path, error);
     if (!made) pending_end(record);
     return made;

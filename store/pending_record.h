@@ -40,8 +40,12 @@ struct pending_record {
 // Makes a new record whose first line is `first_line` (without its LF),
 // locked, flushed to disk with its directory, with disk space set aside for
 // the lines to come. False, with nothing left behind, when any of it fails;
-// *error (may be null) then says why.
-bool pending_begin(pending_record& record, std::string_view first_line, plat_error* error);
+// *error (may be null) then says why. A first line that announces nothing
+// by itself (the next line announces the first step) need not be flushed
+// (`flush_first_line` false): the next line's flush takes it to disk, and
+// until then a power cut leaves a record of nothing begun.
+bool pending_begin(pending_record& record, std::string_view first_line, plat_error* error,
+                   bool flush_first_line = true);
 // Appends a line, flushed to disk; false when that failed (the line then
 // counts as not written), *error (may be null) saying why.
 bool pending_mark(pending_record& record, std::string_view line, plat_error* error);

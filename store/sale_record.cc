@@ -158,10 +158,12 @@ bool room_for_list(const code_list& list, plat_error* error) {
 
 bool sale_record_begin(sale_record& record, int64_t started, unsigned node, unsigned user,
                        plat_error* error) {
+  // The visit's line announces nothing: the take's, flushed before the
+  // list changes, takes it to disk.
   return pending_begin(record.entry,
                        "visit " + std::to_string(started) + " " + std::to_string(node) + " " +
                            std::to_string(user),
-                       error);
+                       error, false);
 }
 
 bool sale_record_take(sale_record& record, const code_list& list, std::string_view code,

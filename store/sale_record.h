@@ -4,6 +4,7 @@
 // announces (texts are hexadecimal bytes):
 //
 //   visit <started> <node> <user>       the first line, before any code is taken
+//                                       (flushed with the take's: it announces nothing)
 //   take <price> <code>                 under the list's lock, before the list without
 //                                       the code replaces the list
 //   grant <level> <log-from> <telegram-from> <log> <log-line> <telegram-file> <telegram>

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "door/startup.h"
+#include "store/pending_record.h"
+#include "store/sale_record.h"
 #include "tests/door/sale_fixture.h"
 #include "tests/fixture/exit_capture.h"
 
@@ -20,6 +23,11 @@ class FinishSaleTest : public SaleTest {
     return text;
   }
 };
+
+// The sysop's telegram line of the fixture's sale, as the file holds it.
+const std::string SALE_LINE =
+    "\1h\1yJOHN DOE \1n\1gredeemed ZUZI code \1h\1yABC1234 \1n\1gfor choice #\1h\1y2 "
+    "\1n\1gon \1h\1y03-15 \1n\1gat \1h\1y14:05\1n\r\r\n";
 
 struct money_case {
   float percent;
@@ -69,9 +77,6 @@ TEST_F(FinishSaleTest, TelegramSaleLine) {
 }
 
 TEST_F(FinishSaleTest, SaleIsLoggedAndTheSysopWarnedOfLowLists) {
-  const std::string sale_line =
-      "\1h\1yJOHN DOE \1n\1gredeemed ZUZI code \1h\1yABC1234 \1n\1gfor choice #\1h\1y2 "
-      "\1n\1gon \1h\1y03-15 \1n\1gat \1h\1y14:05\1n\r\r\n";
   const struct {
     const char* name;
     int16_t offer_10, offer_25;
@@ -119,7 +124,41 @@ TEST_F(FinishSaleTest, SaleIsLoggedAndTheSysopWarnedOfLowLists) {
     EXPECT_BYTES_EQ("", run.output);
     log += "03-15-1994 14:05 #0012 JOHN DOE                  ABC1234  2  $10.00  $07.50\r\r\n";
     EXPECT_BYTES_EQ(log, read("tolldoor.log"));
-    EXPECT_BYTES_EQ(sale_line + c.warnings, telegram());
+    EXPECT_BYTES_EQ(SALE_LINE + c.warnings, telegram());
+  }
+}
+
+// A closing that could not send the telegram leaves its lines in the
+// record, and the next door writes them: the sale line alone where they are
+// the grant's, the closing's warning too where it has one.
+TEST_F(FinishSaleTest, TelegramNotSentIsWrittenByTheNextDoorAsTheClosingMeantIt) {
+  const struct {
+    const char* name;
+    int codes_10;
+    std::string warnings;
+  } cases[] = {
+      {"the grant's lines", 9, ""},
+      {"a low list's warning after the grant", 5,
+       "\1h\1rWARNING: There are only \1h\1y5 \1h\1r$10 redemption codes left!\r\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    code_taken(code_list_10);
+    context.sale.closed = false;
+    std::string data = dir + "/" + std::to_string(c.codes_10) + "/data";
+    rt.session.data_path = data + "/";  // missing: no telegram can be written
+    write("1000zuzi.dat", codes(c.codes_10));
+    write("2500zuzi.dat", codes(9));
+    ASSERT_TRUE(mark_grant(context, 2, DISCARD_ERROR));
+    type(" ");
+    exit_capture run = run_to_exit(rt, [this] { finish_sale(context); });
+    EXPECT_EQ(0, run.exit_code);
+    ASSERT_FALSE(plat_find_unique_files(PENDING_RECORD_BASE).empty());
+    std::filesystem::create_directories(data);
+    sale_record_leave(context.sale.record);  // the door that closed it was a child: gone
+    finish_left_work(rt, 0);
+    EXPECT_BYTES_EQ(SALE_LINE + c.warnings, read(data + "/msgs/0001.msg"));
+    EXPECT_TRUE(plat_find_unique_files(PENDING_RECORD_BASE).empty());
   }
 }
 
