@@ -422,15 +422,15 @@ void check_lists(check_state& check) {
 // ---- A node directory ------------------------------------------------------------
 
 // " (the directory of line 5 of XTRN.DAT)".
-std::string from_drop_line(int line) {
-  return " (the directory of line " + std::to_string(line) + " of " + drop_file_path() + ")";
+std::string from_drop_line(const session_info& session, int line) {
+  return " (the directory of line " + std::to_string(line) + " of " + drop_file_path(session) + ")";
 }
 
-void check_node_file(check_state& check) {
-  const std::string path = session.control_path + "NODE.DAB";
+void check_node_file(visit_runtime& rt, check_state& check) {
+  const std::string path = rt.session.control_path + "NODE.DAB";
   plat_file_facts file = plat_facts_of(path);
   if (!file.regular) {
-    problem(check, path + from_drop_line(DROP_LINE_CONTROL_DIR),
+    problem(check, path + from_drop_line(rt.session, DROP_LINE_CONTROL_DIR),
             file.exists ? "is not a plain file" : "missing",
             "line 5 must name the host's control directory, which holds NODE.DAB");
     return;
@@ -442,24 +442,26 @@ void check_node_file(check_state& check) {
   if (file.size % 15 != 0)
     problem(check, path, std::to_string(file.size) + " bytes, not whole records of 15 bytes",
             "it must be the host's node file");
-  if (records < session.node_number)
+  if (records < rt.session.node_number)
     problem(check, path,
             "holds " + counted(records, "node record") + ", none for node " +
-                std::to_string(session.node_number) + " (line 8 of " + drop_file_path() + ")",
+                std::to_string(rt.session.node_number) + " (line 8 of " +
+                drop_file_path(rt.session) + ")",
             "let the host make a record for every node");
-  else if (records < session.node_count)
+  else if (records < rt.session.node_count)
     problem(check, path,
             "holds " + counted(records, "node record") + ", fewer than the " +
-                std::to_string(session.node_count) + " nodes of line 7 of " + drop_file_path(),
+                std::to_string(rt.session.node_count) + " nodes of line 7 of " +
+                drop_file_path(rt.session),
             "let the host make a record for every node");
 }
 
-void check_names_file(check_state& check) {
-  const std::string path = session.data_path + USER_NAMES_FILE;
+void check_names_file(visit_runtime& rt, check_state& check) {
+  const std::string path = rt.session.data_path + USER_NAMES_FILE;
   std::string bytes;
   plat_error error = read_whole_file(path, bytes);
   if (error != PLAT_OK) {
-    problem(check, path + from_drop_line(DROP_LINE_DATA_DIR), plat_error_reason(error),
+    problem(check, path + from_drop_line(rt.session, DROP_LINE_DATA_DIR), plat_error_reason(error),
             "line 6 must name the host's data directory, which holds USER/NAME.DAT");
     return;
   }
@@ -478,7 +480,7 @@ void check_names_file(check_state& check) {
             "it must be the host's user-name file (records of 25 name bytes and CR LF)");
 }
 
-void check_messages_directory(check_state& check) {
+void check_messages_directory(const session_info& session, check_state& check) {
   const std::string path = session.data_path + "msgs";
   plat_file_facts dir = plat_facts_of(path);
   if (dir.exists && !dir.directory) {
@@ -493,44 +495,44 @@ void check_messages_directory(check_state& check) {
   }
 }
 
-void check_node(check_state& check, const std::string& node_dir) {
+void check_node(visit_runtime& rt, check_state& check, const std::string& node_dir) {
   if (node_dir.empty()) {
     problem(check, "\"\"", "names no node directory",
             "give the node directory as the host's command line gives it to the door");
     return;
   }
-  session_reset();
-  session.node_path = node_dir;
-  if (node_dir.back() != '/' && node_dir.back() != '\\') session.node_path += '/';
-  drop_file_outcome drop_file = read_drop_file();
+  rt.session = session_info{};
+  rt.session.node_path = node_dir;
+  if (node_dir.back() != '/' && node_dir.back() != '\\') rt.session.node_path += '/';
+  drop_file_outcome drop_file = read_drop_file(rt);
   if (drop_file.error != PLAT_OK) {
-    problem(check, drop_file_path(), plat_error_reason(drop_file.error),
+    problem(check, drop_file_path(rt.session), plat_error_reason(drop_file.error),
             "the host writes it when it starts the door: give the door the node directory, with "
             "the drop file XTRN.DAT in it (not in the start-up or a temporary directory)");
     return;
   }
   if (drop_file.missing_line) {
-    problem(check, drop_file_path(), drop_file_short_text(drop_file.missing_line),
+    problem(check, drop_file_path(rt.session), drop_file_short_text(drop_file.missing_line),
             "let the host write the whole drop file XTRN.DAT");
     return;
   }
-  if (session.node_number == 0 || session.node_number > session.node_count)
-    problem(check, drop_file_path() + " line 8",
-            "node " + std::to_string(session.node_number) + " is not one of the " +
-                std::to_string(session.node_count) + " nodes of line 7",
+  if (rt.session.node_number == 0 || rt.session.node_number > rt.session.node_count)
+    problem(check, drop_file_path(rt.session) + " line 8",
+            "node " + std::to_string(rt.session.node_number) + " is not one of the " +
+                std::to_string(rt.session.node_count) + " nodes of line 7",
             "let the host write the drop file");
   // MODUSER.DAT is written beside its old self and renamed into place.
-  if (!plat_facts_of(session.node_path).writable)
+  if (!plat_facts_of(rt.session.node_path).writable)
     problem(check, node_dir, "not writable by user " + std::to_string(plat_user_id()),
             "the door writes MODUSER.DAT there for the host: let the doors' user write it");
-  check_node_file(check);
-  check_names_file(check);
-  check_messages_directory(check);
+  check_node_file(rt, check);
+  check_names_file(rt, check);
+  check_messages_directory(rt.session, check);
 }
 
 }  // namespace
 
-int tool_check(const std::vector<std::string>& node_dirs) {
+int tool_check(visit_runtime& rt, const std::vector<std::string>& node_dirs) {
   check_state check;
   // The door's own reading of the settings gives the logs' paths.
   read_settings_file(check.settings, DISCARD_ERROR);
@@ -541,7 +543,7 @@ int tool_check(const std::vector<std::string>& node_dirs) {
   check_screen_texts(check);
   for (const code_list* list : {&code_list_10, &code_list_25}) check_level_file(check, *list);
   check_lists(check);
-  for (const std::string& node_dir : node_dirs) check_node(check, node_dir);
+  for (const std::string& node_dir : node_dirs) check_node(rt, check, node_dir);
   if (check.problems == 0)
     std::puts("ok");
   else

@@ -5,10 +5,12 @@
 // problems; it changes nothing (not even what a dead door left in flight).
 #pragma once
 
+#include "runtime/visit_runtime.h"
+
 #include <string>
 #include <vector>
 
 // Checks the current directory as the door's directory, then each node
 // directory given (relative to it, as the host's command line names it).
 // TOOL_DONE when no problem was found, TOOL_FAILED otherwise.
-int tool_check(const std::vector<std::string>& node_dirs);
+int tool_check(visit_runtime& rt, const std::vector<std::string>& node_dirs);

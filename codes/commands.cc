@@ -125,60 +125,62 @@ std::string imported_line(const std::string& file, const id_file_facts& facts) {
 
 }  // namespace
 
-int tool_import(const code_list& list, const std::vector<std::string>& files) {
+int tool_import(visit_runtime& rt, const code_list& list, const std::vector<std::string>& files) {
   int exit_code = TOOL_DONE;
   import_options options;
   options.show_wait = true;  // a wait for the lock is told on standard error
   for (const std::string& file : files) {
     id_file_facts facts = look_at_id_file(file);
-    import_result result = import_id_file(list, file, options);
+    import_result result = import_id_file(rt, list, file, options);
     if (result.outcome == IMPORT_DONE || result.outcome == IMPORT_DONE_ID_FILE_KEPT)
       print_line(imported_line(file, facts));
     if (result.outcome != IMPORT_DONE || result.error != PLAT_OK) {
-      tool_error(import_failure(list, result));
+      tool_error(rt, import_failure(list, result));
       exit_code = TOOL_FAILED;
     }
   }
   return exit_code;
 }
 
-void tool_error(const std::string& text) {
-  out_flush();  // a notice still buffered (the lock wait's line end) goes first
+void tool_error(visit_runtime& rt, const std::string& text) {
+  out_flush(rt);  // a notice still buffered (the lock wait's line end) goes first
   std::fflush(stdout);
   std::fprintf(stderr, "tolldoor-codes: %s\n", text.c_str());
 }
 
-int tool_add(const code_list& list, const std::string& code) {
+int tool_add(visit_runtime& rt, const code_list& list, const std::string& code) {
   if (!is_valid_code(code)) {
-    tool_error("\"" + code +
-               "\" is no code: a code is seven characters without blanks; nothing was added");
+    tool_error(rt,
+               "\"" + code +
+                   "\" is no code: a code is seven characters without blanks; nothing was added");
     return TOOL_FAILED;
   }
   // A wait for the lock is told on standard error, as the import's is.
   plat_error error;
-  switch (add_code_to_list(list, code, true, CODE_LIST_LOCK_PATIENCE_MS, SHOW_LOCK_WAIT, &error)) {
+  switch (
+      add_code_to_list(rt, list, code, true, CODE_LIST_LOCK_PATIENCE_MS, SHOW_LOCK_WAIT, &error)) {
     case ADD_DONE: print_line("added " + code); return TOOL_DONE;
     case ADD_ALREADY_LISTED:
-      tool_error(code + ": in " + list.list_file + " already; nothing was added");
+      tool_error(rt, code + ": in " + list.list_file + " already; nothing was added");
       break;
     case ADD_FAILED:
       if (is_lock_failure(error))
-        tool_error(lock_failure_text(list, error) + "; nothing was added");
+        tool_error(rt, lock_failure_text(list, error) + "; nothing was added");
       else if (error == PLAT_UNREADABLE)
-        tool_error(with_reason(list.list_file, error) + "; nothing was added");
+        tool_error(rt, with_reason(list.list_file, error) + "; nothing was added");
       else
-        tool_error(with_reason(list.list_file, error) +
-                   " (writing the new list); nothing was added");
+        tool_error(rt, with_reason(list.list_file, error) +
+                           " (writing the new list); nothing was added");
       break;
   }
   return TOOL_FAILED;
 }
 
-int tool_count(const std::vector<const code_list*>& lists) {
+int tool_count(visit_runtime& rt, const std::vector<const code_list*>& lists) {
   int result = TOOL_DONE;
   for (const code_list* list : lists) {
     long count = 0;
-    if (count_tool_list(*list, count))
+    if (count_tool_list(rt, *list, count))
       print_line(std::to_string(int(list->price)) + " " + std::to_string(count));
     else
       result = TOOL_FAILED;
@@ -186,19 +188,19 @@ int tool_count(const std::vector<const code_list*>& lists) {
   return result;
 }
 
-bool count_tool_list(const code_list& list, long& count) {
+bool count_tool_list(visit_runtime& rt, const code_list& list, long& count) {
   plat_error error;
-  if (count_code_list(list, count, SHOW_LOCK_WAIT, &error)) return true;
-  tool_error(is_lock_failure(error) ? lock_failure_text(list, error)
-                                    : with_reason(list.list_file, error));
+  if (count_code_list(rt, list, count, SHOW_LOCK_WAIT, &error)) return true;
+  tool_error(rt, is_lock_failure(error) ? lock_failure_text(list, error)
+                                        : with_reason(list.list_file, error));
   return false;
 }
 
-int tool_list(const code_list& list) {
+int tool_list(visit_runtime& rt, const code_list& list) {
   std::string bytes;
   plat_error error = read_code_list(list.list_file, bytes);
   if (error == PLAT_UNREADABLE) {
-    tool_error(with_reason(list.list_file, error));
+    tool_error(rt, with_reason(list.list_file, error));
     return TOOL_FAILED;
   }
   // The lines as the door reads and counts them, so that the listing has
@@ -207,30 +209,30 @@ int tool_list(const code_list& list) {
   return TOOL_DONE;
 }
 
-int read_tool_revenue_log(revenue_scanner& scanner) {
+int read_tool_revenue_log(visit_runtime& rt, revenue_scanner& scanner) {
   plat_error error;
   door_settings settings{};
   if (!read_settings_file(settings, &error)) {
-    tool_error(with_reason(SETTINGS_FILE, error));
+    tool_error(rt, with_reason(SETTINGS_FILE, error));
     return TOOL_FAILED;
   }
   if (settings.revenue_log_path[0] == '\0') {
-    tool_error(std::string(SETTINGS_FILE) + ": line 5 names no revenue log");
+    tool_error(rt, std::string(SETTINGS_FILE) + ": line 5 names no revenue log");
     return TOOL_FAILED;
   }
   // No log yet is no sale yet (key * has its own text for it).
   bool no_log = !open_for_reading(settings.revenue_log_path, &error).is_open() &&
                 error == PLAT_NOT_FOUND;
   if (!no_log && !read_revenue_log(settings.revenue_log_path, scanner, &error)) {
-    tool_error(with_reason(settings.revenue_log_path, error));
+    tool_error(rt, with_reason(settings.revenue_log_path, error));
     return TOOL_FAILED;
   }
   return TOOL_DONE;
 }
 
-int tool_totals() {
+int tool_totals(visit_runtime& rt) {
   revenue_scanner scanner;
-  if (read_tool_revenue_log(scanner) != TOOL_DONE) return TOOL_FAILED;
+  if (read_tool_revenue_log(rt, scanner) != TOOL_DONE) return TOOL_FAILED;
   const revenue_sum& sum = scanner.sum;
   char money[48];
   std::snprintf(money, sizeof money, "money %lld.%02lld", static_cast<long long>(sum.dollars),

@@ -64,29 +64,29 @@ struct request {
   report_options report;  // report's own options, from the operands
 };
 
-[[noreturn]] void usage_error(const std::string& text) {
-  tool_error(text);
+[[noreturn]] void usage_error(visit_runtime& rt, const std::string& text) {
+  tool_error(rt, text);
   std::fwrite(USAGE_TEXT.data(), 1, USAGE_TEXT.size(), stderr);
   std::fputs("Try 'tolldoor-codes --help'.\n", stderr);
   end_visit(TOOL_USAGE);
 }
 
-const code_list* list_of_price(std::string_view price) {
+const code_list* list_of_price(visit_runtime& rt, std::string_view price) {
   if (price == "10") return &code_list_10;
   if (price == "25") return &code_list_25;
-  usage_error("the price is 10 or 25, not \"" + std::string(price) + "\"");
+  usage_error(rt, "the price is 10 or 25, not \"" + std::string(price) + "\"");
 }
 
-int run_import(const request& r) { return tool_import(*r.list, r.operands); }
-int run_add(const request& r) { return tool_add(*r.list, r.operands[0]); }
-int run_count(const request& r) {
-  if (r.list) return tool_count({r.list});
-  return tool_count({&code_list_10, &code_list_25});
+int run_import(visit_runtime& rt, const request& r) { return tool_import(rt, *r.list, r.operands); }
+int run_add(visit_runtime& rt, const request& r) { return tool_add(rt, *r.list, r.operands[0]); }
+int run_count(visit_runtime& rt, const request& r) {
+  if (r.list) return tool_count(rt, {r.list});
+  return tool_count(rt, {&code_list_10, &code_list_25});
 }
-int run_list(const request& r) { return tool_list(*r.list); }
-int run_totals(const request&) { return tool_totals(); }
-int run_check(const request& r) { return tool_check(r.operands); }
-int run_report(const request& r) { return tool_report(r.report); }
+int run_list(visit_runtime& rt, const request& r) { return tool_list(rt, *r.list); }
+int run_totals(visit_runtime& rt, const request&) { return tool_totals(rt); }
+int run_check(visit_runtime& rt, const request& r) { return tool_check(rt, r.operands); }
+int run_report(visit_runtime& rt, const request& r) { return tool_report(rt, r.report); }
 
 bool read_report_options(request& r, std::string& why) {
   return parse_report_options(r.operands, r.report, why);
@@ -112,7 +112,7 @@ struct tool_command {
   // Reads the command's own options from the operands (then every operand
   // after the command is its own, dashes and all), or null.
   bool (*own_options)(request& r, std::string& why);
-  int (*run)(const request& r);
+  int (*run)(visit_runtime& rt, const request& r);
   // Changes nothing: runs in any directory and leaves alone what a dead
   // door left in flight.
   bool changes_nothing;
@@ -158,8 +158,8 @@ const tool_command* command_named(std::string_view name) {
 // "--name=VALUE", "-n VALUE" or "-nVALUE"; false when `argv[i]` is not that
 // option. A value that is the next argument is taken whatever it begins
 // with.
-bool option_value(std::string_view shorter, std::string_view longer, int argc, char** argv, int& i,
-                  std::string& value) {
+bool option_value(visit_runtime& rt, std::string_view shorter, std::string_view longer, int argc,
+                  char** argv, int& i, std::string& value) {
   std::string_view arg = argv[i];
   if (arg.size() > longer.size() && arg.substr(0, longer.size()) == longer &&
       arg[longer.size()] == '=') {
@@ -171,12 +171,12 @@ bool option_value(std::string_view shorter, std::string_view longer, int argc, c
     return true;
   }
   if (arg != shorter && arg != longer) return false;
-  if (i + 1 >= argc) usage_error(std::string(arg) + " needs a value");
+  if (i + 1 >= argc) usage_error(rt, std::string(arg) + " needs a value");
   value = argv[++i];
   return true;
 }
 
-request parse(int argc, char** argv) {
+request parse(visit_runtime& rt, int argc, char** argv) {
   request r;
   bool options_end = false;
   for (int i = 1; i < argc; ++i) {
@@ -184,14 +184,14 @@ request parse(int argc, char** argv) {
     std::string value;
     if (!options_end && arg == "--") {
       options_end = true;
-    } else if (!options_end && option_value("-C", "--dir", argc, argv, i, value)) {
+    } else if (!options_end && option_value(rt, "-C", "--dir", argc, argv, i, value)) {
       r.directory = value;
-    } else if (!options_end && option_value("-p", "--price", argc, argv, i, value)) {
-      r.list = list_of_price(value);
+    } else if (!options_end && option_value(rt, "-p", "--price", argc, argv, i, value)) {
+      r.list = list_of_price(rt, value);
     } else if (!options_end && r.command && r.command->own_options) {
       r.operands.emplace_back(arg);
     } else if (!options_end && arg.size() > 1 && arg[0] == '-') {
-      usage_error("unknown option " + std::string(arg));
+      usage_error(rt, "unknown option " + std::string(arg));
     } else if (r.command_name.empty()) {
       r.command_name = arg;
       r.command = command_named(arg);
@@ -203,19 +203,20 @@ request parse(int argc, char** argv) {
 }
 
 // Checks what the command needs; ends with the usage error otherwise.
-void check(request& r) {
-  if (r.command_name.empty()) usage_error("no command given");
-  if (!r.command) usage_error("unknown command " + r.command_name);
+void check(visit_runtime& rt, request& r) {
+  if (r.command_name.empty()) usage_error(rt, "no command given");
+  if (!r.command) usage_error(rt, "unknown command " + r.command_name);
   const tool_command& c = *r.command;
   if (c.price == PRICE_NEEDED && !r.list)
-    usage_error(r.command_name + " needs --price 10 or --price 25");
-  if (c.price == PRICE_REFUSED && r.list) usage_error(r.command_name + " takes no --price");
+    usage_error(rt, r.command_name + " needs --price 10 or --price 25");
+  if (c.price == PRICE_REFUSED && r.list) usage_error(rt, r.command_name + " takes no --price");
   std::string why;
-  if (c.own_options && !c.own_options(r, why)) usage_error(why);
+  if (c.own_options && !c.own_options(r, why)) usage_error(rt, why);
   const int given = int(r.operands.size());
-  if (c.most_operands == 0 && given > 0) usage_error(r.command_name + " takes no " + r.operands[0]);
+  if (c.most_operands == 0 && given > 0)
+    usage_error(rt, r.command_name + " takes no " + r.operands[0]);
   if (given < c.least_operands || (c.most_operands != ANY_NUMBER && given > c.most_operands))
-    usage_error(r.command_name + " needs " + std::string(c.needs));
+    usage_error(rt, r.command_name + " needs " + std::string(c.needs));
 }
 
 // A wait for a list's lock that lasts more than a moment is told on
@@ -254,20 +255,21 @@ bool answer_info_option(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (answer_info_option(argc, argv)) return TOOL_DONE;
-  runtime_reset();
-  // What the file functions remember while the command runs.
+  // The runtime's state for the command (its output, its error log), and
+  // what the file functions remember while it runs.
+  visit_runtime rt;
   plat_memory files;
   plat_memory_lent lent(files);
   // The one place where an end met on the way (a usage error) is caught,
   // once everything below has let go of what it held; the tool has no
   // closing to run.
   try {
-    request r = parse(argc, argv);
-    check(r);
+    request r = parse(rt, argc, argv);
+    check(rt, r);
     platform.output_sink = notices_to_stderr;
     plat_error moved = r.directory.empty() ? PLAT_OK : plat_chdir(r.directory);
     if (moved != PLAT_OK) {
-      tool_error(r.directory + ": " + plat_error_reason(moved));
+      tool_error(rt, r.directory + ": " + plat_error_reason(moved));
       return TOOL_FAILED;
     }
     // Run anywhere else, the commands would make empty lists there and
@@ -275,22 +277,23 @@ int main(int argc, char** argv) {
     // in a directory that is not the door's. The check changes nothing and
     // tells a missing TOLLDOOR.CFG as one of its problems.
     if (!r.command->changes_nothing && plat_names_like(".", SETTINGS_FILE).empty()) {
-      tool_error(plat_current_directory() + ": no " + SETTINGS_FILE +
-                 " here, so not the door's directory; run the command there or name it with -C "
-                 "DIR");
+      tool_error(rt,
+                 plat_current_directory() + ": no " + SETTINGS_FILE +
+                     " here, so not the door's directory; run the command there or name it with -C "
+                     "DIR");
       return TOOL_FAILED;
     }
     // What a door or an earlier command left half done is finished first,
     // and told in the door's error log; the check changes nothing.
     if (!r.command->changes_nothing) {
-      error_log.path = ERROR_LOG_FILE;
-      finish_left_work();
-      error_log.path.clear();
+      rt.error_log.path = ERROR_LOG_FILE;
+      finish_left_work(rt);
+      rt.error_log.path.clear();
     }
-    const int exit_code = r.command->run(r);
-    out_flush();  // the end of a lock notice
+    const int exit_code = r.command->run(rt, r);
+    out_flush(rt);  // the end of a lock notice
     return exit_code;
   } catch (const visit_end& end) {
-    return runtime_finish(end.exit_code, {});
+    return runtime_finish(rt, end.exit_code, {});
   }
 }

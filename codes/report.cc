@@ -69,13 +69,13 @@ bool parse_report_options(const std::vector<std::string>& args, report_options& 
   return why.empty();
 }
 
-int tool_report(const report_options& options) {
+int tool_report(visit_runtime& rt, const report_options& options) {
   revenue_report_data data;
   revenue_scanner scanner = report_scanner(data);
-  if (read_tool_revenue_log(scanner) != TOOL_DONE) return TOOL_FAILED;
+  if (read_tool_revenue_log(rt, scanner) != TOOL_DONE) return TOOL_FAILED;
   long codes_left[REPORT_PRICES] = {};
-  if (!count_tool_list(code_list_10, codes_left[0]) ||
-      !count_tool_list(code_list_25, codes_left[1]))
+  if (!count_tool_list(rt, code_list_10, codes_left[0]) ||
+      !count_tool_list(rt, code_list_25, codes_left[1]))
     return TOOL_FAILED;
   std::string text = render_report(data, options, today_day_number(), codes_left);
   std::fwrite(text.data(), 1, text.size(), stdout);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "door/revenue_report.h"
+#include "runtime/visit_runtime.h"
 
 // Reads the report's own arguments: --by month|week|day, --since DATE,
 // --until DATE (YYYY-MM-DD, "--name=VALUE" too) and one of --ascii, --csv,
@@ -15,4 +16,4 @@ bool parse_report_options(const std::vector<std::string>& args, report_options& 
 
 // Prints the report of the revenue log named in TOLLDOOR.CFG and of both
 // code lists, for today by the wall clock.
-int tool_report(const report_options& options);
+int tool_report(visit_runtime& rt, const report_options& options);

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/visit_runtime.h"
 #include "store/list_import.h"
 
 // The ID file's path, kept for the whole run and shared by both imports:
@@ -18,4 +19,4 @@ struct code_import_state {
 
 // Asks for the ID file's path, runs import_id_file and tells the sysop how
 // it went. Ends with a pause; below level 90 it does nothing.
-void import_code_set(code_import_state& import, const code_list& list);
+void import_code_set(visit_runtime& rt, code_import_state& import, const code_list& list);

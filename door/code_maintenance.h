@@ -6,21 +6,22 @@
 #include <string>
 #include <string_view>
 
-#include "store/code_list.h"
 #include "runtime/platform.h"
+#include "runtime/visit_runtime.h"
+#include "store/code_list.h"
 
 // ---- The sysop menu's commands ----------------------------------------------
 
 // The heading, the list file as it is, and an end line.
-void view_code_list(const code_list& list);
+void view_code_list(visit_runtime& rt, const code_list& list);
 
 // Reads a code of seven characters and, under the list's lock, makes it the
 // first line of the list; the list as it was stays behind as the backup.
 // A code shorter than seven characters (after trimming) is refused without
 // a word. The code is read before the lock is taken: the lock is never held
 // while the door waits for the sysop's keys.
-void add_code(const code_list& list);
+void add_code(visit_runtime& rt, const code_list& list);
 
 // Counts the list's lines (blank and short lines included; a missing list
 // has none) and shows the count running up in place: "None!" for none.
-void count_codes(const code_list& list);
+void count_codes(visit_runtime& rt, const code_list& list);

@@ -10,11 +10,12 @@
 #include <string_view>
 
 #include "door/visit_context.h"
-#include "store/code_list.h"
-#include "store/revenue_log.h"
 #include "runtime/message_files.h"
 #include "runtime/platform.h"
 #include "runtime/session_state.h"
+#include "runtime/visit_runtime.h"
+#include "store/code_list.h"
+#include "store/revenue_log.h"
 
 // The percent of the sale's price the service keeps, by the settings.
 float sale_percent(const visit_state& sale, const door_settings& settings);
@@ -35,11 +36,12 @@ std::string put_back_telegram_line(const code_list& list, std::string_view code,
                                    std::string_view caller, bool put_back);
 
 // msgs/0001.msg in the host's data directory.
-std::string sysop_telegram_path();
+std::string sysop_telegram_path(const session_info& session);
 // Appends text (codes and "\r\n" line ends) to the sysop's telegram file,
 // creating it when missing, and flags the nodes the sysop is on line at
 // (send_telegram); false when it cannot be written.
-bool append_sysop_telegram(std::string_view text, uint32_t lock_wait_ms, plat_error* error);
+bool append_sysop_telegram(visit_runtime& rt, std::string_view text, uint32_t lock_wait_ms,
+                           plat_error* error);
 
 // Logs the sale, tells the sysop and ends the visit with exit code 0 (Q after
 // a level was chosen). A file that cannot be written is told to the caller
@@ -80,7 +82,7 @@ bool mark_code_taken(visit_context& v, const code_list& list, std::string_view c
 void end_sale_record(visit_state& sale);
 // The take failed after it was announced: the code is put back unless the
 // list still holds it, or the record is left for the next door.
-void settle_sale_record(visit_state& sale);
+void settle_sale_record(visit_context& v);
 // Before MODUSER.DAT of `level` is renamed into place (the commit of the
 // sale): false when that cannot be recorded (*error, may be null, says
 // why), and the level is then not to be granted.

@@ -33,7 +33,7 @@ bool read_entry(text_reader& reader, level_entry& e) {
   return true;
 }
 
-std::string moduser_path() { return session.node_path + "MODUSER.DAT"; }
+std::string moduser_path(const session_info& session) { return session.node_path + "MODUSER.DAT"; }
 
 // Today's host reads each MODUSER.DAT line with its line end (CR CR LF) as
 // at most 80 bytes: a longer line would be read as two and every line after
@@ -78,20 +78,21 @@ bool lowers_level(const std::string& line, uint8_t security_level) {
 
 // Tells the caller and the sysop about a fault that touches the sale;
 // `reason` (the system's, or empty) goes to the error log only.
-void report_fault(const visit_state& sale, const std::string& problem, const std::string& reason) {
-  log_error("Code %s sold, but %s%s%s", sale.sold_code, problem.c_str(), reason.empty() ? "" : ": ",
-            reason.c_str());
-  out_printf_wrapped("\r\n\1h\1rSorry, %s.\r\nPlease contact the sysop about your code %s.\r\n",
+void report_fault(visit_runtime& rt, const visit_state& sale, const std::string& problem,
+                  const std::string& reason) {
+  log_error(rt, "Code %s sold, but %s%s%s", sale.sold_code, problem.c_str(),
+            reason.empty() ? "" : ": ", reason.c_str());
+  out_printf_wrapped(rt, "\r\n\1h\1rSorry, %s.\r\nPlease contact the sysop about your code %s.\r\n",
                      problem.c_str(), sale.sold_code);
   char line[400];
   std::snprintf(line, sizeof line,
                 "\1h\1rPROBLEM: \1h\1y%s \1n\1gredeemed ZUZI code \1h\1y%s\1n\1g, but %s.\1n\r\n",
-                session.caller_name, sale.sold_code, problem.c_str());
+                rt.session.caller_name, sale.sold_code, problem.c_str());
   plat_error error;
-  if (!append_sysop_telegram(line, TELEGRAM_LOCK_WAIT_MS, &error)) {
-    log_error("Telegram about code %s not written to %s: %s", sale.sold_code,
-              sysop_telegram_path().c_str(), plat_error_reason(error));
-    out_printf_wrapped("\r\n\1h\1rThe sysop could not be sent a telegram about it either.\r\n");
+  if (!append_sysop_telegram(rt, line, TELEGRAM_LOCK_WAIT_MS, &error)) {
+    log_error(rt, "Telegram about code %s not written to %s: %s", sale.sold_code,
+              sysop_telegram_path(rt.session).c_str(), plat_error_reason(error));
+    out_printf_wrapped(rt, "\r\n\1h\1rThe sysop could not be sent a telegram about it either.\r\n");
   }
 }
 
@@ -99,11 +100,12 @@ void report_fault(const visit_state& sale, const std::string& problem, const std
 // and the prompt refuses the others.
 bool open_at(const level_entry& entry, int16_t age) { return number_of(entry.minimum_age) <= age; }
 
-void show_levels(const screen_texts& texts, const level_table& table, int16_t age) {
-  out_printf("\r\n%s\r\n\r\n", texts.level_list_title);
+void show_levels(visit_runtime& rt, const screen_texts& texts, const level_table& table,
+                 int16_t age) {
+  out_printf(rt, "\r\n%s\r\n\r\n", texts.level_list_title);
   for (int k = 1; k <= table.usable; ++k)
     if (open_at(table.entry[k], age))
-      out_printf("\1h\1w%i\1y) \1n\1g%s\r\n", k, table.entry[k].level_title.c_str());
+      out_printf(rt, "\1h\1w%i\1y) \1n\1g%s\r\n", k, table.entry[k].level_title.c_str());
 }
 
 }  // namespace
@@ -234,42 +236,45 @@ namespace {
 // MODUSER.DAT for the entry under a temporary name in the node directory,
 // written whole and flushed, and the name it goes to as spelled on disk in
 // `target`; false, with nothing left behind, on failure.
-bool prepare_moduser(const door_settings& settings, const level_entry& entry,
+bool prepare_moduser(visit_runtime& rt, const door_settings& settings, const level_entry& entry,
                      replacement_file& file, std::string& target, plat_error* error) {
-  uint32_t expiry = new_expiry(platform.wall_seconds(), session.expiry_time,
+  uint32_t expiry = new_expiry(platform.wall_seconds(), rt.session.expiry_time,
                                number_of(entry.access_days), settings.extend_unexpired,
-                               settings.extend_level, session.security_level);
+                               settings.extend_level, rt.session.security_level);
   // Written whole under a new name and renamed into place: the host never
   // finds half a file, and a link put under the name is replaced, not
   // written through.
-  std::string base = session.node_path + "MODUSER.TMP";
+  std::string base = rt.session.node_path + "MODUSER.TMP";
   plat_remove_unique_files(base);  // the node's own directory: left by a door that was killed
-  if (!replacement_write(file, base, moduser_bytes(entry, expiry, session.security_level), error))
+  if (!replacement_write(file, base, moduser_bytes(entry, expiry, rt.session.security_level),
+                         error))
     return false;
   // The target's spelling now, so that the rename follows the grant's mark
   // with no look-up between them; the temporary file's name is its own,
   // exact as made. The node directory's names were read just above.
-  target = plat_name_to_make(moduser_path());
+  target = plat_name_to_make(moduser_path(rt.session));
   return true;
 }
 
 // The prepared file renamed into place as MODUSER.DAT and the node
 // directory flushed; false, with no new MODUSER.DAT, on failure.
-bool install_moduser(replacement_file& file, const std::string& target, plat_error* error) {
+bool install_moduser(visit_runtime& rt, replacement_file& file, const std::string& target,
+                     plat_error* error) {
   plat_error installed = replacement_install(file, target, PLAT_EXACT_NAME);
   // A file whose directory could not be flushed may vanish in a power cut
   // after the host was told of a grant: it goes, and nothing is granted.
-  if (installed == PLAT_NOT_DURABLE) plat_unlink(moduser_path());
+  if (installed == PLAT_NOT_DURABLE) plat_unlink(moduser_path(rt.session));
   return installed == PLAT_OK || plat_fail(error, installed);
 }
 
 }  // namespace
 
-bool write_moduser(const door_settings& settings, const level_entry& entry, plat_error* error) {
+bool write_moduser(visit_runtime& rt, const door_settings& settings, const level_entry& entry,
+                   plat_error* error) {
   replacement_file file;
   std::string target;
-  return prepare_moduser(settings, entry, file, target, error) &&
-         install_moduser(file, target, error);
+  return prepare_moduser(rt, settings, entry, file, target, error) &&
+         install_moduser(rt, file, target, error);
 }
 
 namespace {
@@ -283,34 +288,34 @@ namespace {
 // reported and the record's grant undone, when nothing new was granted.
 bool grant_level(visit_context& v, const level_entry& entry, int16_t k, int16_t previous) {
   visit_state& sale = v.sale;
-  auto fail = [&sale](const std::string& reason) {
+  auto fail = [&v, &sale](const std::string& reason) {
     sale.level_fault = true;
-    report_fault(sale, "MODUSER.DAT could not be written", reason);
+    report_fault(v, sale, "MODUSER.DAT could not be written", reason);
     return false;
   };
   // An earlier grant stands only while its MODUSER.DAT is still there.
-  auto still_granted = [previous] {
-    return previous != 0 && plat_file_exists(moduser_path()) ? previous : int16_t(0);
+  auto still_granted = [&v, previous] {
+    return previous != 0 && plat_file_exists(moduser_path(v.session)) ? previous : int16_t(0);
   };
   replacement_file file;
   std::string target;
   plat_error error;
-  if (!prepare_moduser(v.settings, entry, file, target, &error)) {
+  if (!prepare_moduser(v, v.settings, entry, file, target, &error)) {
     // Nothing was marked and the earlier MODUSER.DAT, if any, is untouched.
     sale.chosen_level = still_granted();
-    return fail(std::string(moduser_path()) + ": " + plat_error_reason(error));
+    return fail(std::string(moduser_path(v.session)) + ": " + plat_error_reason(error));
   }
   if (!mark_grant(v, k, &error))
     return fail(std::string("the sale's record: ") + plat_error_reason(error));
-  if (install_moduser(file, target, &error)) {
+  if (install_moduser(v, file, target, &error)) {
     // Today's host marks the record updated only on the first node where
     // the user is on line: a sysop on line on a lower node as well would
     // get the old expiry in his next drop file here, and a second sale in
     // this logon would lose the first one's days.
-    flag_node(session.node_number, NODE_USER_UPDATED);
+    flag_node(v, v.session.node_number, NODE_USER_UPDATED);
     return true;
   }
-  std::string reason = std::string(moduser_path()) + ": " + plat_error_reason(error);
+  std::string reason = std::string(moduser_path(v.session)) + ": " + plat_error_reason(error);
   sale.chosen_level = still_granted();
   if (sale.chosen_level == 0)
     mark_ungrant(sale);
@@ -325,9 +330,9 @@ void choose_level(visit_context& v, const code_list& list, const level_table& ta
   visit_state& sale = v.sale;
   const screen_texts& texts = v.texts;
   int16_t previous = sale.chosen_level;
-  int16_t age = caller_age(session.birth_date, plat_localtime(platform.wall_seconds()));
+  int16_t age = caller_age(v.session.birth_date, plat_localtime(platform.wall_seconds()));
   if (table.problem != LEVELS_OK) {
-    report_fault(sale, level_file_fault(table, list.level_file),
+    report_fault(v, sale, level_file_fault(table, list.level_file),
                  table.problem == LEVELS_UNREADABLE ? plat_error_reason(table.error) : "");
     // The sysop's telegram now tells of a fault: until a level is granted
     // from what could be read, the visit counts as one that granted nothing,
@@ -335,7 +340,7 @@ void choose_level(visit_context& v, const code_list& list, const level_table& ta
     sale.level_fault = true;
   }
   if (table.usable == 0) {
-    pause_prompt();
+    pause_prompt(v);
     return;
   }
   // With no level open at his age no answer would pass the prompt: the
@@ -344,37 +349,37 @@ void choose_level(visit_context& v, const code_list& list, const level_table& ta
   for (int k = 1; k <= table.usable; ++k)
     if (open_at(table.entry[k], age)) any_open = true;
   if (!any_open) {
-    log_error("Code %s accepted, but none of the levels in %s is open at the caller's age (%d)",
+    log_error(v, "Code %s accepted, but none of the levels in %s is open at the caller's age (%d)",
               sale.sold_code, list.level_file, int(age));
     out_printf_wrapped(
-        "\r\n\1h\1rNone of these levels is open at your age; your code was not used.\r\n");
+        v, "\r\n\1h\1rNone of these levels is open at your age; your code was not used.\r\n");
     sale.level_fault = true;
-    pause_prompt();
+    pause_prompt(v);
     return;
   }
   for (;;) {
-    show_levels(texts, table, age);
-    out_printf("\r\n%s", texts.menu_prompt);
+    show_levels(v, texts, table, age);
+    out_printf(v, "\r\n%s", texts.menu_prompt);
     char answer[2] = "";
-    get_line(answer, 1, IN_FIELD);
+    get_line(v, answer, 1, IN_FIELD);
     // The visit's level changes only once its MODUSER.DAT is in place: a
     // visit that ends at this prompt closes with what was granted.
     int16_t k = number_of(answer);
     if (k <= 0 || k > table.usable) continue;
     if (!open_at(table.entry[k], age)) {
-      out_printf("\r\n%s", texts.level_refused_text);
+      out_printf(v, "\r\n%s", texts.level_refused_text);
       continue;
     }
     // The sale's commit: from this mark on the code counts as sold,
     // whatever instant the door dies (see grant_level).
     if (!grant_level(v, table.entry[k], k, previous)) {
-      pause_prompt();
+      pause_prompt(v);
       return;
     }
     sale.chosen_level = k;
     sale.level_fault = false;
-    out_printf("\r\n\1g%s\r\n", texts.level_granted_text);
-    pause_prompt();
+    out_printf(v, "\r\n\1g%s\r\n", texts.level_granted_text);
+    pause_prompt(v);
     return;
   }
 }

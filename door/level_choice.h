@@ -16,8 +16,9 @@
 #include <string_view>
 
 #include "door/visit_context.h"
-#include "store/code_list.h"
 #include "runtime/platform.h"
+#include "runtime/visit_runtime.h"
+#include "store/code_list.h"
 
 constexpr int LEVEL_SLOTS = 20;  // entries 1-19; slot 0 is never used
 
@@ -108,7 +109,8 @@ std::string moduser_bytes(const level_entry& entry, uint32_t expiry, uint8_t sec
 // worked out from the session and the settings. False when it could not be
 // written completely (a partly written file is removed), *error (may be
 // null) saying why.
-bool write_moduser(const door_settings& settings, const level_entry& entry, plat_error* error);
+bool write_moduser(visit_runtime& rt, const door_settings& settings, const level_entry& entry,
+                   plat_error* error);
 
 // Lists the levels of `table` (the level file of `list`, read just before)
 // that the caller may have, reads the choice and writes MODUSER.DAT;

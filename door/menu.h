@@ -8,7 +8,7 @@
 
 // Draws the title, the caller's menu, the sysop block for level 90 and
 // above, and the menu prompt.
-void draw_menu(const visit_context& v);
+void draw_menu(visit_context& v);
 
 // Runs the command behind one menu key; a sysop key below level 90, or a
 // command whose part of the door is not built, does nothing.

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "door/visit_context.h"
+#include "runtime/visit_runtime.h"
 #include "store/code_list.h"
 
 // Keys 1 and 2: prompts for the code, takes it, and on a sale runs the level
@@ -19,4 +20,5 @@ void redeem_code(visit_context& v, const code_list& list);
 
 // The bad-code log line for the rejected `code` at that moment, ending
 // "\r\n" (a text stream puts it on disk as CR CR LF).
-std::string bad_code_line(const code_list& list, std::string_view code, int64_t wall_seconds);
+std::string bad_code_line(const session_info& session, const code_list& list, std::string_view code,
+                          int64_t wall_seconds);

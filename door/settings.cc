@@ -45,9 +45,9 @@ struct settings_reader {
 
 // A file that could not be opened ends the visit, before anything
 // reaches the caller; the error log has its full path and the reason.
-[[noreturn]] void open_error(const char* name, const plat_error& error) {
-  out_raw_printf("Error Opening %s\r\n", name);
-  log_error("Start-up failed: %s cannot be opened: %s", plat_full_path(name).c_str(),
+[[noreturn]] void open_error(visit_runtime& rt, const char* name, const plat_error& error) {
+  out_raw_printf(rt, "Error Opening %s\r\n", name);
+  log_error(rt, "Start-up failed: %s cannot be opened: %s", plat_full_path(name).c_str(),
             plat_error_reason(error));
   end_visit(1);
 }
@@ -70,15 +70,15 @@ bool read_settings_file(door_settings& settings, plat_error* error) {
   return true;
 }
 
-void load_settings(door_settings& settings) {
+void load_settings(visit_runtime& rt, door_settings& settings) {
   plat_error error;
-  if (!read_settings_file(settings, &error)) open_error(SETTINGS_FILE, error);
+  if (!read_settings_file(settings, &error)) open_error(rt, SETTINGS_FILE, error);
 }
 
-void load_screen_texts(screen_texts& texts) {
+void load_screen_texts(visit_runtime& rt, screen_texts& texts) {
   plat_error error;
   settings_reader in(SCREEN_TEXTS_FILE, &error);
-  if (!in.opened) open_error(SCREEN_TEXTS_FILE, error);
+  if (!in.opened) open_error(rt, SCREEN_TEXTS_FILE, error);
   in.text(texts.menu_prompt);
   in.text(texts.code_prompt);
   in.text(texts.level_list_title);
@@ -88,8 +88,8 @@ void load_screen_texts(screen_texts& texts) {
   in.text(texts.level_granted_text);
 }
 
-void draw_title() {
-  clear_screen();
-  out_printf("\1h\1cTOLLDOOR \1h\1r1-900 \1h\1cRedemption \n\r");
-  out_printf("\1h\1c Version %s\1n\r\n", DOOR_VERSION);
+void draw_title(visit_runtime& rt) {
+  clear_screen(rt);
+  out_printf(rt, "\1h\1cTOLLDOOR \1h\1r1-900 \1h\1cRedemption \n\r");
+  out_printf(rt, "\1h\1c Version %s\1n\r\n", DOOR_VERSION);
 }

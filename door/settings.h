@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "runtime/platform.h"
+#include "runtime/visit_runtime.h"
 
 // The product's version, from the build's one version number.
 constexpr const char* DOOR_VERSION = TOLLDOOR_VERSION;
@@ -39,8 +40,8 @@ constexpr const char* SCREEN_TEXTS_FILE = "TABSTEXT.DAT";
 
 // Read the files; on failure print the error plainly and end the visit with
 // code 1.
-void load_settings(door_settings& settings);
-void load_screen_texts(screen_texts& texts);
+void load_settings(visit_runtime& rt, door_settings& settings);
+void load_screen_texts(visit_runtime& rt, screen_texts& texts);
 
 // Reads TOLLDOOR.CFG into `settings` as load_settings does, but returns
 // false (settings untouched) when it cannot be opened: for the sysop's
@@ -49,4 +50,4 @@ void load_screen_texts(screen_texts& texts);
 bool read_settings_file(door_settings& settings, plat_error* error);
 
 // Clears the screen and writes the two title lines.
-void draw_title();
+void draw_title(visit_runtime& rt);

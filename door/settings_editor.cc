@@ -43,10 +43,10 @@ const char* const EXTEND_LEVEL_PROMPT =
 
 // Asks a short answer in an empty input field; it goes to the file as typed
 // and comes back converted to a number (no digits: 0).
-int16_t ask_number(std::string& config, const char* prompt, uint16_t maximum) {
+int16_t ask_number(visit_runtime& rt, std::string& config, const char* prompt, uint16_t maximum) {
   char answer[81] = "";
-  out_printf("%s", prompt);
-  get_line(answer, maximum, IN_FIELD);
+  out_printf(rt, "%s", prompt);
+  get_line(rt, answer, maximum, IN_FIELD);
   config += answer;
   config += "\r\n";
   return int16_t(parse_decimal(answer));
@@ -54,11 +54,11 @@ int16_t ask_number(std::string& config, const char* prompt, uint16_t maximum) {
 
 // Lets the sysop edit a path in place, starting from the one in use; the
 // edited text is the new path.
-void ask_path(std::string& config, const char* prompt, char (&path)[81]) {
+void ask_path(visit_runtime& rt, std::string& config, const char* prompt, char (&path)[81]) {
   char answer[PATH_MAXIMUM + 1];
   std::snprintf(answer, sizeof answer, "%s", path);
-  out_printf("%s", prompt);
-  get_line(answer, PATH_MAXIMUM, IN_EDIT);
+  out_printf(rt, "%s", prompt);
+  get_line(rt, answer, PATH_MAXIMUM, IN_EDIT);
   std::snprintf(path, sizeof path, "%s", answer);
   config += answer;
   config += "\r\n";
@@ -73,44 +73,45 @@ bool config_writable(plat_error* error) {
 
 // Writes the new file under a name of this process alone and renames it
 // over TOLLDOOR.CFG. False, with the old file untouched, on any failure.
-bool install_config(const std::string& config, plat_error* error) {
+bool install_config(const session_info& session, const std::string& config, plat_error* error) {
   char base[32];
   std::snprintf(base, sizeof base, "TDCFG%03u.TMP", unsigned(session.node_number));
   plat_remove_unique_files(base);  // the node's own name: left by a door that was killed
   return replace_file(CONFIG_FILE, base, text_to_disk(config), error);
 }
 
-void report_not_written(const plat_error& error) {
-  log_error("Settings not changed: %s cannot be written: %s", CONFIG_FILE,
+void report_not_written(visit_runtime& rt, const plat_error& error) {
+  log_error(rt, "Settings not changed: %s cannot be written: %s", CONFIG_FILE,
             plat_error_reason(error));
-  out_printf("\r\n\1h\1rCan Not Write %s - the settings were not changed.\r\n", CONFIG_FILE);
-  pause_prompt();
+  out_printf(rt, "\r\n\1h\1rCan Not Write %s - the settings were not changed.\r\n", CONFIG_FILE);
+  pause_prompt(rt);
 }
 
 }  // namespace
 
-void edit_settings(door_settings& settings) {
-  if (!is_sysop()) return;
+void edit_settings(visit_runtime& rt, door_settings& settings) {
+  if (!is_sysop(rt.session)) return;
   plat_error error;
   if (!config_writable(&error)) {
-    report_not_written(error);
+    report_not_written(rt, error);
     return;
   }
   std::string config;  // the new file's lines, each answer followed by "\r\n"
   door_settings next = settings;
-  next.offer_10_codes = ask_number(config, OFFER_10_PROMPT, 1);
-  next.offer_25_codes = ask_number(config, OFFER_25_PROMPT, 1);
+  next.offer_10_codes = ask_number(rt, config, OFFER_10_PROMPT, 1);
+  next.offer_25_codes = ask_number(rt, config, OFFER_25_PROMPT, 1);
   // The percentages are only written: the running door keeps the values it
   // read at start-up.
-  ask_number(config, PERCENT_10_PROMPT, 2);
-  ask_number(config, PERCENT_25_PROMPT, 2);
-  ask_path(config, LOG_PATH_PROMPT, next.revenue_log_path);
-  ask_path(config, INFO_PATH_PROMPT, next.info_file_path);
-  ask_path(config, BAD_LOG_PATH_PROMPT, next.bad_code_log_path);
-  next.extend_unexpired = ask_number(config, EXTEND_PROMPT, 1);
-  if (next.extend_unexpired == 1) next.extend_level = ask_number(config, EXTEND_LEVEL_PROMPT, 2);
-  if (!install_config(config, &error)) {
-    report_not_written(error);
+  ask_number(rt, config, PERCENT_10_PROMPT, 2);
+  ask_number(rt, config, PERCENT_25_PROMPT, 2);
+  ask_path(rt, config, LOG_PATH_PROMPT, next.revenue_log_path);
+  ask_path(rt, config, INFO_PATH_PROMPT, next.info_file_path);
+  ask_path(rt, config, BAD_LOG_PATH_PROMPT, next.bad_code_log_path);
+  next.extend_unexpired = ask_number(rt, config, EXTEND_PROMPT, 1);
+  if (next.extend_unexpired == 1)
+    next.extend_level = ask_number(rt, config, EXTEND_LEVEL_PROMPT, 2);
+  if (!install_config(rt.session, config, &error)) {
+    report_not_written(rt, error);
     return;
   }
   settings = next;

@@ -11,8 +11,9 @@
 #pragma once
 
 #include "door/settings.h"
+#include "runtime/visit_runtime.h"
 
 // Below level 90 it does nothing. When TOLLDOOR.CFG cannot be written the
 // sysop is told its name, after a pause the menu comes back, and nothing
 // changes.
-void edit_settings(door_settings& settings);
+void edit_settings(visit_runtime& rt, door_settings& settings);

@@ -20,15 +20,15 @@
 
 namespace {
 
-[[noreturn]] void usage_error() {
-  out_raw_printf("\r\nTOLLDOOR - Release: %s\r\n", DOOR_VERSION);
-  out_raw("\r\nFATAL ERROR #001 - Incorrect Number Of Command Line Parameters\r\n");
-  out_raw("\r\nCorrect Usage: TOLLDOOR [--utf8 | --utf8=auto] [node dir]");
-  out_raw("\r\nExample: TOLLDOOR c:\\sbbs\\node1\r\n");
-  log_error(
-      "Start-up failed: no node directory, neither as the argument nor in SBBSNODE "
-      "(started in %s)",
-      plat_full_path(".").c_str());
+[[noreturn]] void usage_error(visit_runtime& rt) {
+  out_raw_printf(rt, "\r\nTOLLDOOR - Release: %s\r\n", DOOR_VERSION);
+  out_raw(rt, "\r\nFATAL ERROR #001 - Incorrect Number Of Command Line Parameters\r\n");
+  out_raw(rt, "\r\nCorrect Usage: TOLLDOOR [--utf8 | --utf8=auto] [node dir]");
+  out_raw(rt, "\r\nExample: TOLLDOOR c:\\sbbs\\node1\r\n");
+  log_error(rt,
+            "Start-up failed: no node directory, neither as the argument nor in SBBSNODE "
+            "(started in %s)",
+            plat_full_path(".").c_str());
   end_visit(0);
 }
 
@@ -117,7 +117,7 @@ start_options take_start_options(int argc, const char* const* argv) {
   return options;
 }
 
-bool choose_node_path(int argc, const char* const* argv) {
+bool choose_node_path(session_info& session, int argc, const char* const* argv) {
   // An empty argument or variable names no directory: completed with a
   // separator it would be the root directory.
   std::string directory = argc > 1 ? argv[1] : "";
@@ -128,9 +128,9 @@ bool choose_node_path(int argc, const char* const* argv) {
   return true;
 }
 
-void finish_left_work(uint32_t patience_ms) {
+void finish_left_work(visit_runtime& rt, uint32_t patience_ms) {
   const record_recovery recoveries[] = {SALE_RECOVERY, IMPORT_RECOVERY};
-  finish_left_records(recoveries, patience_ms);
+  finish_left_records(rt, recoveries, patience_ms);
 }
 
 int door_start(int argc, const char* const* argv) {
@@ -138,13 +138,13 @@ int door_start(int argc, const char* const* argv) {
   // touched.
   if (answer_info_option(argc, argv)) return 0;
   if (refuse_unknown_option(argc, argv)) return 2;
-  runtime_reset();
-  // The door's own state, as a new visit finds it.
+  // The visit: the runtime and the door's own state, as a new visit finds
+  // them.
   visit_context context{};
   plat_memory_lent files(context.files);
   // Every fault from here on is on the sysop's record, and every way out
   // closes the visit's sale.
-  error_log.path = ERROR_LOG_FILE;
+  context.error_log.path = ERROR_LOG_FILE;
   // The one place where the visit's end is caught: everything below has
   // let go of what it held by the time the closing runs.
   try {
@@ -152,18 +152,20 @@ int door_start(int argc, const char* const* argv) {
     // terminal byte for byte as it would a pipe.
     plat_start();
     start_options options = take_start_options(argc, argv);
-    session.utf8_terminal = options.utf8;
-    if (!choose_node_path(argc - options.used, argv + options.used)) usage_error();
-    load_settings(context.settings);
-    load_screen_texts(context.texts);
-    load_session();
+    context.session.utf8_terminal = options.utf8;
+    if (!choose_node_path(context.session, argc - options.used, argv + options.used))
+      usage_error(context);
+    load_settings(context, context.settings);
+    load_screen_texts(context, context.texts);
+    load_session(context);
     // A sale or an import that a door or the sysop's tool left half done
     // when it died is finished before this visit can touch the same codes.
-    finish_left_work();
+    finish_left_work(context);
     // Only an ANSI terminal can answer the probe; any other stays as it was.
-    if (options.utf8_auto && ansi_terminal()) session.utf8_terminal = probe_utf8_terminal();
+    if (options.utf8_auto && ansi_terminal(context.session))
+      context.session.utf8_terminal = probe_utf8_terminal(context);
     main_menu(context);
   } catch (const visit_end& end) {
-    return runtime_finish(end.exit_code, [&context] { close_visit(context, false); });
+    return runtime_finish(context, end.exit_code, [&context] { close_visit(context, false); });
   }
 }

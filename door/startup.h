@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "runtime/visit_runtime.h"
 #include "store/code_list.h"
 
 // An argument --help or -h in the place of the node directory (first, or
@@ -34,13 +35,13 @@ constexpr const char* ERROR_LOG_FILE = "TOLLERR.LOG";
 // ignored), else from SBBSNODE, with a '/' added unless it already ends in
 // '/' or '\'. An empty one counts as none. False when neither names a
 // directory.
-bool choose_node_path(int argc, const char* const* argv);
+bool choose_node_path(session_info& session, int argc, const char* const* argv);
 
 // Finishes what a door or the sysop's tool left half done when it died:
 // the sales' and the imports' records, each through its own recovery. The
 // door runs this at its start, the sysop's tool before each command that
 // changes something; each list lock is waited for `patience_ms` at most.
-void finish_left_work(uint32_t patience_ms = LEFT_RECORD_PATIENCE_MS);
+void finish_left_work(visit_runtime& rt, uint32_t patience_ms = LEFT_RECORD_PATIENCE_MS);
 
 // Start-up in order: the terminal, the node directory (usage error and exit
 // 0 without one), TOLLDOOR.CFG, TABSTEXT.DAT, the host's files, then the main

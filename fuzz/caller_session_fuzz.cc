@@ -207,28 +207,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string door_dir = tree_root() + "/door";
   std::string previous = fs::current_path();
   fs::current_path(door_dir);
-  fuzz::start(0, data + 1, size - 1);
   visit_context context{};
-  session.node_path = "../node2/";
+  fuzz::start(context, 0, data + 1, size - 1);
+  context.session.node_path = "../node2/";
   // As at start-up: the error log, and the visit closed on every way out.
-  error_log.path = "TOLLERR.LOG";
+  context.error_log.path = "TOLLERR.LOG";
   try {
-    load_settings(context.settings);
-    load_screen_texts(context.texts);
-    load_session();
+    load_settings(context, context.settings);
+    load_screen_texts(context, context.texts);
+    load_session(context);
     main_menu(context);
   } catch (const fuzz::keys_exhausted&) {
     // The keys ran out where a real caller's end of input would have ended
     // the visit: its closing runs as it would then.
-    runtime_finish(0, [&context] { close_visit(context, false); });
+    runtime_finish(context, 0, [&context] { close_visit(context, false); });
   } catch (const visit_end& exited) {
     // As at the top of the door: the closing after the unwinding.
-    if (runtime_finish(exited.exit_code, [&context] { close_visit(context, false); }) != 0)
+    if (runtime_finish(context, exited.exit_code, [&context] { close_visit(context, false); }) != 0)
       __builtin_trap();
   }
-  if (session.node_file >= 0) plat_close(session.node_file);
-  session_reset();
-  error_log = error_log_state{};
+  if (context.session.node_file >= 0) plat_close(context.session.node_file);
   fs::current_path(previous);
   check_tree(written);
   return 0;

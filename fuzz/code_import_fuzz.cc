@@ -32,6 +32,7 @@ std::string expected_list(std::string_view old_list, std::string_view id_file) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  visit_runtime rt;  // the input's own, fresh
   if (size < 1) return 0;
   const code_list& list = (data[0] & 1) ? code_list_25 : code_list_10;
   bool no_list = (data[0] & 2) != 0;
@@ -43,11 +44,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::remove_file(name);
   if (!no_list) fuzz::write_file(list.list_file, files.part[0]);
   fuzz::write_file("SID00001.TAB", files.part[1]);
-  fuzz::start(0, reinterpret_cast<const uint8_t*>(KEYS.data()), KEYS.size());
-  session.screen_rows = 0;
+  fuzz::start(rt, 0, reinterpret_cast<const uint8_t*>(KEYS.data()), KEYS.size());
+  rt.session.screen_rows = 0;
   code_import_state import{};
   try {
-    import_code_set(import, list);
+    import_code_set(rt, import, list);
   } catch (const fuzz::keys_exhausted&) {
     __builtin_trap();  // the name and one key for the pause are all it asks for
   }

@@ -34,6 +34,7 @@ bool same_code(std::string_view a, std::string_view b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  visit_runtime rt;  // the input's own, fresh
   if (size < 2) return 0;
   const code_list& list = (data[0] & 1) ? code_list_25 : code_list_10;
   bool missing = (data[0] & 2) != 0;
@@ -43,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                          size - 2 - code_length);
 
   fuzz::in_scratch_dir here;
-  fuzz::start(0, nullptr, 0);
+  fuzz::start(rt, 0, nullptr, 0);
   for (const char* name : {list.list_file, list.temp_file, list.backup_file})
     fuzz::remove_file(name);
   if (missing && !bytes.empty()) return 0;  // one input for "missing" is enough
@@ -65,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (count_code_lines(list.list_file, DISCARD_ERROR) != long(pieces.size())) __builtin_trap();
 
-  take_result taken = take_code(list, code);
+  take_result taken = take_code(rt, list, code);
   if (missing) {  // a redemption makes no list
     if (taken.outcome != TAKE_UNAVAILABLE || taken.error != PLAT_NOT_FOUND ||
         plat_file_exists(list.list_file))

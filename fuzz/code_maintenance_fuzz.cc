@@ -39,6 +39,7 @@ void check_list(const code_list& list, bool missing, const std::string& old_list
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  visit_runtime rt;  // the input's own, fresh
   if (size < 1) return 0;
   const code_list& list = (data[0] & 1) ? code_list_25 : code_list_10;
   bool missing = (data[0] & 2) != 0;
@@ -51,10 +52,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const char* name : {list.list_file, list.temp_file, list.backup_file})
     fuzz::remove_file(name);
   if (!missing) fuzz::write_file(list.list_file, old_list);
-  fuzz::start(TERM_ANSI | TERM_COLOR, reinterpret_cast<const uint8_t*>(keys.data()), keys.size());
-  session.screen_rows = 0;
+  fuzz::start(rt, TERM_ANSI | TERM_COLOR, reinterpret_cast<const uint8_t*>(keys.data()),
+              keys.size());
+  rt.session.screen_rows = 0;
   try {
-    add_code(list);
+    add_code(rt, list);
   } catch (const fuzz::keys_exhausted&) {
   }
   check_list(list, missing, old_list);
@@ -65,12 +67,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // One key per byte of the list, and a few over, is more than all of that
   // together; a command that asked for more would be waiting for no reason.
   const std::string pause_keys(fuzz::read_file(list.list_file).size() + 4, ' ');
-  fuzz::start(TERM_ANSI | TERM_COLOR, reinterpret_cast<const uint8_t*>(pause_keys.data()),
+  fuzz::start(rt, TERM_ANSI | TERM_COLOR, reinterpret_cast<const uint8_t*>(pause_keys.data()),
               pause_keys.size());
-  session.screen_rows = 24;
+  rt.session.screen_rows = 24;
   try {
-    count_codes(list);
-    view_code_list(list);
+    count_codes(rt, list);
+    view_code_list(rt, list);
   } catch (const fuzz::keys_exhausted&) {
     // Two pauses, the view's pages and the list's pause codes are all they
     // wait for.

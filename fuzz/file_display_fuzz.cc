@@ -17,15 +17,16 @@ const std::string KEYS = std::string(40, ' ') + "\x03" + std::string(40, ' ');
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  visit_runtime rt;  // the input's own, fresh
   if (size < 2) return 0;
   fuzz::write_file("INFO.ANS", std::string_view(reinterpret_cast<const char*>(data) + 2, size - 2));
-  fuzz::start(data[0] & 3, reinterpret_cast<const uint8_t*>(KEYS.data()), KEYS.size());
-  session.screen_rows = data[1];
+  fuzz::start(rt, data[0] & 3, reinterpret_cast<const uint8_t*>(KEYS.data()), KEYS.size());
+  rt.session.screen_rows = data[1];
   std::string path = fuzz::scratch_dir() + "/info.ans";
   std::string shown = path;
   try {
-    show_file(path);
-    if (output.abort_flag != 0) __builtin_trap();
+    show_file(rt, path);
+    if (rt.output.abort_flag != 0) __builtin_trap();
   } catch (const fuzz::keys_exhausted&) {
   }
   for (char& c : shown) c = char(std::toupper(static_cast<unsigned char>(c)));

@@ -61,14 +61,16 @@ inline bool output_sink(const uint8_t* bytes, size_t length) {
 inline int64_t monotonic_ms() { return clock_ms; }
 inline int64_t wall_seconds() { return 1700000000 + clock_ms / 1000; }
 
-// Resets the runtime to a fresh session on the given terminal, with keys.
-inline void start(uint8_t terminal_flags, const uint8_t* keys_in, size_t keys_length) {
-  runtime_reset();
-  session.terminal_flags = terminal_flags;
-  session.screen_rows = 24;
-  session.security_level = 90;  // sysops are never timed out
-  session.time_left = 60000;
-  session.node_count = 0;  // no nodes unless a host_nodes is set up
+// Makes `rt` (the input's own runtime) a fresh session on the given
+// terminal, with keys.
+inline void start(visit_runtime& rt, uint8_t terminal_flags, const uint8_t* keys_in,
+                  size_t keys_length) {
+  rt = visit_runtime{};
+  rt.session.terminal_flags = terminal_flags;
+  rt.session.screen_rows = 24;
+  rt.session.security_level = 90;  // sysops are never timed out
+  rt.session.time_left = 60000;
+  rt.session.node_count = 0;  // no nodes unless a host_nodes is set up
   platform.key_source = key_source;
   platform.output_sink = output_sink;
   platform.monotonic_ms = monotonic_ms;
@@ -250,7 +252,9 @@ struct host_nodes {
       0, 0,    0,    0, 0, 0,    0,  // node 4: waiting
   };
 
-  host_nodes() {
+  visit_runtime& rt;  // the input's runtime, whose session the host is made for
+
+  explicit host_nodes(visit_runtime& runtime) : rt(runtime) {
     const std::string& dir = scratch_dir();
     for (const char* sub : {"/ctrl", "/data", "/data/user", "/data/msgs"})
       mkdir((dir + sub).c_str(), 0700);
@@ -262,24 +266,24 @@ struct host_nodes {
                "\3\3\3\3\3\3\3\3\3\3\3\3\3\3\3\3\3\3\3\3\3\3\3\3\3\r\n");
     for (const char* name : {"n002.msg", "n003.msg", "n004.msg"})
       remove_file(std::string("data/msgs/") + name);
-    session.node_count = RECORDS;
-    session.node_number = 1;
-    session.control_path = dir + "/ctrl/";
-    session.data_path = dir + "/data/";
-    session.name_length = 25;
-    std::strcpy(session.caller_name, "SYSOP");
-    std::strcpy(session.sysop_name, "SYSOP");
-    std::strcpy(session.guru_name, "THE GURU");
-    session.program_names = {"TOLLDOOR 1-900 Redemption"};
-    session.program_count = 1;
-    session.node_file = plat_open(session.control_path + "NODE.DAB", PLAT_READ_WRITE,
-                                  PLAT_DENY_NONE, nullptr);
-    if (session.node_file < 0) abort();
+    rt.session.node_count = RECORDS;
+    rt.session.node_number = 1;
+    rt.session.control_path = dir + "/ctrl/";
+    rt.session.data_path = dir + "/data/";
+    rt.session.name_length = 25;
+    std::strcpy(rt.session.caller_name, "SYSOP");
+    std::strcpy(rt.session.sysop_name, "SYSOP");
+    std::strcpy(rt.session.guru_name, "THE GURU");
+    rt.session.program_names = {"TOLLDOOR 1-900 Redemption"};
+    rt.session.program_count = 1;
+    rt.session.node_file = plat_open(rt.session.control_path + "NODE.DAB", PLAT_READ_WRITE,
+                                     PLAT_DENY_NONE, nullptr);
+    if (rt.session.node_file < 0) abort();
   }
 
   ~host_nodes() {
-    plat_close(session.node_file);
-    session.node_file = -1;
+    plat_close(rt.session.node_file);
+    rt.session.node_file = -1;
     std::string after = read_file("ctrl/NODE.DAB");
     if (after.size() != sizeof records) __builtin_trap();
     for (size_t i = 0; i < sizeof records; ++i) {

@@ -104,15 +104,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::remove_file("node/MODUSER.DAT");
   fuzz::remove_file("msgs/0001.msg");  // the sysop's telegram about a faulty file
   fuzz::write_file(list.level_file, level_file);
-  fuzz::start(uint8_t((data[0] >> 1) & 3), reinterpret_cast<const uint8_t*>(keys.data()),
-              keys.size());
-  session.screen_rows = 0;
-  session.security_level = 20;
-  session.node_path = fuzz::scratch_dir() + "/node/";
-  session.data_path = fuzz::scratch_dir() + "/";
-  copy_text(session.birth_date, std::string_view(reinterpret_cast<const char*>(data + 1), 8));
-  session.expiry_time = 1700000000 + 86400;
   visit_context context{};
+  fuzz::start(context, uint8_t((data[0] >> 1) & 3), reinterpret_cast<const uint8_t*>(keys.data()),
+              keys.size());
+  context.session.screen_rows = 0;
+  context.session.security_level = 20;
+  context.session.node_path = fuzz::scratch_dir() + "/node/";
+  context.session.data_path = fuzz::scratch_dir() + "/";
+  copy_text(context.session.birth_date,
+            std::string_view(reinterpret_cast<const char*>(data + 1), 8));
+  context.session.expiry_time = 1700000000 + 86400;
   context.settings.extend_unexpired = 1;
   context.settings.extend_level = 50;
   context.sale.redeem_state = list.redeem_state;
@@ -120,7 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   level_table table = read_level_table(list.level_file);
   check_table(table, level_file);
-  if (caller_age(session.birth_date, plat_localtime(platform.wall_seconds())) < 0) __builtin_trap();
+  if (caller_age(context.session.birth_date, plat_localtime(platform.wall_seconds())) < 0)
+    __builtin_trap();
 
   try {
     choose_level(context, list, table);

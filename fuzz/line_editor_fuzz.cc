@@ -18,6 +18,7 @@
 #include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  visit_runtime rt;  // the input's own, fresh
   if (size < 5) return 0;
   uint16_t flags = uint16_t(data[0] | data[1] << 8);
   // Mostly the door's own range 1-80; now and then a larger one.
@@ -31,22 +32,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t used = 5 + start_length;
 
   fuzz::in_scratch_dir here;
-  fuzz::start(terminal, data + used, size - used);
-  if (data[3] & 4) session.security_level = 20;
-  session.utf8_terminal = (data[3] & 8) != 0;
-  session.screen_rows = 0;
-  fuzz::host_nodes nodes;
+  fuzz::start(rt, terminal, data + used, size - used);
+  if (data[3] & 4) rt.session.security_level = 20;
+  rt.session.utf8_terminal = (data[3] & 8) != 0;
+  rt.session.screen_rows = 0;
+  fuzz::host_nodes nodes(rt);
   std::string before;
   try {
     for (;;) {
       before.assign(buffer.get());
-      uint16_t got = get_line(buffer.get(), maximum, flags);
+      uint16_t got = get_line(rt, buffer.get(), maximum, flags);
       const char* end = static_cast<const char*>(std::memchr(buffer.get(), 0, maximum + 1));
       if (!end) __builtin_trap();
       size_t now = size_t(end - buffer.get());
       if (got > longest || now > longest) __builtin_trap();
       if (got == 0 ? (now != 0 && before != buffer.get()) : now > got) __builtin_trap();
-      if (!std::memchr(line_editor.wrap_carry, 0, sizeof line_editor.wrap_carry)) __builtin_trap();
+      if (!std::memchr(rt.line_editor.wrap_carry, 0, sizeof rt.line_editor.wrap_carry))
+        __builtin_trap();
     }
   } catch (const fuzz::keys_exhausted&) {
   } catch (const visit_end& exited) {

@@ -7,19 +7,20 @@
 #include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  visit_runtime rt;  // the input's own, fresh
   if (size < 2) return 0;
   uint16_t maximum = uint16_t(data[0] % 100 * 30);  // 0 (no numbers) up to 2970
   fuzz::in_scratch_dir here;
-  fuzz::start(data[1] & 3, data + 2, size - 2);
-  if (data[1] & 4) session.security_level = 20;
-  session.utf8_terminal = (data[1] & 8) != 0;
-  fuzz::host_nodes nodes;
+  fuzz::start(rt, data[1] & 3, data + 2, size - 2);
+  if (data[1] & 4) rt.session.security_level = 20;
+  rt.session.utf8_terminal = (data[1] & 8) != 0;
+  fuzz::host_nodes nodes(rt);
   try {
     for (;;) {
-      uint16_t got = get_menu_key("I12CQ!@#$%^-*()[]{}", maximum);
+      uint16_t got = get_menu_key(rt, "I12CQ!@#$%^-*()[]{}", maximum);
       if (maximum == 0 && got == 0) __builtin_trap();  // a key, never "nothing"
       if ((got & 0x8000) && (got & 0x7FFF) > maximum) __builtin_trap();
-      pause_prompt();
+      pause_prompt(rt);
     }
   } catch (const fuzz::keys_exhausted&) {
   } catch (const visit_end& exited) {

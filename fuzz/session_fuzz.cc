@@ -25,18 +25,21 @@ bool is_text(std::string_view name) {
   return true;
 }
 
-void check_session() {
-  if (!ends_within(session.caller_name, 26) || strlen(session.caller_name) > 25) __builtin_trap();
-  if (!ends_within(session.sysop_name, 41) || !ends_within(session.guru_name, 41)) __builtin_trap();
-  if (!ends_within(session.birth_date, 9)) __builtin_trap();
-  if (session.program_names.size() != session.program_count) __builtin_trap();
-  if (!is_text(session.caller_name) || !is_text(session.sysop_name) || !is_text(session.guru_name))
+void check_session(visit_runtime& rt) {
+  if (!ends_within(rt.session.caller_name, 26) || strlen(rt.session.caller_name) > 25)
     __builtin_trap();
-  for (const std::string& name : session.program_names)
+  if (!ends_within(rt.session.sysop_name, 41) || !ends_within(rt.session.guru_name, 41))
+    __builtin_trap();
+  if (!ends_within(rt.session.birth_date, 9)) __builtin_trap();
+  if (rt.session.program_names.size() != rt.session.program_count) __builtin_trap();
+  if (!is_text(rt.session.caller_name) || !is_text(rt.session.sysop_name) ||
+      !is_text(rt.session.guru_name))
+    __builtin_trap();
+  for (const std::string& name : rt.session.program_names)
     if (!is_text(name)) __builtin_trap();
-  if (session.name_length != 25 && session.name_length != 30) __builtin_trap();
-  if (session.node_file < 0) __builtin_trap();
-  if (session.terminal_flags > (TERM_ANSI | TERM_COLOR)) __builtin_trap();
+  if (rt.session.name_length != 25 && rt.session.name_length != 30) __builtin_trap();
+  if (rt.session.node_file < 0) __builtin_trap();
+  if (rt.session.terminal_flags > (TERM_ANSI | TERM_COLOR)) __builtin_trap();
 }
 
 // The host's directories and its NODE.DAB (two records: the door only
@@ -53,6 +56,7 @@ void make_host_tree() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  visit_runtime rt;  // the input's own, fresh
   static const bool made = (make_host_tree(), true);
   (void)made;
   fuzz::input_parts files = fuzz::split_input(data, size, 3);
@@ -62,11 +66,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   else
     fuzz::remove_file("node/INTRSBBS.DAT");
   fuzz::write_file("data/user/name.dat", files.part[2]);
-  fuzz::start(0, nullptr, 0);
-  session.node_path = fuzz::scratch_dir() + "/node/";
+  fuzz::start(rt, 0, nullptr, 0);
+  rt.session.node_path = fuzz::scratch_dir() + "/node/";
   bool ended = false;
   try {
-    load_session();
+    load_session(rt);
   } catch (const visit_end& exited) {
     // Only a drop file cut short, or a NODE.DAB or USER/NAME.DAT that is not
     // where the drop file says.
@@ -77,13 +81,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // three rows it pauses for a key first.
     ended = true;
   }
-  if (!ended) check_session();
-  if (session.node_file >= 0) plat_close(session.node_file);
-  session.node_file = -1;
+  if (!ended) check_session(rt);
+  if (rt.session.node_file >= 0) plat_close(rt.session.node_file);
+  rt.session.node_file = -1;
   if (!ended && files.present >= 2) {
     struct stat st;
     if (stat((fuzz::scratch_dir() + "/node/INTRSBBS.DAT").c_str(), &st) == 0) __builtin_trap();
   }
-  session_reset();
+  rt.session = session_info{};
   return 0;
 }

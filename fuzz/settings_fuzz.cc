@@ -23,7 +23,7 @@ void check_text(const char (&field)[81]) {
 }
 
 // A sale of each price as the log line records it, read back by the totals.
-void check_sale_lines(const door_settings& settings) {
+void check_sale_lines(visit_runtime& rt, const door_settings& settings) {
   const plat_local_time t = plat_localtime(1700000000);
   for (int16_t state : {int16_t(1), int16_t(2)}) {
     visit_state sale;
@@ -31,7 +31,7 @@ void check_sale_lines(const door_settings& settings) {
     sale.sale_price = state == 1 ? 10.0f : 25.0f;
     sale.chosen_level = 1;
     std::strcpy(sale.sold_code, "ABC1234");
-    std::string line = revenue_line_of({t, int(session.caller_number), session.caller_name,
+    std::string line = revenue_line_of({t, int(rt.session.caller_number), rt.session.caller_name,
                                         sale.sold_code, sale.chosen_level, sale.sale_price,
                                         sale_percent(sale, settings)});
     if (line.size() < 2 || line.compare(line.size() - 2, 2, "\r\n") != 0) __builtin_trap();
@@ -49,17 +49,18 @@ void check_sale_lines(const door_settings& settings) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  visit_runtime rt;  // the input's own, fresh
   fuzz::input_parts files = fuzz::split_input(data, size, 2);
   fuzz::write_file("TOLLDOOR.CFG", files.part[0]);
   fuzz::write_file("TABSTEXT.DAT", files.part[1]);
   fuzz::in_scratch_dir here;
-  fuzz::start(TERM_ANSI | TERM_COLOR, nullptr, 0);
-  session.screen_rows = 0;  // no automatic pause: there are no keys to answer it
+  fuzz::start(rt, TERM_ANSI | TERM_COLOR, nullptr, 0);
+  rt.session.screen_rows = 0;  // no automatic pause: there are no keys to answer it
   door_settings settings{};
   screen_texts texts{};
   try {
-    load_settings(settings);
-    load_screen_texts(texts);
+    load_settings(rt, settings);
+    load_screen_texts(rt, texts);
   } catch (const visit_end&) {
     __builtin_trap();  // the files are there: their content never ends the door
   }
@@ -70,19 +71,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
        {&texts.menu_prompt, &texts.code_prompt, &texts.level_list_title, &texts.level_refused_text,
         &texts.code_accepted_text, &texts.code_rejected_text, &texts.level_granted_text})
     check_text(*text);
-  std::strcpy(session.caller_name, "JOHN DOE");
-  check_sale_lines(settings);
+  std::strcpy(rt.session.caller_name, "JOHN DOE");
+  check_sale_lines(rt, settings);
   try {
     // The frames the door writes them in.
-    out_printf("\r\n%s", texts.menu_prompt);
-    out_printf("\r\n%s ", texts.code_prompt);
-    out_printf("\r\n%s\r\n\r\n", texts.level_list_title);
-    out_printf("\r\n%s", texts.level_refused_text);
-    out_printf("%s", texts.code_accepted_text);
-    out_printf("\r\n\1h\1r%s\r\n", texts.code_rejected_text);
-    out_printf("\r\n\1g%s\r\n", texts.level_granted_text);
-    draw_title();
-    out_flush();
+    out_printf(rt, "\r\n%s", texts.menu_prompt);
+    out_printf(rt, "\r\n%s ", texts.code_prompt);
+    out_printf(rt, "\r\n%s\r\n\r\n", texts.level_list_title);
+    out_printf(rt, "\r\n%s", texts.level_refused_text);
+    out_printf(rt, "%s", texts.code_accepted_text);
+    out_printf(rt, "\r\n\1h\1r%s\r\n", texts.code_rejected_text);
+    out_printf(rt, "\r\n\1g%s\r\n", texts.level_granted_text);
+    draw_title(rt);
+    out_flush(rt);
   } catch (const fuzz::keys_exhausted&) {
     // A \1P in a text asks for a key; none are given.
   }

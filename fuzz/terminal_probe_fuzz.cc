@@ -6,15 +6,16 @@
 #include "runtime/terminal_probe.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  visit_runtime rt;  // the input's own, fresh
   if (size < 1) return 0;
   fuzz::in_scratch_dir here;
-  fuzz::start((data[0] & 1) ? 3 : 1, data + 1, size - 1);
-  fuzz::host_nodes nodes;  // for the node hooks, Ctrl-U and Ctrl-P
+  fuzz::start(rt, (data[0] & 1) ? 3 : 1, data + 1, size - 1);
+  fuzz::host_nodes nodes(rt);  // for the node hooks, Ctrl-U and Ctrl-P
   size_t keys_out = 0;
   try {
-    session.utf8_terminal = probe_utf8_terminal();
+    rt.session.utf8_terminal = probe_utf8_terminal(rt);
     for (;;) {
-      get_key(0);
+      get_key(rt, 0);
       if (++keys_out > size - 1) __builtin_trap();
     }
   } catch (const fuzz::keys_exhausted&) {

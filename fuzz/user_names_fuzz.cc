@@ -32,19 +32,20 @@ std::string expected_name(std::string_view file, uint16_t user, size_t width) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  visit_runtime rt;  // the input's own, fresh
   if (size < 3) return 0;
   size_t width = (data[0] & 1) ? 30 : 25;
   uint16_t user = uint16_t(data[1] | data[2] << 8);
   std::string_view file(reinterpret_cast<const char*>(data) + 3, size - 3);
   mkdir((fuzz::scratch_dir() + "/user").c_str(), 0700);
   fuzz::write_file("user/name.dat", file);
-  fuzz::start(0, nullptr, 0);
-  session.screen_rows = 0;
-  session.name_length = uint8_t(width);
-  session.data_path = fuzz::scratch_dir() + "/";
-  std::string name = user_name_of(user);
+  fuzz::start(rt, 0, nullptr, 0);
+  rt.session.screen_rows = 0;
+  rt.session.name_length = uint8_t(width);
+  rt.session.data_path = fuzz::scratch_dir() + "/";
+  std::string name = user_name_of(rt, user);
   if (name.size() > 25 || name.find('\0') != std::string::npos) __builtin_trap();
   if (expected_name(file, user, width) != name) __builtin_trap();
-  session_reset();
+  rt.session = session_info{};
   return 0;
 }

@@ -4,9 +4,6 @@
 #include <cstdio>
 
 #include "runtime/open_file.h"
-#include "runtime/session_state.h"
-
-error_log_state error_log;
 
 namespace {
 
@@ -16,7 +13,11 @@ bool is_control(uint8_t c) { return c < 0x20 || c == 0x7F; }
 
 }  // namespace
 
-std::string error_log_line(const plat_local_time& t, std::string_view text) {
+error_log_target::error_log_target(const visit_runtime& rt)
+    : log(rt.error_log), session(rt.session) {}
+
+std::string error_log_line(const session_info& session, const plat_local_time& t,
+                           std::string_view text) {
   char head[128];
   std::snprintf(head, sizeof head, "%02d-%02d-%04d %02d:%02d:%02d node %u #%04u %s: ", t.month,
                 t.day, t.year, t.hour, t.minute, t.second, unsigned(session.node_number),
@@ -28,22 +29,22 @@ std::string error_log_line(const plat_local_time& t, std::string_view text) {
   return line + "\r\n";
 }
 
-void log_error(const char* format, ...) {
-  if (error_log.path.empty()) return;
+void log_error(error_log_target to, const char* format, ...) {
+  const std::string& path = to.log.path;
+  if (path.empty()) return;
   char text[TEXT_MAXIMUM];
   va_list args;
   va_start(args, format);
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
-  std::string line = error_log_line(plat_localtime(platform.wall_seconds()), text);
+  std::string line = error_log_line(to.session, plat_localtime(platform.wall_seconds()), text);
   // A new log's name is flushed with it where the directory allows; where
   // it does not, the fault is told all the same.
   constexpr unsigned APPEND = PLAT_WRITE | PLAT_CREATE | PLAT_APPEND;
   plat_error error;
-  file_descriptor log(
-      plat_open(error_log.path, APPEND | PLAT_DURABLE_NAME, PLAT_DENY_NONE, &error));
+  file_descriptor log(plat_open(path, APPEND | PLAT_DURABLE_NAME, PLAT_DENY_NONE, &error));
   if (!log.is_open() && error == PLAT_NOT_DURABLE)
-    log.reset(plat_open(error_log.path, APPEND, PLAT_DENY_NONE, DISCARD_ERROR));
+    log.reset(plat_open(path, APPEND, PLAT_DENY_NONE, DISCARD_ERROR));
   // One write: whole lines, whatever the other nodes do.
   if (log.is_open() &&
       plat_write(log.fd, line.data(), line.size(), DISCARD_ERROR) == long(line.size()))
@@ -52,5 +53,5 @@ void log_error(const char* format, ...) {
   // disk): the system log keeps the entry, with the log's name, so the
   // fault is recorded somewhere.
   line.resize(line.size() - 2);  // the system log ends its own lines
-  plat_system_log(error_log.path + " cannot be written; " + line);
+  plat_system_log(path + " cannot be written; " + line);
 }

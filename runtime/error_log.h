@@ -18,16 +18,23 @@
 #include <string_view>
 
 #include "runtime/platform.h"
+#include "runtime/session_state.h"
+#include "runtime/visit_runtime.h"
 
-struct error_log_state {
-  std::string path;  // the log file; empty: nothing is logged
+// What a line of the log needs: the log, and the session whose node and
+// caller the line names. Made from the visit's runtime wherever one is at
+// hand, so that a function that only logs needs no more of the visit.
+struct error_log_target {
+  const error_log_state& log;
+  const session_info& session;
+  error_log_target(const visit_runtime& rt);  // NOLINT: made implicitly from the visit
 };
-extern error_log_state error_log;
 
 // The line for `text` at the moment `t`, ending CR LF. Control bytes of the
 // text (a line end in a file name, codes in a caller's name) become '?', so
 // an entry is always one line.
-std::string error_log_line(const plat_local_time& t, std::string_view text);
+std::string error_log_line(const session_info& session, const plat_local_time& t,
+                           std::string_view text);
 
 // Formats the text and appends its line to the log (see above).
-void log_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void log_error(error_log_target to, const char* format, ...) __attribute__((format(printf, 2, 3)));

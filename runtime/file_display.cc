@@ -39,25 +39,25 @@ int64_t read_whole(int fd, char* buffer, int64_t length) {
 }
 
 // How a file's text reaches the screen.
-using text_shower = void (*)(std::string_view text);
-void show_as_it_is(std::string_view text) { out_text_bytes(text); }
-void show_wrapped(std::string_view text) {
-  out_text(wrap_lines(text, LOG_CONTINUATION_INDENT).c_str());
+using text_shower = void (*)(visit_runtime& rt, std::string_view text);
+void show_as_it_is(visit_runtime& rt, std::string_view text) { out_text_bytes(rt, text); }
+void show_wrapped(visit_runtime& rt, std::string_view text) {
+  out_text(rt, wrap_lines(text, LOG_CONTINUATION_INDENT).c_str());
 }
 
-void show_file_with(char* path, text_shower show) {
+void show_file_with(visit_runtime& rt, char* path, text_shower show) {
   upper_case_in_place({path, std::strlen(path)});
-  out_char('\n');
-  file_descriptor file(open_shared(path, PLAT_READ, DISCARD_ERROR));
+  out_char(rt, '\n');
+  file_descriptor file(open_shared(rt, path, PLAT_READ, DISCARD_ERROR));
   if (!file.is_open()) {
-    out_printf("File not Found: %s\r\n", path);
+    out_printf(rt, "File not Found: %s\r\n", path);
     return;
   }
   int64_t length = plat_file_length(file.fd, DISCARD_ERROR);
   if (length < 0) length = 0;
   auto no_memory = [&] {
     file.reset();
-    out_printf("\a\r\nPRINTFILE: Error allocating %lu bytes of memory for %s.\r\n",
+    out_printf(rt, "\a\r\nPRINTFILE: Error allocating %lu bytes of memory for %s.\r\n",
                static_cast<unsigned long>(length + 1), path);
   };
   if (length > SHOW_FILE_LIMIT) return no_memory();
@@ -74,34 +74,36 @@ void show_file_with(char* path, text_shower show) {
     text = std::string_view(buffer.data, size_t(read_whole(file.fd, buffer.data, length)));
   }
   file.reset();
-  show(text);
-  output.abort_flag = 0;  // an abort ends this display only
+  show(rt, text);
+  rt.output.abort_flag = 0;  // an abort ends this display only
 }
 
 }  // namespace
 
-void show_file(char* path) { show_file_with(path, show_as_it_is); }
+void show_file(visit_runtime& rt, char* path) { show_file_with(rt, path, show_as_it_is); }
 
-void show_file(std::string& path) {
+void show_file(visit_runtime& rt, std::string& path) {
   // Upper-cased in the caller's own text, as with the char* form.
   upper_case_in_place(path);
-  show_file(path.data());
+  show_file(rt, path.data());
 }
 
-void show_wrapped_file(std::string& path) { show_file_with(path.data(), show_wrapped); }
+void show_wrapped_file(visit_runtime& rt, std::string& path) {
+  show_file_with(rt, path.data(), show_wrapped);
+}
 
-std::string user_name_of(uint16_t user) {
+std::string user_name_of(visit_runtime& rt, uint16_t user) {
   if (user == 0) {
-    out_text("\ausername: called with zero usernumber\r\n");
+    out_text(rt, "\ausername: called with zero usernumber\r\n");
     return "UNKNOWN USER";
   }
-  std::string path = session.data_path + USER_NAMES_FILE;
-  file_descriptor names(open_shared(path, PLAT_READ | PLAT_LOWER_CASE_FIRST, DISCARD_ERROR));
+  std::string path = rt.session.data_path + USER_NAMES_FILE;
+  file_descriptor names(open_shared(rt, path, PLAT_READ | PLAT_LOWER_CASE_FIRST, DISCARD_ERROR));
   if (!names.is_open()) {
-    out_printf("\ausername: couldn't open %s\r\n", path.c_str());
+    out_printf(rt, "\ausername: couldn't open %s\r\n", path.c_str());
     return "UNKNOWN USER";
   }
-  uint32_t offset = uint32_t(user - 1) * uint32_t(session.name_length + 2);
+  uint32_t offset = uint32_t(user - 1) * uint32_t(rt.session.name_length + 2);
   if (int64_t(offset) >= plat_file_length(names.fd, DISCARD_ERROR) ||
       !plat_seek(names.fd, offset, DISCARD_ERROR))
     return "UNKNOWN USER";

@@ -20,6 +20,7 @@
 
 #include "runtime/key_decode.h"
 #include "runtime/terminal.h"
+#include "runtime/visit_runtime.h"
 
 // Writers. Bytes collected in the terminal's buffer go to the output sink
 // in one go, at the latest before every wait for a key and before exit.
@@ -30,29 +31,33 @@
 // Escape sequences written:
 //   ESC[0m reset, ESC[1m bright, ESC[5m blink, ESC[30m-37m foreground,
 //   ESC[40m-47m background, ESC[2J ESC[H clear screen, ESC[nC cursor right.
-void out_char(uint8_t c);
-void out_plain(const char* text);  // out_char on every byte; no codes, no abort check
-void out_text(const char* text);   // acts on codes; stops while abort_flag is set
+void out_char(visit_runtime& rt, uint8_t c);
+void out_plain(visit_runtime& rt,
+               const char* text);  // out_char on every byte; no codes, no abort check
+void out_text(visit_runtime& rt, const char* text);  // acts on codes; stops while abort_flag is set
 // out_text for a text whose length is known (a whole file): the same bytes
 // as out_text gives (it too stops at a NUL), without a first pass to find
 // the text's end.
-void out_text_bytes(std::string_view text);
-void out_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void out_printf_plain(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void out_text_bytes(visit_runtime& rt, std::string_view text);
+void out_printf(visit_runtime& rt, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void out_printf_plain(visit_runtime& rt, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
 // out_printf for the door's own messages whose words (a path, a name) may
 // make a line longer than the screen: broken as wrap_lines does.
-void out_printf_wrapped(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void apply_code(uint8_t code);
-void set_attr(uint8_t attr);
-void clear_screen();
-void menu_line(const char* text);
+void out_printf_wrapped(visit_runtime& rt, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+void apply_code(visit_runtime& rt, uint8_t code);
+void set_attr(visit_runtime& rt, uint8_t attr);
+void clear_screen(visit_runtime& rt);
+void menu_line(visit_runtime& rt, const char* text);
 // Bytes straight to standard output, LF as CR LF, bypassing the line
 // records: start-up messages before the session exists, and the count's
 // backspaces.
-void out_raw(std::string_view bytes);
-void out_raw_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void out_raw(visit_runtime& rt, std::string_view bytes);
+void out_raw_printf(visit_runtime& rt, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
 // Hands the buffered bytes to the output sink.
-void out_flush();
+void out_flush(visit_runtime& rt);
 
 // Input flags of get_key and get_line.
 constexpr uint16_t IN_UPPER = 0x0001;       // letters upper-cased
@@ -66,76 +71,42 @@ constexpr uint16_t IN_EMPTY_EXIT = 0x0100;  // return as soon as the line is emp
 constexpr uint16_t IN_NO_NEWLINE = 0x0200;  // Enter writes neither CR nor LF
 constexpr uint16_t IN_LETTERS = 0x0400;     // of printable keys only letters
 
-struct saved_line {
-  uint8_t attr;      // attribute the line started in
-  char text[513];    // the line's bytes, NUL-terminated
-  uint8_t end_attr;  // current_attr when the line was interrupted
-};
-
-struct key_state {
-  uint8_t key_queue[256];    // push-back ring
-  uint16_t key_queue_read;   // next key to take
-  uint16_t key_queue_write;  // next free place; empty when equal to read
-  int pending_key;           // a byte the wait took from the source, -1 if none
-  uint8_t kept_raw[256];     // bytes read ahead of the key source (the terminal probe)
-  uint16_t kept_raw_read;    // next kept byte to decode
-  uint16_t kept_raw_count;   // kept bytes in all
-  key_decoder decoder;       // turns the source's bytes into keys
-  decoded_keys decoded;      // keys decoded and not yet taken, first first
-  saved_line line_stack[4];  // screen lines interrupted by node dialogues
-  uint8_t line_stack_depth;  // entries of line_stack in use
-  uint16_t hook_busy;        // 1 while the message-a-node dialogue runs
-};
-extern key_state keys;
-
-// Empty ring and decoder, no line saved (part of runtime_reset).
-void keys_reset();
-
 // The next key or 0; runs the control keys (the node dialogues, Ctrl-C). Keys pushed
 // back come first, then keys decoded from the caller's bytes (one byte of
 // the source per call: 0 while a sequence or character is unfinished).
-uint8_t poll_key();
-void push_key(uint8_t key);
+uint8_t poll_key(visit_runtime& rt);
+void push_key(visit_runtime& rt, uint8_t key);
 // Keeps a byte of the caller's that was read before its time: it is decoded
 // before anything the source gives later. Beyond 256 bytes they are lost.
-void keep_raw_key(uint8_t byte);
+void keep_raw_key(visit_runtime& rt, uint8_t byte);
 // Waits for an accepted key (never 0), watching inactivity, the time limit
 // and the carrier; may end the visit (end_visit).
-uint8_t get_key(uint16_t flags);
+uint8_t get_key(visit_runtime& rt, uint16_t flags);
 // Waits for a key of `list` (upper-cased) or, when maximum is non-zero, a
 // number up to maximum: a number comes back OR 0x8000, Enter alone as 0.
-uint16_t get_menu_key(const char* list, uint16_t maximum);
-void pause_prompt();
-void check_time_left();
-void check_carrier();
-int break_handler();
+uint16_t get_menu_key(visit_runtime& rt, const char* list, uint16_t maximum);
+void pause_prompt(visit_runtime& rt);
+void check_time_left(visit_runtime& rt);
+void check_carrier(visit_runtime& rt);
+int break_handler(visit_runtime& rt);
 void release_time_slice();
 void wait_ms(uint16_t ms);
-
-// What the editor keeps from one get_line to the next.
-struct line_editor_state {
-  char wrap_carry[81];  // start of the next line after a word wrap; emptied by each get_line
-};
-extern line_editor_state line_editor;
-
-// Forgets the carried word (the start of a run, and a dialogue that must not
-// inherit the interrupted line's wrap).
-void line_editor_reset();
 
 // Reads a line of at most `maximum` (1-80; a larger one is taken as 80)
 // characters into buffer (which holds maximum + 1 bytes). Returns the
 // length: of the line as typed on Enter, of the centred text after Ctrl-V,
 // of the line that stays after a word wrap, 0 through IN_EMPTY_EXIT (buffer
 // then unchanged).
-uint16_t get_line(char* buffer, uint16_t maximum, uint16_t flags);
+uint16_t get_line(visit_runtime& rt, char* buffer, uint16_t maximum, uint16_t flags);
 
 // Rewrites a field from its start and puts the cursor back; only IN_CODES
 // of flags is looked at.
-void redraw_field(const char* text, uint16_t cursor, uint16_t length, uint16_t flags);
+void redraw_field(visit_runtime& rt, const char* text, uint16_t cursor, uint16_t length,
+                  uint16_t flags);
 
 // The node list, written with the status line of every active node (this
 // one only when include_self); returns how many other nodes it listed.
 // Ctrl-U at any wait lists them all.
-uint16_t list_nodes(bool include_self);
+uint16_t list_nodes(visit_runtime& rt, bool include_self);
 // The message-a-node dialogue (Ctrl-P at any wait).
-void node_message_prompt();
+void node_message_prompt(visit_runtime& rt);

@@ -17,7 +17,10 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/error_log.h"
 #include "runtime/platform.h"
+#include "runtime/session_state.h"
+#include "runtime/visit_runtime.h"
 
 enum message_file_kind {
   TELEGRAM_FILE,      // numbered by user
@@ -26,18 +29,19 @@ enum message_file_kind {
 
 // The file's path as the host spells it: the data directory as found on
 // disk, then msgs/ and the name exactly.
-std::string message_file_path(message_file_kind kind, unsigned number);
+std::string message_file_path(const session_info& session, message_file_kind kind, unsigned number);
 
 // Makes msgs/ in the data directory when it is missing. False when it
 // cannot be made, *error (may be null) saying why.
-bool make_message_directory(plat_error* error);
+bool make_message_directory(const session_info& session, plat_error* error);
 
 // The files of another spelling of the host's file (in msgs/ of any
 // spelling), read from the directories now: other doors' files count.
 // Read before the host's file is opened, the same read of msgs/ tells
 // that open whether the host's file is there, so that a missing one is
 // made by the first call.
-std::vector<std::string> other_spellings(message_file_kind kind, unsigned number);
+std::vector<std::string> other_spellings(const session_info& session, message_file_kind kind,
+                                         unsigned number);
 
 // With the host's file open and under its whole-file write lock (`fd`,
 // opened for appending): moves the bytes of every file of `others` (from
@@ -45,8 +49,8 @@ std::vector<std::string> other_spellings(message_file_kind kind, unsigned number
 // file once its bytes are on disk in the host's file. A file that cannot
 // be locked in a moment, read or moved whole is left as it is, for the
 // next message; a failure here never keeps the new message out.
-void absorb_other_spellings(int fd, const std::vector<std::string>& others, message_file_kind kind,
-                            unsigned number);
+void absorb_other_spellings(error_log_target log, int fd, const std::vector<std::string>& others,
+                            message_file_kind kind, unsigned number);
 
 // Appends `text` to user `user`'s telegram file as a text stream (each LF
 // becomes CR LF), whole or not at all, under the file's lock, and then sets
@@ -57,4 +61,5 @@ void absorb_other_spellings(int fd, const std::vector<std::string>& others, mess
 // nodes hold it for one append at a time.
 constexpr uint32_t TELEGRAM_LOCK_WAIT_MS = 5000;
 // *error (may be null) says why a telegram was not written.
-bool send_telegram(uint16_t user, std::string_view text, uint32_t lock_wait_ms, plat_error* error);
+bool send_telegram(visit_runtime& rt, uint16_t user, std::string_view text, uint32_t lock_wait_ms,
+                   plat_error* error);

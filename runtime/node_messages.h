@@ -6,5 +6,7 @@
 
 #include <cstdint>
 
+#include "runtime/visit_runtime.h"
+
 // Appends text to node n's message file and sets its message-waiting flag.
-void send_node_message(uint8_t node, const char* text);
+void send_node_message(visit_runtime& rt, uint8_t node, const char* text);

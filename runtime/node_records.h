@@ -13,8 +13,9 @@
 //   offset 11 4 bytes of the host's, written back as read
 #pragma once
 
-#include <bitset>
 #include <cstdint>
+
+#include "runtime/visit_runtime.h"
 
 struct node_record {
   uint8_t status;
@@ -44,17 +45,6 @@ constexpr uint16_t NODE_TELEGRAM_WAITING = 0x0008;  // the node's user has a tel
 // before the node's next prompt and clears the bit.
 constexpr uint16_t NODE_USER_UPDATED = 0x0040;
 
-// The nodes whose record the file was found too short to hold: the
-// sysop's error log says so once a run for each, however often the node
-// list reads them (a NODE.DAB shorter than the host's node count would
-// otherwise add a line per missing node at every Ctrl-U). Part of
-// runtime_reset.
-struct node_records_state {
-  std::bitset<256> short_file_logged;
-};
-extern node_records_state node_records;
-void node_records_reset();
-
 // Fills record with node n's record; with lock, the record's bytes stay
 // locked against other processes until write_node. A record locked by
 // another process gets 100 attempts: ten at once, then one about every
@@ -62,21 +52,21 @@ void node_records_reset();
 // Returns false (after its error text) when the record could not be had;
 // the record is then cleared, no lock is left, and the caller must not
 // write it.
-bool read_node(uint8_t node, node_record& record, bool lock);
+bool read_node(visit_runtime& rt, uint8_t node, node_record& record, bool lock);
 // Writes node n's record and releases its lock, even when the write fails
 // (then with its error text).
-void write_node(uint8_t node, const node_record& record);
+void write_node(visit_runtime& rt, uint8_t node, const node_record& record);
 // Sets `bit` in the misc flags of every node where `user` is on line (in
 // use or quiet), each record under its lock, re-read under it; a record
 // that has the bit already, or no longer holds the user, is not written,
 // and no other byte of any record changes.
-void flag_nodes_of_user(uint16_t user, uint16_t bit);
+void flag_nodes_of_user(visit_runtime& rt, uint16_t user, uint16_t bit);
 // Sets `bit` in the misc flags of node n's record, under its lock, re-read
 // under it; a record that has the bit already is not written, and no other
 // byte changes. A record that cannot be had is told in the error log.
-void flag_node(uint8_t node, uint16_t bit);
+void flag_node(visit_runtime& rt, uint8_t node, uint16_t bit);
 // Writes the one-line description of node n, ending in a line feed.
-void node_status_line(uint8_t node, const node_record& record);
+void node_status_line(visit_runtime& rt, uint8_t node, const node_record& record);
 
 // The record as bytes and back.
 void node_record_to_bytes(const node_record& record, uint8_t bytes[NODE_RECORD_SIZE]);

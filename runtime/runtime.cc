@@ -1,22 +1,10 @@
 #include "runtime/runtime.h"
 
-#include "runtime/error_log.h"
 #include "runtime/interaction.h"
-#include "runtime/node_records.h"
-#include "runtime/session_state.h"
 
-void runtime_reset() {
-  session_reset();
-  output_reset();
-  keys_reset();
-  line_editor_reset();
-  node_records_reset();
-  error_log = error_log_state{};
-}
-
-int runtime_finish(int exit_code, const std::function<void()>& closing) {
-  if (!output.ending) {
-    output.ending = true;
+int runtime_finish(visit_runtime& rt, int exit_code, const std::function<void()>& closing) {
+  if (!rt.output.ending) {
+    rt.output.ending = true;
     if (closing) {
       try {
         closing();
@@ -25,6 +13,6 @@ int runtime_finish(int exit_code, const std::function<void()>& closing) {
       }
     }
   }
-  out_flush();
+  out_flush(rt);
   return exit_code;
 }

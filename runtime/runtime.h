@@ -1,18 +1,13 @@
-// The top of the runtime: what starts a run afresh and what finishes it,
-// for the programs' own tops (the door's start-up, the sysop's tool) and
-// the test fixtures. Everything else of the runtime lies below it.
+// The top of the runtime: what finishes a visit, for the programs' own tops
+// (the door's start-up, the sysop's tool) and the test fixtures. A run
+// starts afresh with a new visit_runtime (visit_runtime.h). Everything else
+// of the runtime lies below it.
 #pragma once
 
 #include <functional>
 
 #include "runtime/visit_end.h"
-
-// The runtime as at the start of a run: the session emptied, output, keys,
-// the line editor and the node records' memory as new, no error log. Start-up calls it before anything else, and every test
-// fixture and fuzz target before each case; load_session itself keeps what
-// start-up set before it (the node directory, the output already
-// buffered, the error log).
-void runtime_reset();
+#include "runtime/visit_runtime.h"
 
 // The end of a visit at the top, once visit_end has unwound everything
 // below: runs `closing`, what the program must still do however it ends
@@ -23,4 +18,4 @@ void runtime_reset();
 // not wait for a key. Should the closing itself meet the end of the visit
 // (its messages fill the page, and the pause finds the caller gone), that
 // end's code counts and the rest of the closing is left undone.
-int runtime_finish(int exit_code, const std::function<void()>& closing);
+int runtime_finish(visit_runtime& rt, int exit_code, const std::function<void()>& closing);

@@ -93,9 +93,9 @@ struct drop_file_reader {
   }
   // A directory: one that begins with "." is relative to the node directory.
   // Kept whole, since a Linux path cut short names another directory.
-  std::string directory() {
+  std::string directory(const std::string& node_path) {
     std::string value = next();
-    if (!value.empty() && value[0] == '.') value = session.node_path + value;
+    if (!value.empty() && value[0] == '.') value = node_path + value;
     trim_line(value);
     return value;
   }
@@ -103,8 +103,8 @@ struct drop_file_reader {
 
 // A start-up failure goes on the sysop's record with the file's full
 // path, whatever the screen showed, and ends the visit.
-[[noreturn]] void startup_failed(const std::string& text) {
-  log_error("Start-up failed: %s", text.c_str());
+[[noreturn]] void startup_failed(visit_runtime& rt, const std::string& text) {
+  log_error(rt, "Start-up failed: %s", text.c_str());
   end_visit(1);
 }
 
@@ -113,92 +113,93 @@ std::string not_opened(const std::string& path, const plat_error& error) {
   return plat_full_path(path) + " cannot be opened: " + plat_error_reason(error);
 }
 
-[[noreturn]] void drop_file_missing(const std::string& path, const plat_error& error) {
-  out_raw("TOLLDOOR - Release: 2.0 \xE0lpha\r\n");
-  out_raw_printf("\r\nFATAL ERROR #004 - Unable To Open \"%s\"", path.c_str());
-  out_raw("\r\nHow To Solve This: Make sure the SBBSNODE is set to the proper directory");
-  out_raw("\r\n                   or make sure the XTRN.DAT file is being made by SBBS");
-  out_raw("\r\n                   and is being placed in the NODE directory by SBBS");
-  out_raw("\r\nExample: TOLLDOOR c:\\sbbs\\node1\r\n");
-  startup_failed(not_opened(path, error));
+[[noreturn]] void drop_file_missing(visit_runtime& rt, const std::string& path,
+                                    const plat_error& error) {
+  out_raw(rt, "TOLLDOOR - Release: 2.0 \xE0lpha\r\n");
+  out_raw_printf(rt, "\r\nFATAL ERROR #004 - Unable To Open \"%s\"", path.c_str());
+  out_raw(rt, "\r\nHow To Solve This: Make sure the SBBSNODE is set to the proper directory");
+  out_raw(rt, "\r\n                   or make sure the XTRN.DAT file is being made by SBBS");
+  out_raw(rt, "\r\n                   and is being placed in the NODE directory by SBBS");
+  out_raw(rt, "\r\nExample: TOLLDOOR c:\\sbbs\\node1\r\n");
+  startup_failed(rt, not_opened(path, error));
 }
 
 // A drop file cut short would leave the caller's time, level and expiry at
 // 0 and end the visit at the first key: it is refused before the menu.
-[[noreturn]] void drop_file_short(const std::string& path, int missing_line) {
-  out_raw_printf("Error reading %s: it ends before line %d\r\n", path.c_str(), missing_line);
-  startup_failed(plat_full_path(path) + " " + drop_file_short_text(missing_line));
+[[noreturn]] void drop_file_short(visit_runtime& rt, const std::string& path, int missing_line) {
+  out_raw_printf(rt, "Error reading %s: it ends before line %d\r\n", path.c_str(), missing_line);
+  startup_failed(rt, plat_full_path(path) + " " + drop_file_short_text(missing_line));
 }
 
-void read_program_names(drop_file_reader& in) {
-  session.program_count = uint16_t(in.number());
+void read_program_names(visit_runtime& rt, drop_file_reader& in) {
+  rt.session.program_count = uint16_t(in.number());
   try {
-    session.program_names.reserve(session.program_count);
+    rt.session.program_names.reserve(rt.session.program_count);
   } catch (const std::bad_alloc&) {
-    out_raw_printf("Allocation error 1: %u\r\n", 2u * session.program_count);
-    startup_failed("no memory for the " + std::to_string(session.program_count) +
-                   " program names of " + plat_full_path(drop_file_path()));
+    out_raw_printf(rt, "Allocation error 1: %u\r\n", 2u * rt.session.program_count);
+    startup_failed(rt, "no memory for the " + std::to_string(rt.session.program_count) +
+                           " program names of " + plat_full_path(drop_file_path(rt.session)));
   }
-  for (unsigned i = 0; i < session.program_count; ++i) {
+  for (unsigned i = 0; i < rt.session.program_count; ++i) {
     std::string name = in.next();
     trim_line(name);
     strip_control_bytes(name);
     try {
-      session.program_names.push_back(name);
+      rt.session.program_names.push_back(name);
     } catch (const std::bad_alloc&) {
-      out_raw_printf("Allocation error 2 (%u): %u\r\n", i, unsigned(name.size() + 1));
-      startup_failed("no memory for program name " + std::to_string(i + 1) + " of " +
-                     plat_full_path(drop_file_path()));
+      out_raw_printf(rt, "Allocation error 2 (%u): %u\r\n", i, unsigned(name.size() + 1));
+      startup_failed(rt, "no memory for program name " + std::to_string(i + 1) + " of " +
+                             plat_full_path(drop_file_path(rt.session)));
     }
   }
 }
 
 }  // namespace
 
-std::string drop_file_path() { return session.node_path + "XTRN.DAT"; }
+std::string drop_file_path(const session_info& session) { return session.node_path + "XTRN.DAT"; }
 
 std::string drop_file_short_text(int missing_line) {
   return "ends before line " + std::to_string(missing_line) +
          ", a line the door reads (lines 1 to 37+N, N the count of line 32)";
 }
 
-drop_file_outcome read_drop_file() {
+drop_file_outcome read_drop_file(visit_runtime& rt) {
   drop_file_outcome outcome;
   drop_file_reader in;
-  if (!text_open(in.reader, drop_file_path(), &outcome.error)) return outcome;
-  in.name(session.caller_name);
+  if (!text_open(in.reader, drop_file_path(rt.session), &outcome.error)) return outcome;
+  in.name(rt.session.caller_name);
   in.skip(1);
-  in.name(session.sysop_name);
-  in.name(session.guru_name);
-  session.control_path = in.directory();
-  session.data_path = in.directory();
-  session.node_count = uint8_t(in.number());
-  session.node_number = uint8_t(in.number());
-  session.time_left = in.number();
+  in.name(rt.session.sysop_name);
+  in.name(rt.session.guru_name);
+  rt.session.control_path = in.directory(rt.session.node_path);
+  rt.session.data_path = in.directory(rt.session.node_path);
+  rt.session.node_count = uint8_t(in.number());
+  rt.session.node_number = uint8_t(in.number());
+  rt.session.time_left = in.number();
   switch (in.next().c_str()[0]) {
-    case 'Y': session.terminal_flags = TERM_ANSI | TERM_COLOR; break;
-    case 'M': session.terminal_flags = TERM_ANSI; break;
-    default: session.terminal_flags = 0; break;
+    case 'Y': rt.session.terminal_flags = TERM_ANSI | TERM_COLOR; break;
+    case 'M': rt.session.terminal_flags = TERM_ANSI; break;
+    default: rt.session.terminal_flags = 0; break;
   }
-  session.screen_rows = uint8_t(in.number());
+  rt.session.screen_rows = uint8_t(in.number());
   in.skip(1);
-  session.security_level = uint8_t(in.number());
+  rt.session.security_level = uint8_t(in.number());
   in.skip(1);
   // The birth date is taken as it stands (not trimmed), without its line end.
   std::string birth = in.next().substr(0, 8);
   birth = birth.substr(0, birth.find('\n'));
-  copy_text(session.birth_date, birth);
+  copy_text(rt.session.birth_date, birth);
   in.skip(1);
-  session.caller_number = uint16_t(in.number());
+  rt.session.caller_number = uint16_t(in.number());
   in.skip(1);
-  session.comm_port = uint8_t(in.number());
+  rt.session.comm_port = uint8_t(in.number());
   in.skip(11);
-  session.carrier_word_addr = in.number();
-  read_program_names(in);
+  rt.session.carrier_word_addr = in.number();
+  read_program_names(rt, in);
   in.skip(4);
   std::string expiry = in.next();
   trim_line(expiry);
-  session.expiry_time = hex_to_ulong(expiry.c_str());
+  rt.session.expiry_time = hex_to_ulong(expiry.c_str());
   outcome.missing_line = in.missing_line;
   return outcome;
 }
@@ -210,85 +211,87 @@ constexpr const char* INTRSBBS_NAME = "INTRSBBS.DAT";
 // INTRSBBS.DAT, left by the host beside XTRN.DAT, replaces the modem status
 // word's address; the door consumes it. `spellings`: the node directory's
 // names that spell it (the host of today writes none).
-void read_intrsbbs(const std::vector<std::string>& spellings) {
+void read_intrsbbs(visit_runtime& rt, const std::vector<std::string>& spellings) {
   if (spellings.empty()) return;
   bool as_given = std::find(spellings.begin(), spellings.end(), INTRSBBS_NAME) != spellings.end();
-  std::string path = session.node_path + (as_given ? INTRSBBS_NAME : spellings.front());
+  std::string path = rt.session.node_path + (as_given ? INTRSBBS_NAME : spellings.front());
   if (!plat_file_exists(path)) return;
   text_reader reader;
   plat_error error;
   if (!text_open(reader, path, &error)) {
-    out_raw_printf("Can't open %s\n", path.c_str());
-    startup_failed(not_opened(path, error));
+    out_raw_printf(rt, "Can't open %s\n", path.c_str());
+    startup_failed(rt, not_opened(path, error));
   }
   std::string line;
   read_value_line(reader, line);
-  session.carrier_word_addr = parse_decimal(line.c_str());
+  rt.session.carrier_word_addr = parse_decimal(line.c_str());
   text_close(reader);
   plat_unlink(path);
 }
 
-void start_runtime_state() {
-  session.start_time = uint32_t(platform.wall_seconds());
-  session.start_monotonic_ms = platform.monotonic_ms();
-  line_editor_reset();
-  set_attr(ATTR_NORMAL);
-  set_session_start_values();
-  output.line_count = 0;
-  output.abort_flag = 0;
+void start_runtime_state(visit_runtime& rt) {
+  rt.session.start_time = uint32_t(platform.wall_seconds());
+  rt.session.start_monotonic_ms = platform.monotonic_ms();
+  rt.line_editor = line_editor_state{};
+  set_attr(rt, ATTR_NORMAL);
+  set_session_start_values(rt.session);
+  rt.output.line_count = 0;
+  rt.output.abort_flag = 0;
 }
 
 // Where a host directory came from: " (the directory of line 5 of
 // /bbs/node1/XTRN.DAT)".
-std::string came_from(int drop_line) {
+std::string came_from(const session_info& session, int drop_line) {
   return " (the directory of line " + std::to_string(drop_line) + " of " +
-         plat_full_path(drop_file_path()) + ")";
+         plat_full_path(drop_file_path(session)) + ")";
 }
 
 // NODE.DAB stays open for the run, shared with every node (record locks do
 // the rest).
-void open_node_file() {
-  std::string path = session.control_path + "NODE.DAB";
+void open_node_file(visit_runtime& rt) {
+  std::string path = rt.session.control_path + "NODE.DAB";
   plat_error error;
-  session.node_file = plat_open(path, PLAT_READ_WRITE | PLAT_LOWER_CASE_FIRST, PLAT_DENY_NONE,
-                                &error);
-  if (session.node_file < 0) {
-    out_printf("\r\n\aError opening %s\r\n", path.c_str());
-    startup_failed(not_opened(path, error) + came_from(DROP_LINE_CONTROL_DIR));
+  rt.session.node_file = plat_open(path, PLAT_READ_WRITE | PLAT_LOWER_CASE_FIRST, PLAT_DENY_NONE,
+                                   &error);
+  if (rt.session.node_file < 0) {
+    out_printf(rt, "\r\n\aError opening %s\r\n", path.c_str());
+    startup_failed(rt, not_opened(path, error) + came_from(rt.session, DROP_LINE_CONTROL_DIR));
   }
 }
 
 // USER/NAME.DAT holds fixed records of a name and CR LF; a CR as the 26th
 // byte means 25-character names, anything else (a short file too) 30.
-void probe_name_file() {
-  std::string path = session.data_path + USER_NAMES_FILE;
+void probe_name_file(visit_runtime& rt) {
+  std::string path = rt.session.data_path + USER_NAMES_FILE;
   plat_error error;
-  file_descriptor names(open_shared(path, PLAT_READ | PLAT_LOWER_CASE_FIRST, &error));
+  file_descriptor names(open_shared(rt, path, PLAT_READ | PLAT_LOWER_CASE_FIRST, &error));
   if (!names.is_open()) {
-    out_raw_printf("\r\n\aError opening %s\r\n", path.c_str());
-    startup_failed(not_opened(path, error) + came_from(DROP_LINE_DATA_DIR));
+    out_raw_printf(rt, "\r\n\aError opening %s\r\n", path.c_str());
+    startup_failed(rt, not_opened(path, error) + came_from(rt.session, DROP_LINE_DATA_DIR));
   }
   uint8_t first[30] = {};
   long got = plat_read(names.fd, first, 26, DISCARD_ERROR);
-  session.name_length = (got == 26 && first[25] == '\r') ? 25 : 30;
+  rt.session.name_length = (got == 26 && first[25] == '\r') ? 25 : 30;
 }
 
 }  // namespace
 
-void load_session() {
+void load_session(visit_runtime& rt) {
   // Ctrl-Break is the platform's SIGINT, which poll_key hands to
   // break_handler; there is no multitasker to find.
-  session.desqview_version = 0;
+  rt.session.desqview_version = 0;
   // The node directory is read first, once: its names give XTRN.DAT's
   // spelling (today's host may write it in lower case) and say whether
   // INTRSBBS.DAT is there in any spelling, where trying each name in each
   // spelling would cost more calls than the read.
-  std::vector<std::string> intrsbbs = plat_names_like(session.node_path, INTRSBBS_NAME);
-  drop_file_outcome drop_file = read_drop_file();
-  if (drop_file.error != PLAT_OK) drop_file_missing(drop_file_path(), drop_file.error);
-  if (drop_file.missing_line) drop_file_short(drop_file_path(), drop_file.missing_line);
-  read_intrsbbs(intrsbbs);
-  start_runtime_state();
-  open_node_file();
-  probe_name_file();
+  std::vector<std::string> intrsbbs = plat_names_like(rt.session.node_path, INTRSBBS_NAME);
+  drop_file_outcome drop_file = read_drop_file(rt);
+  if (drop_file.error != PLAT_OK)
+    drop_file_missing(rt, drop_file_path(rt.session), drop_file.error);
+  if (drop_file.missing_line)
+    drop_file_short(rt, drop_file_path(rt.session), drop_file.missing_line);
+  read_intrsbbs(rt, intrsbbs);
+  start_runtime_state(rt);
+  open_node_file(rt);
+  probe_name_file(rt);
 }

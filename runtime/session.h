@@ -8,6 +8,7 @@
 
 #include "runtime/platform.h"
 #include "runtime/session_state.h"
+#include "runtime/visit_runtime.h"
 
 // Reads XTRN.DAT and INTRSBBS.DAT from session.node_path, opens NODE.DAB,
 // probes USER/NAME.DAT and sets the runtime's start values. Ends the visit
@@ -15,7 +16,7 @@
 // cannot be read or the drop file ends before a line the door reads; the
 // error log then names the file by its full path (for NODE.DAB and
 // USER/NAME.DAT with the drop-file line their directory came from).
-void load_session();
+void load_session(visit_runtime& rt);
 
 // The drop-file lines that name the host's control directory (NODE.DAB)
 // and data directory (USER/NAME.DAT, msgs/).
@@ -23,7 +24,7 @@ constexpr int DROP_LINE_CONTROL_DIR = 5;
 constexpr int DROP_LINE_DATA_DIR = 6;
 
 // session.node_path + "XTRN.DAT".
-std::string drop_file_path();
+std::string drop_file_path(const session_info& session);
 
 struct drop_file_outcome {
   plat_error error;      // why it could not be opened; PLAT_OK when it was
@@ -32,7 +33,7 @@ struct drop_file_outcome {
 // Reads the drop file of session.node_path into `session`, lines missing
 // past its end as empty; touches no other file and ends nothing, so that
 // the sysop's check reads it as the door does.
-drop_file_outcome read_drop_file();
+drop_file_outcome read_drop_file(visit_runtime& rt);
 // "ends before line 9, a line the door reads (...)": the fault of a drop
 // file cut short, in the error log's and the check's words.
 std::string drop_file_short_text(int missing_line);

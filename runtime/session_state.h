@@ -1,8 +1,9 @@
-// The caller's session as the runtime keeps it: the one plain structure,
-// `session`, that the host's files fill at start-up (load_session,
-// session.h) and that every part of the runtime reads. It sits below all
-// of them and includes none.
+// The caller's session as the runtime keeps it: the plain structure that
+// the host's files fill at start-up (load_session, session.h), a part of
+// the visit's runtime state (visit_runtime.h) that every part of the
+// runtime reads. It sits below all of them and includes none.
 #pragma once
+
 
 #include <cstdint>
 #include <string>
@@ -41,29 +42,28 @@ struct session_info {
   uint32_t start_time;                     // wall-clock second the session was loaded
   int64_t start_monotonic_ms;              // the same moment on the monotonic clock (time limit)
   uint8_t name_length;                     // width of a name in USER/NAME.DAT: 25 or 30
-  int node_file;              // NODE.DAB, open read/write for the whole run; -1 when closed
+  int node_file = -1;         // NODE.DAB, open read/write for the whole run; -1 when closed
   uint16_t desqview_version;  // 0: no multitasker to yield to
 
-  // Runtime start values.
-  uint16_t warn_seconds;       // 60: seconds without a key before the warning bells
-  uint16_t timeout_seconds;    // 120: seconds without a key before the door ends
-  uint8_t menu_text_attr;      // 2: menu text in menu_line
-  uint8_t menu_key_attr;       // 15: menu hot keys in menu_line
-  uint8_t last_node_messaged;  // default node of the message-a-node dialogue; 0 = none
+  // Runtime start values, which the host's files do not give.
+  uint16_t warn_seconds = 60;      // seconds without a key before the warning bells
+  uint16_t timeout_seconds = 120;  // seconds without a key before the door ends
+  uint8_t menu_text_attr = 2;      // menu text in menu_line
+  uint8_t menu_key_attr = 15;      // menu hot keys in menu_line
+  uint8_t last_node_messaged = 0;  // default node of the message-a-node dialogue; 0 = none
 };
-extern session_info session;
 
 // Callers of this level and above are sysops: never timed out, they see
 // hidden nodes and anonymous users, reach every node and get the sysop
 // commands.
 constexpr uint8_t SYSOP_LEVEL = 90;
-inline bool is_sysop() { return session.security_level >= SYSOP_LEVEL; }
+inline bool is_sysop(const session_info& session) { return session.security_level >= SYSOP_LEVEL; }
 
 // The caller's terminal understands ANSI escape sequences.
-inline bool ansi_terminal() { return (session.terminal_flags & TERM_ANSI) != 0; }
+inline bool ansi_terminal(const session_info& session) {
+  return (session.terminal_flags & TERM_ANSI) != 0;
+}
 
-// Empties `session` (node_file -1, start values as load_session sets them).
-void session_reset();
-// The runtime's own start values, which the host's files do not give (part
-// of session_reset; load_session sets them again).
-void set_session_start_values();
+// Puts the runtime's start values back, as a new session_info has them
+// (load_session does, whatever was set before it).
+void set_session_start_values(session_info& session);

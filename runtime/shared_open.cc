@@ -15,7 +15,7 @@ constexpr int NOTICE_TO = 50;
 
 }  // namespace
 
-int open_shared(std::string_view path, unsigned access, plat_error* failure) {
+int open_shared(visit_runtime& rt, std::string_view path, unsigned access, plat_error* failure) {
   // Readers let other readers in; anything that writes keeps everybody out.
   plat_share share = (access & PLAT_READ_WRITE) == PLAT_READ ? PLAT_DENY_WRITE : PLAT_DENY_ALL;
   int refusals = 0;
@@ -36,10 +36,10 @@ int open_shared(std::string_view path, unsigned access, plat_error* failure) {
   }
   if (refusals >= NOTICE_FROM && refusals <= NOTICE_TO) {
     std::string shown(path);
-    out_printf("\r\nNOPEN COLLISION - File: %s Count: %d\r\n", shown.c_str(), refusals);
+    out_printf(rt, "\r\nNOPEN COLLISION - File: %s Count: %d\r\n", shown.c_str(), refusals);
   }
   if (!opened.is_open() && error == PLAT_ACCESS_DENIED)
-    out_text("\a\r\nNOPEN: ACCESS DENIED\r\n\a");
+    out_text(rt, "\a\r\nNOPEN: ACCESS DENIED\r\n\a");
   if (failure) *failure = error;
   return std::exchange(opened.fd, -1);
 }

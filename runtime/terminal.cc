@@ -13,30 +13,30 @@
 #include "runtime/session_state.h"
 #include "runtime/visit_end.h"
 
-output_state output;
-
 namespace {
 
 // Hands bytes to the sink, in UTF-8 for a caller whose terminal shows it.
-bool to_sink(const uint8_t* data, size_t length) {
+bool to_sink(output_state& output, const session_info& session, const uint8_t* data,
+             size_t length) {
   if (!session.utf8_terminal) return platform.output_sink(data, length);
+  if (output.wide.size() < length * 3) output.wide.resize(length * 3);
   size_t n = 0;
-  for (size_t i = 0; i < length; ++i) n += cp437_to_utf8(data[i], output.wide + n);
-  return platform.output_sink(output.wide, n);
+  for (size_t i = 0; i < length; ++i) n += cp437_to_utf8(data[i], output.wide.data() + n);
+  return platform.output_sink(output.wide.data(), n);
 }
 
 // False when the flush this needed found the caller gone: the byte is
 // dropped, and the caller stops where it is.
-bool emit(uint8_t byte) {
-  if (output.pending_length >= OUTPUT_CHUNK && !term_flush()) return false;
+bool emit(output_state& output, const session_info& session, uint8_t byte) {
+  if (output.pending_length >= OUTPUT_CHUNK && !term_flush(output, session)) return false;
   output.pending[output.pending_length++] = byte;
   return true;
 }
 
 // The text stream: a line feed goes out as CR LF.
-bool emit_text_byte(uint8_t byte) {
-  if (byte == '\n' && !emit('\r')) return false;
-  return emit(byte);
+bool emit_text_byte(output_state& output, const session_info& session, uint8_t byte) {
+  if (byte == '\n' && !emit(output, session, '\r')) return false;
+  return emit(output, session, byte);
 }
 
 
@@ -78,7 +78,7 @@ size_t ordinary_run(const uint8_t* text, size_t limit) {
 // copied. The last round of the run (1 to 512 bytes) lies at the start; the
 // rest of the buffer holds the round before it, which is either a whole
 // round of the run or the one that filled the buffer up from line_length.
-void store_in_line(const uint8_t* text, size_t n) {
+void store_in_line(output_state& output, const uint8_t* text, size_t n) {
   constexpr size_t SIZE = sizeof output.line_buffer;
   uint8_t* line = output.line_buffer;
   size_t length = output.line_length;
@@ -105,15 +105,16 @@ void store_in_line(const uint8_t* text, size_t n) {
 // takes them. No pause can come: ordinary bytes leave line_count alone, and
 // the page check of the term_char before them has already found it below
 // the limit.
-void out_ordinary_run(const uint8_t* text, size_t n) {
+void out_ordinary_run(output_state& output, const session_info& session, const uint8_t* text,
+                      size_t n) {
   for (size_t done = 0; done < n;) {
-    if (output.pending_length >= OUTPUT_CHUNK && !term_flush()) return;
+    if (output.pending_length >= OUTPUT_CHUNK && !term_flush(output, session)) return;
     size_t take = std::min(n - done, OUTPUT_CHUNK - output.pending_length);
     std::memcpy(output.pending + output.pending_length, text + done, take);
     output.pending_length += take;
     done += take;
   }
-  store_in_line(text, n);
+  store_in_line(output, text, n);
 }
 
 // Attribute code bytes that strip_invalid_codes keeps (upper-cased).
@@ -124,14 +125,12 @@ bool is_attribute_code(uint8_t code) {
 
 }  // namespace
 
-void output_reset() { std::memset(&output, 0, offsetof(output_state, wide)); }
-
-bool term_flush() {
+bool term_flush(output_state& output, const session_info& session) {
   if (output.pending_length == 0) return true;
   size_t length = output.pending_length;
   output.pending_length = 0;
   if (output.sink_dead) return true;
-  if (!to_sink(output.pending, length)) {
+  if (!to_sink(output, session, output.pending, length)) {
     // Carrier lost: reported once, for the visit to end quietly, as when
     // the caller hangs up; already on its way out, the door finishes what
     // it was doing, and nothing is reported.
@@ -144,13 +143,13 @@ bool term_flush() {
   return true;
 }
 
-void term_raw(std::string_view bytes) {
+void term_raw(output_state& output, const session_info& session, std::string_view bytes) {
   for (char c : bytes)
-    if (!emit_text_byte(uint8_t(c))) return;
+    if (!emit_text_byte(output, session, uint8_t(c))) return;
 }
 
-void term_char(uint8_t c) {
-  if (!emit_text_byte(c)) return;
+void term_char(output_state& output, const session_info& session, uint8_t c) {
+  if (!emit_text_byte(output, session, c)) return;
   switch (c) {
     case '\n':
       output.line_count++;
@@ -177,7 +176,7 @@ void term_char(uint8_t c) {
   }
 }
 
-size_t term_text(std::string_view text) {
+size_t term_text(output_state& output, const session_info& session, std::string_view text) {
   const uint8_t* const start = reinterpret_cast<const uint8_t*>(text.data());
   const uint8_t* const end = start + text.size();
   const uint8_t* p = start;
@@ -187,11 +186,11 @@ size_t term_text(std::string_view text) {
     if (p == end || *p == 0 || output.abort_flag) return size_t(end - start);
     if (*p == CODE_INTRO) {
       if (p + 1 == end || p[1] == 0) return size_t(end - start);
-      term_apply_code(p[1]);
+      term_apply_code(output, session, p[1]);
       p += 2;
       if (stopped()) return size_t(p - start);
     } else {
-      term_char(*p++);
+      term_char(output, session, *p++);
       if (stopped()) return size_t(p - start);
       // The ordinary bytes after it go in bulk, with the same result as
       // term_char on each (long files are shown this way).
@@ -199,7 +198,7 @@ size_t term_text(std::string_view text) {
       if (n == 0) continue;
       if (plat_take_break()) output.abort_flag = 1;
       if (output.abort_flag) return size_t(end - start);
-      out_ordinary_run(p, n);
+      out_ordinary_run(output, session, p, n);
       p += n;
       if (stopped()) return size_t(p - start);
     }
@@ -271,22 +270,22 @@ uint16_t visible_length(const char* text) {
   return count;
 }
 
-void term_apply_code(uint8_t code) {
+void term_apply_code(output_state& output, const session_info& session, uint8_t code) {
   if (code >= 127) {
     unsigned columns = code - 127u;
-    if (ansi_terminal()) {
-      term_text("\x1b[" + std::to_string(columns) + "C");
+    if (ansi_terminal(session)) {
+      term_text(output, session, "\x1b[" + std::to_string(columns) + "C");
     } else {
-      for (unsigned i = 0; i < columns && !output.hung_up; ++i) term_char(' ');
+      for (unsigned i = 0; i < columns && !output.hung_up; ++i) term_char(output, session, ' ');
     }
     return;
   }
   const uint8_t a = output.current_attr;
-  auto foreground = [a](uint8_t colour) {
-    term_set_attr(uint8_t((a & ~ATTR_FOREGROUND) | colour));
+  auto foreground = [&output, &session, a](uint8_t colour) {
+    term_set_attr(output, session, uint8_t((a & ~ATTR_FOREGROUND) | colour));
   };
-  auto background = [a](uint8_t colour) {
-    term_set_attr(uint8_t((a & ~ATTR_BACKGROUND) | colour << 4));
+  auto background = [&output, &session, a](uint8_t colour) {
+    term_set_attr(output, session, uint8_t((a & ~ATTR_BACKGROUND) | colour << 4));
   };
   switch (std::toupper(code)) {
     case 'K': foreground(0); break;
@@ -296,10 +295,10 @@ void term_apply_code(uint8_t code) {
     case 'R': foreground(COLOUR_RED); break;
     case 'M': foreground(COLOUR_RED | COLOUR_BLUE); break;
     case 'Y': foreground(COLOUR_RED | COLOUR_GREEN); break;
-    case 'W': term_set_attr(a | ATTR_FOREGROUND); break;
-    case 'H': term_set_attr(a | ATTR_BRIGHT); break;
-    case 'I': term_set_attr(a | ATTR_BLINK); break;
-    case 'N': term_set_attr(ATTR_NORMAL); break;
+    case 'W': term_set_attr(output, session, a | ATTR_FOREGROUND); break;
+    case 'H': term_set_attr(output, session, a | ATTR_BRIGHT); break;
+    case 'I': term_set_attr(output, session, a | ATTR_BLINK); break;
+    case 'N': term_set_attr(output, session, ATTR_NORMAL); break;
     // The background digits follow the ANSI colour numbers.
     case '0': background(0); break;
     case '1': background(COLOUR_RED); break;
@@ -308,21 +307,21 @@ void term_apply_code(uint8_t code) {
     case '4': background(COLOUR_BLUE); break;
     case '5': background(COLOUR_RED | COLOUR_BLUE); break;
     case '6': background(COLOUR_GREEN | COLOUR_BLUE); break;
-    case '7': term_set_attr(a | ATTR_BACKGROUND); break;
+    case '7': term_set_attr(output, session, a | ATTR_BACKGROUND); break;
     case '-':  // normal again after any intensity, background or blink
-      if (a & ~ATTR_FOREGROUND) term_set_attr(ATTR_NORMAL);
+      if (a & ~ATTR_FOREGROUND) term_set_attr(output, session, ATTR_NORMAL);
       break;
     case '_':  // normal again after any background or blink
-      if (a & (ATTR_BACKGROUND | ATTR_BLINK)) term_set_attr(ATTR_NORMAL);
+      if (a & (ATTR_BACKGROUND | ATTR_BLINK)) term_set_attr(output, session, ATTR_NORMAL);
       break;
-    case 'L': term_clear_screen(); break;
+    case 'L': term_clear_screen(output, session); break;
     case 'P': output.pause_due = true; break;
     default: break;  // not a code: the pair is consumed, nothing written
   }
 }
 
-void term_set_attr(uint8_t attr) {
-  if (!ansi_terminal()) return;
+void term_set_attr(output_state& output, const session_info& session, uint8_t attr) {
+  if (!ansi_terminal(session)) return;
   if (!(session.terminal_flags & TERM_COLOR)) {
     // Monochrome: any background gives black on white, otherwise white (or
     // black) on black; intensity and blink pass.
@@ -336,35 +335,36 @@ void term_set_attr(uint8_t attr) {
   bool drops_bright = !(attr & ATTR_BRIGHT) && (current & ATTR_BRIGHT);
   bool drops_blink = !(attr & ATTR_BLINK) && (current & ATTR_BLINK);
   if (drops_bright || drops_blink || attr == ATTR_NORMAL) {
-    term_text("\x1b[0m");
+    term_text(output, session, "\x1b[0m");
     current = output.current_attr = ATTR_NORMAL;
   }
   if (attr == ATTR_NORMAL) {
     output.current_attr = ATTR_NORMAL;
     return;
   }
-  if ((attr & ATTR_BLINK) && !(current & ATTR_BLINK)) term_text("\x1b[5m");
-  if ((attr & ATTR_BRIGHT) && !(current & ATTR_BRIGHT)) term_text("\x1b[1m");
+  if ((attr & ATTR_BLINK) && !(current & ATTR_BLINK)) term_text(output, session, "\x1b[5m");
+  if ((attr & ATTR_BRIGHT) && !(current & ATTR_BRIGHT)) term_text(output, session, "\x1b[1m");
   static const uint8_t ansi_colour[8] = {0, 4, 2, 6, 1, 5, 3, 7};  // PC bit order to ANSI
   uint8_t fore = attr & ATTR_FOREGROUND, back = (attr & ATTR_BACKGROUND) >> 4;
   const char sgr[] = {'\x1b', '[', '3', char('0' + ansi_colour[fore]), 'm'};
-  if (fore != (current & ATTR_FOREGROUND)) term_text(std::string_view(sgr, sizeof sgr));
+  if (fore != (current & ATTR_FOREGROUND))
+    term_text(output, session, std::string_view(sgr, sizeof sgr));
   const char back_sgr[] = {'\x1b', '[', '4', char('0' + ansi_colour[back]), 'm'};
   if (back != (current & ATTR_BACKGROUND) >> 4)
-    term_text(std::string_view(back_sgr, sizeof back_sgr));
+    term_text(output, session, std::string_view(back_sgr, sizeof back_sgr));
   output.current_attr = attr;
 }
 
-void term_clear_screen() {
-  if (ansi_terminal()) {
+void term_clear_screen(output_state& output, const session_info& session) {
+  if (ansi_terminal(session)) {
     // The screen is erased and the cursor put in its top left corner: the
     // terminals the door was first written for did both on the erase
     // alone, today's terminals leave the cursor where it was.
-    term_text("\x1b[2J\x1b[H");
+    term_text(output, session, "\x1b[2J\x1b[H");
   } else {
     // The caller's screen gets a form feed; on Linux the caller's terminal is
     // the only console, so there is no separate local screen to clear.
-    term_char('\f');
+    term_char(output, session, '\f');
   }
   if (!output.hung_up) output.line_count = 0;
 }

@@ -19,6 +19,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "runtime/session_state.h"
 
 // The PC text attribute: foreground colour in bits 0-2, background colour
 // in bits 4-6 (each colour made of the three bits below), high intensity
@@ -68,31 +71,30 @@ struct output_state {
   // longer reaches the caller is dropped, and it ends nothing.
   bool ending;
   // The pending bytes as a UTF-8 caller gets them (each byte 80h-FFh takes
-  // up to three); scratch that holds nothing between two flushes, so a
-  // reset leaves it as it is. Last, for that.
-  alignas(4096) uint8_t wide[OUTPUT_CHUNK * 3 + 6];
+  // up to three); scratch that holds nothing between two flushes, grown to
+  // the largest flush so far, so that a visit that never meets a UTF-8
+  // caller never makes or clears it.
+  std::vector<uint8_t> wide;
 };
-extern output_state output;
 
-// Zero state, empty buffer (part of runtime_reset).
-void output_reset();
-
+// The functions below write into `output`, shaped by the caller's terminal
+// as `session` describes it (ANSI, colour, UTF-8, the screen's rows).
 // One byte of text: LF and form feed keep the line count (a full page sets
 // pause_due), backspace takes back a byte of the line copy.
-void term_char(uint8_t c);
+void term_char(output_state& output, const session_info& session, uint8_t c);
 // Text with attribute codes, up to its end or a NUL, stopping while
 // abort_flag is set; or stopping early, right after the byte or code that
 // set pause_due or hung_up. Returns how many bytes of text it took.
-size_t term_text(std::string_view text);
-void term_apply_code(uint8_t code);
-void term_set_attr(uint8_t attr);
-void term_clear_screen();
+size_t term_text(output_state& output, const session_info& session, std::string_view text);
+void term_apply_code(output_state& output, const session_info& session, uint8_t code);
+void term_set_attr(output_state& output, const session_info& session, uint8_t attr);
+void term_clear_screen(output_state& output, const session_info& session);
 // Bytes as they are, LF as CR LF, bypassing the line records.
-void term_raw(std::string_view bytes);
+void term_raw(output_state& output, const session_info& session, std::string_view bytes);
 // Hands the buffered bytes to the output sink. False when it found the
 // caller gone (hung_up is then set); while the visit is ending, what no
 // longer reaches the caller is dropped and it returns true.
-bool term_flush();
+bool term_flush(output_state& output, const session_info& session);
 
 // A line that would pass WRAP_COLUMNS visible characters is broken at its
 // last blank before that, so a word is never cut in two at the screen's

@@ -15,14 +15,14 @@ struct answer_reader {
   bool after_semicolon;
 };
 
-void give_back(answer_reader& r) {
-  for (uint8_t i = 0; i < r.held_count; ++i) keep_raw_key(r.held[i]);
+void give_back(visit_runtime& rt, answer_reader& r) {
+  for (uint8_t i = 0; i < r.held_count; ++i) keep_raw_key(rt, r.held[i]);
   r.held_count = 0;
   r.value = 0;
   r.after_semicolon = false;
 }
 
-void take_byte(answer_reader& r, uint8_t byte) {
+void take_byte(visit_runtime& rt, answer_reader& r, uint8_t byte) {
   bool fits = r.held_count < sizeof r.held;
   bool expected = false;
   if (r.held_count == 0)
@@ -36,11 +36,11 @@ void take_byte(answer_reader& r, uint8_t byte) {
   else if (byte == 'R')
     expected = r.after_semicolon;
   if (!expected || !fits) {
-    give_back(r);
+    give_back(rt, r);
     if (byte == 0x1B)
-      take_byte(r, byte);  // it may start the answer itself
+      take_byte(rt, r, byte);  // it may start the answer itself
     else
-      keep_raw_key(byte);
+      keep_raw_key(rt, byte);
     return;
   }
   if (byte == 'R') {
@@ -59,9 +59,9 @@ void take_byte(answer_reader& r, uint8_t byte) {
 
 }  // namespace
 
-bool probe_utf8_terminal() {
-  out_raw("\r\xC3\xA9\x1B[6n");
-  out_flush();
+bool probe_utf8_terminal(visit_runtime& rt) {
+  out_raw(rt, "\r\xC3\xA9\x1B[6n");
+  out_flush(rt);
   answer_reader reader = {};
   reader.column = -1;
   int64_t deadline = platform.monotonic_ms() + PROBE_WAIT_MS;
@@ -73,9 +73,9 @@ bool probe_utf8_terminal() {
     // kept for the door, as they would be without the probe; the key
     // source then finds the end again after them.
     if (got == PLAT_KEY_HANGUP) break;
-    if (got >= 0) take_byte(reader, uint8_t(got));
+    if (got >= 0) take_byte(rt, reader, uint8_t(got));
   }
-  give_back(reader);
-  out_raw("\r\x1B[K");
+  give_back(rt, reader);
+  out_raw(rt, "\r\x1B[K");
   return reader.column == 2;
 }

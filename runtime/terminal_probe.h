@@ -10,10 +10,12 @@
 
 #include <cstdint>
 
+#include "runtime/visit_runtime.h"
+
 // Longest wait for the terminal's answer.
 constexpr int64_t PROBE_WAIT_MS = 1000;
 
 // Runs the probe (ANSI terminals only: the caller must check). Keys the
 // caller types meanwhile are kept and come before any later key; the
 // answer itself never reaches a prompt. True for a UTF-8 terminal.
-bool probe_utf8_terminal();
+bool probe_utf8_terminal(visit_runtime& rt);

@@ -256,15 +256,16 @@ std::string lock_failure_text(const code_list& list, const plat_error& error) {
          list.lock_file + " in the door's directory";
 }
 
-bool lock_code_list(code_list_lock& lock, const code_list& list, uint32_t patience_ms,
-                    bool show_wait, plat_error* error, bool make_missing_list) {
+bool lock_code_list(visit_runtime& rt, code_list_lock& lock, const code_list& list,
+                    uint32_t patience_ms, bool show_wait, plat_error* error,
+                    bool make_missing_list) {
   unlock_code_list(lock);
   // Another machine's change may stay unseen here whatever is locked: the
   // list is better left alone than changed from an old copy.
   if (plat_directory_caches_stale(list.list_file)) return plat_fail(error, PLAT_STALE_CACHES);
   bool told = false;
   plat_error failure;
-  if (!lock_named_file(list.lock_file, list.name, patience_ms, show_wait, told, lock.file,
+  if (!lock_named_file(rt, list.lock_file, list.name, patience_ms, show_wait, told, lock.file,
                        failure)) {
     unlock_code_list(lock);
     return plat_fail(error, failure);
@@ -274,8 +275,8 @@ bool lock_code_list(code_list_lock& lock, const code_list& list, uint32_t patien
   // cannot be opened for writing, or a missing one that is not to be made,
   // is guarded by the lock file alone; reading it tells the caller what is
   // wrong.
-  if (!lock_named_file(list.list_file, list.name, patience_ms, show_wait, told, lock.list, failure,
-                       make_missing_list) &&
+  if (!lock_named_file(rt, list.list_file, list.name, patience_ms, show_wait, told, lock.list,
+                       failure, make_missing_list) &&
       failure == PLAT_BUSY) {
     unlock_code_list(lock);
     return plat_fail(error, failure);
@@ -381,7 +382,7 @@ plat_error replace_code_list(const code_list& list, std::string_view bytes,
   return install_code_list(list, next, old_backup);
 }
 
-take_result take_code(const code_list& list, std::string_view code,
+take_result take_code(visit_runtime& rt, const code_list& list, std::string_view code,
                       const take_mark_fn& before_install) {
   take_result result{TAKE_UNAVAILABLE, 0, {}};
   // Every call under the lock is one that each door waiting for it waits
@@ -392,7 +393,7 @@ take_result take_code(const code_list& list, std::string_view code,
   // worse), and the new list is closed and its directory flushed after.
   file_descriptor old_backup = open_for_reading(list.backup_file, DISCARD_ERROR);
   code_list_lock lock;
-  if (!lock_code_list(lock, list, CODE_LIST_LOCK_PATIENCE_MS, SHOW_LOCK_WAIT, &result.error,
+  if (!lock_code_list(rt, lock, list, CODE_LIST_LOCK_PATIENCE_MS, SHOW_LOCK_WAIT, &result.error,
                       KEEP_MISSING_LIST))
     return result;
   replacement_file next;  // dropped before the lock on the way out: removed under it
@@ -449,11 +450,12 @@ std::string add_failure(const code_list& list, add_result result, const plat_err
   return std::string("it cannot be rewritten: ") + plat_error_reason(error);
 }
 
-add_result add_code_to_list(const code_list& list, std::string_view code, bool refuse_listed,
-                            uint32_t patience_ms, bool show_wait, plat_error* error) {
+add_result add_code_to_list(visit_runtime& rt, const code_list& list, std::string_view code,
+                            bool refuse_listed, uint32_t patience_ms, bool show_wait,
+                            plat_error* error) {
   file_descriptor old_backup;  // dropped after the lock: its space is freed outside it
   code_list_lock lock;
-  if (!lock_code_list(lock, list, patience_ms, show_wait, error)) return ADD_FAILED;
+  if (!lock_code_list(rt, lock, list, patience_ms, show_wait, error)) return ADD_FAILED;
   std::string bytes;
   plat_error read = read_locked_list(lock, list, bytes);
   if (read == PLAT_UNREADABLE) {
@@ -477,17 +479,18 @@ add_result add_code_to_list(const code_list& list, std::string_view code, bool r
   return ADD_FAILED;
 }
 
-bool count_code_list(const code_list& list, long& count, bool show_wait, plat_error* error) {
+bool count_code_list(visit_runtime& rt, const code_list& list, long& count, bool show_wait,
+                     plat_error* error) {
   code_list_lock lock;
-  if (!lock_code_list(lock, list, CODE_LIST_LOCK_PATIENCE_MS, show_wait, error)) return false;
+  if (!lock_code_list(rt, lock, list, CODE_LIST_LOCK_PATIENCE_MS, show_wait, error)) return false;
   plat_error read;
   count = count_locked_list(lock, list, &read);
   return count >= 0 || plat_fail(error, plat_error_as(PLAT_UNREADABLE, read));
 }
 
-std::string put_code_back(const code_list& list, std::string_view code, uint32_t patience_ms,
-                          bool show_wait) {
+std::string put_code_back(visit_runtime& rt, const code_list& list, std::string_view code,
+                          uint32_t patience_ms, bool show_wait) {
   plat_error error;
-  add_result result = add_code_to_list(list, code, true, patience_ms, show_wait, &error);
+  add_result result = add_code_to_list(rt, list, code, true, patience_ms, show_wait, &error);
   return result == ADD_ALREADY_LISTED ? "" : add_failure(list, result, error);
 }

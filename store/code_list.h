@@ -31,9 +31,10 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/platform.h"
-#include "store/locked_file.h"
 #include "runtime/piece_reader.h"
+#include "runtime/platform.h"
+#include "runtime/visit_runtime.h"
+#include "store/locked_file.h"
 
 constexpr size_t CODE_LENGTH = 7;  // characters of a code
 
@@ -102,8 +103,9 @@ constexpr uint32_t CODE_LIST_LOCK_PATIENCE_MS = 30000;
 constexpr uint32_t LEFT_RECORD_PATIENCE_MS = 5000;
 constexpr bool SHOW_LOCK_WAIT = true;
 constexpr bool KEEP_MISSING_LIST = false;
-bool lock_code_list(code_list_lock& lock, const code_list& list, uint32_t patience_ms,
-                    bool show_wait, plat_error* error, bool make_missing_list = true);
+bool lock_code_list(visit_runtime& rt, code_list_lock& lock, const code_list& list,
+                    uint32_t patience_ms, bool show_wait, plat_error* error,
+                    bool make_missing_list = true);
 // True for the failures of lock_code_list.
 bool is_lock_failure(const plat_error& error);
 // Releases the lock now (dropping the holder does it too); safe when not
@@ -203,7 +205,7 @@ struct take_result {
 // told on the screen (SHOW_LOCK_WAIT).
 using take_mark_fn =
     std::function<bool(const code_list& list, std::string_view code, plat_error* error)>;
-take_result take_code(const code_list& list, std::string_view code,
+take_result take_code(visit_runtime& rt, const code_list& list, std::string_view code,
                       const take_mark_fn& before_install = {});
 
 // ---- Adding and counting ------------------------------------------------
@@ -226,15 +228,17 @@ enum add_result {
 // had), PLAT_UNREADABLE (the list exists but could not be read), or
 // PLAT_NOT_WRITTEN or PLAT_NOT_DURABLE (the new list could not be written
 // or put in place).
-add_result add_code_to_list(const code_list& list, std::string_view code, bool refuse_listed,
-                            uint32_t patience_ms, bool show_wait, plat_error* error);
+add_result add_code_to_list(visit_runtime& rt, const code_list& list, std::string_view code,
+                            bool refuse_listed, uint32_t patience_ms, bool show_wait,
+                            plat_error* error);
 
 // Counts the list's lines under its lock (blank and short lines included; a
 // missing list has none), so that no change of another node is half seen.
 // A wait for the lock is told on the screen only with `show_wait`. False,
 // with *error (may be null) holding one of lock_code_list's failures or
 // PLAT_UNREADABLE, when they could not be counted.
-bool count_code_list(const code_list& list, long& count, bool show_wait, plat_error* error);
+bool count_code_list(visit_runtime& rt, const code_list& list, long& count, bool show_wait,
+                     plat_error* error);
 
 // What went wrong with an add, for the sysop's log; empty when the code was
 // added.
@@ -246,6 +250,6 @@ std::string add_failure(const code_list& list, add_result result, const plat_err
 // back once), waiting for the lock `patience_ms` at most (told on the
 // screen only with `show_wait`). Returns an empty text on success, else
 // what went wrong (for the sysop's log).
-std::string put_code_back(const code_list& list, std::string_view code,
+std::string put_code_back(visit_runtime& rt, const code_list& list, std::string_view code,
                           uint32_t patience_ms = CODE_LIST_LOCK_PATIENCE_MS,
                           bool show_wait = false);

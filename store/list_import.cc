@@ -95,12 +95,12 @@ bool all_listed(std::string_view id_text, std::string_view list_bytes) {
 }
 
 // The ID file's text added to the end of the list, under the list's lock.
-import_result add_to_list(const code_list& list, const std::string& text,
+import_result add_to_list(visit_runtime& rt, const code_list& list, const std::string& text,
                           const import_options& options, import_result result) {
   file_descriptor old_backup;  // dropped after the lock: its space is freed outside it
   code_list_lock lock;
   plat_error error;
-  if (!lock_code_list(lock, list, options.lock_patience_ms, options.show_wait, &error)) {
+  if (!lock_code_list(rt, lock, list, options.lock_patience_ms, options.show_wait, &error)) {
     return failed(result, IMPORT_LIST_FAILED, "the code list could not be locked", error);
   }
   std::string bytes;
@@ -152,7 +152,7 @@ import_result delete_id_file(import_result result) {
 
 }  // namespace
 
-import_result import_id_file(const code_list& list, std::string_view id_path,
+import_result import_id_file(visit_runtime& rt, const code_list& list, std::string_view id_path,
                              const import_options& options) {
   import_result result;
   result.id_file = id_path;
@@ -182,7 +182,7 @@ import_result import_id_file(const code_list& list, std::string_view id_path,
   if (!pending_begin(record, first, &error))
     return failed(result, IMPORT_LIST_FAILED, "the import's record could not be written",
                   plat_error_as(PLAT_NOT_WRITTEN, error));
-  result = add_to_list(list, text, options, result);
+  result = add_to_list(rt, list, text, options, result);
   if (result.outcome != IMPORT_DONE) {
     pending_end(record);
     return result;
@@ -195,7 +195,7 @@ import_result import_id_file(const code_list& list, std::string_view id_path,
   return result;
 }
 
-bool finish_interrupted_import(const code_list& list, std::string_view id_path,
+bool finish_interrupted_import(visit_runtime& rt, const code_list& list, std::string_view id_path,
                                uint32_t patience_ms) {
   plat_error error = PLAT_OK;
   file_descriptor id_file = open_for_reading(id_path, &error);
@@ -207,7 +207,7 @@ bool finish_interrupted_import(const code_list& list, std::string_view id_path,
   id_file.reset();
   code_list_lock lock;
   std::string bytes;
-  if (!lock_code_list(lock, list, patience_ms, false, DISCARD_ERROR) ||
+  if (!lock_code_list(rt, lock, list, patience_ms, false, DISCARD_ERROR) ||
       read_locked_list(lock, list, bytes) == PLAT_UNREADABLE)
     return false;
   // The new list went in whole or not at all: its codes all there, or the
@@ -223,7 +223,8 @@ std::string import_system_words(const code_list& list, const import_result& resu
   return plat_error_reason(result.error);
 }
 
-bool recover_import_record(std::string_view lines, const std::string& path, uint32_t patience_ms) {
+bool recover_import_record(visit_runtime& rt, std::string_view lines, const std::string& path,
+                           uint32_t patience_ms) {
   // One line: import <started> <price> <id-file>.
   std::vector<std::string_view> f = record_fields(lines.substr(0, lines.find('\n')));
   int64_t started = 0;
@@ -233,8 +234,8 @@ bool recover_import_record(std::string_view lines, const std::string& path, uint
       !(list = code_list_of_price(f[2])) || !from_hex(f[3], id_file) ||
       lines.find('\n') + 1 != lines.size())
     return false;
-  if (!finish_interrupted_import(*list, id_file, patience_ms)) return false;
-  log_error("Import of %s into %s, cut off half way, completed from the record %s", id_file.c_str(),
-            list->list_file, path.c_str());
+  if (!finish_interrupted_import(rt, *list, id_file, patience_ms)) return false;
+  log_error(rt, "Import of %s into %s, cut off half way, completed from the record %s",
+            id_file.c_str(), list->list_file, path.c_str());
   return true;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/visit_runtime.h"
 #include "store/code_list.h"
 #include "store/pending_record.h"
 
@@ -59,7 +60,7 @@ struct import_options {
 // A record in the door's directory (see pending_record.h) announces the
 // import from before the new list is put in place until the ID file is
 // gone, so that an import cut off anywhere is finished by the next program.
-import_result import_id_file(const code_list& list, std::string_view id_path,
+import_result import_id_file(visit_runtime& rt, const code_list& list, std::string_view id_path,
                              const import_options& options = {});
 
 // Finishes an import cut off half way, under the list's lock (waited for
@@ -67,11 +68,12 @@ import_result import_id_file(const code_list& list, std::string_view id_path,
 // deleted; one whose codes are not stays to be imported. True when that is
 // settled (a missing ID file: nothing to do), false when it could not be
 // looked at now.
-bool finish_interrupted_import(const code_list& list, std::string_view id_path,
+bool finish_interrupted_import(visit_runtime& rt, const code_list& list, std::string_view id_path,
                                uint32_t patience_ms);
 
 // The recovery of an import's record (kind "import") for
 // finish_left_records: the import finished as finish_interrupted_import
 // does, and told in the error log.
-bool recover_import_record(std::string_view lines, const std::string& path, uint32_t patience_ms);
+bool recover_import_record(visit_runtime& rt, std::string_view lines, const std::string& path,
+                           uint32_t patience_ms);
 constexpr record_recovery IMPORT_RECOVERY = {"import", recover_import_record};

@@ -15,16 +15,16 @@ using lock_wait_fn = bool (*)(int fd, uint32_t wait_ms, plat_error* error);
 
 // Waits for a lock on `fd`: quietly for a moment, then, when `show_wait`,
 // telling the caller once why he waits.
-bool wait_for_lock(lock_wait_fn take, int fd, const char* list_name, uint32_t patience_ms,
-                   bool show_wait, bool& told, plat_error* error) {
+bool wait_for_lock(visit_runtime& rt, lock_wait_fn take, int fd, const char* list_name,
+                   uint32_t patience_ms, bool show_wait, bool& told, plat_error* error) {
   uint32_t quiet = patience_ms < LOCK_QUIET_MS ? patience_ms : LOCK_QUIET_MS;
   if (take(fd, quiet, error)) return true;
   if (show_wait && !told) {
-    out_printf("\r\n\1h\1yOne moment, the %s code list is in use...\1n", list_name);
-    out_flush();
+    out_printf(rt, "\r\n\1h\1yOne moment, the %s code list is in use...\1n", list_name);
+    out_flush(rt);
   }
   bool had = patience_ms > quiet && take(fd, patience_ms - quiet, error);
-  if (show_wait && !told) out_printf("\r\n");
+  if (show_wait && !told) out_printf(rt, "\r\n");
   told = true;
   return had;
 }
@@ -127,9 +127,9 @@ bool replace_file(std::string_view target, std::string_view base, std::string_vi
   return installed == PLAT_OK || plat_fail(error, installed);
 }
 
-bool lock_named_file(std::string_view path, const char* list_name, uint32_t patience_ms,
-                     bool show_wait, bool& told, file_descriptor& locked, plat_error& failure,
-                     bool make_missing) {
+bool lock_named_file(visit_runtime& rt, std::string_view path, const char* list_name,
+                     uint32_t patience_ms, bool show_wait, bool& told, file_descriptor& locked,
+                     plat_error& failure, bool make_missing) {
   // Each new try follows a deletion or replacement of the file while this
   // node looked it up or waited for it: one or two at most on one machine,
   // unless a sysop clears lock files over and over; more on a shared file
@@ -156,7 +156,7 @@ bool lock_named_file(std::string_view path, const char* list_name, uint32_t pati
     // file system (its server has let it go): that is no busy lock.
     bool had = plat_lock_file(file.fd, 0, &failure);
     if (!had && !still_named(file.fd, path)) continue;
-    if (!had && !wait_for_lock(plat_lock_file, file.fd, list_name, patience_ms, show_wait, told,
+    if (!had && !wait_for_lock(rt, plat_lock_file, file.fd, list_name, patience_ms, show_wait, told,
                                &failure)) {
       if (!still_named(file.fd, path)) continue;
       return plat_fail(&failure, plat_error_as(PLAT_BUSY, failure));

@@ -16,6 +16,7 @@
 
 #include "runtime/open_file.h"
 #include "runtime/platform.h"
+#include "runtime/visit_runtime.h"
 
 // A new temporary file being written, removed when dropped unless it was
 // renamed into place.
@@ -91,9 +92,9 @@ bool replace_file(std::string_view target, std::string_view base, std::string_vi
 // when what has the name cannot be opened for writing (a directory, no
 // permission, a loop of links: anything but the name moving meanwhile);
 // with PLAT_BUSY when the lock was not had in time.
-bool lock_named_file(std::string_view path, const char* list_name, uint32_t patience_ms,
-                     bool show_wait, bool& told, file_descriptor& locked, plat_error& failure,
-                     bool make_missing = true);
+bool lock_named_file(visit_runtime& rt, std::string_view path, const char* list_name,
+                     uint32_t patience_ms, bool show_wait, bool& told, file_descriptor& locked,
+                     plat_error& failure, bool make_missing = true);
 
 // A file in a directory on a shared volume whose clients keep caches: the
 // reason, and the commands (between backquotes, to be pasted) that turn the

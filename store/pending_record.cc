@@ -189,7 +189,8 @@ void pending_leave(pending_record& record) {
   record.length = -1;
 }
 
-void finish_left_records(std::span<const record_recovery> recoveries, uint32_t patience_ms) {
+void finish_left_records(visit_runtime& rt, std::span<const record_recovery> recoveries,
+                         uint32_t patience_ms) {
   std::vector<left_record> left;
   for (const std::string& path : plat_find_unique_files(PENDING_RECORD_BASE)) {
     left_record record;
@@ -201,17 +202,17 @@ void finish_left_records(std::span<const record_recovery> recoveries, uint32_t p
     return a.started < b.started;
   });
   for (left_record& record : left)
-    if (!record.recovery || record.recovery->recover(record.bytes, record.path, patience_ms))
+    if (!record.recovery || record.recovery->recover(rt, record.bytes, record.path, patience_ms))
       plat_unlink(record.path);
 }
 
-bool settle_pending_record(pending_record& record, record_recovery_fn recover,
+bool settle_pending_record(visit_runtime& rt, pending_record& record, record_recovery_fn recover,
                            uint32_t patience_ms) {
   if (!record.file.is_open()) return true;  // no record: nothing to settle
   std::string bytes;
   if (!plat_seek(record.file.fd, 0, DISCARD_ERROR) ||
       !read_all(record.file.fd, bytes, DISCARD_ERROR) ||
-      (!whole_lines(bytes).empty() && !recover(whole_lines(bytes), record.path, patience_ms)))
+      (!whole_lines(bytes).empty() && !recover(rt, whole_lines(bytes), record.path, patience_ms)))
     return false;
   pending_end(record);
   return true;

@@ -22,6 +22,7 @@
 #include <span>
 #include "runtime/open_file.h"
 #include "runtime/platform.h"
+#include "runtime/visit_runtime.h"
 
 // The name every record's file starts with (in the door's directory).
 constexpr const char* PENDING_RECORD_BASE = "TOLLPEND";
@@ -70,8 +71,8 @@ bool record_number(std::string_view field, int64_t& value);
 // error log), may wait `patience_ms` for each lock it takes, and returns
 // true when the work is done, when the record is deleted. False leaves the
 // record for the next program, as does a record `recover` cannot read.
-using record_recovery_fn = bool (*)(std::string_view lines, const std::string& path,
-                                    uint32_t patience_ms);
+using record_recovery_fn = bool (*)(visit_runtime& rt, std::string_view lines,
+                                    const std::string& path, uint32_t patience_ms);
 struct record_recovery {
   const char* kind;
   record_recovery_fn recover;
@@ -80,11 +81,12 @@ struct record_recovery {
 // Finishes, in the order they were started, the records of programs that
 // have died (those whose lock can be had) through the recovery of their
 // kind; a record that cannot be finished now stays for the next program.
-void finish_left_records(std::span<const record_recovery> recoveries, uint32_t patience_ms);
+void finish_left_records(visit_runtime& rt, std::span<const record_recovery> recoveries,
+                         uint32_t patience_ms);
 
 // Finishes a record this process owns whose step failed half way (the list
 // of a take or an import in place, but its directory not flushed), as the
 // next program would, through `recover`; true when it is finished (and
 // deleted), or when there is no record.
-bool settle_pending_record(pending_record& record, record_recovery_fn recover,
+bool settle_pending_record(visit_runtime& rt, pending_record& record, record_recovery_fn recover,
                            uint32_t patience_ms);

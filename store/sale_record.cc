@@ -103,19 +103,21 @@ bool read_record(std::string_view bytes, record_reading& r) {
 
 // Does what the record of a sale left undone; true when all of it
 // is done. What was done goes to the error log.
-bool finish_reading(const record_reading& r, const std::string& path, uint32_t patience_ms) {
+bool finish_reading(visit_runtime& rt, const record_reading& r, const std::string& path,
+                    uint32_t patience_ms) {
   if (!r.visit || !r.list || r.returned) return true;  // no code at stake, or back already
   if (r.granted) {
     bool logged = append_once(r.log_path, r.log_line, r.log_from, patience_ms, true);
     bool told = append_once(r.telegram_path, r.telegram, r.telegram_from, patience_ms, false);
     if (logged && told)
-      log_error("Sale of code %s recorded in %s and the sysop's telegram from the record %s (%s)",
+      log_error(rt,
+                "Sale of code %s recorded in %s and the sysop's telegram from the record %s (%s)",
                 r.code.c_str(), r.log_path.c_str(), path.c_str(), r.who.c_str());
     return logged && told;
   }
-  std::string fault = put_code_back(*r.list, r.code, patience_ms, SHOW_LOCK_WAIT);
+  std::string fault = put_code_back(rt, *r.list, r.code, patience_ms, SHOW_LOCK_WAIT);
   if (!fault.empty()) return false;
-  log_error("Code %s put back at the top of %s from the record %s (%s): no level was granted",
+  log_error(rt, "Code %s put back at the top of %s from the record %s (%s): no level was granted",
             r.code.c_str(), r.list->list_file, path.c_str(), r.who.c_str());
   return true;
 }
@@ -202,13 +204,14 @@ void sale_record_end(sale_record& record) { pending_end(record.entry); }
 
 void sale_record_leave(sale_record& record) { pending_leave(record.entry); }
 
-bool sale_record_settle(sale_record& record, uint32_t patience_ms) {
-  return settle_pending_record(record.entry, recover_sale_record, patience_ms);
+bool sale_record_settle(visit_runtime& rt, sale_record& record, uint32_t patience_ms) {
+  return settle_pending_record(rt, record.entry, recover_sale_record, patience_ms);
 }
 
-bool recover_sale_record(std::string_view lines, const std::string& path, uint32_t patience_ms) {
+bool recover_sale_record(visit_runtime& rt, std::string_view lines, const std::string& path,
+                         uint32_t patience_ms) {
   record_reading reading;
-  return read_record(lines, reading) && finish_reading(reading, path, patience_ms);
+  return read_record(lines, reading) && finish_reading(rt, reading, path, patience_ms);
 }
 
 bool append_once(std::string_view path, std::string_view text, int64_t from, uint32_t patience_ms,

@@ -24,6 +24,7 @@
 #include <string_view>
 
 #include "runtime/platform.h"
+#include "runtime/visit_runtime.h"
 #include "store/code_list.h"
 #include "store/pending_record.h"
 
@@ -89,13 +90,14 @@ void sale_record_leave(sale_record& record);
 // A step failed half way (the list without the code in place, its
 // directory not flushed): the record finished now as the next program
 // would; true when it is finished and deleted, or when there is none.
-bool sale_record_settle(sale_record& record, uint32_t patience_ms);
+bool sale_record_settle(visit_runtime& rt, sale_record& record, uint32_t patience_ms);
 
 // The recovery of a sale's record (kind "visit") for
 // finish_left_records: the sale's lines written once a level was
 // granted, else the code put back at the head of its list. What was done
 // goes to the error log.
-bool recover_sale_record(std::string_view lines, const std::string& path, uint32_t patience_ms);
+bool recover_sale_record(visit_runtime& rt, std::string_view lines, const std::string& path,
+                         uint32_t patience_ms);
 constexpr record_recovery SALE_RECOVERY = {"visit", recover_sale_record};
 
 // A revenue-log line or telegram (text as a text stream writes it, "\n"

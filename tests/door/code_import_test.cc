@@ -19,7 +19,7 @@ class CodeImportTest : public SysopTest {
   std::string import_10(const std::string& path) {
     type("\x18" + path + "\r");
     type("x");
-    import_code_set(context.import, code_list_10);
+    import_code_set(rt, context.import, code_list_10);
     return take_output();
   }
 };
@@ -99,7 +99,7 @@ TEST_F(CodeImportTest, TypedPathIsOfferedUntilTheNextVisit) {
   auto import_25_as_offered = [this] {
     type("\r");
     type("x");
-    import_code_set(context.import, code_list_25);
+    import_code_set(rt, context.import, code_list_25);
     return take_output();
   };
   EXPECT_NE(std::string::npos, import_25_as_offered().find("SID00001.TAB"));
@@ -224,7 +224,7 @@ TEST_F(CodeImportTest, CoreTellsWhatHappenedAndShowsNothing) {
     unlink((dir + "/SID00001.TAB").c_str());
     if (c.list) write("1000zuzi.dat", c.list);
     if (c.id_file) write("SID00001.TAB", c.id_file);
-    import_result result = import_id_file(code_list_10, c.path);
+    import_result result = import_id_file(rt, code_list_10, c.path);
     EXPECT_BYTES_EQ("", take_output());
     EXPECT_EQ(c.outcome, result.outcome);
     EXPECT_EQ(c.codes, result.codes);
@@ -245,10 +245,10 @@ TEST_F(CodeImportTest, CoreGivesUpOnABusyListSilently) {
   write("SID00001.TAB", "NEW0001\n");
   code_list_lock other;
   ASSERT_TRUE(
-      lock_code_list(other, code_list_10, CODE_LIST_LOCK_PATIENCE_MS, false, DISCARD_ERROR));
+      lock_code_list(rt, other, code_list_10, CODE_LIST_LOCK_PATIENCE_MS, false, DISCARD_ERROR));
   import_options options;
   options.lock_patience_ms = 500;
-  import_result result = import_id_file(code_list_10, "SID00001.TAB", options);
+  import_result result = import_id_file(rt, code_list_10, "SID00001.TAB", options);
   EXPECT_EQ(IMPORT_LIST_FAILED, result.outcome);
   EXPECT_EQ(PLAT_BUSY, result.error.kind);
   EXPECT_BYTES_EQ("", take_output());
@@ -270,7 +270,7 @@ TEST_F(CodeImportTest, CoreAtAFullDiskChangesNothingAndSaysWhy) {
   write("SID00001.TAB", id_file);  // outside the small disk
   ASSERT_EQ(0, chdir(disk.path.c_str()));
   disk.fill();
-  import_result result = import_id_file(code_list_10, dir + "/SID00001.TAB");
+  import_result result = import_id_file(rt, code_list_10, dir + "/SID00001.TAB");
   EXPECT_EQ(IMPORT_LIST_FAILED, result.outcome);
   EXPECT_EQ(PLAT_NOT_WRITTEN, result.error.kind);
   EXPECT_EQ(0, result.codes);
@@ -281,9 +281,9 @@ TEST_F(CodeImportTest, CoreAtAFullDiskChangesNothingAndSaysWhy) {
 
 TEST_F(CodeImportTest, NothingBelowLevel90) {
   write("SID00001.TAB", "NEW0001\n");
-  session.security_level = 89;
-  import_code_set(context.import, code_list_10);  // no key is scripted: a prompt would throw
-  import_code_set(context.import, code_list_25);
+  rt.session.security_level = 89;
+  import_code_set(rt, context.import, code_list_10);  // no key is scripted: a prompt would throw
+  import_code_set(rt, context.import, code_list_25);
   EXPECT_BYTES_EQ("", take_output());
   EXPECT_TRUE(exists("SID00001.TAB"));
   EXPECT_FALSE(exists("1000zuzi.dat"));

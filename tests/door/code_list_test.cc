@@ -150,7 +150,7 @@ const take_case take_cases[] = {
 // nor takes the code for a wrong one, and leaves the backup alone.
 TEST_F(CodeListTest, TakeCodeFromAMissingListMakesNoList) {
   write(L.backup_file, "an older backup\r\n");
-  take_result r = take_code(L, "ABC1234");
+  take_result r = take_code(rt, L, "ABC1234");
   EXPECT_EQ(TAKE_UNAVAILABLE, r.outcome);
   EXPECT_EQ(PLAT_NOT_FOUND, r.error.kind);
   EXPECT_FALSE(exists(L.list_file));
@@ -164,7 +164,7 @@ TEST_F(CodeListTest, TakeCodeRewritesTheListAndKeepsTheOldOneAsBackup) {
     std::filesystem::remove(L.list_file);
     write(L.backup_file, "an older backup\r\n");
     if (c.list) write(L.list_file, c.list);
-    take_result r = take_code(L, c.code);
+    take_result r = take_code(rt, L, c.code);
     EXPECT_EQ(c.outcome, r.outcome);
     EXPECT_EQ(c.matches, r.matches);
     EXPECT_BYTES_EQ(c.after, read(L.list_file));
@@ -176,8 +176,8 @@ TEST_F(CodeListTest, TakeCodeRewritesTheListAndKeepsTheOldOneAsBackup) {
 
 TEST_F(CodeListTest, BackupIsTheListBeforeEachAttempt) {
   write(L.list_file, "AAA1111\nBBB2222\nCCC3333\n");
-  ASSERT_EQ(TAKE_SOLD, take_code(L, "AAA1111").outcome);
-  ASSERT_EQ(TAKE_SOLD, take_code(L, "CCC3333").outcome);
+  ASSERT_EQ(TAKE_SOLD, take_code(rt, L, "AAA1111").outcome);
+  ASSERT_EQ(TAKE_SOLD, take_code(rt, L, "CCC3333").outcome);
   EXPECT_BYTES_EQ("BBB2222\r\r\nCCC3333\r\r\n", read(L.backup_file));
   EXPECT_BYTES_EQ("BBB2222\r\r\n", read(L.list_file));
   // The two names are two files, so a later change of the list leaves the
@@ -190,7 +190,7 @@ TEST_F(CodeListTest, BackupIsTheListBeforeEachAttempt) {
 
 TEST_F(CodeListTest, ListsAreFoundWhateverTheLetterCase) {
   write("1000ZUZI.DAT", "ABC1234\r\nXYZ9876\r\n");
-  EXPECT_EQ(TAKE_SOLD, take_code(L, "ABC1234").outcome);
+  EXPECT_EQ(TAKE_SOLD, take_code(rt, L, "ABC1234").outcome);
   EXPECT_BYTES_EQ("XYZ9876\r\r\n", read("1000ZUZI.DAT"));
   EXPECT_FALSE(exists("1000zuzi.dat"));
   EXPECT_EQ(1, count_code_lines("1000zuzi.dat", DISCARD_ERROR));
@@ -200,7 +200,7 @@ TEST_F(CodeListTest, UnreadableListIsLeftAlone) {
   // A link to itself cannot be opened, whoever runs the test.
   ASSERT_EQ(0, symlink(L.list_file, L.list_file));
   write(L.backup_file, "old\r\n");
-  take_result r = take_code(L, "ABC1234");
+  take_result r = take_code(rt, L, "ABC1234");
   EXPECT_EQ(TAKE_UNAVAILABLE, r.outcome);
   EXPECT_EQ(L.list_file, std::filesystem::read_symlink(L.list_file).string());
   EXPECT_BYTES_EQ("old\r\n", read(L.backup_file));
@@ -273,7 +273,7 @@ TEST_F(CodeListTest, RewriteMatchesTheTextStreamWayOnAnyList) {
     write(L.list_file, bytes);
     int expected_matches = 0;
     std::string expected = reference_rewrite(bytes, code, expected_matches);
-    take_result r = take_code(L, code);
+    take_result r = take_code(rt, L, code);
     ASSERT_EQ(expected_matches, r.matches) << support::escape_bytes(bytes);
     ASSERT_EQ(expected_matches > 0 ? TAKE_SOLD : TAKE_NOT_IN_LIST, r.outcome);
     ASSERT_BYTES_EQ(expected, read(L.list_file)) << support::escape_bytes(bytes);
@@ -311,7 +311,7 @@ TEST_F(CodeListTest, LinesAcrossTheReadsOfALongListAreReadWhole) {
 
     int expected_matches = 0;
     std::string expected = reference_rewrite(bytes, code, expected_matches);
-    take_result r = take_code(L, code);
+    take_result r = take_code(rt, L, code);
     ASSERT_EQ(expected_matches, r.matches) << "round " << round;
     ASSERT_TRUE(read(L.list_file) == expected) << "round " << round;
     ASSERT_TRUE(read(L.backup_file) == bytes) << "round " << round;
@@ -350,8 +350,9 @@ pid_t hold_lock_in_child(int hold_ms) {
   EXPECT_EQ(0, pipe(ready));
   pid_t pid = fork();
   if (pid == 0) {
+    visit_runtime rt;  // the child's own
     code_list_lock lock;
-    bool had = lock_code_list(lock, L, CODE_LIST_LOCK_PATIENCE_MS, false, DISCARD_ERROR);
+    bool had = lock_code_list(rt, lock, L, CODE_LIST_LOCK_PATIENCE_MS, false, DISCARD_ERROR);
     char c = had ? '1' : '0';
     (void)!::write(ready[1], &c, 1);
     usleep(useconds_t(hold_ms) * 1000);
@@ -372,30 +373,32 @@ TEST_F(CodeListTest, LockWaitsForAnotherNodeAndSaysSo) {
 
   pid_t holder = hold_lock_in_child(100);  // a moment: nothing is said
   code_list_lock lock;
-  EXPECT_TRUE(lock_code_list(lock, L, CODE_LIST_LOCK_PATIENCE_MS, SHOW_LOCK_WAIT, DISCARD_ERROR));
+  EXPECT_TRUE(
+      lock_code_list(rt, lock, L, CODE_LIST_LOCK_PATIENCE_MS, SHOW_LOCK_WAIT, DISCARD_ERROR));
   EXPECT_BYTES_EQ("", take_output());
   unlock_code_list(lock);
   waitpid(holder, nullptr, 0);
 
   holder = hold_lock_in_child(700);
-  EXPECT_TRUE(lock_code_list(lock, L, CODE_LIST_LOCK_PATIENCE_MS, SHOW_LOCK_WAIT, DISCARD_ERROR));
+  EXPECT_TRUE(
+      lock_code_list(rt, lock, L, CODE_LIST_LOCK_PATIENCE_MS, SHOW_LOCK_WAIT, DISCARD_ERROR));
   EXPECT_BYTES_EQ(told, take_output());
   unlock_code_list(lock);
   waitpid(holder, nullptr, 0);
 
   holder = hold_lock_in_child(700);  // the same wait, not asked to be told
-  EXPECT_TRUE(lock_code_list(lock, L, CODE_LIST_LOCK_PATIENCE_MS, false, DISCARD_ERROR));
+  EXPECT_TRUE(lock_code_list(rt, lock, L, CODE_LIST_LOCK_PATIENCE_MS, false, DISCARD_ERROR));
   EXPECT_BYTES_EQ("", take_output());
   unlock_code_list(lock);
   waitpid(holder, nullptr, 0);
 
   holder = hold_lock_in_child(5000);
-  EXPECT_FALSE(lock_code_list(lock, L, 700, SHOW_LOCK_WAIT, DISCARD_ERROR));  // not had in time
+  EXPECT_FALSE(lock_code_list(rt, lock, L, 700, SHOW_LOCK_WAIT, DISCARD_ERROR));  // not had in time
   EXPECT_FALSE(lock.file.is_open());
   EXPECT_BYTES_EQ(told, take_output());
   kill(holder, SIGKILL);  // its lock dies with it
   waitpid(holder, nullptr, 0);
-  EXPECT_TRUE(lock_code_list(lock, L, 700, SHOW_LOCK_WAIT, DISCARD_ERROR));
+  EXPECT_TRUE(lock_code_list(rt, lock, L, 700, SHOW_LOCK_WAIT, DISCARD_ERROR));
   EXPECT_BYTES_EQ("", take_output());
 }
 
@@ -407,14 +410,14 @@ TEST_F(CodeListTest, LockFailureIsWordedAsItHappened) {
   std::filesystem::create_directory(L.lock_file);  // no file to lock
   code_list_lock lock;
   plat_error error;
-  EXPECT_FALSE(lock_code_list(lock, L, 0, false, &error));
+  EXPECT_FALSE(lock_code_list(rt, lock, L, 0, false, &error));
   EXPECT_EQ(PLAT_UNLOCKABLE, error.kind);
   EXPECT_TRUE(is_lock_failure(error));
   std::filesystem::remove(L.lock_file);  // mended meanwhile
   EXPECT_EQ("1000zuzi.lck: Is a directory", lock_failure_text(L, error));
 
   pid_t holder = hold_lock_in_child(5000);
-  EXPECT_FALSE(lock_code_list(lock, L, 300, false, &error));
+  EXPECT_FALSE(lock_code_list(rt, lock, L, 300, false, &error));
   kill(holder, SIGKILL);
   waitpid(holder, nullptr, 0);
   EXPECT_EQ(PLAT_BUSY, error.kind);
@@ -438,10 +441,10 @@ TEST_F(CodeListTest, FailedInstallSellsNothingAndKeepsTheCode) {
   // written there, removed or renamed over it.
   std::filesystem::create_directories(std::string(L.backup_file) + "/x");
   write(L.list_file, "ABC1234\r\nXYZ9876\r\n");
-  EXPECT_EQ(TAKE_UNAVAILABLE, take_code(L, "ABC1234").outcome);
+  EXPECT_EQ(TAKE_UNAVAILABLE, take_code(rt, L, "ABC1234").outcome);
   EXPECT_BYTES_EQ("ABC1234\r\nXYZ9876\r\n", read(L.list_file));
   // A miss is still a miss: the code was not there to lose.
-  EXPECT_EQ(TAKE_NOT_IN_LIST, take_code(L, "QQQ1111").outcome);
+  EXPECT_EQ(TAKE_NOT_IN_LIST, take_code(rt, L, "QQQ1111").outcome);
   EXPECT_BYTES_EQ("ABC1234\r\nXYZ9876\r\n", read(L.list_file));
   EXPECT_TRUE(temporary_files().empty());
 }
@@ -457,7 +460,7 @@ TEST_F(CodeListTest, FullDiskSellsNothing) {
   write(std::string("disk/") + L.list_file, list);
   ASSERT_EQ(list, read(L.list_file));
   disk.fill();
-  take_result taken = take_code(L, "C100000");
+  take_result taken = take_code(rt, L, "C100000");
   EXPECT_EQ(TAKE_UNAVAILABLE, taken.outcome);
   // The reason comes from the write that failed, deep in the rewrite.
   EXPECT_EQ(PLAT_NOT_WRITTEN, taken.error.kind);
@@ -484,7 +487,7 @@ TEST_F(CodeListTest, FullDiskPartWayThroughALongListSellsNothing) {
   } cases[] = {{"C199999", TAKE_UNAVAILABLE}, {"QQQ1111", TAKE_NOT_IN_LIST}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
-    EXPECT_EQ(c.outcome, take_code(L, c.code).outcome);
+    EXPECT_EQ(c.outcome, take_code(rt, L, c.code).outcome);
     EXPECT_TRUE(read(L.list_file) == list);
     EXPECT_TRUE(temporary_files().empty());
   }
@@ -502,8 +505,8 @@ TEST_F(CodeListTest, NoFileIsLeftOpen) {
   write(L.list_file, "ABC1234\r\nXYZ9876\r\nQQQ1111\r\n");
   write(L.backup_file, "an older backup\r\n");
   long before = open_files();
-  EXPECT_EQ(TAKE_SOLD, take_code(L, "ABC1234").outcome);
-  EXPECT_EQ(TAKE_NOT_IN_LIST, take_code(L, "ZZZ0000").outcome);
+  EXPECT_EQ(TAKE_SOLD, take_code(rt, L, "ABC1234").outcome);
+  EXPECT_EQ(TAKE_NOT_IN_LIST, take_code(rt, L, "ZZZ0000").outcome);
   file_descriptor old_backup;
   EXPECT_EQ(PLAT_OK, replace_code_list(L, "XYZ9876\r\r\n", old_backup).kind);
   EXPECT_TRUE(old_backup.is_open());  // the backup before, held for its caller
@@ -519,7 +522,7 @@ TEST_F(CodeListTest, TemporaryFileIsNewAndNeverALink) {
   write("victim", "the sysop's file\r\n");
   ASSERT_EQ(0, symlink("victim", L.temp_file));
   write(L.list_file, "ABC1234\r\nXYZ9876\r\n");
-  EXPECT_EQ(TAKE_SOLD, take_code(L, "ABC1234").outcome);
+  EXPECT_EQ(TAKE_SOLD, take_code(rt, L, "ABC1234").outcome);
   EXPECT_BYTES_EQ("the sysop's file\r\n", read("victim"));
   EXPECT_BYTES_EQ("XYZ9876\r\r\n", read(L.list_file));
   EXPECT_FALSE(std::filesystem::is_symlink(L.list_file));
@@ -536,14 +539,14 @@ TEST_F(CodeListTest, LockOnADeletedLockFileDoesNotCount) {
   pid_t waiter = fork();
   if (waiter == 0) {  // opens the lock file now and waits behind the holder
     code_list_lock lock;
-    char c = lock_code_list(lock, L, 10000, false, DISCARD_ERROR) ? '1' : '0';
+    char c = lock_code_list(rt, lock, L, 10000, false, DISCARD_ERROR) ? '1' : '0';
     (void)!::write(report[1], &c, 1);
     _exit(0);
   }
   usleep(200 * 1000);
   ASSERT_EQ(0, unlink(L.lock_file));
   code_list_lock mine;
-  ASSERT_TRUE(lock_code_list(mine, L, 5000, false,
+  ASSERT_TRUE(lock_code_list(rt, mine, L, 5000, false,
                              DISCARD_ERROR));  // a new lock file, once the holder is gone
   waitpid(holder, nullptr, 0);                 // the old file's lock is free now
   pollfd got = {report[0], POLLIN, 0};
@@ -561,13 +564,13 @@ TEST_F(CodeListTest, LockOnADeletedLockFileDoesNotCount) {
 // makes a new one, but must still wait for the first node.
 TEST_F(CodeListTest, LockFileDeletedWhileHeldStillKeepsOthersOut) {
   code_list_lock first;
-  ASSERT_TRUE(lock_code_list(first, L, 0, false, DISCARD_ERROR));
+  ASSERT_TRUE(lock_code_list(rt, first, L, 0, false, DISCARD_ERROR));
   ASSERT_EQ(0, unlink(L.lock_file));
   code_list_lock second;
-  EXPECT_FALSE(lock_code_list(second, L, 300, false, DISCARD_ERROR))
+  EXPECT_FALSE(lock_code_list(rt, second, L, 300, false, DISCARD_ERROR))
       << "two nodes held the list's lock at once";
   unlock_code_list(first);
-  EXPECT_TRUE(lock_code_list(second, L, 300, false, DISCARD_ERROR));
+  EXPECT_TRUE(lock_code_list(rt, second, L, 300, false, DISCARD_ERROR));
 }
 
 // Temporary files of doors that were killed are removed by the next change
@@ -580,7 +583,7 @@ TEST_F(CodeListTest, TemporaryFilesOfKilledDoorsAreRemoved) {
   for (const char* name : leftovers) write(name, "ABC1234\r\n");
   for (const char* name : others) write(name, "ABC1234\r\n");
   write(L.list_file, "ABC1234\r\nXYZ9876\r\n");
-  EXPECT_EQ(TAKE_SOLD, take_code(L, "ABC1234").outcome);
+  EXPECT_EQ(TAKE_SOLD, take_code(rt, L, "ABC1234").outcome);
   for (const char* name : leftovers) EXPECT_FALSE(exists(name)) << name;
   for (const char* name : others) EXPECT_TRUE(exists(name)) << name;
 }

@@ -51,7 +51,7 @@ std::vector<std::string> screen_of(const std::string& bytes) {
 TEST_F(CodeMaintenanceTest, CountOfTwelveRunsUpInPlace) {
   write("1000zuzi.dat", list_of(12));
   type("x");
-  count_codes(code_list_10);
+  count_codes(rt, code_list_10);
   EXPECT_BYTES_EQ(
       "\r\r\nTotal $10 Redemption Codes Left : "
       "1\b2\b3\b4\b5\b6\b7\b8\b9\b10\b\b11\b\b12\b\b\r\r\n" +
@@ -64,7 +64,7 @@ TEST_F(CodeMaintenanceTest, CountOfTwelveRunsUpInPlace) {
 TEST_F(CodeMaintenanceTest, CountPastTenThousandStaysInPlace) {
   write("2500zuzi.dat", list_of(10012));
   type("x");
-  count_codes(code_list_25);
+  count_codes(rt, code_list_25);
   std::string out = take_output();
   EXPECT_NE(std::string::npos, out.find("9999\b\b\b\b10000\b\b\b\b\b10001\b\b\b\b\b"));
   std::vector<std::string> screen = screen_of(out);
@@ -80,7 +80,7 @@ TEST_F(CodeMaintenanceTest, CountShowsNoneForAnEmptyOrMissingList) {
     else
       unlink((dir + "/1000zuzi.dat").c_str());
     type("x");
-    count_codes(code_list_10);
+    count_codes(rt, code_list_10);
     EXPECT_BYTES_EQ("\r\r\nTotal $10 Redemption Codes Left : None!\r\r\n" + PAUSE, take_output());
   }
 }
@@ -88,14 +88,14 @@ TEST_F(CodeMaintenanceTest, CountShowsNoneForAnEmptyOrMissingList) {
 TEST_F(CodeMaintenanceTest, CountTakesBlankAndShortLinesAsCodes) {
   write("1000zuzi.dat", "ABC1234\r\n\r\nXY\nDEF5678");
   type("x");
-  count_codes(code_list_10);
+  count_codes(rt, code_list_10);
   EXPECT_EQ("Total $10 Redemption Codes Left : 4", screen_of(take_output())[1]);
 }
 
 TEST_F(CodeMaintenanceTest, AddToAMissingListGivesAListOfTheOneCode) {
   type("NEW1234\r");
   type("x");
-  add_code(code_list_10);
+  add_code(rt, code_list_10);
   EXPECT_BYTES_EQ("NEW1234\r\r\n", file("1000zuzi.dat"));
   EXPECT_BYTES_EQ("", file("1000zuzi.!!!"));
   EXPECT_FALSE(exists("1000zuzi.tmp"));
@@ -108,7 +108,7 @@ TEST_F(CodeMaintenanceTest, AddRefusesWhatTrimsToFewerThanSeven) {
     SCOPED_TRACE(keys);
     type(keys);
     type("x");
-    add_code(code_list_10);
+    add_code(rt, code_list_10);
     EXPECT_BYTES_EQ("OLD1234\r\n", file("1000zuzi.dat"));
     EXPECT_FALSE(exists("1000zuzi.!!!"));
     std::string out = take_output();
@@ -140,7 +140,7 @@ TEST_F(CodeMaintenanceTest, AddThatCannotBeInstalledChangesNothing) {
     std::filesystem::create_directories(dir + "/" + c.directory);
     type("NEW1234\r");
     type("x");
-    add_code(code_list_25);
+    add_code(rt, code_list_25);
     std::string out = take_output();
     EXPECT_NE(std::string::npos, out.find(c.said)) << out;
     EXPECT_EQ(std::string::npos, out.find("New Code Added"));
@@ -152,12 +152,12 @@ TEST_F(CodeMaintenanceTest, AddThatCannotBeInstalledChangesNothing) {
 
 TEST_F(CodeMaintenanceTest, NothingBelowLevel90) {
   write("1000zuzi.dat", "OLD1234\r\n");
-  session.security_level = 89;
+  rt.session.security_level = 89;
   // No key is scripted: a prompt or a pause would throw.
   for (const code_list* list : {&code_list_10, &code_list_25}) {
-    view_code_list(*list);
-    add_code(*list);
-    count_codes(*list);
+    view_code_list(rt, *list);
+    add_code(rt, *list);
+    count_codes(rt, *list);
   }
   EXPECT_BYTES_EQ("", take_output());
   EXPECT_BYTES_EQ("OLD1234\r\n", file("1000zuzi.dat"));

@@ -16,11 +16,10 @@
 #include "tests/fixture/runtime_fixture.h"
 #include "tests/support/scratch_dir.h"
 
-class DoorTest : public RuntimeTest {
+class DoorTest : public RuntimeTestOf<visit_context> {
  protected:
   void SetUp() override {
-    RuntimeTest::SetUp();
-    context = visit_context{};
+    RuntimeTestOf<visit_context>::SetUp();
     // A test may call SetUp again for a fresh directory; the way back stays
     // the directory the test started in.
     if (previous_dir.empty()) {
@@ -31,7 +30,7 @@ class DoorTest : public RuntimeTest {
     scratch.emplace("door");
     dir = scratch->root();
     if (chdir(dir.c_str()) != 0) ADD_FAILURE() << "cannot enter " << dir;
-    error_log.path =
+    rt.error_log.path =
         "TOLLERR.LOG";  // the sysop's error log in the door's directory, as at start-up
   }
   void TearDown() override {
@@ -42,7 +41,7 @@ class DoorTest : public RuntimeTest {
     std::ofstream(dir + "/" + name, std::ios::binary) << bytes;
   }
 
-  visit_context context;  // the visit the test runs, as door_start builds it
+  visit_context& context = rt;  // the visit the test runs, as door_start builds it
   std::optional<support::scratch_dir> scratch;
   std::string dir, previous_dir;
 };

@@ -72,7 +72,7 @@ TEST_F(FinishSaleTest, TelegramSaleLine) {
   EXPECT_BYTES_EQ(
       "\1h\1yJOHN DOE \1n\1gredeemed ZUZI code \1h\1yABC1234 \1n\1gfor choice #\1h\1y2 "
       "\1n\1gon \1h\1y03-15 \1n\1gat \1h\1y14:05\1n\r\n",
-      sale_telegram_line({1994, 3, 15, 14, 5}, session.caller_name, context.sale.sold_code,
+      sale_telegram_line({1994, 3, 15, 14, 5}, rt.session.caller_name, context.sale.sold_code,
                          context.sale.chosen_level));
 }
 
@@ -119,7 +119,7 @@ TEST_F(FinishSaleTest, SaleIsLoggedAndTheSysopWarnedOfLowLists) {
     std::filesystem::remove(dir + "/data/msgs/0001.msg");
     if (c.codes_10 >= 0) write("1000zuzi.dat", codes(c.codes_10));
     if (c.codes_25 >= 0) write("2500zuzi.dat", codes(c.codes_25));
-    exit_capture run = run_to_exit([this] { finish_sale(context); });
+    exit_capture run = run_to_exit(rt, [this] { finish_sale(context); });
     EXPECT_EQ(0, run.exit_code);
     EXPECT_BYTES_EQ("", run.output);
     log += "03-15-1994 14:05 #0012 JOHN DOE                  ABC1234  2  $10.00  $07.50\r\r\n";
@@ -146,17 +146,17 @@ TEST_F(FinishSaleTest, TelegramNotSentIsWrittenByTheNextDoorAsTheClosingMeantIt)
     code_taken(code_list_10);
     context.sale.closed = false;
     std::string data = dir + "/" + std::to_string(c.codes_10) + "/data";
-    session.data_path = data + "/";  // missing: no telegram can be written
+    rt.session.data_path = data + "/";  // missing: no telegram can be written
     write("1000zuzi.dat", codes(c.codes_10));
     write("2500zuzi.dat", codes(9));
     ASSERT_TRUE(mark_grant(context, 2, DISCARD_ERROR));
     type(" ");
-    exit_capture run = run_to_exit([this] { finish_sale(context); });
+    exit_capture run = run_to_exit(rt, [this] { finish_sale(context); });
     EXPECT_EQ(0, run.exit_code);
     ASSERT_FALSE(plat_find_unique_files(PENDING_RECORD_BASE).empty());
     std::filesystem::create_directories(data);
     sale_record_leave(context.sale.record);  // the door that closed it was a child: gone
-    finish_left_work(0);
+    finish_left_work(rt, 0);
     EXPECT_BYTES_EQ(SALE_LINE + c.warnings, read(data + "/msgs/0001.msg"));
     EXPECT_TRUE(plat_find_unique_files(PENDING_RECORD_BASE).empty());
   }
@@ -164,11 +164,11 @@ TEST_F(FinishSaleTest, TelegramNotSentIsWrittenByTheNextDoorAsTheClosingMeantIt)
 
 TEST_F(FinishSaleTest, FilesThatCannotBeWrittenAreToldAndTheDoorEnds) {
   set_text(context.settings.revenue_log_path, "no/such/dir/tolldoor.log");
-  session.data_path = dir + "/no/such/data/";
+  rt.session.data_path = dir + "/no/such/data/";
   write("1000zuzi.dat", codes(9));
   write("2500zuzi.dat", codes(9));
   type(" ");
-  exit_capture run = run_to_exit([this] { finish_sale(context); });
+  exit_capture run = run_to_exit(rt, [this] { finish_sale(context); });
   EXPECT_EQ(0, run.exit_code);
   EXPECT_BYTES_EQ(std::string("\r\r\nYour purchase could not be written to the revenue log "
                               "no/such/dir/tolldoor.log;\r\r\nplease tell the sysop.\r\r\n"

@@ -363,8 +363,8 @@ TEST_F(LevelChoiceTest, LevelFileFaults) {
 
 TEST_F(LevelChoiceTest, AgeGateHidesAndRefusesALevel) {
   fixture::wall_base = NOW;  // 18 on 15 June 1994
-  std::snprintf(session.birth_date, sizeof session.birth_date, "06/15/76");
-  session.security_level = 0;  // "3-2" sets level 3, which lowers no level from 0
+  std::snprintf(rt.session.birth_date, sizeof rt.session.birth_date, "06/15/76");
+  rt.session.security_level = 0;  // "3-2" sets level 3, which lowers no level from 0
   write("1000zuzi.cfg",
         level_file({{"Bronze", "0", "30"}, {"Adult", "21", "30"}, {"Teen", "18", "7"}}));
   code_taken(code_list_10);
@@ -388,7 +388,7 @@ TEST_F(LevelChoiceTest, AgeGateHidesAndRefusesALevel) {
 // code back when it ends.
 TEST_F(LevelChoiceTest, NoLevelOpenAtTheCallersAgeGrantsNothingAndAsksNothing) {
   fixture::wall_base = NOW;  // 17 on 15 June 1994
-  std::snprintf(session.birth_date, sizeof session.birth_date, "06/16/76");
+  std::snprintf(rt.session.birth_date, sizeof rt.session.birth_date, "06/16/76");
   write("1000zuzi.cfg", level_file({{"Adult", "21", "30"}, {"Teen", "18", "7"}}));
   code_taken(code_list_10);
   type(" ");
@@ -399,11 +399,11 @@ TEST_F(LevelChoiceTest, NoLevelOpenAtTheCallersAgeGrantsNothingAndAsksNothing) {
   EXPECT_TRUE(fixture::script.empty());
   EXPECT_EQ(0, context.sale.chosen_level);
   EXPECT_TRUE(context.sale.level_fault);
-  EXPECT_FALSE(std::filesystem::exists(session.node_path + "MODUSER.DAT"));
+  EXPECT_FALSE(std::filesystem::exists(rt.session.node_path + "MODUSER.DAT"));
 }
 
 TEST_F(LevelChoiceTest, SecondChoiceReplacesModuser) {
-  session.security_level = 0;  // "1-2" sets level 1, which lowers no level from 0
+  rt.session.security_level = 0;  // "1-2" sets level 1, which lowers no level from 0
   write("2500zuzi.cfg", level_file({{"Gold", "0", "90"}, {"Platinum", "0", "60"}}));
   code_taken(code_list_25);
   type("2\r ");
@@ -423,18 +423,18 @@ TEST_F(LevelChoiceTest, SecondChoiceReplacesModuser) {
 TEST_F(LevelChoiceTest, ModuserLinkIsReplacedNotFollowed) {
   write("victim", "the sysop's file\r\n");
   write("node/MODUSER.TMP.99-0", "half a file");
-  ASSERT_TRUE(std::filesystem::exists(session.node_path + "MODUSER.TMP.99-0"));
-  ASSERT_EQ(0, symlink((dir + "/victim").c_str(), (session.node_path + "MODUSER.DAT").c_str()));
+  ASSERT_TRUE(std::filesystem::exists(rt.session.node_path + "MODUSER.TMP.99-0"));
+  ASSERT_EQ(0, symlink((dir + "/victim").c_str(), (rt.session.node_path + "MODUSER.DAT").c_str()));
   write("2500zuzi.cfg", level_file({{"Gold", "0", "90"}}));
   code_taken(code_list_25);
   type("1\r ");
   choose_level_again(context);
   EXPECT_EQ(1, context.sale.chosen_level);
   EXPECT_BYTES_EQ("the sysop's file\r\n", read("victim"));
-  EXPECT_FALSE(std::filesystem::is_symlink(session.node_path + "MODUSER.DAT"));
+  EXPECT_FALSE(std::filesystem::is_symlink(rt.session.node_path + "MODUSER.DAT"));
   EXPECT_EQ(0u, moduser().find("1-1\r\r\n"));
   size_t files = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(session.node_path))
+  for (const auto& entry : std::filesystem::directory_iterator(rt.session.node_path))
     files += entry.path().filename() != "MODUSER.DAT" &&
              entry.path().filename().string().rfind("MODUSER", 0) == 0;
   EXPECT_EQ(0u, files) << "a temporary file is left in the node directory";
@@ -481,7 +481,7 @@ TEST_F(LevelChoiceTest, FaultsAreToldToTheCallerAndTheSysop) {
     context.sale.chosen_level = 0;
     std::filesystem::remove("1000zuzi.cfg");
     if (!c.file.empty()) write("1000zuzi.cfg", c.file);
-    session.node_path = dir + (c.node_dir_exists ? "/node/" : "/no/such/node/");
+    rt.session.node_path = dir + (c.node_dir_exists ? "/node/" : "/no/such/node/");
     type(c.keys);
     choose(code_list_10);
     std::string told = std::string("\r\r\nSorry, ") + c.problem +

@@ -55,10 +55,10 @@ TEST_F(MenuTest, CallerMenuOnAPlainTerminal) {
 
 TEST_F(MenuTest, SysopBlockFromLevel90) {
   start_terminal(TERM_PLAIN);
-  session.security_level = 90;
+  rt.session.security_level = 90;
   draw_menu(context);
   EXPECT_BYTES_EQ(PLAIN_TITLE + PLAIN_CALLER_MENU + PLAIN_SYSOP_MENU + PLAIN_PROMPT, take_output());
-  session.security_level = 89;
+  rt.session.security_level = 89;
   draw_menu(context);
   EXPECT_BYTES_EQ(PLAIN_TITLE + PLAIN_CALLER_MENU + PLAIN_PROMPT, take_output());
 }
@@ -101,7 +101,7 @@ TEST_F(MenuTest, MonochromeMenuHasNoColours) {
 // of the screen texts, which go out in UTF-8.
 TEST_F(MenuTest, MenuForAUtf8Caller) {
   start_terminal(TERM_COLOUR);
-  session.utf8_terminal = true;
+  rt.session.utf8_terminal = true;
   context.settings.offer_25_codes = 0;
   std::snprintf(context.texts.menu_prompt, sizeof context.texts.menu_prompt,
                 "\1h\1y\xaf Your choice \xae\xfe\xaf ");
@@ -156,7 +156,7 @@ const lines_case lines_cases[] = {
 };
 
 TEST_F(MenuTest, RedeemLinesGiveWayToTheLevelChoice) {
-  session.terminal_flags = TERM_PLAIN;
+  rt.session.terminal_flags = TERM_PLAIN;
   for (const lines_case& c : lines_cases) {
     SCOPED_TRACE(c.name);
     context.settings.offer_10_codes = c.offer_10;
@@ -174,8 +174,8 @@ TEST_F(MenuTest, RedeemLinesGiveWayToTheLevelChoice) {
 }
 
 TEST_F(MenuTest, SysopKeysDoNothingBelowLevel90) {
-  session.terminal_flags = TERM_PLAIN;
-  session.security_level = 89;
+  rt.session.terminal_flags = TERM_PLAIN;
+  rt.session.security_level = 89;
   type("x");  // a pause prompt would take this key
   for (const char* key = "!@#$%^-&*()[]{}"; *key; ++key) {
     SCOPED_TRACE(*key);
@@ -187,7 +187,7 @@ TEST_F(MenuTest, SysopKeysDoNothingBelowLevel90) {
 
 TEST_F(MenuTest, UnfinishedFeaturesForTheSysop) {
   start_terminal(TERM_COLOUR);
-  session.security_level = 90;
+  rt.session.security_level = 90;
   std::string erase;
   for (int i = 0; i < 12; ++i) erase += "\b \b";
   for (uint8_t key : {'$', '%'}) {
@@ -197,7 +197,7 @@ TEST_F(MenuTest, UnfinishedFeaturesForTheSysop) {
                         "This Feature Is Not Finished Yet!\r\r\n[Hit a key] " + erase,
                     take_output());
     EXPECT_TRUE(fixture::script.empty());
-    set_attr(7);
+    set_attr(rt, 7);
     take_output();
   }
 }
@@ -206,8 +206,8 @@ TEST_F(MenuTest, UnfinishedFeaturesForTheSysop) {
 // settings keep the sysop's spelling of their paths: the settings editor
 // offers them again and writes them back.
 TEST_F(MenuTest, ShownFilesLeaveTheirPathsInTheSettingsAsTheyWere) {
-  session.terminal_flags = TERM_PLAIN;
-  session.security_level = 90;
+  rt.session.terminal_flags = TERM_PLAIN;
+  rt.session.security_level = 90;
   write("Info.txt", "about");
   write("Rev.log", "sold");
   write("bad.log", "wrong");
@@ -229,13 +229,13 @@ TEST_F(MenuTest, ShownFilesLeaveTheirPathsInTheSettingsAsTheyWere) {
 }
 
 TEST_F(MenuTest, QuitWithNothingBoughtExitsAtOnce) {
-  exit_capture result = run_to_exit([this] { run_menu_key(context, 'Q'); });
+  exit_capture result = run_to_exit(rt, [this] { run_menu_key(context, 'Q'); });
   EXPECT_EQ(0, result.exit_code);
   EXPECT_BYTES_EQ("", result.output);
 }
 
 TEST_F(MenuTest, QuitAfterARedemptionWantsALevel) {
-  session.terminal_flags = TERM_PLAIN;
+  rt.session.terminal_flags = TERM_PLAIN;
   context.sale.redeem_state = 2;
   type(" ");
   run_menu_key(context, 'Q');
@@ -247,11 +247,11 @@ TEST_F(MenuTest, QuitAfterARedemptionWantsALevel) {
 }
 
 TEST_F(MenuTest, LoopRedrawsUntilQuit) {
-  session.terminal_flags = TERM_PLAIN;
-  session.security_level = 20;
+  rt.session.terminal_flags = TERM_PLAIN;
+  rt.session.security_level = 20;
   // Z is no menu key; ! is a sysop key; lower-case q quits.
   type("Z!q");
-  exit_capture result = run_to_exit([this] { main_menu(context); });
+  exit_capture result = run_to_exit(rt, [this] { main_menu(context); });
   EXPECT_EQ(0, result.exit_code);
   std::string screen = PLAIN_TITLE + PLAIN_CALLER_MENU + PLAIN_PROMPT;
   EXPECT_BYTES_EQ(screen + "!\r\n" + screen + "Q\r\n", result.output);

@@ -16,7 +16,7 @@ const std::string TELEGRAM = "\1h\1yJOHN DOE \1n\1gredeemed ZUZI code \1h\1yABC1
 
 class PendingRecordTest : public SaleTest {
  protected:
-  std::string telegram_path() { return sysop_telegram_path(); }
+  std::string telegram_path() { return sysop_telegram_path(rt.session); }
   // A grant line as a door writes it, the files searched from `from`.
   std::string grant(int64_t log_from = 0, int64_t telegram_from = 0) {
     return "grant 2 " + std::to_string(log_from) + " " + std::to_string(telegram_from) + " " +
@@ -93,7 +93,7 @@ TEST_F(PendingRecordTest, NextProgramFinishesWhatADeadDoorLeft) {
     if (!c.telegram_before.empty())
       std::ofstream(telegram_path(), std::ios::binary) << c.telegram_before;
     write("TOLLPEND.1-1", c.record);
-    finish_left_work(0);
+    finish_left_work(rt, 0);
     EXPECT_BYTES_EQ(c.list_after, read("1000zuzi.dat"));
     EXPECT_BYTES_EQ(c.log_after, read("tolldoor.log"));
     EXPECT_BYTES_EQ(c.telegram_after, read(telegram_path()));
@@ -109,7 +109,7 @@ TEST_F(PendingRecordTest, RecordsAreFinishedInTheOrderTheyBegan) {
   write("1000zuzi.dat", "XYZ9876\r\r\n");
   write("TOLLPEND.1-1", "visit 200 1 12\ntake 10 LATER11\n");
   write("TOLLPEND.2-1", "visit 100 2 13\ntake 10 EARLY11\n");
-  finish_left_work(0);
+  finish_left_work(rt, 0);
   EXPECT_BYTES_EQ("LATER11\r\r\nEARLY11\r\nXYZ9876\r\n", read("1000zuzi.dat"));
   EXPECT_EQ("", record_names());
 }
@@ -135,14 +135,14 @@ TEST_F(PendingRecordTest, LiveOwnersRecordIsLeftAlone) {
   char locked = 0;
   ASSERT_EQ(1, ::read(from_child[0], &locked, 1));
   ASSERT_EQ('y', locked);
-  finish_left_work(0);
+  finish_left_work(rt, 0);
   EXPECT_TRUE(exists("TOLLPEND.1-1"));
   EXPECT_BYTES_EQ("XYZ9876\r\r\n", read("1000zuzi.dat"));
 
   (void)!::write(to_child[1], "x", 1);
   int status = 0;
   waitpid(owner, &status, 0);
-  finish_left_work(0);
+  finish_left_work(rt, 0);
   EXPECT_FALSE(exists("TOLLPEND.1-1"));
   EXPECT_BYTES_EQ("ABC1234\r\r\nXYZ9876\r\n", read("1000zuzi.dat"));
 }
@@ -164,7 +164,7 @@ TEST_F(PendingRecordTest, ImportCutOffIsFinishedByTheIdFilesCodes) {
     write("1000zuzi.dat", c.list);
     write("SID00001.TAB", "NEW0001\r\nNEW0002\r\n\r\n");
     write("TOLLPEND.1-1", "import 100 10 " + to_hex("SID00001.TAB") + "\n");
-    finish_left_work(0);
+    finish_left_work(rt, 0);
     EXPECT_EQ(c.id_file_stays, exists("SID00001.TAB"));
     EXPECT_BYTES_EQ(c.list, read("1000zuzi.dat"));
     EXPECT_FALSE(exists("TOLLPEND.1-1"));

@@ -211,7 +211,7 @@ TEST_F(RedeemTest, LevelFileThatCannotSellKeepsTheCode) {
 // line and the code goes back to the head of its list.
 TEST_F(RedeemTest, SaleWithoutALevelPutsTheCodeBackOnQ) {
   write("1000zuzi.dat", "ABC1234\r\nXYZ9876\r\n");
-  session.node_path = dir + "/no/such/node/";
+  rt.session.node_path = dir + "/no/such/node/";
   type("ABC1234\r1\r ");
   redeem_code(context, code_list_10);
   EXPECT_BYTES_EQ("\r\r\nCode: ABC1234\r\r\nAccepted." + LEVELS_10 +
@@ -223,8 +223,8 @@ TEST_F(RedeemTest, SaleWithoutALevelPutsTheCodeBackOnQ) {
   EXPECT_EQ(1, context.sale.redeem_state);
   EXPECT_EQ(0, context.sale.chosen_level);
   EXPECT_BYTES_EQ("XYZ9876\r\r\n", read("1000zuzi.dat"));
-  exit_capture run = run_to_exit([this] { run_menu_key(context, 'Q'); },
-                                 [this] { close_visit(context, false); });
+  exit_capture run = run_to_exit(
+      rt, [this] { run_menu_key(context, 'Q'); }, [this] { close_visit(context, false); });
   EXPECT_EQ(0, run.exit_code);
   EXPECT_FALSE(exists("tolldoor.log"));
   EXPECT_BYTES_EQ("ABC1234\r\r\nXYZ9876\r\n",
@@ -256,8 +256,8 @@ TEST_F(RedeemTest, HangUpAtTheLevelsOfAShortFileTellsThePutBack) {
   write("1000zuzi.cfg", level_file({{"Bronze", "0", "30"}}, 2));
   fixture::hangup_at_end = true;
   type("ABC1234\r");
-  exit_capture run = run_to_exit([this] { redeem_code(context, code_list_10); },
-                                 [this] { close_visit(context, false); });
+  exit_capture run = run_to_exit(
+      rt, [this] { redeem_code(context, code_list_10); }, [this] { close_visit(context, false); });
   EXPECT_EQ(0, run.exit_code);
   EXPECT_FALSE(exists("tolldoor.log"));
   EXPECT_BYTES_EQ("ABC1234\r\r\nXYZ9876\r\n", read("1000zuzi.dat"));
@@ -274,14 +274,14 @@ TEST_F(RedeemTest, HangUpAtTheLevelsOfAShortFileTellsThePutBack) {
 // does not add it too.
 TEST_F(RedeemTest, ACodeThatCannotGoBackIsLeftToTheNextDoorAndTheSysopTold) {
   write("1000zuzi.dat", "ABC1234\r\nXYZ9876\r\n");
-  session.node_path = dir + "/no/such/node/";
+  rt.session.node_path = dir + "/no/such/node/";
   type("ABC1234\r1\r ");
   redeem_code(context, code_list_10);
   take_output();
   ASSERT_EQ(0, unlink((dir + "/1000zuzi.lck").c_str()));
   ASSERT_EQ(0, mkdir((dir + "/1000zuzi.lck").c_str(), 0755));
-  exit_capture run = run_to_exit([this] { run_menu_key(context, 'Q'); },
-                                 [this] { close_visit(context, false); });
+  exit_capture run = run_to_exit(
+      rt, [this] { run_menu_key(context, 'Q'); }, [this] { close_visit(context, false); });
   EXPECT_EQ(0, run.exit_code);
   EXPECT_BYTES_EQ("XYZ9876\r\r\n", read("1000zuzi.dat"));
   std::string sent = telegram();

@@ -195,7 +195,7 @@ TEST_F(RevenueFileTest, BlocksOfTheFileAddUp) {
 TEST_F(RevenueFileTest, ShowsBothFiguresAndPauses) {
   write_log(log_line("$07.50") + log_line("$18.75", "3", "$25.00"));
   type("x");
-  revenue_totals(context.settings);
+  revenue_totals(rt, context.settings);
   EXPECT_BYTES_EQ(
       "\r\r\nTotal Users That Used ZUZi: 2"
       "\r\r\nMoney made by ZUZi: $26.25\r\r\n" +
@@ -203,7 +203,7 @@ TEST_F(RevenueFileTest, ShowsBothFiguresAndPauses) {
       take_output());
   // A second run shows the same figures: nothing is carried over.
   type("x");
-  revenue_totals(context.settings);
+  revenue_totals(rt, context.settings);
   EXPECT_NE(std::string::npos, take_output().find("ZUZi: 2\r\r\nMoney made by ZUZi: $26.25"));
 }
 
@@ -211,7 +211,7 @@ TEST_F(RevenueFileTest, ColoursOnAnAnsiTerminal) {
   write_log(log_line("$00.05"));
   start_terminal(TERM_COLOUR);
   type("x");
-  revenue_totals(context.settings);
+  revenue_totals(rt, context.settings);
   std::string out = take_output();
   EXPECT_BYTES_EQ("\r\r\n" + BOLD + FG_CYAN + "Total Users That Used ZUZi: " + FG_YELLOW + "1" +
                       "\r\r\n" + FG_CYAN + "Money made by ZUZi: " + FG_YELLOW + "$0.05\r\r\n",
@@ -220,7 +220,7 @@ TEST_F(RevenueFileTest, ColoursOnAnAnsiTerminal) {
 
 TEST_F(RevenueFileTest, MissingLogShowsError101) {
   type("x");
-  revenue_totals(context.settings);
+  revenue_totals(rt, context.settings);
   EXPECT_BYTES_EQ(
       "\r\r\nFATAL ERROR #101 - Can Not Open tolldoor.log\r\r\n"
       "\r\r\nTo Fix This: Make sure that there is a tolldoor.log file for"
@@ -231,8 +231,8 @@ TEST_F(RevenueFileTest, MissingLogShowsError101) {
 
 TEST_F(RevenueFileTest, NothingBelowLevel90) {
   write_log(log_line("$07.50"));
-  session.security_level = 89;
-  revenue_totals(context.settings);  // no key is scripted: a pause would throw
+  rt.session.security_level = 89;
+  revenue_totals(rt, context.settings);  // no key is scripted: a pause would throw
   EXPECT_BYTES_EQ("", take_output());
 }
 

@@ -125,7 +125,7 @@ TEST_F(SettingsEditorTest, WritesTheAnswersAndAppliesThem) {
     SCOPED_TRACE(c.name);
     restore_sample();
     type(c.keys);
-    edit_settings(context.settings);
+    edit_settings(rt, context.settings);
     EXPECT_TRUE(fixture::script.empty());
     EXPECT_BYTES_EQ(c.file, file("TOLLDOOR.CFG"));
     EXPECT_EQ(c.offer_10, context.settings.offer_10_codes);
@@ -141,7 +141,7 @@ TEST_F(SettingsEditorTest, WritesTheAnswersAndAppliesThem) {
 
 TEST_F(SettingsEditorTest, PromptsAndEchoOnAPlainTerminal) {
   type("1\r1\r25\r25\r\r\r\r1\r90\r");
-  edit_settings(context.settings);
+  edit_settings(rt, context.settings);
   EXPECT_BYTES_EQ(
       "Do you wish to support 10 dollar code redemptions? [1 = Yes / 0 = No] : 1\r\r\n"
       "Do you wish to support 25 dollar code redemptions? [1 = Yes / 0 = No] : 1\r\r\n"
@@ -163,7 +163,7 @@ TEST_F(SettingsEditorTest, LeftEarlyKeepsTheOldSettings) {
   start_terminal(TERM_COLOUR);
   door_settings before = context.settings;
   type("0\r");
-  EXPECT_THROW(edit_settings(context.settings), script_exhausted);
+  EXPECT_THROW(edit_settings(rt, context.settings), script_exhausted);
   EXPECT_BYTES_EQ(OLD_FILE, file("TOLLDOOR.CFG"));
   expect_unchanged(before);
   // The first question in colour, with a one-place input field on blue.
@@ -182,7 +182,7 @@ TEST_F(SettingsEditorTest, ReadOnlyFileIsToldAtOnce) {
   chmod((dir + "/TOLLDOOR.CFG").c_str(), 0444);
   door_settings before = context.settings;
   type("x");
-  edit_settings(context.settings);
+  edit_settings(rt, context.settings);
   EXPECT_BYTES_EQ("\r\r\nCan Not Write TOLLDOOR.CFG - the settings were not changed.\r\r\n" + PAUSE,
                   take_output());
   expect_unchanged(before);
@@ -196,7 +196,7 @@ TEST_F(SettingsEditorTest, FileThatCannotBeReplacedChangesNothing) {
   door_settings before = context.settings;
   type("0\r0\r50\r50\rx\r\r\r0\r");
   type("x");
-  edit_settings(context.settings);
+  edit_settings(rt, context.settings);
   std::string out = take_output();
   EXPECT_BYTES_EQ("\r\r\nCan Not Write TOLLDOOR.CFG - the settings were not changed.\r\r\n" + PAUSE,
                   out.substr(out.rfind("\r\r\nCan Not")));
@@ -219,7 +219,7 @@ TEST_F(SettingsEditorTest, NewFileThatCannotBeWrittenChangesNothing) {
   door_settings before = context.settings;
   type("0\r0\r50\r50\rx\r\r\r0\r");
   type("x");
-  edit_settings(context.settings);
+  edit_settings(rt, context.settings);
   EXPECT_NE(std::string::npos,
             take_output().find("Can Not Write TOLLDOOR.CFG - the settings were not changed."));
   expect_unchanged(before);
@@ -237,7 +237,7 @@ TEST_F(SettingsEditorTest, LinkUnderTheTemporaryNameIsNotFollowed) {
   ASSERT_EQ(0, symlink("victim", (dir + "/TDCFG001.TMP").c_str()));
   type("0\r1\r50\r30\r\r\r\r0\r");
   type("x");
-  edit_settings(context.settings);
+  edit_settings(rt, context.settings);
   EXPECT_BYTES_EQ("the sysop's file\r\n", file("victim"));
   EXPECT_BYTES_EQ(
       "0\r\r\n1\r\r\n50\r\r\n30\r\r\ntolldoor.log\r\r\ntolldoor.nfo\r\r\nbadcodes.log\r\r\n0\r\r\n",
@@ -246,8 +246,8 @@ TEST_F(SettingsEditorTest, LinkUnderTheTemporaryNameIsNotFollowed) {
 }
 
 TEST_F(SettingsEditorTest, NothingBelowLevel90) {
-  session.security_level = 89;
-  edit_settings(context.settings);  // no key is scripted: a question would throw
+  rt.session.security_level = 89;
+  edit_settings(rt, context.settings);  // no key is scripted: a question would throw
   EXPECT_BYTES_EQ("", take_output());
   EXPECT_BYTES_EQ(OLD_FILE, file("TOLLDOOR.CFG"));
 }

@@ -28,7 +28,7 @@ const char* const EDITOR_FILE =
 
 TEST_F(SettingsTest, ReadsEachLineAsItsKind) {
   write("TOLLDOOR.CFG", EDITOR_FILE);
-  load_settings(context.settings);
+  load_settings(rt, context.settings);
   EXPECT_EQ(1, context.settings.offer_10_codes);
   EXPECT_EQ(0, context.settings.offer_25_codes);
   EXPECT_FLOAT_EQ(25.0f, context.settings.zuzi_percent_10);
@@ -62,7 +62,7 @@ TEST_F(SettingsTest, IntegerLines) {
   for (const number_case& c : number_cases) {
     SCOPED_TRACE(c.name);
     write("TOLLDOOR.CFG", std::string(c.line) + "1\n1\n1\na\nb\nc\n1\n1\n");
-    load_settings(context.settings);
+    load_settings(rt, context.settings);
     EXPECT_EQ(c.value, context.settings.offer_10_codes);
     EXPECT_EQ(1, context.settings.offer_25_codes);  // the next line is still line 2
   }
@@ -70,7 +70,7 @@ TEST_F(SettingsTest, IntegerLines) {
 
 TEST_F(SettingsTest, FloatLines) {
   write("TOLLDOOR.CFG", "1\n1\n 33.25 \t x\nnone\na\nb\nc\n0\n0\n");
-  load_settings(context.settings);
+  load_settings(rt, context.settings);
   EXPECT_FLOAT_EQ(33.25f, context.settings.zuzi_percent_10);
   EXPECT_FLOAT_EQ(0.0f, context.settings.zuzi_percent_25);
 }
@@ -78,7 +78,7 @@ TEST_F(SettingsTest, FloatLines) {
 TEST_F(SettingsTest, EightLinesLeaveTheExtensionLevelZero) {
   context.settings.extend_level = 77;
   write("TOLLDOOR.CFG", "1\r\r\n1\r\r\n25\r\r\n25\r\r\nlog\r\r\nnfo\r\r\nbad\r\r\n0\r\r\n");
-  load_settings(context.settings);
+  load_settings(rt, context.settings);
   EXPECT_EQ(0, context.settings.extend_unexpired);
   EXPECT_EQ(0, context.settings.extend_level);
   EXPECT_STREQ("bad", context.settings.bad_code_log_path);
@@ -87,7 +87,7 @@ TEST_F(SettingsTest, EightLinesLeaveTheExtensionLevelZero) {
 TEST_F(SettingsTest, ShortFileLeavesTheRestEmpty) {
   std::snprintf(context.settings.info_file_path, sizeof context.settings.info_file_path, "old");
   write("TOLLDOOR.CFG", "1\n1\n25\n25\nlog\n");
-  load_settings(context.settings);
+  load_settings(rt, context.settings);
   EXPECT_STREQ("log", context.settings.revenue_log_path);
   EXPECT_STREQ("", context.settings.info_file_path);
   EXPECT_STREQ("", context.settings.bad_code_log_path);
@@ -97,7 +97,7 @@ TEST_F(SettingsTest, ShortFileLeavesTheRestEmpty) {
 TEST_F(SettingsTest, OverlongValueIsCutAndItsRestIsTheNextLine) {
   std::string path80(80, 'p');
   write("TOLLDOOR.CFG", "1\n1\n25\n25\n" + path80 + "TAIL\nnfo\nbad\n1\n5\n");
-  load_settings(context.settings);
+  load_settings(rt, context.settings);
   EXPECT_EQ(path80, context.settings.revenue_log_path);
   EXPECT_STREQ("TAIL", context.settings.info_file_path);
   EXPECT_STREQ("nfo", context.settings.bad_code_log_path);
@@ -114,7 +114,7 @@ TEST_F(SettingsTest, ScreenTextsKeepCodesAndPercentSigns) {
         "100% accepted\r\n"
         "Rejected\r\n"
         "Granted");  // no line end on the last line
-  load_screen_texts(context.texts);
+  load_screen_texts(rt, context.texts);
   EXPECT_STREQ("\1h\1yYour choice?", context.texts.menu_prompt);
   EXPECT_STREQ("Code:", context.texts.code_prompt);
   EXPECT_STREQ("Levels", context.texts.level_list_title);
@@ -127,39 +127,39 @@ TEST_F(SettingsTest, ScreenTextsKeepCodesAndPercentSigns) {
 TEST_F(SettingsTest, FileNamesMatchInAnyCase) {
   write("tolldoor.cfg", EDITOR_FILE);
   write("TabsText.Dat", "prompt\n");
-  load_settings(context.settings);
-  load_screen_texts(context.texts);
+  load_settings(rt, context.settings);
+  load_screen_texts(rt, context.texts);
   EXPECT_EQ(50, context.settings.extend_level);
   EXPECT_STREQ("prompt", context.texts.menu_prompt);
 }
 
 TEST_F(SettingsTest, MissingFilesEndTheProgramPlainly) {
-  session.terminal_flags = TERM_COLOUR;  // no effect: nothing goes through the terminal output
-  exit_capture cfg = run_to_exit([this] { load_settings(context.settings); });
+  rt.session.terminal_flags = TERM_COLOUR;  // no effect: nothing goes through the terminal output
+  exit_capture cfg = run_to_exit(rt, [this] { load_settings(rt, context.settings); });
   EXPECT_EQ(1, cfg.exit_code);
   EXPECT_BYTES_EQ("Error Opening TOLLDOOR.CFG\r\r\n", cfg.output);
 
-  exit_capture text = run_to_exit([this] { load_screen_texts(context.texts); });
+  exit_capture text = run_to_exit(rt, [this] { load_screen_texts(rt, context.texts); });
   EXPECT_EQ(1, text.exit_code);
   EXPECT_BYTES_EQ("Error Opening TABSTEXT.DAT\r\r\n", text.output);
 }
 
 TEST_F(SettingsTest, TitleOnEachTerminal) {
   start_terminal(TERM_COLOUR);
-  draw_title();
+  draw_title(rt);
   EXPECT_BYTES_EQ(CLS + BOLD + FG_CYAN + "TOLLDOOR " + FG_RED + "1-900 " + FG_CYAN +
                       "Redemption \r\n\r" + " Version 2.3" + RESET + "\r\r\n",
                   take_output());
 
-  output_reset();
+  rt.output = output_state{};
   start_terminal(TERM_MONO);
-  draw_title();
+  draw_title(rt);
   EXPECT_BYTES_EQ(CLS + BOLD + "TOLLDOOR 1-900 Redemption \r\n\r Version 2.3" + RESET + "\r\r\n",
                   take_output());
 
-  output_reset();
+  rt.output = output_state{};
   start_terminal(TERM_PLAIN);
-  draw_title();
+  draw_title(rt);
   EXPECT_BYTES_EQ("\fTOLLDOOR 1-900 Redemption \r\n\r Version 2.3\r\r\n", take_output());
 }
 

@@ -55,10 +55,10 @@ TEST_F(StartupTest, NodeDirectoryFromArgumentOrVariable) {
       unsetenv("SBBSNODE");
     std::vector<const char*> argv = {"tolldoor"};
     argv.insert(argv.end(), c.argv.begin(), c.argv.end());
-    session.node_path = "unchanged";
-    bool found = choose_node_path(int(argv.size()), argv.data());
+    rt.session.node_path = "unchanged";
+    bool found = choose_node_path(rt.session, int(argv.size()), argv.data());
     EXPECT_EQ(c.node_path != nullptr, found);
-    EXPECT_EQ(c.node_path ? c.node_path : "unchanged", session.node_path);
+    EXPECT_EQ(c.node_path ? c.node_path : "unchanged", rt.session.node_path);
   }
 }
 
@@ -86,21 +86,22 @@ TEST_F(StartupTest, StartOptionsBeforeTheNodeDirectory) {
   unsetenv("SBBSNODE");
   for (const option_case& c : option_cases) {
     SCOPED_TRACE(c.name);
-    session.node_path = "unchanged";
+    rt.session.node_path = "unchanged";
     std::vector<const char*> argv = {"tolldoor"};
     argv.insert(argv.end(), c.argv.begin(), c.argv.end());
     start_options options = take_start_options(int(argv.size()), argv.data());
-    bool found = choose_node_path(int(argv.size()) - options.used, argv.data() + options.used);
+    bool found = choose_node_path(rt.session, int(argv.size()) - options.used,
+                                  argv.data() + options.used);
     EXPECT_EQ(c.utf8, options.utf8);
     EXPECT_EQ(c.utf8_auto, options.utf8_auto);
     EXPECT_EQ(c.node_path != nullptr, found);
-    EXPECT_EQ(c.node_path ? c.node_path : "unchanged", session.node_path);
+    EXPECT_EQ(c.node_path ? c.node_path : "unchanged", rt.session.node_path);
   }
 }
 
 TEST_F(StartupTest, UsageErrorExitsWithZero) {
   unsetenv("SBBSNODE");
-  exit_capture result = run_to_exit([] {
+  exit_capture result = run_to_exit(rt, [] {
     const char* argv[] = {"tolldoor"};
     _exit(door_start(1, argv));  // as main ends the process with what it returns
   });

@@ -22,7 +22,7 @@ class SysopTest : public DoorTest {
  protected:
   void SetUp() override {
     DoorTest::SetUp();
-    session.security_level = 90;
+    rt.session.security_level = 90;
     start_terminal(TERM_PLAIN);
   }
   // A file's bytes; empty when it is missing.

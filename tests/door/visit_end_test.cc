@@ -53,11 +53,11 @@ TEST_F(VisitEndTest, RuntimeEndsCloseTheVisit) {
     for (bool granted : {true, false}) {
       SCOPED_TRACE(std::string(end.name) + (granted ? ", level granted" : ", at the level prompt"));
       SetUp();  // a fresh door directory and visit for each case
-      session.time_left = end.time_left;
+      rt.session.time_left = end.time_left;
       type(granted ? "1ABC1234\r1\r " : "1ABC1234\r");
       idle(200000);
-      exit_capture run = run_to_exit([this] { main_menu(context); },
-                                     [this] { close_visit(context, false); });
+      exit_capture run = run_to_exit(
+          rt, [this] { main_menu(context); }, [this] { close_visit(context, false); });
       EXPECT_EQ(0, run.exit_code);
       EXPECT_TRUE(run.output.ends_with(end.last_words)) << support::escape_bytes(run.output);
       if (granted) {
@@ -87,8 +87,8 @@ TEST_F(VisitEndTest, HangUpDuringQsAccountingLogsTheSaleOnce) {
   type("1ABC1234\r1\r Q");
   fixture::hangup_at_end = true;  // the pause after the fault message meets the hang-up
   set_text(context.settings.revenue_log_path, "no/such/dir/tolldoor.log");
-  exit_capture run = run_to_exit([this] { main_menu(context); },
-                                 [this] { close_visit(context, false); });
+  exit_capture run = run_to_exit(
+      rt, [this] { main_menu(context); }, [this] { close_visit(context, false); });
   EXPECT_EQ(0, run.exit_code);
   EXPECT_TRUE(run.output.ends_with("please tell the sysop.\r\r\n[Hit a key] "))
       << support::escape_bytes(run.output);
@@ -122,7 +122,7 @@ bool lock_then_dead_sink(const uint8_t* data, size_t length) {
 // the door tells him of the wait. The visit's closing puts the code back
 // at once: it must not wait for the lock file its own door still holds.
 TEST_F(VisitEndTest, HangUpInsideALockWaitClosesWithoutWaitingForItsOwnLock) {
-  session.node_path = dir + "/no/such/node/";  // no MODUSER.DAT: no level is granted
+  rt.session.node_path = dir + "/no/such/node/";  // no MODUSER.DAT: no level is granted
   type("ABC1234\r1\r ");
   redeem_code(context, code_list_10);
   take_output();
@@ -136,11 +136,11 @@ TEST_F(VisitEndTest, HangUpInsideALockWaitClosesWithoutWaitingForItsOwnLock) {
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
   ASSERT_EQ(0, fcntl(other_programs_lock, F_OFD_SETLK, &lock));
-  session.security_level = SYSOP_LEVEL;
+  rt.session.security_level = SYSOP_LEVEL;
   platform.output_sink = lock_then_dead_sink;
   auto start = std::chrono::steady_clock::now();
-  exit_capture run = run_to_exit([this] { run_menu_key(context, '('); },
-                                 [this] { close_visit(context, false); });
+  exit_capture run = run_to_exit(
+      rt, [this] { run_menu_key(context, '('); }, [this] { close_visit(context, false); });
   auto took = std::chrono::steady_clock::now() - start;
   close(other_programs_lock);
   EXPECT_EQ(0, run.exit_code);

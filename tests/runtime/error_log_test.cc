@@ -18,9 +18,9 @@ class ErrorLogTest : public RuntimeTest {
  protected:
   void SetUp() override {
     RuntimeTest::SetUp();
-    session.node_number = 7;
-    session.caller_number = 42;
-    std::snprintf(session.caller_name, sizeof session.caller_name, "JOHN DOE");
+    rt.session.node_number = 7;
+    rt.session.caller_number = 42;
+    std::snprintf(rt.session.caller_name, sizeof rt.session.caller_name, "JOHN DOE");
   }
   static std::string read(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -36,24 +36,25 @@ TEST_F(ErrorLogTest, LineLayoutAndNoControlBytes) {
   plat_local_time t{2026, 3, 5, 9, 7};
   t.second = 4;
   EXPECT_BYTES_EQ("03-05-2026 09:07:04 node 7 #0042 JOHN DOE: MODUSER.DAT not written\r\n",
-                  error_log_line(t, "MODUSER.DAT not written"));
+                  error_log_line(rt.session, t, "MODUSER.DAT not written"));
   // A line end in a file name or codes in a name cannot split or colour the entry.
-  std::snprintf(session.caller_name, sizeof session.caller_name, "EVIL\1r%s",
+  std::snprintf(rt.session.caller_name, sizeof rt.session.caller_name, "EVIL\1r%s",
                 support::ERASE_SCREEN.c_str());
   EXPECT_BYTES_EQ("03-05-2026 09:07:04 node 7 #0042 EVIL?r?[2J: cannot open a?b\r\n",
-                  error_log_line(t, "cannot open a\nb"));
+                  error_log_line(rt.session, t, "cannot open a\nb"));
 }
 
 TEST_F(ErrorLogTest, EachCallAppendsOneLineAndAMissingDirectoryIsNotFatal) {
-  error_log.path = dir + "/TOLLERR.LOG";
-  log_error("first %s: %d", "fault", 1);
-  log_error("second");
+  rt.error_log.path = dir + "/TOLLERR.LOG";
+  log_error(rt, "first %s: %d", "fault", 1);
+  log_error(rt, "second");
   plat_local_time now = plat_localtime(platform.wall_seconds());  // the test clock stands still
-  EXPECT_BYTES_EQ(error_log_line(now, "first fault: 1") + error_log_line(now, "second"),
-                  read(error_log.path));
-  error_log.path = dir + "/no/such/TOLLERR.LOG";
-  log_error("lost");  // nothing to check but that the door goes on
-  EXPECT_FALSE(std::filesystem::exists(error_log.path));
+  EXPECT_BYTES_EQ(error_log_line(rt.session, now, "first fault: 1") +
+                      error_log_line(rt.session, now, "second"),
+                  read(rt.error_log.path));
+  rt.error_log.path = dir + "/no/such/TOLLERR.LOG";
+  log_error(rt, "lost");  // nothing to check but that the door goes on
+  EXPECT_FALSE(std::filesystem::exists(rt.error_log.path));
 }
 
 TEST_F(ErrorLogTest, FailureReasonIsTheSystemsOwn) {
@@ -76,15 +77,16 @@ TEST_F(ErrorLogTest, FailureReasonIsTheSystemsOwn) {
 // closing, once; what the closing writes to the gone caller is dropped.
 TEST_F(ErrorLogTest, CallerGoneRunsTheClosingOnce) {
   exit_capture run = run_to_exit(
-      [] {
+      rt,
+      [&] {
         platform.output_sink = [](const uint8_t*, size_t) { return false; };
-        out_text("menu");
-        out_flush();
+        out_text(rt, "menu");
+        out_flush(rt);
       },
-      [] {
+      [&] {
         std::fputs("closing\n", stderr);
-        out_text("a telegram could not be written");
-        out_flush();  // dead: dropped, no second exit
+        out_text(rt, "a telegram could not be written");
+        out_flush(rt);  // dead: dropped, no second exit
         std::fputs("closed\n", stderr);
       });
   EXPECT_EQ(0, run.exit_code);
@@ -96,13 +98,13 @@ TEST_F(ErrorLogTest, CallerGoneRunsTheClosingOnce) {
 TEST_F(ErrorLogTest, AnEndInsideTheClosingCutsItShort) {
   static int runs = 0;
   runs = 0;
-  void (*closing)() = [] {
+  std::function<void()> closing = [&] {
     ++runs;
-    out_text("telegram written");
+    out_text(rt, "telegram written");
     end_visit(3);
   };
-  EXPECT_EQ(3, runtime_finish(0, closing));
-  EXPECT_EQ(0, runtime_finish(0, closing));
+  EXPECT_EQ(3, runtime_finish(rt, 0, closing));
+  EXPECT_EQ(0, runtime_finish(rt, 0, closing));
   EXPECT_EQ(1, runs);
   EXPECT_BYTES_EQ("telegram written", take_output());
 }

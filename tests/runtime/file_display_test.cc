@@ -55,7 +55,7 @@ TEST_F(FileDisplayTest, UserNames) {
   for (const name_case& c : name_cases) {
     SCOPED_TRACE(c.name);
     set_names({"THE SYSOP", "JOE CALLER", "", "ABCDEFGHIJKLMNOPQRSTUVWXYZ1234"}, c.width);
-    EXPECT_STREQ(c.expected, user_name_of(c.user).c_str());
+    EXPECT_STREQ(c.expected, user_name_of(rt, c.user).c_str());
     EXPECT_BYTES_EQ("", take_output());
   }
 }
@@ -64,21 +64,21 @@ TEST_F(FileDisplayTest, UserNames) {
 // code introducer and DEL taken out; a name of nothing else is unknown.
 TEST_F(FileDisplayTest, UserNamesComeBackWithoutControlBytes) {
   set_names({"\x01L" + ERASE_SCREEN + "BOB\x7f\xe9", "\x01\x1b\x07\x7f"}, 25);
-  EXPECT_STREQ("L[2JBOB\xe9", user_name_of(1).c_str());
-  EXPECT_STREQ("UNKNOWN USER", user_name_of(2).c_str());
+  EXPECT_STREQ("L[2JBOB\xe9", user_name_of(rt, 1).c_str());
+  EXPECT_STREQ("UNKNOWN USER", user_name_of(rt, 2).c_str());
 }
 
 TEST_F(FileDisplayTest, ShortLastRecordGivesWhatIsThere) {
   host::write_all(root + "/data/USER/NAME.DAT", host::name_record("THE SYSOP", 25) + "BOB");
-  EXPECT_STREQ("BOB", user_name_of(2).c_str());
+  EXPECT_STREQ("BOB", user_name_of(rt, 2).c_str());
 }
 
 TEST_F(FileDisplayTest, UserNameErrors) {
   set_names({"THE SYSOP"});
-  EXPECT_STREQ("UNKNOWN USER", user_name_of(0).c_str());
+  EXPECT_STREQ("UNKNOWN USER", user_name_of(rt, 0).c_str());
   EXPECT_BYTES_EQ("\ausername: called with zero usernumber\r\r\n", take_output());
   std::filesystem::remove(root + "/data/USER/NAME.DAT");
-  EXPECT_STREQ("UNKNOWN USER", user_name_of(1).c_str());
+  EXPECT_STREQ("UNKNOWN USER", user_name_of(rt, 1).c_str());
   EXPECT_BYTES_EQ("\ausername: couldn't open " + root + "/data/USER/NAME.DAT\r\r\n", take_output());
 }
 
@@ -86,13 +86,13 @@ TEST_F(FileDisplayTest, ShowsAFileGivenInLowerCaseAndUpperCasesThePath) {
   start_terminal(TERM_COLOUR);
   std::string path = lower_path("INFO.TXT", "\1h\1rHot\1n news\r\n");
   std::string shown = upper(path);
-  show_file(path);
+  show_file(rt, path);
   EXPECT_EQ(shown, path);
   EXPECT_BYTES_EQ("\r\n" + BOLD + FG_RED + "Hot" + RESET + " news\r\r\n", take_output());
 
   char text[256];
   std::snprintf(text, sizeof text, "%s", lower_path("INFO.TXT", "").c_str());
-  show_file(text);
+  show_file(rt, text);
   EXPECT_STREQ(shown.c_str(), text);
   EXPECT_BYTES_EQ("\r\n", take_output());  // an empty file: the line feed only
 }
@@ -114,13 +114,13 @@ TEST_F(FileDisplayTest, FileEndsWhereItsTextEnds) {
   for (const std::string& bytes : files) {
     SCOPED_TRACE(testing::PrintToString(bytes.substr(0, 20)));
     std::string path = lower_path("INFO.TXT", bytes);
-    show_file(path);
+    show_file(rt, path);
     std::string shown = take_output();
-    output_reset();
+    rt.output = output_state{};
     start_terminal(TERM_COLOUR);
-    out_char('\n');
-    out_text(bytes.c_str());
-    out_flush();
+    out_char(rt, '\n');
+    out_text(rt, bytes.c_str());
+    out_flush(rt);
     EXPECT_EQ(take_output(), shown);
   }
 }
@@ -129,10 +129,10 @@ TEST_F(FileDisplayTest, FileEndsWhereItsTextEnds) {
 // as the same drawing; the file itself is read byte for byte.
 TEST_F(FileDisplayTest, PcCharactersReachAUtf8Caller) {
   start_terminal(TERM_COLOUR);
-  session.utf8_terminal = true;
+  rt.session.utf8_terminal = true;
   std::string path = lower_path(
       "INFO.TXT", "\1c\xc9\xcd\xcd\xbb\r\n\xba\x84\x94\xba \xa3\r\n\xc8\xcd\xcd\xbc\r\n");
-  show_file(path);
+  show_file(rt, path);
   EXPECT_BYTES_EQ("\r\n" + FG_CYAN +
                       "\xe2\x95\x94\xe2\x95\x90\xe2\x95\x90\xe2\x95\x97\r\r\n"
                       "\xe2\x95\x91\xc3\xa4\xc3\xb6\xe2\x95\x91 \xc3\xba\r\r\n"
@@ -141,9 +141,9 @@ TEST_F(FileDisplayTest, PcCharactersReachAUtf8Caller) {
 }
 
 TEST_F(FileDisplayTest, MissingFileReportsTheUpperCasedPath) {
-  session.terminal_flags = TERM_PLAIN;
+  rt.session.terminal_flags = TERM_PLAIN;
   std::string path = root + "/nowhere/info.txt";
-  show_file(path);
+  show_file(rt, path);
   EXPECT_BYTES_EQ("\r\nFile not Found: " + upper(root) + "/NOWHERE/INFO.TXT\r\r\n", take_output());
 }
 
@@ -152,7 +152,7 @@ TEST_F(FileDisplayTest, MissingFileReportsTheUpperCasedPath) {
 // on. The cut comes from the output sink when the first bytes go out, at a
 // page boundary, so that the next page read is past the file's end.
 TEST_F(FileDisplayTest, FileCutShortDuringTheDisplayEndsWhereTheFileNowEnds) {
-  session.terminal_flags = TERM_PLAIN;
+  rt.session.terminal_flags = TERM_PLAIN;
   std::string text(300000, ' ');  // no line feed: no pause
   for (size_t i = 0; i < text.size(); ++i) text[i] = char('a' + i % 26);
   std::string path = lower_path("INFO.TXT", text);
@@ -163,23 +163,23 @@ TEST_F(FileDisplayTest, FileCutShortDuringTheDisplayEndsWhereTheFileNowEnds) {
     if (fixture::captured.empty() && truncate(cut.c_str(), CUT_AT) != 0) return false;
     return fixture::output_sink(data, length);
   };
-  show_file(path);
-  out_text("after");
+  show_file(rt, path);
+  out_text(rt, "after");
   EXPECT_BYTES_EQ("\r\n" + text.substr(0, CUT_AT) + "after", take_output());
 }
 
 // Ctrl-C at the automatic pause stops the rest of the file; the next output
 // is shown.
 TEST_F(FileDisplayTest, CtrlCStopsALongDisplayAndTheNextOutputIsNormal) {
-  session.terminal_flags = TERM_PLAIN;
-  session.screen_rows = 5;
+  rt.session.terminal_flags = TERM_PLAIN;
+  rt.session.screen_rows = 5;
   std::string text;
   for (int i = 1; i <= 20; ++i) text += "line " + std::to_string(i) + "\n";
   std::string path = lower_path("LONG.TXT", text);
   type("\x03");
-  show_file(path);
-  EXPECT_EQ(0, output.abort_flag);
-  out_text("after\r\n");
+  show_file(rt, path);
+  EXPECT_EQ(0, rt.output.abort_flag);
+  out_text(rt, "after\r\n");
   // The line feed of the display counts as the first of the page. The
   // prompt's erasing is text too, so the abort stops it as well.
   EXPECT_BYTES_EQ("\r\nline 1\r\nline 2\r\nline 3\r\n[Hit a key] after\r\r\n", take_output());
@@ -187,19 +187,19 @@ TEST_F(FileDisplayTest, CtrlCStopsALongDisplayAndTheNextOutputIsNormal) {
 
 // Files up to 64 MiB are shown; a larger one gets the allocation message.
 TEST_F(FileDisplayTest, FileAboveTheLimitGetsTheAllocationMessage) {
-  session.terminal_flags = TERM_PLAIN;
+  rt.session.terminal_flags = TERM_PLAIN;
   std::string big = root + "/BIG.TXT";
   host::write_all(big, "");
   ASSERT_EQ(0, truncate(big.c_str(), (64 << 20) + 1));  // sparse: no disk used
   std::string path = big;
-  show_file(path);
+  show_file(rt, path);
   EXPECT_BYTES_EQ("\r\n\a\r\r\nPRINTFILE: Error allocating 67108866 bytes of memory for " +
                       upper(big) + ".\r\r\n",
                   take_output());
   // At the limit itself the file is read; its zero bytes end the text at once.
   ASSERT_EQ(0, truncate(big.c_str(), 64 << 20));
   path = big;
-  show_file(path);
+  show_file(rt, path);
   EXPECT_BYTES_EQ("\r\n", take_output());
 }
 

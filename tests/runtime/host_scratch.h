@@ -83,16 +83,16 @@ class HostTest : public RuntimeTest {
     std::filesystem::create_directories(root + "/ctrl");
     std::filesystem::create_directories(root + "/data/USER");
     std::filesystem::create_directories(root + "/data/msgs");
-    session.control_path = root + "/ctrl/";
-    session.data_path = root + "/data/";
-    session.name_length = 25;
-    session.caller_name[0] = 0;
+    rt.session.control_path = root + "/ctrl/";
+    rt.session.data_path = root + "/data/";
+    rt.session.name_length = 25;
+    rt.session.caller_name[0] = 0;
     set_nodes({});
   }
 
   void TearDown() override {
-    plat_close(session.node_file);
-    session.node_file = -1;
+    plat_close(rt.session.node_file);
+    rt.session.node_file = -1;
     RuntimeTest::TearDown();
   }
 
@@ -113,10 +113,10 @@ class HostTest : public RuntimeTest {
       bytes.append(reinterpret_cast<const char*>(raw), NODE_RECORD_SIZE);
     }
     host::write_all(node_file(), bytes);
-    plat_close(session.node_file);
-    session.node_file = plat_open(node_file(), PLAT_READ_WRITE, PLAT_DENY_NONE, nullptr);
-    ASSERT_GE(session.node_file, 0);
-    session.node_count = uint8_t(nodes.size());
+    plat_close(rt.session.node_file);
+    rt.session.node_file = plat_open(node_file(), PLAT_READ_WRITE, PLAT_DENY_NONE, nullptr);
+    ASSERT_GE(rt.session.node_file, 0);
+    rt.session.node_count = uint8_t(nodes.size());
   }
 
   // The 15 bytes of node n as they are in the file now.
@@ -133,7 +133,7 @@ class HostTest : public RuntimeTest {
     std::string bytes;
     for (const std::string& name : names) bytes += host::name_record(name, width);
     host::write_all(root + "/data/USER/NAME.DAT", bytes);
-    session.name_length = uint8_t(width);
+    rt.session.name_length = uint8_t(width);
   }
 
   support::scratch_dir scratch{"host"};

@@ -30,11 +30,11 @@ class KeyStreamsTest : public RuntimeTest {
   }
 
   // The keys get_key returns for the stream, up to the "#" sent after it.
-  static std::string keys_of(const std::vector<piece>& stream) {
+  std::string keys_of(const std::vector<piece>& stream) {
     send(stream);
     type("#");
     std::string got;
-    for (uint8_t key = get_key(0); key != '#'; key = get_key(0)) got += char(key);
+    for (uint8_t key = get_key(rt, 0); key != '#'; key = get_key(rt, 0)) got += char(key);
     EXPECT_TRUE(fixture::script.empty()) << "bytes left over";
     return got;
   }
@@ -111,7 +111,7 @@ TEST_F(KeyStreamsTest, OneKeyPerKeyPress) {
   };
   for (const stream_case& c : cases) {
     SCOPED_TRACE(c.name);
-    keys_reset();
+    rt.keys = key_state{};
     fixture::script.clear();
     EXPECT_BYTES_EQ(c.keys, keys_of(c.stream));
   }
@@ -122,13 +122,13 @@ TEST_F(KeyStreamsTest, OneKeyPerKeyPress) {
 TEST_F(KeyStreamsTest, PauseBoundCountsFromTheLatestByte) {
   send({{"\x1b", 300}, {"[", 300}, {"1", 300}, {";", 300}, {"5", 300}, {"D"}});
   type("#");
-  EXPECT_EQ(0x1d, get_key(0));
+  EXPECT_EQ(0x1d, get_key(rt, 0));
   EXPECT_EQ(1500, fixture::now_ms);
-  EXPECT_EQ('#', get_key(0));
+  EXPECT_EQ('#', get_key(rt, 0));
   // A lone ESC comes out exactly when the bound has passed.
   send({{"\x1b", 2000}});
   int64_t sent = fixture::now_ms;
-  EXPECT_EQ(0x1b, get_key(0));
+  EXPECT_EQ(0x1b, get_key(rt, 0));
   EXPECT_EQ(sent + KEY_SEQUENCE_PAUSE_MS, fixture::now_ms);
 }
 
@@ -169,7 +169,7 @@ TEST_F(KeyStreamsTest, EndlessSequenceStillTimesOut) {
     idle(400);
     type(";");
   }
-  EXPECT_EQ(0, end_of_visit([] { get_key(0); }));
+  EXPECT_EQ(0, end_of_visit([&] { get_key(rt, 0); }));
   EXPECT_TRUE(take_output().ends_with("Inactive too long.\r\r\n"));
 }
 
@@ -223,12 +223,12 @@ TEST_F(KeyStreamsTest, Utf8CallersKeysBecomeThePcCharacterSet) {
   };
   for (const utf8_case& c : cases) {
     SCOPED_TRACE(c.name);
-    keys_reset();
+    rt.keys = key_state{};
     fixture::script.clear();
-    session.utf8_terminal = true;
+    rt.session.utf8_terminal = true;
     EXPECT_BYTES_EQ(c.keys, keys_of(c.stream));
   }
-  session.utf8_terminal = false;
+  rt.session.utf8_terminal = false;
 }
 
 // A caller whose terminal speaks UTF-8 while the door was not told so (a
@@ -287,9 +287,9 @@ TEST_F(KeyStreamsTest, Utf8KeysWithoutTheOptionBecomeThePcCharacterSet) {
   };
   for (const utf8_case& c : cases) {
     SCOPED_TRACE(c.name);
-    keys_reset();
+    rt.keys = key_state{};
     fixture::script.clear();
-    session.utf8_terminal = false;
+    rt.session.utf8_terminal = false;
     EXPECT_BYTES_EQ(c.keys, keys_of(c.stream));
   }
 }
@@ -317,12 +317,12 @@ TEST_F(KeyStreamsTest, DelIsBackspaceOnceTheTerminalIsOfTheXtermKind) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    keys_reset();
+    rt.keys = key_state{};
     fixture::script.clear();
-    session.utf8_terminal = c.utf8;
+    rt.session.utf8_terminal = c.utf8;
     EXPECT_BYTES_EQ(c.keys, keys_of({{c.bytes}}));
   }
-  session.utf8_terminal = false;
+  rt.session.utf8_terminal = false;
 }
 
 // ---- the menu prompts -------------------------------------------------------
@@ -386,11 +386,11 @@ TEST_F(KeyStreamsTest, TerminalKeysAtTheMenus) {
   };
   for (const menu_case& c : cases) {
     SCOPED_TRACE(c.name);
-    keys_reset();
+    rt.keys = key_state{};
     fixture::script.clear();
     start_terminal(TERM_COLOUR);
     type(c.keys);
-    EXPECT_EQ(c.result, get_menu_key(c.list, c.maximum));
+    EXPECT_EQ(c.result, get_menu_key(rt, c.list, c.maximum));
     EXPECT_BYTES_EQ(c.echoed, take_output());
     EXPECT_TRUE(fixture::script.empty());
   }

@@ -99,10 +99,10 @@ const menu_case menu_cases[] = {
 TEST_F(KeysTest, MenuKeyNumberRules) {
   for (const menu_case& c : menu_cases) {
     SCOPED_TRACE(c.name);
-    session.terminal_flags = TERM_PLAIN;
+    rt.session.terminal_flags = TERM_PLAIN;
     fixture::script.clear();
     type(c.keys);
-    EXPECT_EQ(c.result, get_menu_key(c.list, c.maximum));
+    EXPECT_EQ(c.result, get_menu_key(rt, c.list, c.maximum));
     EXPECT_BYTES_EQ(c.echoed, take_output());
     EXPECT_TRUE(fixture::script.empty());
   }
@@ -110,44 +110,44 @@ TEST_F(KeysTest, MenuKeyNumberRules) {
 
 TEST_F(KeysTest, GetKeyFlags) {
   type("a1\n\rb");
-  EXPECT_EQ('1', get_key(IN_DIGITS));
-  EXPECT_EQ('\r', get_key(IN_DIGITS));  // control keys pass the filter; LF never does
-  EXPECT_EQ('B', get_key(IN_UPPER | IN_LETTERS));
+  EXPECT_EQ('1', get_key(rt, IN_DIGITS));
+  EXPECT_EQ('\r', get_key(rt, IN_DIGITS));  // control keys pass the filter; LF never does
+  EXPECT_EQ('B', get_key(rt, IN_UPPER | IN_LETTERS));
 }
 
 TEST_F(KeysTest, PushedKeysComeFirst) {
   type("z");
-  push_key('x');
-  push_key('y');
-  EXPECT_EQ('x', get_key(0));
-  EXPECT_EQ('y', get_key(0));
-  EXPECT_EQ('z', get_key(0));
+  push_key(rt, 'x');
+  push_key(rt, 'y');
+  EXPECT_EQ('x', get_key(rt, 0));
+  EXPECT_EQ('y', get_key(rt, 0));
+  EXPECT_EQ('z', get_key(rt, 0));
 }
 
 TEST_F(KeysTest, CtrlCSetsAbortAndComesBackAs3) {
   type("\x03");
-  EXPECT_EQ(3, get_key(0));
-  EXPECT_EQ(1, output.abort_flag);
+  EXPECT_EQ(3, get_key(rt, 0));
+  EXPECT_EQ(1, rt.output.abort_flag);
   type("k");
-  EXPECT_EQ('k', get_key(0));  // a new wait clears the flag
-  EXPECT_EQ(0, output.abort_flag);
+  EXPECT_EQ('k', get_key(rt, 0));  // a new wait clears the flag
+  EXPECT_EQ(0, rt.output.abort_flag);
 }
 
 TEST_F(KeysTest, WarningBellsOnceAfterAMinute) {
   idle(59000);
   type("a");
-  EXPECT_EQ('a', get_key(0));
+  EXPECT_EQ('a', get_key(rt, 0));
   EXPECT_BYTES_EQ("", take_output());
   idle(61000);
   idle(30000);
   type("b");
-  EXPECT_EQ('b', get_key(0));
+  EXPECT_EQ('b', get_key(rt, 0));
   EXPECT_BYTES_EQ("\a\a\a\a\a", take_output());
 }
 
 TEST_F(KeysTest, InactivityEndsTheDoor) {
   idle(121000);
-  EXPECT_EQ(0, end_of_visit([] { get_key(0); }));
+  EXPECT_EQ(0, end_of_visit([&] { get_key(rt, 0); }));
   EXPECT_BYTES_EQ("\a\a\a\a\a\r\r\nInactive too long.\r\r\n", take_output());
 }
 
@@ -156,48 +156,48 @@ TEST_F(KeysTest, RejectedKeysDoNotRestartTheClock) {
     idle(10000);
     type("x");
   }
-  EXPECT_EQ(0, end_of_visit([] { get_key(IN_DIGITS); }));
+  EXPECT_EQ(0, end_of_visit([&] { get_key(rt, IN_DIGITS); }));
   EXPECT_TRUE(take_output().ends_with("Inactive too long.\r\r\n"));
 }
 
 TEST_F(KeysTest, TimeUsedUpEndsCallerButNotSysop) {
-  session.terminal_flags = TERM_PLAIN;
-  session.time_left = 30;
+  rt.session.terminal_flags = TERM_PLAIN;
+  rt.session.time_left = 30;
   idle(31500);
-  EXPECT_EQ(0, end_of_visit([] { get_key(0); }));
+  EXPECT_EQ(0, end_of_visit([&] { get_key(rt, 0); }));
   EXPECT_BYTES_EQ("\r\nTime's up.\r\n", take_output());
 
-  session.security_level = 90;
+  rt.session.security_level = 90;
   fixture::script.clear();
   idle(45000);
   type("k");
-  EXPECT_EQ('k', get_key(0));
+  EXPECT_EQ('k', get_key(rt, 0));
 }
 
 TEST_F(KeysTest, EndOfInputEndsQuietly) {
   fixture::hangup_at_end = true;
-  EXPECT_EQ(0, end_of_visit([] { get_key(0); }));
+  EXPECT_EQ(0, end_of_visit([&] { get_key(rt, 0); }));
   EXPECT_BYTES_EQ("", take_output());
 }
 
 TEST_F(KeysTest, PausePromptErasesItselfAndRestoresAttribute) {
   start_terminal(TERM_COLOUR);
-  set_attr(0x0E);
+  set_attr(rt, 0x0E);
   take_output();
   type(" ");
-  pause_prompt();
+  pause_prompt(rt);
   std::string erase;
   for (int i = 0; i < 12; ++i) erase += "\b \b";
   // From bright yellow, \1_ changes nothing and \1r only the colour.
   EXPECT_BYTES_EQ(FG_RED + "[Hit a key] " + erase + FG_YELLOW, take_output());
-  EXPECT_EQ(0x0E, output.current_attr);
+  EXPECT_EQ(0x0E, rt.output.current_attr);
 }
 
 TEST_F(KeysTest, QueueWrapsAfter256Pushes) {
-  for (int i = 0; i < 256; ++i) push_key('a');
+  for (int i = 0; i < 256; ++i) push_key(rt, 'a');
   // No full check: the ring looks empty again, so the next key is the caller's.
   type("z");
-  EXPECT_EQ('z', get_key(0));
+  EXPECT_EQ('z', get_key(rt, 0));
 }
 
 }  // namespace

@@ -91,15 +91,16 @@ class LineEditorTest : public RuntimeTest {
 void LineEditorTest::run_cases(const std::vector<line_case>& cases) {
   for (const line_case& c : cases) {
     SCOPED_TRACE(c.name);
-    output_reset();
-    keys_reset();
+    rt.output = output_state{};
+    rt.keys = key_state{};
     fixture::script.clear();
     fixture::captured.clear();
-    session.terminal_flags = c.terminal;
-    set_attr(7);
-    out_flush();
+    rt.session.terminal_flags = c.terminal;
+    set_attr(rt, 7);
+    out_flush(rt);
     fixture::captured.clear();
-    snprintf(line_editor.wrap_carry, sizeof line_editor.wrap_carry, "%s", c.carry_before.c_str());
+    snprintf(rt.line_editor.wrap_carry, sizeof rt.line_editor.wrap_carry, "%s",
+             c.carry_before.c_str());
     char buffer[128] = {};
     snprintf(buffer, sizeof buffer, "%s", c.start.c_str());
     for (size_t i = 0; i < c.keys.size(); ++i) {
@@ -108,10 +109,10 @@ void LineEditorTest::run_cases(const std::vector<line_case>& cases) {
       if (pause_here && c.pause_ms > 0) idle(c.pause_ms);
       type(c.keys.substr(i, 1));
     }
-    EXPECT_EQ(c.result, get_line(buffer, c.maximum, c.flags));
+    EXPECT_EQ(c.result, get_line(rt, buffer, c.maximum, c.flags));
     EXPECT_BYTES_EQ(c.buffer, std::string(buffer));
     EXPECT_BYTES_EQ(c.bytes, take_output());
-    EXPECT_BYTES_EQ(c.carry_after, std::string(line_editor.wrap_carry));
+    EXPECT_BYTES_EQ(c.carry_after, std::string(rt.line_editor.wrap_carry));
     EXPECT_TRUE(fixture::script.empty()) << "keys left over";
   }
 }
@@ -632,7 +633,7 @@ TEST_F(LineEditorTest, BackspaceSentAsDelOnAnXtermKindTerminal) {
        .buffer = "abe",
        .bytes = "abcde" + LEFT + LEFT + "e " + left(2) + "\b" + "e " + left(2) + ENTER},
   });
-  session.utf8_terminal = true;
+  rt.session.utf8_terminal = true;
   run_cases({
       {.name = "a UTF-8 caller, in the middle",
        .terminal = TERM_COLOUR,
@@ -663,7 +664,7 @@ TEST_F(LineEditorTest, BackspaceSentAsDelOnAnXtermKindTerminal) {
        .buffer = "abd",
        .bytes = "abcd" + LEFT + LEFT + "d " + left(2) + ENTER},
   });
-  session.utf8_terminal = false;
+  rt.session.utf8_terminal = false;
 }
 
 // ---- tab stops, the input filters -------------------------------------------
@@ -818,16 +819,16 @@ TEST_F(LineEditorTest, WordWrap) {
 }
 
 TEST_F(LineEditorTest, NextLineStartsWithTheCarriedWord) {
-  session.terminal_flags = TERM_PLAIN;
+  rt.session.terminal_flags = TERM_PLAIN;
   char buffer[21];
   type("the quick brown foxes over\r");
-  EXPECT_EQ(15, get_line(buffer, 20, IN_WRAP));
+  EXPECT_EQ(15, get_line(rt, buffer, 20, IN_WRAP));
   EXPECT_STREQ("the quick brown", buffer);
   take_output();
-  EXPECT_EQ(10, get_line(buffer, 20, IN_WRAP));
+  EXPECT_EQ(10, get_line(rt, buffer, 20, IN_WRAP));
   EXPECT_STREQ("foxes over", buffer);
   EXPECT_BYTES_EQ("foxes over" + ENTER, take_output());
-  EXPECT_STREQ("", line_editor.wrap_carry);
+  EXPECT_STREQ("", rt.line_editor.wrap_carry);
 }
 
 // ---- centring ----------------------------------------------------------------
@@ -1049,18 +1050,18 @@ TEST_F(LineEditorTest, NodeHooksShowTheLineAgain) {
   };
   for (const hook_case& c : cases) {
     SCOPED_TRACE(c.name);
-    output_reset();
-    keys_reset();
+    rt.output = output_state{};
+    rt.keys = key_state{};
     start_terminal(c.terminal);
-    out_char('\n');  // a fresh screen line
+    out_char(rt, '\n');  // a fresh screen line
     take_output();
-    out_text("Code: ");
+    out_text(rt, "Code: ");
     type("ab" + c.hook_key + "c\r");
     char buffer[8];
-    EXPECT_EQ(3, get_line(buffer, 7, c.flags));
+    EXPECT_EQ(3, get_line(rt, buffer, 7, c.flags));
     EXPECT_STREQ("ABC", buffer);
     EXPECT_BYTES_EQ(c.bytes, take_output());
-    EXPECT_EQ(0, keys.line_stack_depth);
+    EXPECT_EQ(0, rt.keys.line_stack_depth);
   }
 }
 

@@ -42,7 +42,7 @@ TEST_F(MessageFilesTest, OtherSpellingsAreMovedIntoTheHostsFile) {
     std::filesystem::remove_all(data("Msgs"));
     write("msgs/n002.msg", "host's own\r\n");
     write(c.other, "left by an older door\r\n");
-    send_node_message(2, "new\r\n");
+    send_node_message(rt, 2, "new\r\n");
     EXPECT_BYTES_EQ("host's own\r\nleft by an older door\r\nnew\r\n",
                     host::read_all(data("msgs/n002.msg")));
     EXPECT_FALSE(exists(c.other));
@@ -57,7 +57,7 @@ TEST_F(MessageFilesTest, FileInThePlaceOfTheMessageDirectoryIsNotADirectory) {
   std::filesystem::remove_all(data("msgs"));
   write("msgs", "a file\r\n");
   plat_error error;
-  EXPECT_FALSE(send_telegram(1, "new sale\r\n", TELEGRAM_LOCK_WAIT_MS, &error));
+  EXPECT_FALSE(send_telegram(rt, 1, "new sale\r\n", TELEGRAM_LOCK_WAIT_MS, &error));
   EXPECT_STREQ("Not a directory", plat_error_reason(error));
   EXPECT_BYTES_EQ("a file\r\n", host::read_all(data("msgs")));
 }
@@ -67,7 +67,7 @@ TEST_F(MessageFilesTest, FileInThePlaceOfTheMessageDirectoryIsNotADirectory) {
 TEST_F(MessageFilesTest, TelegramFromAnOlderDoorIsKeptInTheHostsFile) {
   std::filesystem::remove_all(data("msgs"));
   write("MSGS/0001.MSG", "old sale\r\r\n");
-  EXPECT_TRUE(send_telegram(1, "new sale\r\n", TELEGRAM_LOCK_WAIT_MS, DISCARD_ERROR));
+  EXPECT_TRUE(send_telegram(rt, 1, "new sale\r\n", TELEGRAM_LOCK_WAIT_MS, DISCARD_ERROR));
   EXPECT_BYTES_EQ("old sale\r\r\nnew sale\r\r\n", host::read_all(data("msgs/0001.msg")));
   EXPECT_FALSE(exists("MSGS/0001.MSG"));
   EXPECT_TRUE(exists("MSGS"));  // the empty directory is the sysop's to remove
@@ -79,21 +79,21 @@ TEST_F(MessageFilesTest, LockedOtherSpellingWaitsForTheNextMessage) {
   write("MSGS/N002.MSG", "older\r\n");
   {
     support::held_lock older_door(data("MSGS/N002.MSG"));
-    send_node_message(2, "first\r\n");
+    send_node_message(rt, 2, "first\r\n");
     EXPECT_BYTES_EQ("first\r\n", host::read_all(data("msgs/n002.msg")));
     EXPECT_BYTES_EQ("older\r\n", host::read_all(data("MSGS/N002.MSG")));
   }
-  send_node_message(2, "second\r\n");
+  send_node_message(rt, 2, "second\r\n");
   EXPECT_BYTES_EQ("first\r\nolder\r\nsecond\r\n", host::read_all(data("msgs/n002.msg")));
   EXPECT_FALSE(exists("MSGS/N002.MSG"));
 }
 
 // The host opens no other spelling: the door creates exactly its names.
 TEST_F(MessageFilesTest, HostNamesAreExactlyLowerCase) {
-  session.data_path = root + "/DATA/";  // the host's own line 6 in another case
+  rt.session.data_path = root + "/DATA/";  // the host's own line 6 in another case
   std::filesystem::remove_all(data("msgs"));
-  send_node_message(2, "x");
-  EXPECT_TRUE(send_telegram(7, "y", TELEGRAM_LOCK_WAIT_MS, DISCARD_ERROR));
+  send_node_message(rt, 2, "x");
+  EXPECT_TRUE(send_telegram(rt, 7, "y", TELEGRAM_LOCK_WAIT_MS, DISCARD_ERROR));
   EXPECT_EQ((std::vector<std::string>{"0007.msg", "n002.msg"}), [&] {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(data("msgs")))
@@ -118,7 +118,7 @@ TEST_F(MessageFilesTest, TelegramFlagsEveryNodeTheUserIsOnLineAt) {
       node_of(10, 1),            // 6: user 1 logging out
   });
   std::string before = host::read_all(node_file());
-  EXPECT_TRUE(send_telegram(1, "sale\r\n", TELEGRAM_LOCK_WAIT_MS, DISCARD_ERROR));
+  EXPECT_TRUE(send_telegram(rt, 1, "sale\r\n", TELEGRAM_LOCK_WAIT_MS, DISCARD_ERROR));
   std::string expected = before;
   expected[0 * NODE_RECORD_SIZE + 7] |= 0x08;
   expected[1 * NODE_RECORD_SIZE + 7] |= 0x08;
@@ -132,7 +132,7 @@ TEST_F(MessageFilesTest, RecordLockedByTheHostIsNotWrittenOver) {
   set_nodes({node_of(3, 1), node_of(3, 1)});
   {
     support::held_lock host_writing(node_file(), host::node_record_range(1));
-    EXPECT_TRUE(send_telegram(1, "sale\r\n", TELEGRAM_LOCK_WAIT_MS, DISCARD_ERROR));
+    EXPECT_TRUE(send_telegram(rt, 1, "sale\r\n", TELEGRAM_LOCK_WAIT_MS, DISCARD_ERROR));
   }
   EXPECT_EQ(0, node_in_file(1).misc);
   EXPECT_EQ(NODE_TELEGRAM_WAITING, node_in_file(2).misc);

@@ -22,9 +22,9 @@ class NodeMessagesTest : public HostTest {
  protected:
   void SetUp() override {
     HostTest::SetUp();
-    session.terminal_flags = TERM_PLAIN;
+    rt.session.terminal_flags = TERM_PLAIN;
     set_names({"THE SYSOP", "JOE CALLER", "ANNE", "BOB", "CAROL"});
-    std::strcpy(session.caller_name, "CAROL");
+    std::strcpy(rt.session.caller_name, "CAROL");
     set_nodes({node_of(3, 5), node_of(3, 2), node_of(0), node_of(4, 4), node_of(3, 3, 0, 0x0010)});
   }
 
@@ -34,7 +34,7 @@ class NodeMessagesTest : public HostTest {
     type(CTRL_P);
     type(keys);
     type("x");
-    EXPECT_EQ('x', get_key(0));
+    EXPECT_EQ('x', get_key(rt, 0));
     EXPECT_TRUE(fixture::script.empty());
     return take_output();
   }
@@ -51,33 +51,33 @@ class NodeMessagesTest : public HostTest {
 };
 
 TEST_F(NodeMessagesTest, ListsActiveNodesForCallersAndSysops) {
-  EXPECT_EQ(2, list_nodes(true));
+  EXPECT_EQ(2, list_nodes(rt, true));
   EXPECT_BYTES_EQ(
       "\r\n"
       "Node  1: CAROL at main menu locally\r\n"
       "Node  2: JOE CALLER at main menu locally\r\n"
       "Node  5: ANNE at main menu locally (P)\r\n",
       take_output());
-  EXPECT_EQ(2, session.last_node_messaged);
+  EXPECT_EQ(2, rt.session.last_node_messaged);
 
-  session.security_level = 90;
-  session.last_node_messaged = 0;
-  EXPECT_EQ(3, list_nodes(false));
+  rt.session.security_level = 90;
+  rt.session.last_node_messaged = 0;
+  EXPECT_EQ(3, list_nodes(rt, false));
   EXPECT_BYTES_EQ(
       "\r\n"
       "Node  2: JOE CALLER at main menu locally\r\n"
       "Node  4: BOB at main menu locally [Q]\r\n"
       "Node  5: ANNE at main menu locally (P)\r\n",
       take_output());
-  EXPECT_EQ(2, session.last_node_messaged);
+  EXPECT_EQ(2, rt.session.last_node_messaged);
 }
 
 TEST_F(NodeMessagesTest, NoOtherActiveNodes) {
   set_nodes({node_of(3, 5), node_of(0), node_of(4, 4)});
-  EXPECT_EQ(0, list_nodes(true));
+  EXPECT_EQ(0, list_nodes(rt, true));
   EXPECT_BYTES_EQ("\r\nNode  1: CAROL at main menu locally\r\nNo other active nodes.\r\r\n",
                   take_output());
-  EXPECT_EQ(0, session.last_node_messaged);
+  EXPECT_EQ(0, rt.session.last_node_messaged);
   // The dialogue ends there, before its prompt.
   EXPECT_BYTES_EQ("\r\n\r\nNo other active nodes.\r\r\n\r\n", dialogue(""));
 }
@@ -86,40 +86,40 @@ TEST_F(NodeMessagesTest, NoOtherActiveNodes) {
 // its start in the attribute it began in, escape sequences included.
 TEST_F(NodeMessagesTest, CtrlUListsNodesAndWritesTheInterruptedLineAgain) {
   start_terminal(TERM_COLOUR);
-  output.line_length = 0;  // a fresh screen line
+  rt.output.line_length = 0;  // a fresh screen line
   set_nodes({node_of(3, 5), node_of(3, 2)});
-  out_text("\1c\1hCommand: ");
+  out_text(rt, "\1c\1hCommand: ");
   type(CTRL_U);
   type("x");
-  EXPECT_EQ('x', get_key(0));
+  EXPECT_EQ('x', get_key(rt, 0));
   EXPECT_BYTES_EQ(FG_CYAN + BOLD + "Command: \r\n\r\n" + FG_WHITE + "Node  1: " + RESET + FG_GREEN +
                       BOLD + "CAROL" + RESET + FG_GREEN + " at main menu locally\r\n" + BOLD +
                       FG_WHITE + "Node  2: " + RESET + FG_GREEN + BOLD + "JOE CALLER" + RESET +
                       FG_GREEN + " at main menu locally\r\n" + "\r\n" + RESET + FG_CYAN + BOLD +
                       "Command: ",
                   take_output());
-  EXPECT_EQ(0, keys.line_stack_depth);
-  EXPECT_EQ(0, output.line_count);
+  EXPECT_EQ(0, rt.keys.line_stack_depth);
+  EXPECT_EQ(0, rt.output.line_count);
 }
 
 // The saved-line stack has four places: a hook key that finds them all in
 // use is dropped.
 TEST_F(NodeMessagesTest, HookKeyDroppedWhenFourLinesAreSaved) {
-  keys.line_stack_depth = 4;
+  rt.keys.line_stack_depth = 4;
   type(CTRL_U);
   type(CTRL_P);
   type("x");
-  EXPECT_EQ('x', get_key(0));
+  EXPECT_EQ('x', get_key(rt, 0));
   EXPECT_BYTES_EQ("", take_output());
-  EXPECT_EQ(4, keys.line_stack_depth);
-  EXPECT_EQ(0, keys.hook_busy);
+  EXPECT_EQ(4, rt.keys.line_stack_depth);
+  EXPECT_EQ(0, rt.keys.hook_busy);
 
-  keys.line_stack_depth = 3;
+  rt.keys.line_stack_depth = 3;
   type(CTRL_U);
   type("y");
-  EXPECT_EQ('y', get_key(0));
+  EXPECT_EQ('y', get_key(rt, 0));
   EXPECT_NE(std::string::npos, take_output().find("Node  2: JOE CALLER"));
-  EXPECT_EQ(3, keys.line_stack_depth);
+  EXPECT_EQ(3, rt.keys.line_stack_depth);
 }
 
 TEST_F(NodeMessagesTest, MessageToTheDefaultNodeIsAppendedAndTheNodeFlagged) {
@@ -138,7 +138,7 @@ TEST_F(NodeMessagesTest, MessageToTheDefaultNodeIsAppendedAndTheNodeFlagged) {
   // Nothing else of the record changed.
   before[8] = char(before[8] | 0x08);
   EXPECT_BYTES_EQ(before, node_bytes(2));
-  EXPECT_EQ(2, session.last_node_messaged);
+  EXPECT_EQ(2, rt.session.last_node_messaged);
   EXPECT_FALSE(message_file_exists(5));
 }
 
@@ -157,7 +157,7 @@ TEST_F(NodeMessagesTest, UpArrowAtTheNodePromptSendsNothing) {
 // host and the other nodes see what they always did. A character that
 // set lacks is dropped as it is typed.
 TEST_F(NodeMessagesTest, Utf8CallerNamesAndMessages) {
-  session.utf8_terminal = true;
+  rt.session.utf8_terminal = true;
   set_names({"THE SYSOP", "JOS\x90 ALVAR\x82Z", "ANNE", "BOB", "CAROL"});
   std::string shown = dialogue(
       "2caf\xc3\xa9 \xe2\x82\xac"
@@ -186,7 +186,7 @@ TEST_F(NodeMessagesTest, AlreadyFlaggedNodeIsNotWrittenAgain) {
   host::write_all(message_file(2), "first");
   support::held_lock holder(node_file(), host::node_record_range(2));
   auto start = std::chrono::steady_clock::now();
-  send_node_message(2, "second");
+  send_node_message(rt, 2, "second");
   auto took = std::chrono::steady_clock::now() - start;
   EXPECT_LT(took, std::chrono::milliseconds(50));
   EXPECT_BYTES_EQ("", take_output());
@@ -199,7 +199,7 @@ TEST_F(NodeMessagesTest, AlreadyFlaggedNodeIsNotWrittenAgain) {
 TEST_F(NodeMessagesTest, RecordLockedElsewhereLeavesTheFlagUnset) {
   std::string before = host::read_all(node_file());
   support::held_lock holder(node_file(), host::node_record_range(2));
-  send_node_message(2, "hello");
+  send_node_message(rt, 2, "hello");
   EXPECT_BYTES_EQ("\aError unlocking and reading NODE.DAB\r\r\n", take_output());
   EXPECT_EQ("hello", host::read_all(message_file(2)));
   EXPECT_EQ(before, host::read_all(node_file()));
@@ -208,7 +208,7 @@ TEST_F(NodeMessagesTest, RecordLockedElsewhereLeavesTheFlagUnset) {
 // The host reads msgs/ only: a data directory without it gets one.
 TEST_F(NodeMessagesTest, MissingMessageDirectoryIsMade) {
   std::filesystem::remove_all(root + "/data/msgs");
-  send_node_message(2, "hello");
+  send_node_message(rt, 2, "hello");
   EXPECT_BYTES_EQ("", take_output());
   EXPECT_EQ("hello", host::read_all(root + "/data/msgs/n002.msg"));
 }
@@ -216,7 +216,7 @@ TEST_F(NodeMessagesTest, MissingMessageDirectoryIsMade) {
 TEST_F(NodeMessagesTest, MessageFileThatCannotBeOpened) {
   std::filesystem::create_directories(root + "/data/msgs/n002.msg");
   std::string before = host::read_all(node_file());
-  send_node_message(2, "hello");
+  send_node_message(rt, 2, "hello");
   EXPECT_BYTES_EQ("Couldn't open " + root + "/data/msgs/n002.msg for append\r\r\n", take_output());
   EXPECT_EQ(before, host::read_all(node_file()));
 }
@@ -244,7 +244,7 @@ TEST_F(NodeMessagesTest, DialoguesThatSendNothing) {
     SCOPED_TRACE(c.name);
     set_nodes(
         {node_of(3, 5), node_of(3, 2), node_of(0), node_of(4, 4), node_of(3, 3, 0, c.node5_misc)});
-    session.last_node_messaged = 0;
+    rt.session.last_node_messaged = 0;
     std::string before = host::read_all(node_file());
     std::string shown = dialogue(c.keys);
     EXPECT_NE(std::string::npos, shown.find(c.shown)) << support::escape_bytes(shown);
@@ -256,7 +256,7 @@ TEST_F(NodeMessagesTest, DialoguesThatSendNothing) {
 // A sysop may write to an idle node (its file only), a hidden node and a
 // node that takes no messages.
 TEST_F(NodeMessagesTest, SysopSendsWhereCallersCannot) {
-  session.security_level = 90;
+  rt.session.security_level = 90;
   dialogue("3idle\r");
   dialogue("4hidden\r");
   dialogue("5busy\r");
@@ -277,7 +277,7 @@ TEST_F(NodeMessagesTest, SendToAllSkipsThisNodeIdleNodesAndThoseTakingNoMessages
 }
 
 TEST_F(NodeMessagesTest, SysopSendsToAllActiveNodes) {
-  session.security_level = 90;
+  rt.session.security_level = 90;
   dialogue("aHi all\r");
   for (int n : {2, 4, 5})
     EXPECT_BYTES_EQ(all_nodes_message("CAROL", "Hi all"), host::read_all(message_file(n)));
@@ -291,13 +291,13 @@ TEST_F(NodeMessagesTest, AnonymousSenderIsNamedUnknownUser) {
 }
 
 TEST_F(NodeMessagesTest, DefaultNodeIsForgottenWhenNoLongerInUse) {
-  session.last_node_messaged = 3;  // idle now
+  rt.session.last_node_messaged = 3;  // idle now
   EXPECT_NE(std::string::npos, dialogue("q").find("[2]: "));
-  session.last_node_messaged = 5;  // still in use
+  rt.session.last_node_messaged = 5;  // still in use
   EXPECT_NE(std::string::npos, dialogue("q").find("[5]: "));
   // Enter alone takes the default.
   EXPECT_NE(std::string::npos, dialogue("\r").find("Don't bug ANNE."));
-  session.security_level = 90;
+  rt.session.security_level = 90;
   dialogue("\rto anne\r");
   EXPECT_BYTES_EQ(one_node_message("CAROL", "to anne"), host::read_all(message_file(5)));
 }

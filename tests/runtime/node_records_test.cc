@@ -20,10 +20,10 @@ class NodeRecordsTest : public HostTest {
   void SetUp() override {
     HostTest::SetUp();
     set_names({"THE SYSOP", "JOE CALLER", ""});  // user 3 is deleted
-    session.program_names = {"TOLLDOOR", "Space Traders", ""};
-    session.program_count = 3;
-    std::strcpy(session.sysop_name, "The Sysop");
-    std::strcpy(session.guru_name, "The Guru");
+    rt.session.program_names = {"TOLLDOOR", "Space Traders", ""};
+    rt.session.program_count = 3;
+    std::strcpy(rt.session.sysop_name, "The Sysop");
+    std::strcpy(rt.session.guru_name, "The Guru");
   }
 };
 
@@ -149,15 +149,15 @@ const status_case status_cases[] = {
 };
 
 TEST_F(NodeRecordsTest, StatusLinesForCallersAndSysops) {
-  session.terminal_flags = TERM_PLAIN;
-  session.screen_rows = 0;  // no automatic pause between the lines
+  rt.session.terminal_flags = TERM_PLAIN;
+  rt.session.screen_rows = 0;  // no automatic pause between the lines
   for (const status_case& c : status_cases) {
     SCOPED_TRACE(c.name);
-    session.security_level = 89;
-    node_status_line(2, c.record);
+    rt.session.security_level = 89;
+    node_status_line(rt, 2, c.record);
     EXPECT_BYTES_EQ(std::string("Node  2: ") + c.caller + "\r\n", take_output());
-    session.security_level = 90;
-    node_status_line(2, c.record);
+    rt.session.security_level = 90;
+    node_status_line(rt, 2, c.record);
     EXPECT_BYTES_EQ(std::string("Node  2: ") + (c.sysop ? c.sysop : c.caller) + "\r\n",
                     take_output());
   }
@@ -167,13 +167,13 @@ TEST_F(NodeRecordsTest, StatusLinesForCallersAndSysops) {
 // bright green, the errors blinking bright red.
 TEST_F(NodeRecordsTest, StatusLineColours) {
   start_terminal(TERM_COLOUR);
-  session.security_level = 90;
-  node_status_line(12, node_of(3, 2, 0, 0x0010, 0, 0, 2));
+  rt.session.security_level = 90;
+  node_status_line(rt, 12, node_of(3, 2, 0, 0x0010, 0, 0, 2));
   EXPECT_BYTES_EQ(BOLD + "Node 12: " + RESET + FG_GREEN + BOLD + "JOE CALLER" + RESET + FG_GREEN +
                       " at main menu locally (P)" + BLINK + BOLD + FG_RED + " 2 errors\r\n",
                   take_output());
   // The next line starts from blinking red: a reset first.
-  node_status_line(3, node_of(2, 0, 0, 0, 0, 9600));
+  node_status_line(rt, 3, node_of(2, 0, 0, 0, 0, 9600));
   EXPECT_BYTES_EQ(RESET + BOLD + "Node  3: " + RESET + FG_GREEN + BOLD + "New user" + RESET +
                       FG_GREEN + " applying for access at 9600bps\r\n",
                   take_output());
@@ -184,9 +184,9 @@ TEST_F(NodeRecordsTest, ReadWriteRoundTripKeepsTheHostBytes) {
   std::memcpy(second.extra, "\x01\x02\x03\x04", 4);
   set_nodes({node_of(0), second, node_of(5)});
   node_record record;
-  ASSERT_TRUE(read_node(2, record, true));
+  ASSERT_TRUE(read_node(rt, 2, record, true));
   record.misc |= NODE_MESSAGE_WAITING;
-  write_node(2, record);
+  write_node(rt, 2, record);
   EXPECT_BYTES_EQ("", take_output());
   EXPECT_BYTES_EQ(std::string("\x03\x00\x08\x02\x00\x60\x09\x10\x08\x01\x00\x01\x02\x03\x04", 15),
                   node_bytes(2));
@@ -198,10 +198,10 @@ TEST_F(NodeRecordsTest, ReadWriteRoundTripKeepsTheHostBytes) {
 TEST_F(NodeRecordsTest, LockedReadHoldsTheRecordUntilWritten) {
   set_nodes({node_of(3, 1), node_of(3, 2)});
   node_record record;
-  ASSERT_TRUE(read_node(2, record, true));
+  ASSERT_TRUE(read_node(rt, 2, record, true));
   EXPECT_FALSE(host::lockable_by_other_process(node_file(), 2));
   EXPECT_TRUE(host::lockable_by_other_process(node_file(), 1));
-  write_node(2, record);
+  write_node(rt, 2, record);
   EXPECT_TRUE(host::lockable_by_other_process(node_file(), 2));
 }
 
@@ -211,7 +211,7 @@ TEST_F(NodeRecordsTest, RecordLockedByAnotherProcessGivesUpAfterATenthOfASecond)
   support::held_lock holder(node_file(), host::node_record_range(2));
   node_record record = node_of(9, 9, 9, 9, 9);
   auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(read_node(2, record, true));
+  EXPECT_FALSE(read_node(rt, 2, record, true));
   auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - start);
   EXPECT_BYTES_EQ("\aError unlocking and reading NODE.DAB\r\r\n", take_output());
@@ -225,7 +225,7 @@ TEST_F(NodeRecordsTest, RecordLockedByAnotherProcessGivesUpAfterATenthOfASecond)
   EXPECT_EQ(std::string(15, '\0'), std::string(reinterpret_cast<char*>(raw), 15));
   EXPECT_EQ(before, host::read_all(node_file()));
   // The door goes on: a plain read takes no lock and still sees the record.
-  ASSERT_TRUE(read_node(2, record, false));
+  ASSERT_TRUE(read_node(rt, 2, record, false));
   EXPECT_EQ(0x0010, record.misc);
 }
 
@@ -235,10 +235,10 @@ TEST_F(NodeRecordsTest, RecordHeldBrieflyByAnotherProcessIsHad) {
   set_nodes({node_of(3, 1), node_of(3, 2)});
   support::held_lock holder(node_file(), host::node_record_range(2), 15);
   node_record record;
-  EXPECT_TRUE(read_node(2, record, true));
+  EXPECT_TRUE(read_node(rt, 2, record, true));
   EXPECT_BYTES_EQ("", take_output());
   EXPECT_EQ(2, record.user);
-  write_node(2, record);
+  write_node(rt, 2, record);
 }
 
 // A record the file does not hold is no lock conflict: it fails at the
@@ -250,14 +250,14 @@ TEST_F(NodeRecordsTest, RecordPastTheEndOfTheFileIsAnErrorAtOnce) {
   set_nodes({node_of(3, 1)});
   host::write_all(node_file(),
                   host::read_all(node_file()) + std::string(7, '\3'));  // half a record 2
-  error_log.path = root + "/TOLLERR.LOG";
+  rt.error_log.path = root + "/TOLLERR.LOG";
   std::string logged;
   for (bool lock : {false, true}) {
     SCOPED_TRACE(lock ? "locked" : "plain");
     for (uint8_t node : {uint8_t(2), uint8_t(3), uint8_t(255)}) {
       node_record record = node_of(3, 7);
       auto start = std::chrono::steady_clock::now();
-      EXPECT_FALSE(read_node(node, record, lock));
+      EXPECT_FALSE(read_node(rt, node, record, lock));
       auto took = std::chrono::steady_clock::now() - start;
       EXPECT_LT(took, std::chrono::milliseconds(20)) << "node " << int(node);
       EXPECT_BYTES_EQ("\aError unlocking and reading NODE.DAB\r\r\n", take_output());
@@ -270,7 +270,7 @@ TEST_F(NodeRecordsTest, RecordPastTheEndOfTheFileIsAnErrorAtOnce) {
                   ": the file ends before the record\r\n";
     }
   }
-  std::string log = host::read_all(error_log.path);
+  std::string log = host::read_all(rt.error_log.path);
   std::string reasons;  // each line from its "record of node"
   for (size_t at = log.find("record of node"); at != std::string::npos;
        at = log.find("record of node", at + 1))
@@ -281,14 +281,14 @@ TEST_F(NodeRecordsTest, RecordPastTheEndOfTheFileIsAnErrorAtOnce) {
 TEST_F(NodeRecordsTest, ShortWriteIsReportedAndTheLockReleased) {
   set_nodes({node_of(3, 1), node_of(3, 2)});
   node_record record;
-  ASSERT_TRUE(read_node(2, record, true));
+  ASSERT_TRUE(read_node(rt, 2, record, true));
   // A file-size limit inside the record cuts the write short.
   rlimit saved;
   getrlimit(RLIMIT_FSIZE, &saved);
   rlimit small = {20, saved.rlim_max};
   signal(SIGXFSZ, SIG_IGN);
   setrlimit(RLIMIT_FSIZE, &small);
-  write_node(2, record);
+  write_node(rt, 2, record);
   setrlimit(RLIMIT_FSIZE, &saved);
   signal(SIGXFSZ, SIG_DFL);
   EXPECT_BYTES_EQ("\aError writing NODE.DAB for node 2\r\r\n", take_output());

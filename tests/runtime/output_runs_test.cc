@@ -15,16 +15,16 @@
 namespace {
 
 // out_text one byte at a time, as the runtime did before the bulk path.
-void out_text_bytewise(const char* text) {
+void out_text_bytewise(visit_runtime& rt, const char* text) {
   const uint8_t* p = reinterpret_cast<const uint8_t*>(text);
   for (;;) {
-    if (*p == 0 || output.abort_flag) return;
+    if (*p == 0 || rt.output.abort_flag) return;
     if (*p == 0x01) {
       if (p[1] == 0) return;
-      apply_code(p[1]);
+      apply_code(rt, p[1]);
       p += 2;
     } else {
-      out_char(*p++);
+      out_char(rt, *p++);
     }
   }
 }
@@ -46,23 +46,23 @@ struct outcome {
 
 class OutputRunsTest : public RuntimeTest {
  protected:
-  outcome run(void (*writer)(const char*), const std::string& text, uint8_t terminal, uint8_t rows,
-              const std::string& keys) {
-    output_reset();
-    keys_reset();
-    session.terminal_flags = terminal;
-    session.screen_rows = rows;
+  outcome run(void (*writer)(visit_runtime&, const char*), const std::string& text,
+              uint8_t terminal, uint8_t rows, const std::string& keys) {
+    rt.output = output_state{};
+    rt.keys = key_state{};
+    rt.session.terminal_flags = terminal;
+    rt.session.screen_rows = rows;
     fixture::script.clear();
     fixture::captured.clear();
     type(keys);
     platform.output_sink = recording_sink;
     pieces.clear();
-    writer(text.c_str());
+    writer(rt, text.c_str());
     outcome result;
     result.bytes = take_output();
     result.pieces = pieces;
-    result.state = output;
-    result.abort = output.abort_flag;
+    result.state = rt.output;
+    result.abort = rt.output.abort_flag;
     result.keys_left = fixture::script.size();
     return result;
   }

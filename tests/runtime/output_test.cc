@@ -41,10 +41,10 @@ const text_case text_cases[] = {
 TEST_F(OutputTest, TextCodesBecomeAnsiOrNothing) {
   for (const text_case& c : text_cases) {
     SCOPED_TRACE(c.name);
-    output_reset();
-    session.terminal_flags = c.terminal;
-    output.current_attr = c.start_attr;
-    out_text(c.text);
+    rt.output = output_state{};
+    rt.session.terminal_flags = c.terminal;
+    rt.output.current_attr = c.start_attr;
+    out_text(rt, c.text);
     EXPECT_BYTES_EQ(c.expected, take_output());
   }
 }
@@ -81,39 +81,39 @@ const code_case code_cases[] = {
 TEST_F(OutputTest, ApplyCodeComputesAttribute) {
   for (const code_case& c : code_cases) {
     SCOPED_TRACE(c.name);
-    output.current_attr = c.before;
-    apply_code(uint8_t(c.code));
-    EXPECT_EQ(c.after, output.current_attr);
+    rt.output.current_attr = c.before;
+    apply_code(rt, uint8_t(c.code));
+    EXPECT_EQ(c.after, rt.output.current_attr);
   }
 }
 
 TEST_F(OutputTest, SetAttrResetsWhenIntensityOrBlinkGoes) {
-  output.current_attr = 0x8E;  // blinking bright yellow
-  set_attr(0x02);
+  rt.output.current_attr = 0x8E;  // blinking bright yellow
+  set_attr(rt, 0x02);
   EXPECT_BYTES_EQ(RESET + FG_GREEN, take_output());
-  set_attr(0x02);  // already there: nothing
+  set_attr(rt, 0x02);  // already there: nothing
   EXPECT_BYTES_EQ("", take_output());
 }
 
 TEST_F(OutputTest, SetAttrWritesNothingWithoutAnsi) {
-  session.terminal_flags = TERM_PLAIN;
-  set_attr(0x1F);
+  rt.session.terminal_flags = TERM_PLAIN;
+  set_attr(rt, 0x1F);
   EXPECT_BYTES_EQ("", take_output());
-  EXPECT_EQ(0, output.current_attr);
+  EXPECT_EQ(0, rt.output.current_attr);
 }
 
 TEST_F(OutputTest, MenuLineMarksHotKeys) {
-  session.terminal_flags = TERM_COLOUR;
-  output.current_attr = 7;
-  menu_line("~Quit back to BBS\r\n");
+  rt.session.terminal_flags = TERM_COLOUR;
+  rt.output.current_attr = 7;
+  menu_line(rt, "~Quit back to BBS\r\n");
   EXPECT_BYTES_EQ(FG_GREEN + BOLD + FG_WHITE + "Q" + RESET + FG_GREEN + "uit back to BBS\r\r\n" +
                       RESET,
                   take_output());
 
-  session.terminal_flags = TERM_PLAIN;
-  menu_line("~S~Y x~");
+  rt.session.terminal_flags = TERM_PLAIN;
+  menu_line(rt, "~S~Y x~");
   EXPECT_BYTES_EQ("(S)(Y) x~", take_output());
-  menu_line("~");
+  menu_line(rt, "~");
   EXPECT_BYTES_EQ("~", take_output());
 }
 
@@ -170,19 +170,19 @@ TEST_F(OutputTest, WrappedLinesBreakAtTheLastBlankBeforeTheEdge) {
   EXPECT_BYTES_EQ("log " + path.substr(0, 75) + "\r\n    " + path.substr(75, 75) + "\r\n    " +
                       path.substr(150) + " end",
                   wrap_lines("log " + path + " end", 4));
-  session.terminal_flags = TERM_PLAIN;
-  out_printf_wrapped("%s %s", std::string(75, 'w').c_str(), "path/NAME.TXT");
+  rt.session.terminal_flags = TERM_PLAIN;
+  out_printf_wrapped(rt, "%s %s", std::string(75, 'w').c_str(), "path/NAME.TXT");
   EXPECT_BYTES_EQ(std::string(75, 'w') + "\r\r\npath/NAME.TXT", take_output());
 }
 
 TEST_F(OutputTest, LineBufferKeepsCurrentLine) {
-  output.current_attr = 7;
-  out_text("first\nse\1hcond\bX");
+  rt.output.current_attr = 7;
+  out_text(rt, "first\nse\1hcond\bX");
   // The escape sequence of \1h is stored like text; the backspace takes one back.
   EXPECT_EQ("se" + BOLD + "conX",
-            std::string(reinterpret_cast<char*>(output.line_buffer), output.line_length));
-  EXPECT_EQ(7, output.line_start_attr);
-  EXPECT_EQ(1, output.line_count);
+            std::string(reinterpret_cast<char*>(rt.output.line_buffer), rt.output.line_length));
+  EXPECT_EQ(7, rt.output.line_start_attr);
+  EXPECT_EQ(1, rt.output.line_count);
 }
 
 TEST_F(OutputTest, LongLineBufferStartsOver) {
@@ -190,17 +190,17 @@ TEST_F(OutputTest, LongLineBufferStartsOver) {
   line[512] = 'a';
   line[513] = 'b';
   line[514] = 'c';
-  session.screen_rows = 0;
-  out_plain(line.c_str());
-  EXPECT_EQ(3, output.line_length);
-  EXPECT_EQ(std::string("abc"), std::string(reinterpret_cast<char*>(output.line_buffer), 3));
+  rt.session.screen_rows = 0;
+  out_plain(rt, line.c_str());
+  EXPECT_EQ(3, rt.output.line_length);
+  EXPECT_EQ(std::string("abc"), std::string(reinterpret_cast<char*>(rt.output.line_buffer), 3));
 }
 
 TEST_F(OutputTest, FullScreenPausesAfterItsLastLine) {
-  session.screen_rows = 24;
-  session.terminal_flags = TERM_PLAIN;
+  rt.session.screen_rows = 24;
+  rt.session.terminal_flags = TERM_PLAIN;
   type("x");
-  for (int i = 0; i < 23; ++i) out_text("line\n");
+  for (int i = 0; i < 23; ++i) out_text(rt, "line\n");
   std::string out = take_output();
   // The 23rd line feed brings the pause; the key erases it.
   std::string expected;
@@ -208,7 +208,7 @@ TEST_F(OutputTest, FullScreenPausesAfterItsLastLine) {
   expected += "[Hit a key] ";
   for (int i = 0; i < 12; ++i) expected += "\b \b";
   EXPECT_BYTES_EQ(expected, out);
-  EXPECT_EQ(0, output.line_count);
+  EXPECT_EQ(0, rt.output.line_count);
 }
 
 // The terminal below the pause reads no key: a full page, and the pause
@@ -216,20 +216,20 @@ TEST_F(OutputTest, FullScreenPausesAfterItsLastLine) {
 // which is left as a status; the text after it is written once the pause
 // is over. No key is scripted, so a key read here ends the test.
 TEST_F(OutputTest, TheTerminalLeavesThePauseAsAStatus) {
-  session.screen_rows = 3;
-  session.terminal_flags = TERM_PLAIN;
+  rt.session.screen_rows = 3;
+  rt.session.terminal_flags = TERM_PLAIN;
   std::string_view text = "one\ntwo\nthree\1Pfour";
-  size_t taken = term_text(text);
+  size_t taken = term_text(rt.output, rt.session, text);
   EXPECT_EQ(text.find("three"), taken);
-  EXPECT_TRUE(output.pause_due);
-  output.pause_due = false;
+  EXPECT_TRUE(rt.output.pause_due);
+  rt.output.pause_due = false;
   text.remove_prefix(taken);
-  taken = term_text(text);
+  taken = term_text(rt.output, rt.session, text);
   EXPECT_EQ(std::string_view("three\1P").size(), taken);
-  EXPECT_TRUE(output.pause_due);
-  output.pause_due = false;
-  EXPECT_EQ(text.size() - taken, term_text(text.substr(taken)));
-  EXPECT_FALSE(output.pause_due);
+  EXPECT_TRUE(rt.output.pause_due);
+  rt.output.pause_due = false;
+  EXPECT_EQ(text.size() - taken, term_text(rt.output, rt.session, text.substr(taken)));
+  EXPECT_FALSE(rt.output.pause_due);
   EXPECT_BYTES_EQ("one\r\ntwo\r\nthreefour", take_output());
 }
 
@@ -238,62 +238,62 @@ TEST_F(OutputTest, TheTerminalLeavesThePauseAsAStatus) {
 // reported and what is written is dropped.
 TEST_F(OutputTest, TheTerminalReportsAHangUpOnce) {
   platform.output_sink = [](const uint8_t*, size_t) { return false; };
-  term_char('a');
-  EXPECT_FALSE(term_flush());
-  EXPECT_TRUE(output.hung_up);
-  output.hung_up = false;
-  term_char('b');
-  EXPECT_TRUE(term_flush());
-  EXPECT_FALSE(output.hung_up);
+  term_char(rt.output, rt.session, 'a');
+  EXPECT_FALSE(term_flush(rt.output, rt.session));
+  EXPECT_TRUE(rt.output.hung_up);
+  rt.output.hung_up = false;
+  term_char(rt.output, rt.session, 'b');
+  EXPECT_TRUE(term_flush(rt.output, rt.session));
+  EXPECT_FALSE(rt.output.hung_up);
 
-  output_reset();
-  EXPECT_EQ(0, end_of_visit([] {
-              out_text("gone");
-              out_flush();
+  rt.output = output_state{};
+  EXPECT_EQ(0, end_of_visit([&] {
+              out_text(rt, "gone");
+              out_flush(rt);
             }));
-  EXPECT_EQ(-1, end_of_visit([] {
-    out_text("dropped");
-    out_flush();
+  EXPECT_EQ(-1, end_of_visit([&] {
+    out_text(rt, "dropped");
+    out_flush(rt);
   }));
 
-  output_reset();
-  output.ending = true;
-  term_char('c');
-  EXPECT_TRUE(term_flush());
-  EXPECT_FALSE(output.hung_up);
-  EXPECT_TRUE(output.sink_dead);
+  rt.output = output_state{};
+  rt.output.ending = true;
+  term_char(rt.output, rt.session, 'c');
+  EXPECT_TRUE(term_flush(rt.output, rt.session));
+  EXPECT_FALSE(rt.output.hung_up);
+  EXPECT_TRUE(rt.output.sink_dead);
 }
 
 TEST_F(OutputTest, TinyScreensNeverPause) {
   for (uint8_t rows : {0, 1}) {
-    session.screen_rows = rows;
-    for (int i = 0; i < 300; ++i) out_char('\n');
+    rt.session.screen_rows = rows;
+    for (int i = 0; i < 300; ++i) out_char(rt, '\n');
     EXPECT_EQ(std::string::npos, take_output().find("Hit a key"));
   }
 }
 
 TEST_F(OutputTest, AbortStopsTextButNotPlain) {
-  output.abort_flag = 1;
-  out_text("hidden");
-  out_plain("shown");
+  rt.output.abort_flag = 1;
+  out_text(rt, "hidden");
+  out_plain(rt, "shown");
   EXPECT_BYTES_EQ("shown", take_output());
 }
 
 TEST_F(OutputTest, ClearScreen) {
-  session.terminal_flags = TERM_COLOUR;
-  output.line_count = 5;
-  clear_screen();
+  rt.session.terminal_flags = TERM_COLOUR;
+  rt.output.line_count = 5;
+  clear_screen(rt);
   EXPECT_BYTES_EQ(CLS, take_output());
-  EXPECT_EQ(0, output.line_count);
-  session.terminal_flags = TERM_PLAIN;
-  clear_screen();
+  EXPECT_EQ(0, rt.output.line_count);
+  rt.session.terminal_flags = TERM_PLAIN;
+  clear_screen(rt);
   EXPECT_BYTES_EQ("\f", take_output());
 }
 
 TEST_F(OutputTest, FormattedTextIsCutAt1023Bytes) {
-  session.screen_rows = 0;
+  rt.session.screen_rows = 0;
   std::string big(2000, 'y');
-  out_printf("%s", big.c_str());
+  out_printf(rt, "%s", big.c_str());
   EXPECT_EQ(1023u, take_output().size());
 }
 
@@ -310,41 +310,41 @@ class Utf8OutputTest : public RuntimeTest {};
 // out unchanged, and the door's own records keep the byte.
 TEST_F(Utf8OutputTest, HighBytesGoOutAsUtf8) {
   start_terminal(TERM_COLOUR);
-  session.utf8_terminal = true;
-  out_text(
-      "\1h\xc9\xcd\xbb Caf\x82 \x9c"
-      "5 \xe0\xe1 \xb0\xdb \xf8\xfd\xff\a\1n\n");
+  rt.session.utf8_terminal = true;
+  out_text(rt,
+           "\1h\xc9\xcd\xbb Caf\x82 \x9c"
+           "5 \xe0\xe1 \xb0\xdb \xf8\xfd\xff\a\1n\n");
   EXPECT_BYTES_EQ(BOLD +
                       "\xe2\x95\x94\xe2\x95\x90\xe2\x95\x97 Caf\xc3\xa9 \xc2\xa3"
                       "5 \xce\xb1\xc3\x9f "
                       "\xe2\x96\x91\xe2\x96\x88 \xc2\xb0\xc2\xb2\xc2\xa0\a" +
                       RESET + "\r\n",
                   take_output());
-  out_text("\x82\x9e");
-  EXPECT_EQ(2, output.line_length);
-  EXPECT_EQ('\x82', char(output.line_buffer[0]));
+  out_text(rt, "\x82\x9e");
+  EXPECT_EQ(2, rt.output.line_length);
+  EXPECT_EQ('\x82', char(rt.output.line_buffer[0]));
   EXPECT_BYTES_EQ("\xc3\xa9\xe2\x82\xa7", take_output());
   // Start-up messages written before the session take the same way.
-  out_raw("2.0 \xe0lpha\n");
+  out_raw(rt, "2.0 \xe0lpha\n");
   EXPECT_BYTES_EQ("2.0 \xce\xb1lpha\r\n", take_output());
 }
 
 // Each of the 128 characters comes back from the caller as the byte it
 // went out as: the two directions agree and no two bytes share a character.
 TEST_F(Utf8OutputTest, EveryHighByteComesBackAsItself) {
-  session.utf8_terminal = true;
+  rt.session.utf8_terminal = true;
   for (int byte = 0x80; byte <= 0xFF; ++byte) {
     char one[2] = {char(byte), 0};
-    out_plain(one);
+    out_plain(rt, one);
     std::string sent = take_output();
     EXPECT_GE(sent.size(), 2u) << byte;
     type(sent);
-    EXPECT_EQ(byte, get_key(0)) << byte;
+    EXPECT_EQ(byte, get_key(rt, 0)) << byte;
   }
 }
 
 TEST_F(Utf8OutputTest, WithoutTheOptionBytesAreUnchanged) {
-  out_plain("\xc9\xcd\xbb\x82");
+  out_plain(rt, "\xc9\xcd\xbb\x82");
   EXPECT_BYTES_EQ("\xc9\xcd\xbb\x82", take_output());
 }
 

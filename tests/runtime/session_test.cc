@@ -100,35 +100,35 @@ TEST(ParseDecimal, NumberRule) {
   }
 }
 
-// ---- The reset every run and every test case starts from -----------------
+// ---- The fresh state every run and every test case starts from -----------
 
 // A run that ended with the caller gone leaves a dead sink, bytes still
 // buffered, the abort flag, a carried word, a pushed key, its closing and
-// its error log; after runtime_reset none of it reaches the next run.
-TEST_F(RuntimeTest, ResetLeavesNothingOfTheRunBefore) {
+// its error log; a new visit_runtime in its place holds none of it.
+TEST_F(RuntimeTest, FreshRuntimeHoldsNothingOfTheRunBefore) {
   platform.output_sink = [](const uint8_t*, size_t) { return false; };
-  output.ending = true;  // so that the dead sink does not end the test
-  error_log.path = "TOLLERR.LOG";
-  out_text("gone");
-  out_flush();
-  out_text("still buffered");
-  output.abort_flag = 1;
-  std::snprintf(line_editor.wrap_carry, sizeof line_editor.wrap_carry, "carried");
-  push_key('Q');
-  node_records.short_file_logged.set(2);
+  rt.output.ending = true;  // so that the dead sink does not end the test
+  rt.error_log.path = "TOLLERR.LOG";
+  out_text(rt, "gone");
+  out_flush(rt);
+  out_text(rt, "still buffered");
+  rt.output.abort_flag = 1;
+  std::snprintf(rt.line_editor.wrap_carry, sizeof rt.line_editor.wrap_carry, "carried");
+  push_key(rt, 'Q');
+  rt.node_records.short_file_logged.set(2);
 
-  runtime_reset();
+  rt = visit_runtime{};
   platform.output_sink = fixture::output_sink;
-  session.time_left = 3600;
+  rt.session.time_left = 3600;
   fixture::captured.clear();
-  EXPECT_FALSE(output.ending);
-  EXPECT_EQ("", error_log.path);
-  EXPECT_TRUE(node_records.short_file_logged.none());
+  EXPECT_FALSE(rt.output.ending);
+  EXPECT_EQ("", rt.error_log.path);
+  EXPECT_TRUE(rt.node_records.short_file_logged.none());
   type("x\r");
   char line[8];
-  EXPECT_EQ(1, get_line(line, 7, 0));
+  EXPECT_EQ(1, get_line(rt, line, 7, 0));
   EXPECT_STREQ("x", line);
-  out_text("new");
+  out_text(rt, "new");
   EXPECT_BYTES_EQ("x\r\r\nnew", take_output());
 }
 
@@ -175,9 +175,9 @@ class SessionTest : public RuntimeTest {
     for (int i = 0; i < 4; ++i) lines.push_back("x");
     lines.push_back("2E6F3A80");  // 37 + N expiry
     for (int i = 0; i < 5; ++i) lines.push_back("x");
-    session.node_path = root + "/node1/";
+    rt.session.node_path = root + "/node1/";
   }
-  void TearDown() override { plat_close(session.node_file); }
+  void TearDown() override { plat_close(rt.session.node_file); }
 
   void write(const std::string& relative, const std::string& bytes) {
     std::ofstream(root + "/" + relative, std::ios::binary) << bytes;
@@ -193,7 +193,7 @@ class SessionTest : public RuntimeTest {
   }
   void load() {
     write_drop_file();
-    load_session();
+    load_session(rt);
   }
 
   support::scratch_dir scratch{"session"};
@@ -205,54 +205,54 @@ class SessionTest : public RuntimeTest {
 TEST_F(SessionTest, ReadsTheDropFile) {
   fixture::now_ms = 5000;
   load();
-  EXPECT_STREQ("JOHN Q CALLER", session.caller_name);
-  EXPECT_STREQ("Sam Sysop", session.sysop_name);
-  EXPECT_STREQ("Gus Guru", session.guru_name);
-  EXPECT_EQ(root + "/node1/../ctrl/", session.control_path);
-  EXPECT_EQ(root + "/node1/../data/", session.data_path);
-  EXPECT_EQ(4, session.node_count);
-  EXPECT_EQ(2, session.node_number);
-  EXPECT_EQ(3600, session.time_left);
-  EXPECT_EQ(TERM_COLOUR, session.terminal_flags);
-  EXPECT_EQ(25, session.screen_rows);
-  EXPECT_EQ(20, session.security_level);
-  EXPECT_STREQ("07/04/76", session.birth_date);
-  EXPECT_EQ(7, session.caller_number);
-  EXPECT_EQ(1, session.comm_port);
-  EXPECT_EQ(12345678u, session.carrier_word_addr);
-  EXPECT_EQ(2, session.program_count);
+  EXPECT_STREQ("JOHN Q CALLER", rt.session.caller_name);
+  EXPECT_STREQ("Sam Sysop", rt.session.sysop_name);
+  EXPECT_STREQ("Gus Guru", rt.session.guru_name);
+  EXPECT_EQ(root + "/node1/../ctrl/", rt.session.control_path);
+  EXPECT_EQ(root + "/node1/../data/", rt.session.data_path);
+  EXPECT_EQ(4, rt.session.node_count);
+  EXPECT_EQ(2, rt.session.node_number);
+  EXPECT_EQ(3600, rt.session.time_left);
+  EXPECT_EQ(TERM_COLOUR, rt.session.terminal_flags);
+  EXPECT_EQ(25, rt.session.screen_rows);
+  EXPECT_EQ(20, rt.session.security_level);
+  EXPECT_STREQ("07/04/76", rt.session.birth_date);
+  EXPECT_EQ(7, rt.session.caller_number);
+  EXPECT_EQ(1, rt.session.comm_port);
+  EXPECT_EQ(12345678u, rt.session.carrier_word_addr);
+  EXPECT_EQ(2, rt.session.program_count);
   EXPECT_EQ((std::vector<std::string>{"TOLLDOOR Redemption", "Space Traders"}),
-            session.program_names);
-  EXPECT_EQ(0x2E6F3A80u, session.expiry_time);
-  EXPECT_EQ(uint32_t(fixture::wall_base + 5), session.start_time);
-  EXPECT_EQ(5000, session.start_monotonic_ms);
-  EXPECT_EQ(25, session.name_length);
-  EXPECT_GE(session.node_file, 0);
-  EXPECT_EQ(0, session.desqview_version);
+            rt.session.program_names);
+  EXPECT_EQ(0x2E6F3A80u, rt.session.expiry_time);
+  EXPECT_EQ(uint32_t(fixture::wall_base + 5), rt.session.start_time);
+  EXPECT_EQ(5000, rt.session.start_monotonic_ms);
+  EXPECT_EQ(25, rt.session.name_length);
+  EXPECT_GE(rt.session.node_file, 0);
+  EXPECT_EQ(0, rt.session.desqview_version);
   // The session starts the terminal in the normal attribute.
   EXPECT_BYTES_EQ(RESET, take_output());
-  EXPECT_EQ(7, output.current_attr);
+  EXPECT_EQ(7, rt.output.current_attr);
   EXPECT_TRUE(exists("node1/XTRN.DAT"));  // the drop file stays
 }
 
 TEST_F(SessionTest, StartValuesAreSetWhateverCameBefore) {
-  session.warn_seconds = 5;
-  session.timeout_seconds = 9;
-  session.menu_text_attr = 1;
-  session.menu_key_attr = 1;
-  session.last_node_messaged = 3;
-  output.line_count = 11;
-  output.abort_flag = 1;
-  std::snprintf(line_editor.wrap_carry, sizeof line_editor.wrap_carry, "carried");
+  rt.session.warn_seconds = 5;
+  rt.session.timeout_seconds = 9;
+  rt.session.menu_text_attr = 1;
+  rt.session.menu_key_attr = 1;
+  rt.session.last_node_messaged = 3;
+  rt.output.line_count = 11;
+  rt.output.abort_flag = 1;
+  std::snprintf(rt.line_editor.wrap_carry, sizeof rt.line_editor.wrap_carry, "carried");
   load();
-  EXPECT_EQ(60, session.warn_seconds);
-  EXPECT_EQ(120, session.timeout_seconds);
-  EXPECT_EQ(2, session.menu_text_attr);
-  EXPECT_EQ(15, session.menu_key_attr);
-  EXPECT_EQ(0, session.last_node_messaged);
-  EXPECT_EQ(0, output.line_count);
-  EXPECT_EQ(0, output.abort_flag);
-  EXPECT_STREQ("", line_editor.wrap_carry);
+  EXPECT_EQ(60, rt.session.warn_seconds);
+  EXPECT_EQ(120, rt.session.timeout_seconds);
+  EXPECT_EQ(2, rt.session.menu_text_attr);
+  EXPECT_EQ(15, rt.session.menu_key_attr);
+  EXPECT_EQ(0, rt.session.last_node_messaged);
+  EXPECT_EQ(0, rt.output.line_count);
+  EXPECT_EQ(0, rt.output.abort_flag);
+  EXPECT_STREQ("", rt.line_editor.wrap_carry);
 }
 
 struct terminal_case {
@@ -269,9 +269,9 @@ TEST_F(SessionTest, TerminalLetterIsUpperCaseOnly) {
   for (const terminal_case& c : terminal_cases) {
     SCOPED_TRACE(c.line);
     lines[9] = c.line;
-    plat_close(session.node_file);
+    plat_close(rt.session.node_file);
     load();
-    EXPECT_EQ(c.flags, session.terminal_flags);
+    EXPECT_EQ(c.flags, rt.session.terminal_flags);
   }
 }
 
@@ -284,9 +284,9 @@ TEST_F(SessionTest, DirectoriesRelativeToTheNodeOrAsWrittenAndNeverCut) {
   lines[4] = long_absolute;
   lines[5] = "./../data/\tthe data";
   load();
-  EXPECT_EQ(long_absolute, session.control_path);
-  EXPECT_EQ(root + "/node1/./../data/", session.data_path);
-  EXPECT_GE(session.node_file, 0);
+  EXPECT_EQ(long_absolute, rt.session.control_path);
+  EXPECT_EQ(root + "/node1/./../data/", rt.session.data_path);
+  EXPECT_GE(rt.session.node_file, 0);
 }
 
 TEST_F(SessionTest, NamesAreCutThenTrimmed) {
@@ -295,10 +295,10 @@ TEST_F(SessionTest, NamesAreCutThenTrimmed) {
   lines[3] = std::string(45, 'G');
   lines[14] = "7/4/76 ";  // the birth date is not trimmed
   load();
-  EXPECT_STREQ("ABCDEFGHIJKLMNOPQRSTUVWX", session.caller_name);
-  EXPECT_STREQ("Sysop", session.sysop_name);
-  EXPECT_EQ(std::string(40, 'G'), session.guru_name);
-  EXPECT_STREQ("7/4/76 ", session.birth_date);
+  EXPECT_STREQ("ABCDEFGHIJKLMNOPQRSTUVWX", rt.session.caller_name);
+  EXPECT_STREQ("Sysop", rt.session.sysop_name);
+  EXPECT_EQ(std::string(40, 'G'), rt.session.guru_name);
+  EXPECT_STREQ("7/4/76 ", rt.session.birth_date);
 }
 
 TEST_F(SessionTest, NumbersAreCutToTheirFieldWidth) {
@@ -307,10 +307,10 @@ TEST_F(SessionTest, NumbersAreCutToTheirFieldWidth) {
   lines[12] = "-1";    // level, 8 bits
   lines[30] = "-1";    // carrier address, 32 bits
   load();
-  EXPECT_EQ(1, session.node_number);
-  EXPECT_EQ(86400u, session.time_left);
-  EXPECT_EQ(255, session.security_level);
-  EXPECT_EQ(0xFFFFFFFFu, session.carrier_word_addr);
+  EXPECT_EQ(1, rt.session.node_number);
+  EXPECT_EQ(86400u, rt.session.time_left);
+  EXPECT_EQ(255, rt.session.security_level);
+  EXPECT_EQ(0xFFFFFFFFu, rt.session.carrier_word_addr);
 }
 
 TEST_F(SessionTest, ProgramCountDecidesWhereTheExpiryIs) {
@@ -319,9 +319,9 @@ TEST_F(SessionTest, ProgramCountDecidesWhereTheExpiryIs) {
   for (int i = 0; i < 4; ++i) lines.push_back("x");
   lines.push_back("ffffffff");
   load();
-  EXPECT_EQ(0, session.program_count);
-  EXPECT_TRUE(session.program_names.empty());
-  EXPECT_EQ(0xFFFFFFFFu, session.expiry_time);
+  EXPECT_EQ(0, rt.session.program_count);
+  EXPECT_TRUE(rt.session.program_names.empty());
+  EXPECT_EQ(0xFFFFFFFFu, rt.session.expiry_time);
 }
 
 // A drop file that ends before a line the door reads is a start-up
@@ -345,9 +345,9 @@ TEST_F(SessionTest, DropFileEndingBeforeALineTheDoorReadsEndsTheStart) {
     SCOPED_TRACE(c.lines);
     lines.assign(whole.begin(), whole.begin() + long(c.lines));
     write_drop_file();
-    plat_close(session.node_file);
-    session.node_file = -1;
-    exit_capture result = run_to_exit([] { load_session(); });
+    plat_close(rt.session.node_file);
+    rt.session.node_file = -1;
+    exit_capture result = run_to_exit(rt, [&] { load_session(rt); });
     if (c.missing == 0) {
       EXPECT_TRUE(result.returned);
       continue;
@@ -372,25 +372,25 @@ TEST_F(SessionTest, LongLinesAreOneValueEach) {
     SCOPED_TRACE(end[0] == '\r' ? "CR LF" : "LF");
     line_end = end;
     load();
-    EXPECT_EQ(long_control, session.control_path);
-    EXPECT_STREQ("Sam Sysop", session.sysop_name);
-    EXPECT_EQ(2, session.node_number);
-    EXPECT_EQ(3600u, session.time_left);
-    EXPECT_EQ(0x2E6F3A80u, session.expiry_time);
-    plat_close(session.node_file);
-    session.node_file = -1;
+    EXPECT_EQ(long_control, rt.session.control_path);
+    EXPECT_STREQ("Sam Sysop", rt.session.sysop_name);
+    EXPECT_EQ(2, rt.session.node_number);
+    EXPECT_EQ(3600u, rt.session.time_left);
+    EXPECT_EQ(0x2E6F3A80u, rt.session.expiry_time);
+    plat_close(rt.session.node_file);
+    rt.session.node_file = -1;
   }
 }
 
 TEST_F(SessionTest, IntrsbbsReplacesTheCarrierAddressAndIsConsumed) {
   write("node1/INTRSBBS.DAT", "  987654\r\nmore\r\n");
   load();
-  EXPECT_EQ(987654u, session.carrier_word_addr);
+  EXPECT_EQ(987654u, rt.session.carrier_word_addr);
   EXPECT_FALSE(exists("node1/INTRSBBS.DAT"));
-  plat_close(session.node_file);
+  plat_close(rt.session.node_file);
 
   load();  // gone now: line 31 stands
-  EXPECT_EQ(12345678u, session.carrier_word_addr);
+  EXPECT_EQ(12345678u, rt.session.carrier_word_addr);
 }
 
 TEST_F(SessionTest, HostFilesInLowerCase) {
@@ -401,11 +401,11 @@ TEST_F(SessionTest, HostFilesInLowerCase) {
   write_drop_file();
   std::rename((root + "/node1/XTRN.DAT").c_str(), (root + "/node1/xtrn.dat").c_str());
   write("node1/intrsbbs.dat", "55\r\n");
-  load_session();
-  EXPECT_STREQ("JOHN Q CALLER", session.caller_name);
-  EXPECT_EQ(55u, session.carrier_word_addr);
+  load_session(rt);
+  EXPECT_STREQ("JOHN Q CALLER", rt.session.caller_name);
+  EXPECT_EQ(55u, rt.session.carrier_word_addr);
   EXPECT_FALSE(exists("node1/intrsbbs.dat"));
-  EXPECT_GE(session.node_file, 0);
+  EXPECT_GE(rt.session.node_file, 0);
 }
 
 struct name_file_case {
@@ -424,9 +424,9 @@ TEST_F(SessionTest, NameLengthFromTheFirstRecord) {
   for (const name_file_case& c : cases) {
     SCOPED_TRACE(c.name);
     write("data/USER/NAME.DAT", c.bytes);
-    plat_close(session.node_file);
+    plat_close(rt.session.node_file);
     load();
-    EXPECT_EQ(c.name_length, session.name_length);
+    EXPECT_EQ(c.name_length, rt.session.name_length);
   }
 }
 
@@ -434,7 +434,7 @@ TEST_F(SessionTest, NameLengthFromTheFirstRecord) {
 
 TEST_F(SessionTest, MissingDropFileIsFatalError004) {
   std::string path = root + "/node1/XTRN.DAT";
-  exit_capture result = run_to_exit([] { load_session(); });
+  exit_capture result = run_to_exit(rt, [&] { load_session(rt); });
   EXPECT_EQ(1, result.exit_code);
   EXPECT_BYTES_EQ(
       "TOLLDOOR - Release: 2.0 \xE0lpha\r\r\n"
@@ -451,7 +451,7 @@ TEST_F(SessionTest, MissingDropFileIsFatalError004) {
 TEST_F(SessionTest, MissingNodeFileEndsThroughTerminalOutput) {
   std::remove((root + "/ctrl/NODE.DAB").c_str());
   write_drop_file();
-  exit_capture result = run_to_exit([] { load_session(); });
+  exit_capture result = run_to_exit(rt, [&] { load_session(rt); });
   EXPECT_EQ(1, result.exit_code);
   // The attribute reset comes first: the session had started the terminal.
   EXPECT_BYTES_EQ(RESET + "\r\r\n\aError opening " + root + "/node1/../ctrl/NODE.DAB\r\r\n",
@@ -462,7 +462,7 @@ TEST_F(SessionTest, MissingNameFileEndsWithItsPath) {
   std::remove((root + "/data/USER/NAME.DAT").c_str());
   lines[9] = "N";
   write_drop_file();
-  exit_capture result = run_to_exit([] { load_session(); });
+  exit_capture result = run_to_exit(rt, [&] { load_session(rt); });
   EXPECT_EQ(1, result.exit_code);
   EXPECT_BYTES_EQ("\r\r\n\aError opening " + root + "/node1/../data/USER/NAME.DAT\r\r\n",
                   result.output);

@@ -55,7 +55,7 @@ class SharedOpenTest : public RuntimeTest {
 
 TEST_F(SharedOpenTest, BriefHoldIsWaitedOutSilently) {
   pid_t holder = hold_elsewhere(PLAT_DENY_ALL, PLAT_READ_WRITE, 150);
-  int fd = open_shared(path, PLAT_READ, DISCARD_ERROR);
+  int fd = open_shared(rt, path, PLAT_READ, DISCARD_ERROR);
   EXPECT_GE(fd, 0);
   plat_close(fd);
   // 150 ms is about 13 refusals: under 26 there is no notice.
@@ -65,7 +65,7 @@ TEST_F(SharedOpenTest, BriefHoldIsWaitedOutSilently) {
 
 TEST_F(SharedOpenTest, LongHoldShowsTheCollisionNotice) {
   pid_t holder = hold_elsewhere(PLAT_DENY_ALL, PLAT_READ_WRITE, 1500);
-  int fd = open_shared(path, PLAT_READ, DISCARD_ERROR);
+  int fd = open_shared(rt, path, PLAT_READ, DISCARD_ERROR);
   EXPECT_GE(fd, 0);
   plat_close(fd);
   std::string out = take_output();
@@ -87,9 +87,10 @@ TEST_F(SharedOpenTest, LongHoldShowsTheCollisionNotice) {
 // file free.
 TEST_F(SharedOpenTest, VisitEndingAtTheNoticeLeavesTheFileUnlocked) {
   pid_t holder = hold_elsewhere(PLAT_DENY_ALL, PLAT_READ_WRITE, 1500);
-  output.line_count = int8_t(session.screen_rows - 3);  // the notice's second line feed pauses
+  rt.output.line_count = int8_t(rt.session.screen_rows -
+                                3);  // the notice's second line feed pauses
   fixture::hangup_at_end = true;
-  EXPECT_EQ(0, end_of_visit([this] { open_shared(path, PLAT_READ, DISCARD_ERROR); }));
+  EXPECT_EQ(0, end_of_visit([this] { open_shared(rt, path, PLAT_READ, DISCARD_ERROR); }));
   EXPECT_TRUE(take_output().ends_with("[Hit a key] "));
   reap(holder);
   int fd = plat_open(path, PLAT_READ_WRITE, PLAT_DENY_ALL, nullptr);
@@ -100,7 +101,7 @@ TEST_F(SharedOpenTest, VisitEndingAtTheNoticeLeavesTheFileUnlocked) {
 TEST_F(SharedOpenTest, HoldThroughAllAttemptsIsAccessDenied) {
   pid_t holder = hold_elsewhere(PLAT_DENY_ALL, PLAT_READ_WRITE, 4000);
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(-1, open_shared(path, PLAT_READ, DISCARD_ERROR));
+  EXPECT_EQ(-1, open_shared(rt, path, PLAT_READ, DISCARD_ERROR));
   auto took = std::chrono::steady_clock::now() - start;
   // 40 pauses of 50 ms, and no collision notice at 51 refusals.
   EXPECT_GE(took, std::chrono::milliseconds(1900));
@@ -111,21 +112,22 @@ TEST_F(SharedOpenTest, HoldThroughAllAttemptsIsAccessDenied) {
 
 TEST_F(SharedOpenTest, ReadersShareButWritersWait) {
   pid_t holder = hold_elsewhere(PLAT_DENY_WRITE, PLAT_READ, 3000);
-  int fd = open_shared(path, PLAT_READ, DISCARD_ERROR);  // deny-write lets readers in at once
+  int fd = open_shared(rt, path, PLAT_READ, DISCARD_ERROR);  // deny-write lets readers in at once
   EXPECT_GE(fd, 0);
   plat_close(fd);
   EXPECT_BYTES_EQ("", take_output());
-  EXPECT_EQ(-1, open_shared(path, PLAT_WRITE | PLAT_APPEND, DISCARD_ERROR));
+  EXPECT_EQ(-1, open_shared(rt, path, PLAT_WRITE | PLAT_APPEND, DISCARD_ERROR));
   EXPECT_NE(std::string::npos, take_output().find("NOPEN: ACCESS DENIED"));
   kill(holder, SIGKILL);
   reap(holder);
 }
 
 TEST_F(SharedOpenTest, MissingFileFailsAtOnceAndCreateMakesIt) {
-  EXPECT_EQ(-1, open_shared(dir + "/missing.dat", PLAT_READ, DISCARD_ERROR));
-  EXPECT_EQ(-1, open_shared(dir + "/nodir/x.dat", PLAT_READ, DISCARD_ERROR));
+  EXPECT_EQ(-1, open_shared(rt, dir + "/missing.dat", PLAT_READ, DISCARD_ERROR));
+  EXPECT_EQ(-1, open_shared(rt, dir + "/nodir/x.dat", PLAT_READ, DISCARD_ERROR));
   EXPECT_BYTES_EQ("", take_output());
-  int fd = open_shared(dir + "/MSGS.DAT", PLAT_WRITE | PLAT_CREATE | PLAT_APPEND, DISCARD_ERROR);
+  int fd = open_shared(rt, dir + "/MSGS.DAT", PLAT_WRITE | PLAT_CREATE | PLAT_APPEND,
+                       DISCARD_ERROR);
   ASSERT_GE(fd, 0);
   plat_close(fd);
   EXPECT_TRUE(plat_file_exists(dir + "/msgs.dat"));  // letter case does not matter

@@ -149,14 +149,14 @@ const std::string CTRL_LEFT_KEY = "\x1d";  // the editor's own Left, the same on
 class TerminalKeysTest : public RuntimeTest {
  protected:
   void start_caller(bool utf8) {
-    output_reset();
-    keys_reset();
-    line_editor_reset();
+    rt.output = output_state{};
+    rt.keys = key_state{};
+    rt.line_editor = line_editor_state{};
     fixture::script.clear();
-    session.utf8_terminal = utf8;
+    rt.session.utf8_terminal = utf8;
     start_terminal(TERM_COLOUR);
   }
-  void TearDown() override { session.utf8_terminal = false; }
+  void TearDown() override { rt.session.utf8_terminal = false; }
 
   // Runs a prompt on the keys typed; false, and a failure, when the prompt
   // wanted more keys than were typed (a key swallowed the ones after it).
@@ -180,11 +180,11 @@ class TerminalKeysTest : public RuntimeTest {
     if (!earlier_line.empty()) {
       char earlier[8] = "";
       type(earlier_line + "\r");
-      if (!finished([&] { get_line(earlier, 7, IN_FIELD); })) return effect::unexpected;
+      if (!finished([&] { get_line(rt, earlier, 7, IN_FIELD); })) return effect::unexpected;
     }
     type(CTRL_LEFT_KEY + CTRL_LEFT_KEY + key + "x\r");
     char buffer[8] = "ABCDE";
-    if (!finished([&] { get_line(buffer, 7, IN_FIELD | IN_EDIT); })) return effect::unexpected;
+    if (!finished([&] { get_line(rt, buffer, 7, IN_FIELD | IN_EDIT); })) return effect::unexpected;
     EXPECT_TRUE(fixture::script.empty()) << "keys left over";
     const std::string line = buffer;
     const std::pair<const char*, effect> results[] = {
@@ -207,7 +207,7 @@ class TerminalKeysTest : public RuntimeTest {
     for (char c = '!'; c <= '~'; ++c) every_key += c;
     type(key + "#");
     uint16_t got = 0;
-    if (!finished([&] { got = get_menu_key(every_key.c_str(), 0); })) return 0;
+    if (!finished([&] { got = get_menu_key(rt, every_key.c_str(), 0); })) return 0;
     EXPECT_TRUE(fixture::script.empty()) << "keys left over";
     return got;
   }
@@ -218,7 +218,7 @@ class TerminalKeysTest : public RuntimeTest {
     start_caller(utf8);
     type("1" + key + "\r");
     uint16_t got = 0;
-    if (!finished([&] { got = get_menu_key("QA", 99); })) return 0xFFFF;
+    if (!finished([&] { got = get_menu_key(rt, "QA", 99); })) return 0xFFFF;
     EXPECT_TRUE(fixture::script.empty()) << "keys left over";
     return got;
   }

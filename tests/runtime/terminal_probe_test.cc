@@ -61,21 +61,21 @@ TEST_F(TerminalProbeTest, AnswerDecidesAndTypedKeysAreKept) {
   };
   for (const probe_case& c : cases) {
     SCOPED_TRACE(c.name);
-    keys_reset();
+    rt.keys = key_state{};
     fixture::script.clear();
     fixture::now_ms = 0;
-    session.utf8_terminal = false;
+    rt.session.utf8_terminal = false;
     type(c.before);
     if (c.before_idle) idle(c.before_idle);
     type(c.answer);
-    bool utf8 = probe_utf8_terminal();
+    bool utf8 = probe_utf8_terminal(rt);
     EXPECT_EQ(c.utf8, utf8);
     EXPECT_EQ(c.took_ms, fixture::now_ms);
     EXPECT_BYTES_EQ(PROBE + ERASE, take_output());
-    session.utf8_terminal = utf8;
+    rt.session.utf8_terminal = utf8;
     type("#");
     std::string got;
-    for (uint8_t key = get_key(0); key != '#'; key = get_key(0)) got += char(key);
+    for (uint8_t key = get_key(rt, 0); key != '#'; key = get_key(rt, 0)) got += char(key);
     EXPECT_BYTES_EQ(c.keys, got);
   }
 }
@@ -83,11 +83,11 @@ TEST_F(TerminalProbeTest, AnswerDecidesAndTypedKeysAreKept) {
 // Keys that come just before the input ends (a script on pipes) reach the
 // door as they would without the probe; the end of the input then ends it.
 TEST_F(TerminalProbeTest, KeysBeforeTheEndOfInputAreKept) {
-  exit_capture run = run_to_exit([] {
+  exit_capture run = run_to_exit(rt, [&] {
     type("ab");
     fixture::hangup_at_end = true;
-    out_char(probe_utf8_terminal() ? 'U' : '-');
-    for (;;) out_char(get_key(0));
+    out_char(rt, probe_utf8_terminal(rt) ? 'U' : '-');
+    for (;;) out_char(rt, get_key(rt, 0));
   });
   EXPECT_EQ(0, run.exit_code);
   EXPECT_BYTES_EQ(PROBE + ERASE + "-ab", run.output);

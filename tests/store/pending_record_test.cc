@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 std::vector<std::string> recovered;
 
 // Done unless the record says it fails.
-bool recover(std::string_view lines, const std::string&, uint32_t) {
+bool recover(visit_runtime&, std::string_view lines, const std::string&, uint32_t) {
   recovered.emplace_back(lines);
   return lines.find("fails") == std::string_view::npos;
 }
@@ -38,6 +38,7 @@ class LeftRecordsTest : public ::testing::Test {
   bool exists(const std::string& name) { return fs::exists(dir.path(name)); }
 
   support::scratch_dir dir{"left-records"};
+  visit_runtime rt;  // what the recoveries are handed to log and tell with
   fs::path old_dir;
 };
 
@@ -54,7 +55,7 @@ TEST_F(LeftRecordsTest, EachRecordGoesToItsKindsRecoveryInTheOrderItsWorkBegan) 
   left("TOLLPEND.106-1", "sale soon x\n");
   left("TOLLPEND.107-1", "sale 250 cut\nits second li");
   const record_recovery recoveries[] = {{"sale", recover}, {"import", recover}};
-  finish_left_records(recoveries, 0);
+  finish_left_records(rt, recoveries, 0);
   EXPECT_EQ((std::vector<std::string>{"import 100 a\n", "sale 150 fails\n", "sale 200 b\nmore\n",
                                       "sale 250 cut\n"}),
             recovered);
@@ -73,12 +74,12 @@ TEST_F(LeftRecordsTest, OwnRecordIsSettledThroughTheGivenRecovery) {
   pending_record record;
   ASSERT_TRUE(pending_begin(record, "sale 7 fails", DISCARD_ERROR));
   std::string path = record.path;
-  EXPECT_FALSE(settle_pending_record(record, recover, 0));
+  EXPECT_FALSE(settle_pending_record(rt, record, recover, 0));
   EXPECT_TRUE(fs::exists(path));
   ASSERT_TRUE(pending_begin(record, "sale 8 ok", DISCARD_ERROR));
   ASSERT_TRUE(pending_mark(record, "next", DISCARD_ERROR));
   path = record.path;
-  EXPECT_TRUE(settle_pending_record(record, recover, 0));
+  EXPECT_TRUE(settle_pending_record(rt, record, recover, 0));
   EXPECT_FALSE(fs::exists(path));
   EXPECT_EQ((std::vector<std::string>{"sale 7 fails\n", "sale 8 ok\nnext\n"}), recovered);
 }
