@@ -259,7 +259,10 @@ TEST_F(NodeRecordsTest, RecordPastTheEndOfTheFileIsAnErrorAtOnce) {
       auto start = std::chrono::steady_clock::now();
       EXPECT_FALSE(read_node(rt, node, record, lock));
       auto took = std::chrono::steady_clock::now() - start;
-      EXPECT_LT(took, std::chrono::milliseconds(20)) << "node " << int(node);
+      // Every attempt after the tenth sleeps a millisecond first, so going
+      // through them takes 90 ms at the least; the limit leaves a loaded
+      // machine its room below that.
+      EXPECT_LT(took, std::chrono::milliseconds(60)) << "node " << int(node);
       EXPECT_BYTES_EQ("\aError unlocking and reading NODE.DAB\r\r\n", take_output());
       EXPECT_EQ(0, record.status);
       EXPECT_EQ(0, record.user);
