@@ -267,18 +267,6 @@ bool install_moduser(visit_runtime& rt, replacement_file& file, const std::strin
   return installed == PLAT_OK || plat_fail(error, installed);
 }
 
-}  // namespace
-
-bool write_moduser(visit_runtime& rt, const door_settings& settings, const level_entry& entry,
-                   plat_error* error) {
-  replacement_file file;
-  std::string target;
-  return prepare_moduser(rt, settings, entry, file, target, error) &&
-         install_moduser(rt, file, target, error);
-}
-
-namespace {
-
 // Grants entry `k`: MODUSER.DAT written and flushed under its temporary
 // name, the grant marked in the sale's record, then the file renamed into
 // place. The mark is the commit of the sale, and it is made as late as it

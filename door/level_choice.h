@@ -105,13 +105,6 @@ uint32_t new_expiry(int64_t now, uint32_t expiry_time, int64_t access_days,
 // caller's (it takes any level below 90): an empty line keeps his level.
 std::string moduser_bytes(const level_entry& entry, uint32_t expiry, uint8_t security_level);
 
-// Writes MODUSER.DAT into the node directory for the entry, with the expiry
-// worked out from the session and the settings. False when it could not be
-// written completely (a partly written file is removed), *error (may be
-// null) saying why.
-bool write_moduser(visit_runtime& rt, const door_settings& settings, const level_entry& entry,
-                   plat_error* error);
-
 // Lists the levels of `table` (the level file of `list`, read just before)
 // that the caller may have, reads the choice and writes MODUSER.DAT;
 // returns once a level is granted, or at once when no level can be granted
