@@ -156,7 +156,6 @@ class TerminalKeysTest : public RuntimeTest {
     rt.session.utf8_terminal = utf8;
     start_terminal(TERM_COLOUR);
   }
-  void TearDown() override { rt.session.utf8_terminal = false; }
 
   // Runs a prompt on the keys typed; false, and a failure, when the prompt
   // wanted more keys than were typed (a key swallowed the ones after it).
