@@ -206,6 +206,13 @@ int hold_directory(const std::string& dir, int fd) {
   return fd;
 }
 
+// The descriptor held on `dir` now; -1 when none is.
+int holding(const std::string& dir) {
+  for (const plat_held_directory& entry : memory().held_directories.held)
+    if (entry.dir == dir) return entry.fd;
+  return -1;
+}
+
 // The held descriptor of `dir`, opened now when the visit has found the
 // directory and holds none yet; -1 when calls there go by the whole path
 // (the current directory and the root gain nothing).
@@ -438,7 +445,11 @@ constexpr int64_t NAMES_TRUSTED_MS = 1000;
 // be read.
 bool read_names(const std::string& dir, std::vector<std::string>& names) {
   for (int reads = 0; reads < 2; ++reads) {
-    int fd = open_directory(dir, O_RDONLY);
+    // A directory first read by its path keeps the descriptor read from as
+    // its held one: the read has found it, and no open more is needed.
+    bool to_hold = !dir.empty() && dir != "." && dir != "/" && holding(dir) < 0;
+    int fd = to_hold ? open_path(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                     : open_directory(dir, O_RDONLY);
     if (fd < 0) return false;
     alignas(dirent64) char buffer[32768];
     ssize_t got;
@@ -449,7 +460,10 @@ bool read_names(const std::string& dir, std::vector<std::string>& names) {
         at += entry->d_reclen;
       }
     }
-    close(fd);
+    if (to_hold && got == 0)
+      hold_directory(dir, fd);
+    else
+      close(fd);
     // A directory removed has no names to read (ENOENT): the one held is
     // let go, and the one that has the name now is read.
     if (got == 0 || errno != ENOENT || !let_go_if_removed(held_directory(dir))) return got == 0;
