@@ -165,8 +165,9 @@ const std::string* remembered_directory(const std::string& dir) {
 // is a look-up on the server before the call itself: "../node1/../data/
 // msgs/0001.msg" costs four round trips before its open, "/sbbs/data/..."
 // as many. So the visit holds a descriptor (O_PATH: no file opened, only
-// the directory's place) of each directory it has found, and a call on a
-// file in one is made relative to it, looking up the file's own name only.
+// the directory's place; or the one its names were first read from) of
+// each directory it has found, and a call on a file in one is made
+// relative to it, looking up the file's own name only.
 //
 // This is safe because the directories it is used for keep their names
 // while a visit lasts (as the remembered spellings assume already): the
@@ -177,7 +178,10 @@ const std::string* remembered_directory(const std::string& dir) {
 // in its directory: a name checked after a lock is looked up afresh there,
 // an exclusive create still asks the server whether the name is free.
 // A directory is held only once the visit has found it (it exists under
-// that spelling); one that cannot be opened is called by its path.
+// that spelling); one that cannot be opened is called by its path. When
+// a call there finds no file, the directory is asked whether it was
+// removed all the same (a sysop's clean-up that the host then makes
+// again): it is then let go, and the call made again by its path.
 // Descriptors go with the memory (the end of the visit), and a change of
 // the current directory drops them, relative spellings then naming other
 // places.
@@ -240,50 +244,55 @@ placed place(const std::string& path) {
   return {fd, path.c_str() + slash + 1};
 }
 
-// After a call made from a held descriptor failed with ENOENT where its
-// directory itself must be there (a create, a read of its names): whether
-// the directory held was removed meanwhile (a sysop's clean-up that the
-// host or a door then made again). It is then let go, so that the call
-// made again by its path finds the directory that has the name now and
-// holds that one. errno is kept.
+// After a call made from a held descriptor found no file (ENOENT):
+// whether the directory held was removed meanwhile (a sysop's clean-up
+// that the host or a door then made again). It is then let go, so that the
+// call made again by its path finds the directory that has the name now
+// and holds that one. One call more, on a miss only. errno is kept.
 bool let_go_if_removed(int fd) {
   int err = errno;
-  if (fd < 0 || fd == AT_FDCWD || err != ENOENT) return false;
+  if (fd < 0 || err != ENOENT) return false;
+  std::vector<plat_held_directory>& held = memory().held_directories.held;
+  auto entry = std::find_if(held.begin(), held.end(),
+                            [fd](const plat_held_directory& known) { return known.fd == fd; });
+  if (entry == held.end()) return false;
   struct stat st;
-  bool removed = fstat(fd, &st) == 0 && st.st_nlink == 0;
+  // A network volume's server may no longer know the directory at all.
+  bool removed = fstat(fd, &st) == 0 ? st.st_nlink == 0 : errno == ENOENT || errno == ESTALE;
   if (removed) {
-    std::vector<plat_held_directory>& held = memory().held_directories.held;
-    std::erase_if(held, [fd](const plat_held_directory& entry) { return entry.fd == fd; });
+    held.erase(entry);
     close(fd);
   }
   errno = err;
   return removed;
 }
 
+// Runs `call` on `path` placed in its directory's held descriptor, and
+// once more when it found no file because that directory was removed.
+template <typename Call>
+int from_held(const std::string& path, Call call) {
+  placed at = place(path);
+  int result = call(at);
+  if (result < 0 && let_go_if_removed(at.dir)) result = call(place(path));
+  return result;
+}
+
 // The system calls on a path, made from its directory's held descriptor.
 int open_path(const std::string& path, int flags, mode_t mode) {
-  placed at = place(path);
-  int fd = openat(at.dir, at.name, flags, mode);
-  if (fd < 0 && (flags & O_CREAT) && let_go_if_removed(at.dir)) {
-    at = place(path);
-    fd = openat(at.dir, at.name, flags, mode);
-  }
-  return fd;
+  return from_held(path, [&](placed at) { return openat(at.dir, at.name, flags, mode); });
 }
 int stat_path(const std::string& path, struct stat* st) {
-  placed at = place(path);
-  return fstatat(at.dir, at.name, st, 0);
+  return from_held(path, [&](placed at) { return fstatat(at.dir, at.name, st, 0); });
 }
 int lstat_path(const std::string& path, struct stat* st) {
-  placed at = place(path);
-  return fstatat(at.dir, at.name, st, AT_SYMLINK_NOFOLLOW);
+  return from_held(path,
+                   [&](placed at) { return fstatat(at.dir, at.name, st, AT_SYMLINK_NOFOLLOW); });
 }
 int unlink_path(const std::string& path) {
-  placed at = place(path);
-  return unlinkat(at.dir, at.name, 0);
+  return from_held(path, [&](placed at) { return unlinkat(at.dir, at.name, 0); });
 }
-// A rename or a link makes a name: a failure for a directory removed is
-// made again by the paths.
+// A rename or a link: made again by the paths when a directory of either
+// was removed.
 template <typename Call>
 int making_from_to(const std::string& from, const std::string& to, Call call) {
   placed a = place(from), b = place(to);
@@ -304,13 +313,7 @@ int link_path(const std::string& from, const std::string& to) {
                         [](placed a, placed b) { return linkat(a.dir, a.name, b.dir, b.name, 0); });
 }
 int mkdir_path(const std::string& path, mode_t mode) {
-  placed at = place(path);
-  int result = mkdirat(at.dir, at.name, mode);
-  if (result != 0 && let_go_if_removed(at.dir)) {
-    at = place(path);
-    result = mkdirat(at.dir, at.name, mode);
-  }
-  return result;
+  return from_held(path, [&](placed at) { return mkdirat(at.dir, at.name, mode); });
 }
 // An open of the directory `dir` itself (for reading its names or for
 // flushing them), from its held descriptor when it has one.

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -206,28 +207,41 @@ TEST(Platform, DirectoriesHeldForAVisitCloseWithIt) {
 }
 
 // A directory removed and made again while a visit holds it (a sysop's
-// clean-up, the host making it anew): a file made there and a read of its
-// names reach the directory that has the name now, not the removed one.
+// clean-up, the host making it anew): a file read or made there and a read
+// of its names reach the directory that has the name now, not the removed
+// one.
 TEST(Platform, HeldDirectoryRemovedAndMadeAgainIsLetGo) {
   support::scratch_dir scratch("remade");
-  std::filesystem::create_directories(scratch.path("sub"));
-  std::ofstream(scratch.path("sub/Known.DAT")) << "k";
-  plat_memory files;
-  plat_memory_lent lent(files);
-  ASSERT_TRUE(opened(scratch.path("sub/KNOWN.DAT")));
-  ASSERT_TRUE(opened(scratch.path("sub/KNOWN.DAT")));
-  std::filesystem::remove_all(scratch.path("sub"));
-  std::filesystem::create_directories(scratch.path("sub"));
-  std::ofstream(scratch.path("sub/Other.DAT")) << "o";
-  EXPECT_EQ(std::vector<std::string>{"Other.DAT"},
-            plat_names_like(scratch.path("sub"), "OTHER.DAT"));
-  std::filesystem::remove_all(scratch.path("sub"));
-  std::filesystem::create_directories(scratch.path("sub"));
-  plat_error error;
-  int fd = plat_open(scratch.path("sub/NEW.DAT"), PLAT_WRITE | PLAT_CREATE, PLAT_DENY_NONE, &error);
-  EXPECT_GE(fd, 0) << plat_error_reason(error);
-  if (fd >= 0) plat_close(fd);
-  EXPECT_TRUE(std::filesystem::exists(scratch.path("sub/NEW.DAT")));
+  const std::string sub = scratch.path("sub");
+  const struct {
+    const char* name;
+    std::function<bool()> reaches_the_new_directory;
+  } cases[] = {
+      {"a file read", [&] { return opened(sub + "/Other.DAT"); }},
+      {"its names read",
+       [&] { return plat_names_like(sub, "OTHER.DAT") == std::vector<std::string>{"Other.DAT"}; }},
+      {"a file made",
+       [&] {
+         int fd = plat_open(sub + "/NEW.DAT", PLAT_WRITE | PLAT_CREATE, PLAT_DENY_NONE,
+                            DISCARD_ERROR);
+         if (fd >= 0) plat_close(fd);
+         return fd >= 0 && std::filesystem::exists(sub + "/NEW.DAT");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(sub);
+    std::filesystem::create_directories(sub);
+    std::ofstream(sub + "/Known.DAT") << "k";
+    plat_memory files;
+    plat_memory_lent lent(files);
+    ASSERT_TRUE(opened(sub + "/KNOWN.DAT"));  // found by reading sub's names
+    ASSERT_TRUE(opened(sub + "/KNOWN.DAT"));  // then from sub's descriptor
+    std::filesystem::remove_all(sub);
+    std::filesystem::create_directories(sub);
+    std::ofstream(sub + "/Other.DAT") << "o";
+    EXPECT_TRUE(c.reaches_the_new_directory());
+  }
 }
 
 }  // namespace
