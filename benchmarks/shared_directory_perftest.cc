@@ -125,7 +125,9 @@ std::string kind_of_call(const std::string& call) {
       {"fstatfs", "stat"},      {"open", "open"},           {"openat", "open"},
       {"creat", "open"},        {"getdents64", "dir read"}, {"getdents", "dir read"},
       {"access", "access"},     {"faccessat", "access"},    {"faccessat2", "access"},
-      {"readlink", "readlink"}, {"readlinkat", "readlink"},
+      {"readlink", "readlink"}, {"readlinkat", "readlink"}, {"renameat", "rename"},
+      {"renameat2", "rename"},  {"linkat", "link"},         {"unlinkat", "unlink"},
+      {"mkdirat", "mkdir"},
   };
   auto found = groups.find(call);
   return found == groups.end() ? call : found->second;

@@ -159,6 +159,170 @@ const std::string* remembered_directory(const std::string& dir) {
   return nullptr;
 }
 
+// ---- Calls made from the directories found, not walked from the top ----
+//
+// On a network volume whose clients keep no caches, every part of a path
+// is a look-up on the server before the call itself: "../node1/../data/
+// msgs/0001.msg" costs four round trips before its open, "/sbbs/data/..."
+// as many. So the visit holds a descriptor (O_PATH: no file opened, only
+// the directory's place; or the one its names were first read from) of
+// each directory it has found, and a call on a file in one is made
+// relative to it, looking up the file's own name only.
+//
+// This is safe because the directories it is used for keep their names
+// while a visit lasts (as the remembered spellings assume already): the
+// door's directory, the node directory, the host's control and data
+// directories and msgs/ are the sysop's set-up, which neither the door nor
+// the host renames or removes while doors run. Everything that can change
+// meanwhile is a file in them, and every call still finds its file by name
+// in its directory: a name checked after a lock is looked up afresh there,
+// an exclusive create still asks the server whether the name is free.
+// A directory is held only once the visit has found it (it exists under
+// that spelling); one that cannot be opened is called by its path. When
+// a call there finds no file, the directory is asked whether it was
+// removed all the same (a sysop's clean-up that the host then makes
+// again): it is then let go, and the call made again by its path.
+// Descriptors go with the memory (the end of the visit), and a change of
+// the current directory drops them, relative spellings then naming other
+// places.
+
+// Whether `dir` (as spelled on disk) is a directory the visit has found.
+bool found_already(const std::string& dir) {
+  for (const auto& [given, real] : memory().found_directories)
+    if (real == dir) return true;
+  for (const plat_directory_names& known : memory().read_directories)
+    if (!known.dir.empty() && known.dir == dir) return true;
+  return false;
+}
+
+int open_path(const std::string& path, int flags, mode_t mode = 0666);
+
+// Keeps `fd` (or -1) as the held descriptor of `dir`; returns it.
+int hold_directory(const std::string& dir, int fd) {
+  std::vector<plat_held_directory>& held = memory().held_directories.held;
+  for (plat_held_directory& entry : held)
+    if (entry.dir == dir) {
+      if (entry.fd >= 0 && entry.fd != fd) close(entry.fd);
+      entry.fd = fd;
+      return fd;
+    }
+  held.push_back({dir, fd});
+  return fd;
+}
+
+// The descriptor held on `dir` now; -1 when none is.
+int holding(const std::string& dir) {
+  for (const plat_held_directory& entry : memory().held_directories.held)
+    if (entry.dir == dir) return entry.fd;
+  return -1;
+}
+
+// The held descriptor of `dir`, opened now when the visit has found the
+// directory and holds none yet; -1 when calls there go by the whole path
+// (the current directory and the root gain nothing).
+int held_directory(const std::string& dir) {
+  if (dir.empty() || dir == "." || dir == "/") return -1;
+  for (const plat_held_directory& entry : memory().held_directories.held)
+    if (entry.dir == dir) return entry.fd;
+  if (!found_already(dir)) return -1;
+  return hold_directory(dir, open_path(dir, O_PATH | O_DIRECTORY | O_CLOEXEC));
+}
+
+// Where a call on `path` is made from: the held descriptor of its
+// directory and its last part, or the current directory and the whole
+// path. `name` points into `path`, which must outlive it.
+struct placed {
+  int dir;
+  const char* name;
+};
+placed place(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos || slash == 0 || slash + 1 == path.size())
+    return {AT_FDCWD, path.c_str()};
+  int fd = held_directory(path.substr(0, slash));
+  if (fd < 0) return {AT_FDCWD, path.c_str()};
+  return {fd, path.c_str() + slash + 1};
+}
+
+// After a call made from a held descriptor found no file (ENOENT):
+// whether the directory held was removed meanwhile (a sysop's clean-up
+// that the host or a door then made again). It is then let go, so that the
+// call made again by its path finds the directory that has the name now
+// and holds that one. One call more, on a miss only. errno is kept.
+bool let_go_if_removed(int fd) {
+  int err = errno;
+  if (fd < 0 || err != ENOENT) return false;
+  std::vector<plat_held_directory>& held = memory().held_directories.held;
+  auto entry = std::find_if(held.begin(), held.end(),
+                            [fd](const plat_held_directory& known) { return known.fd == fd; });
+  if (entry == held.end()) return false;
+  struct stat st;
+  // A network volume's server may no longer know the directory at all.
+  bool removed = fstat(fd, &st) == 0 ? st.st_nlink == 0 : errno == ENOENT || errno == ESTALE;
+  if (removed) {
+    held.erase(entry);
+    close(fd);
+  }
+  errno = err;
+  return removed;
+}
+
+// Runs `call` on `path` placed in its directory's held descriptor, and
+// once more when it found no file because that directory was removed.
+template <typename Call>
+int from_held(const std::string& path, Call call) {
+  placed at = place(path);
+  int result = call(at);
+  if (result < 0 && let_go_if_removed(at.dir)) result = call(place(path));
+  return result;
+}
+
+// The system calls on a path, made from its directory's held descriptor.
+int open_path(const std::string& path, int flags, mode_t mode) {
+  return from_held(path, [&](placed at) { return openat(at.dir, at.name, flags, mode); });
+}
+int stat_path(const std::string& path, struct stat* st) {
+  return from_held(path, [&](placed at) { return fstatat(at.dir, at.name, st, 0); });
+}
+int lstat_path(const std::string& path, struct stat* st) {
+  return from_held(path,
+                   [&](placed at) { return fstatat(at.dir, at.name, st, AT_SYMLINK_NOFOLLOW); });
+}
+int unlink_path(const std::string& path) {
+  return from_held(path, [&](placed at) { return unlinkat(at.dir, at.name, 0); });
+}
+// A rename or a link: made again by the paths when a directory of either
+// was removed.
+template <typename Call>
+int making_from_to(const std::string& from, const std::string& to, Call call) {
+  placed a = place(from), b = place(to);
+  int result = call(a, b);
+  if (result != 0 && (let_go_if_removed(b.dir) | let_go_if_removed(a.dir))) {
+    a = place(from);
+    b = place(to);
+    result = call(a, b);
+  }
+  return result;
+}
+int rename_path(const std::string& from, const std::string& to) {
+  return making_from_to(from, to,
+                        [](placed a, placed b) { return renameat(a.dir, a.name, b.dir, b.name); });
+}
+int link_path(const std::string& from, const std::string& to) {
+  return making_from_to(from, to,
+                        [](placed a, placed b) { return linkat(a.dir, a.name, b.dir, b.name, 0); });
+}
+int mkdir_path(const std::string& path, mode_t mode) {
+  return from_held(path, [&](placed at) { return mkdirat(at.dir, at.name, mode); });
+}
+// An open of the directory `dir` itself (for reading its names or for
+// flushing them), from its held descriptor when it has one.
+int open_directory(const std::string& dir, int flags) {
+  int held = held_directory(dir);
+  if (held >= 0) return openat(held, ".", flags | O_DIRECTORY | O_CLOEXEC);
+  return open(dir.empty() ? "." : dir.c_str(), flags | O_DIRECTORY | O_CLOEXEC);
+}
+
 // The directory part of a path as it exists on disk ("." for none).
 std::string directory_of(std::string_view path) {
   std::string given = with_slashes(path);
@@ -185,7 +349,8 @@ void give_to_directory_owner(int fd, const std::string& path) {
                             [&](const plat_directory_owner& entry) { return entry.dir == dir; });
   if (known == owners.end()) {
     struct stat directory;
-    if (stat(dir.c_str(), &directory) != 0) return;
+    int held = held_directory(dir);
+    if ((held >= 0 ? fstat(held, &directory) : stat(dir.c_str(), &directory)) != 0) return;
     owners.push_back({dir, directory.st_uid, directory.st_gid});
     known = owners.end() - 1;
   }
@@ -203,7 +368,7 @@ void give_to_directory_owner(int fd, const std::string& path) {
 // open(2) of a file that must not exist yet (O_CREAT | O_EXCL added),
 // mode 0666; as root, the new file is given to its directory's owner.
 int create_new(const std::string& path, int flags) {
-  int fd = open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
+  int fd = open_path(path, flags | O_CREAT | O_EXCL);
   if (fd >= 0 && geteuid() == 0) give_to_directory_owner(fd, path);
   return fd;
 }
@@ -216,14 +381,14 @@ int create_new(const std::string& path, int flags) {
 // name, so the first try creates at once.
 int open_creating(const std::string& path, int flags, bool* created = nullptr,
                   bool missing = false) {
-  if (!(flags & O_CREAT) || (geteuid() != 0 && !created)) return open(path.c_str(), flags, 0666);
+  if (!(flags & O_CREAT) || (geteuid() != 0 && !created)) return open_path(path, flags);
   // A dangling link at the name fails both opens; the last one below
   // then creates through it, as an open by the door's user would.
   for (int tries = 0; tries < 3; ++tries) {
     // Asked whether it is new: the file that is there already, the usual
     // case, is found by one open.
     bool known_missing = missing && tries == 0;
-    int fd = created && !known_missing ? open(path.c_str(), flags & ~O_CREAT, 0666) : -1;
+    int fd = created && !known_missing ? open_path(path, flags & ~O_CREAT) : -1;
     if (fd >= 0 || (created && !known_missing && errno != ENOENT)) return fd;
     fd = create_new(path, flags);
     if (fd >= 0) {
@@ -231,17 +396,17 @@ int open_creating(const std::string& path, int flags, bool* created = nullptr,
       return fd;
     }
     if (errno != EEXIST) return -1;
-    fd = open(path.c_str(), flags & ~O_CREAT, 0666);
+    fd = open_path(path, flags & ~O_CREAT);
     if (fd >= 0 || errno != ENOENT) return fd;
     // Deleted between the two opens: make it again.
   }
   if (created) *created = true;  // perhaps made through a dangling link
-  return open(path.c_str(), flags, 0666);
+  return open_path(path, flags);
 }
 
 bool exists(const std::string& path) {
   struct stat st;
-  return lstat(path.c_str(), &st) == 0;
+  return lstat_path(path, &st) == 0;
 }
 
 // ---- Names found without regard to case, remembered for the visit -------
@@ -282,19 +447,32 @@ constexpr int64_t NAMES_TRUSTED_MS = 1000;
 // Reads the names of `dir` ("" for the current one); false when it cannot
 // be read.
 bool read_names(const std::string& dir, std::vector<std::string>& names) {
-  int fd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  alignas(dirent64) char buffer[32768];
-  ssize_t got;
-  while ((got = getdents64(fd, buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR)) {
-    for (ssize_t at = 0; at < got;) {
-      auto* entry = reinterpret_cast<dirent64*>(buffer + at);
-      names.emplace_back(entry->d_name);
-      at += entry->d_reclen;
+  for (int reads = 0; reads < 2; ++reads) {
+    // A directory first read by its path keeps the descriptor read from as
+    // its held one: the read has found it, and no open more is needed.
+    bool to_hold = !dir.empty() && dir != "." && dir != "/" && holding(dir) < 0;
+    int fd = to_hold ? open_path(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                     : open_directory(dir, O_RDONLY);
+    if (fd < 0) return false;
+    alignas(dirent64) char buffer[32768];
+    ssize_t got;
+    while ((got = getdents64(fd, buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR)) {
+      for (ssize_t at = 0; at < got;) {
+        auto* entry = reinterpret_cast<dirent64*>(buffer + at);
+        names.emplace_back(entry->d_name);
+        at += entry->d_reclen;
+      }
     }
+    if (to_hold && got == 0)
+      hold_directory(dir, fd);
+    else
+      close(fd);
+    // A directory removed has no names to read (ENOENT): the one held is
+    // let go, and the one that has the name now is read.
+    if (got == 0 || errno != ENOENT || !let_go_if_removed(held_directory(dir))) return got == 0;
+    names.clear();
   }
-  close(fd);
-  return got == 0;
+  return false;
 }
 
 // The remembered names of `dir`, read now when they are not yet (or when
@@ -400,8 +578,12 @@ std::string found_directory(const std::string& dir) {
   if (dir.empty() || dir == "/" || dir == "." || dir == "..") return dir;
   if (const std::string* remembered = remembered_directory(dir)) return *remembered;
   std::string real;
-  if (exists(dir)) {
+  // The open that holds the directory is also the look-up that finds it
+  // under the spelling given.
+  int fd = open_path(dir, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0 || (errno == ENOTDIR && exists(dir))) {
     real = dir;
+    if (fd >= 0) hold_directory(dir, fd);
   } else {
     std::string parent, part;
     split_last(dir, parent, part);
@@ -662,15 +844,29 @@ int retry_moved(bool creating, Call call) {
 // An open that failed with ENOENT, although the name is still there: the
 // name was found, but the file it stood for was gone by the time it was
 // opened.
-bool found_yet_missing(const char* path) {
+bool found_yet_missing(const std::string& path) {
   struct stat st;
   int err = errno;
-  bool still_named = lstat(path, &st) == 0;
+  bool still_named = lstat_path(path, &st) == 0;
   errno = err;
   return err == ENOENT && still_named;
 }
 
 }  // namespace
+
+plat_held_directories::~plat_held_directories() {
+  for (const plat_held_directory& entry : held)
+    if (entry.fd >= 0) close(entry.fd);
+}
+
+plat_held_directories& plat_held_directories::operator=(plat_held_directories&& from) noexcept {
+  if (this == &from) return *this;
+  for (const plat_held_directory& entry : held)
+    if (entry.fd >= 0) close(entry.fd);
+  held = std::move(from.held);
+  from.held.clear();
+  return *this;
+}
 
 platform_state platform = {real_key_source, real_output_sink, real_monotonic_ms, real_wall_seconds,
                            false,           nullptr};
@@ -1088,8 +1284,7 @@ int plat_open(std::string_view path, unsigned access, plat_share share, plat_err
     // found so, in one call. Else the directory's names tell the spelling
     // on disk, or that none has the name.
     auto open_as = [&](const std::string& name) {
-      return retry_moved(false,
-                         [&] { return open(name.c_str(), (flags & ~O_CREAT) | O_NONBLOCK); });
+      return retry_moved(false, [&] { return open_path(name, (flags & ~O_CREAT) | O_NONBLOCK); });
     };
     again = false;
     // The spelling the directory's remembered names give the file, when it
@@ -1134,7 +1329,7 @@ int plat_open(std::string_view path, unsigned access, plat_share share, plat_err
       return open_creating(real, flags | O_NONBLOCK, durable ? &created : nullptr,
                            missing && tries == 0);
     });
-    if (fd >= 0 || !found_yet_missing(real.c_str())) break;
+    if (fd >= 0 || !found_yet_missing(real)) break;
     plat_sleep_ms(1);
   }
   if (fd >= 0 && created && !plat_fsync_directory_of(real, error)) {
@@ -1288,9 +1483,9 @@ void plat_remove_unique_files(std::string_view base) {
   // of a list a round trip more on a network volume, under the list's lock.
   for (const std::string& path : unique_files(base, false)) {
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0)
+    if (lstat_path(path, &st) != 0)
       note_name(path, false);  // gone already: not looked for again
-    else if (S_ISREG(st.st_mode) && unlink(path.c_str()) == 0)
+    else if (S_ISREG(st.st_mode) && unlink_path(path) == 0)
       note_name(path, false);
   }
 }
@@ -1307,8 +1502,7 @@ bool plat_same_file(int fd, std::string_view path) {
     return false;
   }
   std::string real;
-  return by_name(path, &real, [&](const std::string& p) { return stat(p.c_str(), &named_st); }) ==
-             0 &&
+  return by_name(path, &real, [&](const std::string& p) { return stat_path(p, &named_st); }) == 0 &&
          open_st.st_dev == named_st.st_dev && open_st.st_ino == named_st.st_ino;
 }
 
@@ -1358,7 +1552,7 @@ int64_t plat_file_length(int fd, plat_error* error) {
 int64_t plat_length_of(std::string_view path, unsigned access) {
   std::string real;
   struct stat st;
-  auto look_up = [&](const std::string& p) { return stat(p.c_str(), &st); };
+  auto look_up = [&](const std::string& p) { return stat_path(p, &st); };
   int result = (access & PLAT_EXACT_NAME) ? look_up(with_slashes(path))
                                           : by_name(path, &real, look_up);
   return result == 0 && S_ISREG(st.st_mode) ? int64_t(st.st_size) : -1;
@@ -1391,11 +1585,19 @@ int64_t plat_free_bytes(std::string_view path, plat_error* error) {
   size_t slash = given.rfind('/');
   std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : given.substr(0, slash);
   bool plain = dir == "." || dir == "/" || dir == ".." || dir.empty();
-  if (!plain && !remembered_directory(dir) && statvfs(dir.c_str(), &st) == 0) {
-    memory().found_directories.emplace_back(dir, dir);
-    return int64_t(st.f_bavail) * int64_t(st.f_frsize);
+  if (!plain && !remembered_directory(dir)) {
+    int fd = open_path(dir, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0 && fstatvfs(fd, &st) == 0) {
+      memory().found_directories.emplace_back(dir, dir);
+      hold_directory(dir, fd);
+      return int64_t(st.f_bavail) * int64_t(st.f_frsize);
+    }
+    if (fd >= 0) close(fd);
   }
-  if (statvfs(directory_of(path).c_str(), &st) != 0) return failed(int64_t(-1), error);
+  std::string real = directory_of(path);
+  int held = held_directory(real);
+  if ((held >= 0 ? fstatvfs(held, &st) : statvfs(real.c_str(), &st)) != 0)
+    return failed(int64_t(-1), error);
   return int64_t(st.f_bavail) * int64_t(st.f_frsize);
 }
 
@@ -1524,7 +1726,7 @@ bool plat_lock_file(int fd, uint32_t wait_ms, plat_error* error) {
 }
 
 int plat_open_directory_of(std::string_view path, plat_error* error) {
-  int fd = open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = open_directory(directory_of(path), O_RDONLY);
   if (fd >= 0) forget_identity(fd);
   return fd >= 0 ? fd : failed(-1, error);
 }
@@ -1550,7 +1752,7 @@ plat_error plat_rename(std::string_view from, std::string_view to, unsigned flag
   std::string a = with_slashes(from);
   std::string b = exact ? with_slashes(to) : name_to_make(to);
   auto move = [&](const std::string& source) {
-    return retry_moved(false, [&] { return rename(source.c_str(), b.c_str()); });
+    return retry_moved(false, [&] { return rename_path(source, b); });
   };
   int done = exact ? move(a) : by_name(from, &a, move);
   if (done != 0) return error_of(errno);
@@ -1562,7 +1764,7 @@ plat_error plat_rename(std::string_view from, std::string_view to, unsigned flag
 plat_error plat_unlink(std::string_view path) {
   std::string real;
   auto remove = [](const std::string& name) {
-    return retry_moved(false, [&] { return unlink(name.c_str()); });
+    return retry_moved(false, [&] { return unlink_path(name); });
   };
   if (by_name(path, &real, remove) == 0) {
     note_name(real, false);
@@ -1574,7 +1776,7 @@ plat_error plat_unlink(std::string_view path) {
 plat_error plat_link(std::string_view from, std::string_view to) {
   std::string a, b = name_to_make(to);
   int done = by_name(from, &a, [&](const std::string& source) {
-    return retry_moved(false, [&] { return link(source.c_str(), b.c_str()); });
+    return retry_moved(false, [&] { return link_path(source, b); });
   });
   if (done != 0) return error_of(errno);
   note_name(b, true);
@@ -1592,7 +1794,7 @@ bool plat_fsync_directory_of(std::string_view path, plat_error* error) {
 bool plat_file_exists(std::string_view path) {
   std::string real;
   struct stat st;
-  return by_name(path, &real, [&](const std::string& p) { return stat(p.c_str(), &st); }) == 0 &&
+  return by_name(path, &real, [&](const std::string& p) { return stat_path(p, &st); }) == 0 &&
          S_ISREG(st.st_mode);
 }
 
@@ -1604,11 +1806,11 @@ plat_error plat_make_directory(std::string_view path) {
   if (std::any_of(found_directories.begin(), found_directories.end(),
                   [&](const auto& entry) { return entry.second == exact; }))
     return PLAT_OK;
-  if (mkdir(exact.c_str(), 0777) == 0) {
+  if (mkdir_path(exact, 0777) == 0) {
     // Made by root (the sysop's tool): the door's user must be able to make
     // files in it, as in a file root makes.
     if (geteuid() == 0) {
-      int fd = open(exact.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      int fd = open_path(exact, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       if (fd >= 0) {
         give_to_directory_owner(fd, exact);
         close(fd);
@@ -1621,7 +1823,7 @@ plat_error plat_make_directory(std::string_view path) {
     return plat_error_as(PLAT_NOT_DURABLE, error);
   }
   struct stat st;
-  if (errno == EEXIST && stat(exact.c_str(), &st) == 0) {
+  if (errno == EEXIST && stat_path(exact, &st) == 0) {
     if (S_ISDIR(st.st_mode)) return PLAT_OK;
     errno = ENOTDIR;  // something else stands there: its path is no directory
   }
@@ -1658,7 +1860,12 @@ std::vector<std::string> plat_names_like(std::string_view dir, std::string_view 
 
 plat_error plat_chdir(std::string_view path) {
   std::string real = plat_resolve_path(path);
-  return chdir(real.c_str()) == 0 ? PLAT_OK : error_of(errno);
+  if (chdir(real.c_str()) != 0) return error_of(errno);
+  // Held descriptors of relative spellings would name the old places.
+  for (plat_held_directory& entry : memory().held_directories.held)
+    if (entry.fd >= 0) close(entry.fd);
+  memory().held_directories.held.clear();
+  return PLAT_OK;
 }
 
 void plat_system_log(std::string_view line) {

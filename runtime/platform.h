@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // What the key source returns besides a byte 0-255.
@@ -321,6 +322,26 @@ struct plat_directory_owner {
   uint32_t uid;
   uint32_t gid;
 };
+// A descriptor held on a directory the visit has found (-1: it could not be
+// opened, and calls there go by the whole path as before), under the
+// spelling the calls use for it.
+struct plat_held_directory {
+  std::string dir;
+  int fd;
+};
+// The held descriptors, closed when the memory that holds them goes.
+struct plat_held_directories {
+  std::vector<plat_held_directory> held;
+  plat_held_directories() = default;
+  plat_held_directories(const plat_held_directories&) = delete;
+  plat_held_directories& operator=(const plat_held_directories&) = delete;
+  // Moved, the descriptors go with the list; assigned over, the old ones close.
+  plat_held_directories(plat_held_directories&& from) noexcept : held(std::move(from.held)) {
+    from.held.clear();
+  }
+  plat_held_directories& operator=(plat_held_directories&& from) noexcept;
+  ~plat_held_directories();
+};
 // What the file functions remember while a visit or a tool's run lasts, so
 // that a network volume is asked once for what does not change meanwhile:
 // a directory's names and its spelling on disk, its owner, the volume's
@@ -330,10 +351,11 @@ struct plat_memory {
   std::vector<std::pair<std::string, std::string>> found_directories;  // as given, as on disk
   std::vector<plat_directory_owner> directory_owners;
   std::vector<plat_open_identity> open_identities;
-  std::string caching_dir;      // the directory caching was asked for last
-  plat_volume_caching caching;  // its answer
-  bool caching_known = false;   // caching_dir and caching hold an answer
-  unsigned unique_counter = 0;  // the last part of plat_create_unique's next name
+  plat_held_directories held_directories;  // calls on their files walk one part
+  std::string caching_dir;                 // the directory caching was asked for last
+  plat_volume_caching caching;             // its answer
+  bool caching_known = false;              // caching_dir and caching hold an answer
+  unsigned unique_counter = 0;             // the last part of plat_create_unique's next name
 };
 // Hands `files` to the platform (platform.memory) while it is in scope and
 // gives the platform back what it had after, so that no pointer outlives

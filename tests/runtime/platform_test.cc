@@ -16,9 +16,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/scratch_dir.h"
 
@@ -161,6 +164,84 @@ TEST(Platform, TheNextVisitDoesNotInheritTheNamesOneVisitRead) {
   int fd = plat_open(scratch.path("OTHER.DAT"), PLAT_READ, PLAT_DENY_NONE, DISCARD_ERROR);
   EXPECT_GE(fd, 0);
   if (fd >= 0) plat_close(fd);
+}
+
+// The descriptors open now in this process.
+long open_descriptors() {
+  long n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    n += !entry.path().empty();
+  return n;
+}
+
+// Opens `path` (a name the directory has in another letter case) and
+// closes it again; false when it was not found.
+bool opened(const std::string& path) {
+  int fd = plat_open(path, PLAT_READ, PLAT_DENY_NONE, DISCARD_ERROR);
+  if (fd < 0) return false;
+  plat_close(fd);
+  return true;
+}
+
+// A visit holds descriptors of the directories it found, so that calls
+// there look up one name; they close with the visit's memory, and one
+// process running visit after visit (the sysop's tool, a test) does not
+// run out of descriptors.
+TEST(Platform, DirectoriesHeldForAVisitCloseWithIt) {
+  support::scratch_dir scratch("held");
+  std::filesystem::create_directories(scratch.path("sub"));
+  std::ofstream(scratch.path("sub/Known.DAT")) << "k";
+  long before = open_descriptors();
+  for (int visit = 0; visit < 3; ++visit) {
+    SCOPED_TRACE(visit);
+    {
+      plat_memory files;
+      plat_memory_lent lent(files);
+      EXPECT_TRUE(opened(scratch.path("sub/KNOWN.DAT")));  // found by reading sub's names
+      EXPECT_TRUE(opened(scratch.path("sub/KNOWN.DAT")));  // then from sub's descriptor
+      // Else there is nothing to see close below.
+      EXPECT_GT(open_descriptors(), before);
+    }
+    EXPECT_EQ(before, open_descriptors());
+  }
+}
+
+// A directory removed and made again while a visit holds it (a sysop's
+// clean-up, the host making it anew): a file read or made there and a read
+// of its names reach the directory that has the name now, not the removed
+// one.
+TEST(Platform, HeldDirectoryRemovedAndMadeAgainIsLetGo) {
+  support::scratch_dir scratch("remade");
+  const std::string sub = scratch.path("sub");
+  const struct {
+    const char* name;
+    std::function<bool()> reaches_the_new_directory;
+  } cases[] = {
+      {"a file read", [&] { return opened(sub + "/Other.DAT"); }},
+      {"its names read",
+       [&] { return plat_names_like(sub, "OTHER.DAT") == std::vector<std::string>{"Other.DAT"}; }},
+      {"a file made",
+       [&] {
+         int fd = plat_open(sub + "/NEW.DAT", PLAT_WRITE | PLAT_CREATE, PLAT_DENY_NONE,
+                            DISCARD_ERROR);
+         if (fd >= 0) plat_close(fd);
+         return fd >= 0 && std::filesystem::exists(sub + "/NEW.DAT");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(sub);
+    std::filesystem::create_directories(sub);
+    std::ofstream(sub + "/Known.DAT") << "k";
+    plat_memory files;
+    plat_memory_lent lent(files);
+    ASSERT_TRUE(opened(sub + "/KNOWN.DAT"));  // found by reading sub's names
+    ASSERT_TRUE(opened(sub + "/KNOWN.DAT"));  // then from sub's descriptor
+    std::filesystem::remove_all(sub);
+    std::filesystem::create_directories(sub);
+    std::ofstream(sub + "/Other.DAT") << "o";
+    EXPECT_TRUE(c.reaches_the_new_directory());
+  }
 }
 
 }  // namespace
