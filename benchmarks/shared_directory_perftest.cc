@@ -167,11 +167,15 @@ bool read_trace(const std::string& path, call_counts& counts) {
 // of strace -f -tt -T: from the call that took the lock file's lock (an
 // fcntl on the descriptor 1000zuzi.lck was opened as) to the close of that
 // descriptor, which lets the lock go. Every door waits out this time, so
-// under load it bounds the number of sales a second.
+// under load it bounds the number of sales a second. The same trace gives
+// the metadata calls of the whole second sale, start-up to exit: a sale on
+// a board in use (the revenue log, the backup and the sysop's telegram
+// there already), where the first sale's count includes making them.
 struct lock_hold {
   double ms = 0;
   call_counts counts;              // the calls between, by kind, with their own times
   std::vector<std::string> lines;  // as traced, for TOLLDOOR_SHOW_LOCK_CALLS
+  long sale_metadata = 0;          // metadata calls of the whole sale
 };
 
 // "HH:MM:SS.uuuuuu" as seconds since midnight.
@@ -190,7 +194,7 @@ bool read_lock_hold(const std::string& path, lock_hold& hold) {
   std::string lock_fd;  // the lock file's descriptor, once opened
   double taken = -1;    // when its lock was taken
   bool released = false;
-  while (!released && fgets(buffer, sizeof buffer, f)) {
+  while (fgets(buffer, sizeof buffer, f)) {
     std::string line = buffer;
     // "[PID ]HH:MM:SS.uuuuuu call(args) = result <seconds>"
     size_t at = 0;
@@ -203,6 +207,8 @@ bool read_lock_hold(const std::string& path, lock_hold& hold) {
     size_t paren = line.find('(', call_at);
     if (paren == std::string::npos) continue;
     std::string call = line.substr(call_at, paren - call_at);
+    if (is_metadata(kind_of_call(call))) hold.sale_metadata += 1;
+    if (released) continue;
     size_t equals = line.rfind(" = ");
     std::string result = equals == std::string::npos ? "" : line.substr(equals + 3);
     std::string value = result.substr(0, result.find(' '));
@@ -354,6 +360,8 @@ void print_sales(const sale_figures& local, const sale_figures& shared, const ch
   if (getenv("TOLLDOOR_SHOW_LOCK_CALLS"))
     for (const sale_figures* sale : {&local, &shared})
       for (const std::string& line : sale->hold.lines) fprintf(stderr, "%s\n", line.c_str());
+  printf("metadata calls of the second sale (start-up to exit): local directory %ld | %s %ld\n",
+         local.hold.sale_metadata, name, shared.hold.sale_metadata);
   printf("a visit, untraced: local directory %.1f ms, %s %.1f ms: %.1f times\n", local.visit_ms,
          name, shared.visit_ms, shared.visit_ms / local.visit_ms);
 }
