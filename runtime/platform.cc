@@ -197,24 +197,36 @@ bool found_already(const std::string& dir) {
 
 int open_path(const std::string& path, int flags, mode_t mode = 0666);
 
+// The entry of `dir` among the held directories; null when it has none
+// (an entry may hold -1: the directory could not be opened).
+plat_held_directory* held_entry(const std::string& dir) {
+  for (plat_held_directory& entry : memory().held_directories.held)
+    if (entry.dir == dir) return &entry;
+  return nullptr;
+}
+
+// Closes every held descriptor and forgets them.
+void close_held(std::vector<plat_held_directory>& held) {
+  for (const plat_held_directory& entry : held)
+    if (entry.fd >= 0) close(entry.fd);
+  held.clear();
+}
+
 // Keeps `fd` (or -1) as the held descriptor of `dir`; returns it.
 int hold_directory(const std::string& dir, int fd) {
-  std::vector<plat_held_directory>& held = memory().held_directories.held;
-  for (plat_held_directory& entry : held)
-    if (entry.dir == dir) {
-      if (entry.fd >= 0 && entry.fd != fd) close(entry.fd);
-      entry.fd = fd;
-      return fd;
-    }
-  held.push_back({dir, fd});
+  if (plat_held_directory* entry = held_entry(dir)) {
+    if (entry->fd >= 0 && entry->fd != fd) close(entry->fd);
+    entry->fd = fd;
+    return fd;
+  }
+  memory().held_directories.held.push_back({dir, fd});
   return fd;
 }
 
 // The descriptor held on `dir` now; -1 when none is.
 int holding(const std::string& dir) {
-  for (const plat_held_directory& entry : memory().held_directories.held)
-    if (entry.dir == dir) return entry.fd;
-  return -1;
+  const plat_held_directory* entry = held_entry(dir);
+  return entry ? entry->fd : -1;
 }
 
 // The held descriptor of `dir`, opened now when the visit has found the
@@ -222,8 +234,7 @@ int holding(const std::string& dir) {
 // (the current directory and the root gain nothing).
 int held_directory(const std::string& dir) {
   if (dir.empty() || dir == "." || dir == "/") return -1;
-  for (const plat_held_directory& entry : memory().held_directories.held)
-    if (entry.dir == dir) return entry.fd;
+  if (const plat_held_directory* entry = held_entry(dir)) return entry->fd;
   if (!found_already(dir)) return -1;
   return hold_directory(dir, open_path(dir, O_PATH | O_DIRECTORY | O_CLOEXEC));
 }
@@ -854,15 +865,11 @@ bool found_yet_missing(const std::string& path) {
 
 }  // namespace
 
-plat_held_directories::~plat_held_directories() {
-  for (const plat_held_directory& entry : held)
-    if (entry.fd >= 0) close(entry.fd);
-}
+plat_held_directories::~plat_held_directories() { close_held(held); }
 
 plat_held_directories& plat_held_directories::operator=(plat_held_directories&& from) noexcept {
   if (this == &from) return *this;
-  for (const plat_held_directory& entry : held)
-    if (entry.fd >= 0) close(entry.fd);
+  close_held(held);
   held = std::move(from.held);
   from.held.clear();
   return *this;
@@ -1581,10 +1588,9 @@ int64_t plat_free_bytes(std::string_view path, plat_error* error) {
   struct statvfs st;
   // A directory not found yet is asked as given first: when it is there
   // so, the one call answers both, and it is remembered as found.
-  std::string given = with_slashes(path);
-  size_t slash = given.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : given.substr(0, slash);
-  bool plain = dir == "." || dir == "/" || dir == ".." || dir.empty();
+  std::string dir, last;
+  split_last(with_slashes(path), dir, last);
+  bool plain = dir.empty() || dir == "." || dir == "/" || dir == "..";
   if (!plain && !remembered_directory(dir)) {
     int fd = open_path(dir, O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0 && fstatvfs(fd, &st) == 0) {
@@ -1802,10 +1808,7 @@ plat_error plat_make_directory(std::string_view path) {
   std::string exact = with_slashes(path);
   // A directory this process has found under the name is there: directories
   // keep their names during a visit, so no call is made for it.
-  const auto& found_directories = memory().found_directories;
-  if (std::any_of(found_directories.begin(), found_directories.end(),
-                  [&](const auto& entry) { return entry.second == exact; }))
-    return PLAT_OK;
+  if (found_already(exact)) return PLAT_OK;
   if (mkdir_path(exact, 0777) == 0) {
     // Made by root (the sysop's tool): the door's user must be able to make
     // files in it, as in a file root makes.
@@ -1862,9 +1865,7 @@ plat_error plat_chdir(std::string_view path) {
   std::string real = plat_resolve_path(path);
   if (chdir(real.c_str()) != 0) return error_of(errno);
   // Held descriptors of relative spellings would name the old places.
-  for (plat_held_directory& entry : memory().held_directories.held)
-    if (entry.fd >= 0) close(entry.fd);
-  memory().held_directories.held.clear();
+  close_held(memory().held_directories.held);
   return PLAT_OK;
 }
 
